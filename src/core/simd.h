@@ -1,0 +1,140 @@
+// 128-bit vectors that give the same bytes on Arm and x86-64.
+//
+// Arithmetic, shifts, comparisons and `mask ? a : b` are the compiler's own operators. What they cannot express well is
+// here, and this is the only file that holds intrinsics.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#define KVR_NEON_OR_SSE(neon, sse) neon
+#elif defined(__SSE4_1__)
+#include <smmintrin.h>
+#define KVR_NEON_OR_SSE(neon, sse) sse
+#else
+#error "The vector kernels need 64-bit Arm, or x86-64 with SSE4.1"
+#endif
+
+namespace simd {
+
+using U8x16 = uint8_t __attribute__((vector_size(16)));
+using I8x16 = int8_t __attribute__((vector_size(16)));
+using U16x8 = uint16_t __attribute__((vector_size(16)));
+using I16x8 = int16_t __attribute__((vector_size(16)));
+using U32x4 = uint32_t __attribute__((vector_size(16)));
+using I32x4 = int32_t __attribute__((vector_size(16)));
+using U64x2 = uint64_t __attribute__((vector_size(16)));
+
+// The same 128 bits as other lanes.
+template <class To, class From>
+To as(From vector) {
+  return std::bit_cast<To>(vector);
+}
+
+#if !defined(__aarch64__)
+template <class Vector>
+__m128i sse(Vector vector) {
+  return as<__m128i>(vector);
+}
+#endif
+
+// Memory. No address has to be aligned.
+
+template <class Vector = U8x16>
+Vector load(const void* address) {
+  Vector vector;
+  std::memcpy(&vector, address, sizeof vector);
+  return vector;
+}
+
+// Eight bytes into the low half; the high half is zero.
+template <class Vector = U8x16>
+Vector loadLow(const void* address) {
+  uint64_t low;
+  std::memcpy(&low, address, sizeof low);
+  return as<Vector>(U64x2{low, 0});
+}
+
+template <class Vector>
+void store(void* address, Vector vector) {
+  std::memcpy(address, &vector, sizeof vector);
+}
+
+template <class Vector>
+void storeLow(void* address, Vector vector) {
+  const uint64_t low = as<U64x2>(vector)[0];
+  std::memcpy(address, &low, sizeof low);
+}
+
+// Moving lanes.
+
+// a0 b0 a1 b1 ... from the low halves.
+template <class Vector>
+Vector zipLow(Vector a, Vector b) {
+  if constexpr (sizeof a[0] == 1) {
+    return __builtin_shufflevector(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  } else if constexpr (sizeof a[0] == 2) {
+    return __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11);
+  } else if constexpr (sizeof a[0] == 4) {
+    return __builtin_shufflevector(a, b, 0, 4, 1, 5);
+  } else {
+    return __builtin_shufflevector(a, b, 0, 2);
+  }
+}
+
+template <class Vector>
+Vector zipHigh(Vector a, Vector b) {
+  if constexpr (sizeof a[0] == 1) {
+    return __builtin_shufflevector(a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+  } else if constexpr (sizeof a[0] == 2) {
+    return __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15);
+  } else if constexpr (sizeof a[0] == 4) {
+    return __builtin_shufflevector(a, b, 2, 6, 3, 7);
+  } else {
+    return __builtin_shufflevector(a, b, 1, 3);
+  }
+}
+
+// Lane i is table[index[i]]. An index is 0 to 15, or 0x80 for a zero.
+inline U8x16 lookup(U8x16 table, U8x16 index) {
+  return as<U8x16>(KVR_NEON_OR_SSE(vqtbl1q_u8(table, index), _mm_shuffle_epi8(sse(table), sse(index))));
+}
+
+// Changing the lanes' width.
+
+inline I16x8 widenLow(U8x16 bytes) { return as<I16x8>(zipLow(bytes, U8x16{})); }
+inline I16x8 widenHigh(U8x16 bytes) { return as<I16x8>(zipHigh(bytes, U8x16{})); }
+
+// Both narrowings saturate.
+inline U8x16 narrow(I16x8 low, I16x8 high) {
+  return as<U8x16>(KVR_NEON_OR_SSE(vqmovun_high_s16(vqmovun_s16(low), high), _mm_packus_epi16(sse(low), sse(high))));
+}
+
+inline I16x8 narrow(I32x4 low, I32x4 high) {
+  return as<I16x8>(KVR_NEON_OR_SSE(vqmovn_high_s32(vqmovn_s32(low), high), _mm_packs_epi32(sse(low), sse(high))));
+}
+
+// Arithmetic.
+
+template <class Vector>
+Vector min(Vector a, Vector b) {
+  return a < b ? a : b;
+}
+
+template <class Vector>
+Vector max(Vector a, Vector b) {
+  return a > b ? a : b;
+}
+
+// Lane i is a[2i] b[2i] + a[2i + 1] b[2i + 1].
+inline I32x4 multiplyAddPairs(I16x8 a, I16x8 b) {
+  return as<I32x4>(KVR_NEON_OR_SSE(vpaddq_s32(vmull_s16(vget_low_s16(a), vget_low_s16(b)), vmull_high_s16(a, b)),
+                                   _mm_madd_epi16(sse(a), sse(b))));
+}
+
+inline int32_t sum(I32x4 lanes) { return lanes[0] + lanes[1] + lanes[2] + lanes[3]; }
+
+}  // namespace simd

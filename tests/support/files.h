@@ -1,0 +1,40 @@
+// Files and outside programs.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+// Empty when the file cannot be read.
+Bytes readFile(const std::filesystem::path& path);
+bool writeFile(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+
+// A file or folder among the real photographs, such as "scenes/street.jpg". They are not part of the project, so a
+// test skips when there is none.
+std::optional<std::filesystem::path> findPhotograph(const std::string& name);
+
+// A new folder that is removed with all it holds at the end of the scope.
+class TemporaryFolder {
+ public:
+  TemporaryFolder();
+  ~TemporaryFolder();
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+  std::string operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct CommandResult {
+  bool succeeded;
+  std::string output;  // Standard output and standard error.
+};
+
+CommandResult runCommand(const std::string& shellCommand);
