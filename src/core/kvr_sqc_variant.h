@@ -7,3 +7,8 @@
 struct kvr_sqc_EnvExtension {
   kavrin_StillCodecCallback callbacks;
 };
+
+// Images.
+inline constexpr unsigned kvr_sqc_kFormatCount = 68;
+inline constexpr unsigned kvr_sqc_kViewableFormatCount = 66;
+inline constexpr bool kvr_sqc_kEmptyViewsAreNull = true;

@@ -3,3 +3,9 @@
 
 // What the environment holds beside the heap.
 struct kvr_swp_EnvExtension {};
+
+// Images: how many formats are known, how many of them have sub-image views, and whether an empty view is made without
+// looking at the format and has null planes.
+inline constexpr unsigned kvr_swp_kFormatCount = 66;
+inline constexpr unsigned kvr_swp_kViewableFormatCount = 59;
+inline constexpr bool kvr_swp_kEmptyViewsAreNull = false;
