@@ -1,0 +1,200 @@
+#include "panorama/canvas/projection/warp_mesh.h"
+
+#include <bit>
+#include <cmath>
+
+#include "core/kvr_swp_allocation.h"
+#include "core/numeric.h"
+
+namespace {
+
+using Mesh = kvr_swp_Panorama4WarpMesh;
+
+// Far beyond any canvas, and small enough that no grid arithmetic leaves 32 bits.
+constexpr int32_t kCoordinateLimit = 1 << 24;
+constexpr RectInt32 kLargestRect = {-kCoordinateLimit, -kCoordinateLimit, kCoordinateLimit, kCoordinateLimit};
+constexpr int64_t kMostVertices = 1 << 24;
+
+constexpr double kProjectionLimit = 32768;
+
+struct Bounds {
+  static constexpr double kFar = 1 << 30;
+  PointReal low = {kFar, kFar};
+  PointReal high = {-kFar, -kFar};
+
+  void add(PointReal point) {
+    low = {std::min(low.x, point.x), std::min(low.y, point.y)};
+    high = {std::max(high.x, point.x), std::max(high.y, point.y)};
+  }
+
+  RectInt32 truncated() const {
+    return {truncateToInt32(low.x), truncateToInt32(low.y), truncateToInt32(high.x), truncateToInt32(high.y)};
+  }
+};
+
+// The four vertices of one grid cell.
+struct Patch {
+  PointReal topLeft, topRight, bottomLeft, bottomRight;
+
+  Patch(const Mesh& mesh, int32_t column, int32_t row)
+      : topLeft(mesh.row(row)[column]),
+        topRight(mesh.row(row)[column + 1]),
+        bottomLeft(mesh.row(row + 1)[column]),
+        bottomRight(mesh.row(row + 1)[column + 1]) {}
+
+  bool isComplete() const { return !std::isnan(topLeft.x + topRight.x + bottomLeft.x + bottomRight.x); }
+
+  RectInt32 box() const {
+    Bounds bounds;
+    for (const PointReal vertex : {topLeft, topRight, bottomLeft, bottomRight}) bounds.add(vertex);
+    return bounds.truncated();
+  }
+};
+
+constexpr bool isWithin(PointReal point, double low, double high) {
+  return point.x >= low && point.x <= high && point.y >= low && point.y <= high;
+}
+
+// Where in the patch, from 0 to 1 on each axis, the interpolation gives `target`. The two fractions are updated in
+// turn.
+std::optional<PointReal> locate(const Patch& patch, PointReal target) {
+  constexpr int kMostRounds = 100;
+  constexpr double kDiverged = 3;
+  constexpr double kConverged = 1e-5;
+  constexpr double kSmallestSlope = 1e-8;
+
+  const PointReal offset = target - patch.topLeft;
+  const PointReal across = patch.topRight - patch.topLeft;
+  const PointReal down = patch.bottomLeft - patch.topLeft;
+  const PointReal twist = patch.topLeft + patch.bottomRight - patch.topRight - patch.bottomLeft;
+  PointReal fraction = {0.5, 0.5};
+  for (int round = 0; round < kMostRounds; ++round) {
+    const PointReal previous = fraction;
+    const PointReal slope = {across.x + previous.y * twist.x, down.y + previous.x * twist.y};
+    if (std::abs(slope.x) > kSmallestSlope) fraction.x = (offset.x - previous.y * down.x) / slope.x;
+    if (std::abs(slope.y) > kSmallestSlope) fraction.y = (offset.y - fraction.x * across.y) / slope.y;
+    if (!isWithin(fraction, -kDiverged, kDiverged)) break;
+    if (isWithin(fraction - previous, -kConverged, kConverged)) return fraction;
+  }
+  return std::nullopt;
+}
+
+// The vertices of `mesh` in a box of its source plane, and one more on every side.
+RectInt32 verticesAround(const Mesh& mesh, RectInt32 box) {
+  const auto index = [&](int64_t position, int32_t origin) {
+    return saturateToInt32((position - origin) >> mesh.stepShift);
+  };
+  const int64_t step = mesh.step;
+  return intersection({index(int64_t{box.left} - 1, mesh.origin.x), index(int64_t{box.top} - 1, mesh.origin.y),
+                       index(box.right + 2 * step, mesh.origin.x), index(box.bottom + 2 * step, mesh.origin.y)},
+                      {0, 0, mesh.columns, mesh.rows});
+}
+
+// An exact hit always counts. A near miss fills a gap until a later patch brings a hit.
+void invertPatch(Mesh& inverse, const Patch& patch, PointInt32 patchOrigin, int32_t patchSide) {
+  const RectInt32 box = patch.box();
+  const RectInt32 candidates = verticesAround(inverse, box);
+  for (int32_t row = candidates.top; row < candidates.bottom; ++row) {
+    for (int32_t column = candidates.left; column < candidates.right; ++column) {
+      PointReal& vertex = inverse.row(row)[column];
+      const PointInt32 target = inverse.gridPoint(column, row);
+      const bool isGap = !isValid(vertex);
+      const bool canHit = target.x >= box.left && target.x <= box.right && target.y >= box.top && target.y <= box.bottom;
+      if (!isGap && !canHit) continue;
+      const std::optional<PointReal> fraction = locate(patch, toReal(target));
+      if (fraction && (isGap ? isWithin(*fraction, -1, 2) : isWithin(*fraction, 0, 1))) {
+        vertex = *fraction * patchSide + toReal(patchOrigin);
+      }
+    }
+  }
+}
+
+std::span<PointReal> verticesOf(const Mesh& mesh) { return {mesh.vertices, static_cast<size_t>(mesh.columns * mesh.rows)}; }
+
+}  // namespace
+
+LibraryStatus kvr_swp_construct_Panorama4WarpMesh(Mesh* mesh, kvr_swp_Env* env) {
+  clearRecord(mesh);
+  mesh->env = env;
+  return kOk;
+}
+
+LibraryStatus kvr_swp_destruct_Panorama4WarpMesh(Mesh* mesh) { return kvr_swp_Panorama4WarpMesh_memClear(mesh); }
+
+LibraryStatus kvr_swp_Panorama4WarpMesh_memClear(Mesh* mesh) {
+  kvr_swp_release(mesh->env, mesh->vertices);
+  return kvr_swp_construct_Panorama4WarpMesh(mesh, mesh->env);
+}
+
+LibraryStatus kvr_swp_Panorama4WarpMesh_init(Mesh* mesh, RectInt32 rect, int32_t step) {
+  kvr_swp_Panorama4WarpMesh_memClear(mesh);
+  if (step < 1 || step > kCoordinateLimit || !std::has_single_bit(static_cast<uint32_t>(step))) return kErrorArgument;
+  if (rect.right < rect.left || rect.bottom < rect.top || !contains(kLargestRect, rect)) return kErrorArgument;
+
+  const int32_t shift = std::countr_zero(static_cast<uint32_t>(step));
+  const PointInt32 origin = {rect.left & -step, rect.top & -step};
+  const int32_t columns = ((rect.right - origin.x + step) >> shift) + 1;
+  const int32_t rows = ((rect.bottom - origin.y + step) >> shift) + 1;
+  const int64_t count = int64_t{columns} * rows;
+  if (count > kMostVertices) return kErrorArgument;
+
+  PointReal* vertices = kvr_swp_allocate<PointReal>(mesh->env, count);
+  if (!vertices) return kErrorMemory;
+  *mesh = {mesh->env, rect, step, shift, origin, columns, rows, vertices};
+  return kOk;
+}
+
+LibraryStatus kvr_swp_Panorama4WarpMesh_copy(Mesh* mesh, const Mesh* source) {
+  if (!source->vertices) return kvr_swp_Panorama4WarpMesh_memClear(mesh);
+  KVR_TRY(kvr_swp_Panorama4WarpMesh_init(mesh, source->rect, source->step));
+  std::ranges::copy(verticesOf(*source), mesh->vertices);
+  return kOk;
+}
+
+void kvr_swp_Panorama4WarpMesh_setMvec(Mesh* mesh, const double homography[9], int32_t fractionBits) {
+  const double* h = homography;
+  const double unit = 1 << std::max(fractionBits, 0);
+  for (int32_t row = 0; row < mesh->rows; ++row) {
+    const PointReal start = toReal(mesh->gridPoint(0, row));
+    PointReal point = {h[0] * start.x + h[1] * start.y + h[2], h[3] * start.x + h[4] * start.y + h[5]};
+    double depth = h[6] * start.x + h[7] * start.y + h[8];
+    for (PointReal& vertex : mesh->row(row)) {
+      const double limit = depth * kProjectionLimit;
+      vertex = std::abs(point.x) < limit && std::abs(point.y) < limit ? point * unit / depth : kNoVertex;
+      point = point + PointReal{h[0], h[3]} * mesh->step;
+      depth += h[6] * mesh->step;
+    }
+  }
+}
+
+void kvr_swp_Panorama4WarpMesh_inv(Mesh* inverse, const Mesh* forward) {
+  std::ranges::fill(verticesOf(*inverse), kNoVertex);
+  for (int32_t row = 0; row < forward->rows - 1; ++row) {
+    for (int32_t column = 0; column < forward->columns - 1; ++column) {
+      const Patch patch(*forward, column, row);
+      if (patch.isComplete()) invertPatch(*inverse, patch, forward->gridPoint(column, row), forward->step);
+    }
+  }
+}
+
+std::optional<PointInt32> kvr_swp_Panorama4WarpMesh_trans(const Mesh* mesh, PointInt32 point) {
+  const int64_t column = (int64_t{point.x} - mesh->origin.x) >> mesh->stepShift;
+  const int64_t row = (int64_t{point.y} - mesh->origin.y) >> mesh->stepShift;
+  if (column < 0 || row < 0 || column >= mesh->columns - 1 || row >= mesh->rows - 1) return std::nullopt;
+  const Patch patch(*mesh, static_cast<int32_t>(column), static_cast<int32_t>(row));
+  if (!patch.isComplete()) return std::nullopt;
+
+  const PointReal fraction = toReal({point.x & (mesh->step - 1), point.y & (mesh->step - 1)}) / mesh->step;
+  const PointReal top = patch.topLeft * (1 - fraction.x) + patch.topRight * fraction.x;
+  const PointReal bottom = patch.bottomLeft * (1 - fraction.x) + patch.bottomRight * fraction.x;
+  const PointReal mapped = top * (1 - fraction.y) + bottom * fraction.y;
+  return PointInt32{roundToInt32(mapped.x), roundToInt32(mapped.y)};
+}
+
+RectInt32 kvr_swp_Panorama4WarpMesh_getDstBoundingRect(const Mesh* mesh) {
+  Bounds bounds;
+  for (const PointReal vertex : verticesOf(*mesh)) {
+    if (isValid(vertex)) bounds.add(vertex);
+  }
+  return bounds.truncated();
+}

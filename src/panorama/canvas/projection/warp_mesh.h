@@ -1,0 +1,70 @@
+// A smooth mapping between two planes, held as a regular grid of mapped vertices.
+#pragma once
+
+#include <limits>
+#include <optional>
+#include <span>
+
+#include "core/kvr_swp_env.h"
+#include "core/point.h"
+#include "core/rect.h"
+#include "core/scope.h"
+#include "core/status.h"
+
+// The meshes of the final render hold frame positions in 1/64 pixel.
+inline constexpr int32_t kRenderMeshFractionBits = 6;
+
+// The vertex of a grid point that has no image.
+inline constexpr PointReal kNoVertex = {std::numeric_limits<double>::quiet_NaN(),
+                                        std::numeric_limits<double>::quiet_NaN()};
+
+constexpr bool isValid(PointReal vertex) { return vertex.x == vertex.x && vertex.y == vertex.y; }
+
+// A mesh that was never initialised, or whose init failed, is empty: it maps nothing and every operation accepts it.
+struct kvr_swp_Panorama4WarpMesh {
+  kvr_swp_Env* env;
+  RectInt32 rect;  // Of the source plane. Right and bottom are covered too.
+  int32_t step;
+  int32_t stepShift;
+  PointInt32 origin;  // The source point of the first vertex, a multiple of the step.
+  int32_t columns;
+  int32_t rows;
+  PointReal* vertices;  // Row by row, in a unit of the builder's choice.
+
+  std::span<PointReal> row(int32_t index) const { return {vertices + index * columns, static_cast<size_t>(columns)}; }
+  PointInt32 gridPoint(int32_t column, int32_t rowIndex) const { return origin + PointInt32{column, rowIndex} * step; }
+};
+
+LibraryStatus kvr_swp_construct_Panorama4WarpMesh(kvr_swp_Panorama4WarpMesh* mesh, kvr_swp_Env* env);
+LibraryStatus kvr_swp_destruct_Panorama4WarpMesh(kvr_swp_Panorama4WarpMesh* mesh);
+KVR_LIFE_CYCLE(kvr_swp_, Panorama4WarpMesh);
+LibraryStatus kvr_swp_Panorama4WarpMesh_memClear(kvr_swp_Panorama4WarpMesh* mesh);
+
+// Lays out the grid and leaves the vertices undefined. kErrorArgument for a step that is no power of two and for an
+// inverted or huge rectangle.
+LibraryStatus kvr_swp_Panorama4WarpMesh_init(kvr_swp_Panorama4WarpMesh* mesh, RectInt32 rect, int32_t step);
+LibraryStatus kvr_swp_Panorama4WarpMesh_copy(kvr_swp_Panorama4WarpMesh* mesh, const kvr_swp_Panorama4WarpMesh* source);
+
+// Fills every vertex with `map(PointInt32 gridPoint)`, which gives a std::optional<PointInt32>.
+template <class Map>
+void kvr_swp_Panorama4WarpMesh_set(kvr_swp_Panorama4WarpMesh* mesh, Map map) {
+  for (int32_t row = 0; row < mesh->rows; ++row) {
+    for (int32_t column = 0; column < mesh->columns; ++column) {
+      const std::optional<PointInt32> mapped = map(mesh->gridPoint(column, row));
+      mesh->row(row)[column] = mapped ? toReal(*mapped) : kNoVertex;
+    }
+  }
+}
+
+// Fills every vertex through a row-major homography. Points behind the camera or beyond 32768 have no image.
+void kvr_swp_Panorama4WarpMesh_setMvec(kvr_swp_Panorama4WarpMesh* mesh, const double homography[9],
+                                       int32_t fractionBits);
+
+// Fills `inverse`, which the caller has initialised over the destination plane of `forward`.
+void kvr_swp_Panorama4WarpMesh_inv(kvr_swp_Panorama4WarpMesh* inverse, const kvr_swp_Panorama4WarpMesh* forward);
+
+// Bilinear and rounded. Nothing outside the grid and in a grid cell with an invalid vertex.
+std::optional<PointInt32> kvr_swp_Panorama4WarpMesh_trans(const kvr_swp_Panorama4WarpMesh* mesh, PointInt32 point);
+
+// The box of the valid vertices, inverted when there is none.
+RectInt32 kvr_swp_Panorama4WarpMesh_getDstBoundingRect(const kvr_swp_Panorama4WarpMesh* mesh);
