@@ -1,0 +1,124 @@
+// The sparse canvas: an unbounded plane cut into square cells, of which only those that a frame has touched exist.
+//
+// The canvas's lock guards the map of rows, and a row's lock guards its cells. Take them in that order; neither is
+// recursive. Nothing else may use the canvas during init, memClear and the destructor.
+#pragma once
+
+#include "collection/kvr_swp_tree_map.h"
+#include "panorama/canvas/kernels/image_func.h"
+#include "panorama/canvas/tiles/block_allocator.h"
+#include "panorama/canvas/tiles/cell.h"
+
+// One row of cells, sorted by column, with the cursor of whoever holds its lock.
+struct kvr_swp_Panorama4ImageCellIterator {
+  static constexpr int32_t kLeftmost = static_cast<int32_t>(0xC0000000);
+
+  int32_t column, row;
+  kvr_swp_Panorama4ImageCell* current;  // The first cell at or after `column`, or else the row's last.
+  std::atomic<uint32_t> lock;
+};
+
+struct kvr_swp_Panorama4Image {
+  int32_t cellSide;
+  int32_t cellShift;  // log2 of the side.
+  ImageFormat format;
+  int32_t cellPixels;           // The covered count of a full cell.
+  int32_t maxWidth, maxHeight;  // Pixels, or 0 for no limit. The owner's to set.
+  int32_t cellBufferBytes;
+  int32_t planeBytes[kMaxPlanes];
+  int32_t pitch[kMaxPlanes];
+  int32_t sampleLayoutFirst;
+  int32_t componentsPerPlane[kMaxPlanes];
+  RectInt32 cellBounds;   // In cells: the bounding box of those that exist.
+  RectInt32 allowedRect;  // Pixels: where a cell's origin may lie, or empty for anywhere. The owner's to set.
+  kvr_swp_Panorama4BlockAllocator renderInfoPool, maskPool, cellPool;
+  kvr_swp_TreeMap rows;  // From the row's index to its kvr_swp_Panorama4ImageCellIterator*.
+  bool windowMode;       // The cells have no buffers; they lie over an output image.
+  kvr_swp_Panorama4ImageFunc* table;
+  uint8_t* fullMask;  // All ones, shared by the full cells.
+  std::atomic<uint32_t> lock;
+  std::atomic<LibraryStatus> taskStatus;  // The failures of queued renders, which the work queue does not report.
+  kvr_swp_Env* env;
+};
+
+enum Panorama4CellLookupStatus : uint32_t {
+  kLookupFound,  // Or created.
+  kLookupAbsent,
+  kLookupOutsideAllowed,
+  kLookupTooLarge,
+  kLookupNoMemory,
+};
+
+LibraryStatus kvr_swp_construct_Panorama4Image(kvr_swp_Panorama4Image* canvas, kvr_swp_Env* env);
+LibraryStatus kvr_swp_destruct_Panorama4Image(kvr_swp_Panorama4Image* canvas);
+KVR_LIFE_CYCLE(kvr_swp_, Panorama4Image);
+
+// The side is a power of two, at least 8. The size limits and the allowed rectangle are kept.
+LibraryStatus kvr_swp_Panorama4Image_init(kvr_swp_Panorama4Image* canvas, int32_t cellSide, ImageFormat format,
+                                          bool windowMode, int32_t rotation);
+LibraryStatus kvr_swp_Panorama4Image_memClear(kvr_swp_Panorama4Image* canvas);
+
+// Forgets what was drawn and keeps the cells, whose next rendering starts from black.
+LibraryStatus kvr_swp_Panorama4Image_clear(kvr_swp_Panorama4Image* canvas);
+// For window mode: lays cells over `out`, whose top-left pixel is the canvas's (x, y). `render` fills them black.
+LibraryStatus kvr_swp_Panorama4Image_setOutputImage(kvr_swp_Panorama4Image* canvas, const kvr_swp_Image* out, int32_t x,
+                                                    int32_t y, bool render);
+
+LibraryStatus kvr_swp_Panorama4Image_lock(kvr_swp_Panorama4Image* canvas);
+LibraryStatus kvr_swp_Panorama4Image_unlock(kvr_swp_Panorama4Image* canvas);
+int32_t kvr_swp_Panorama4Image_compareKey(const void* a, const void* b);
+
+// A lookup that is refused succeeds, hands out null and says why in `lookup`.
+
+// The row of the pixel (x, y), locked, with its cursor on that pixel's column.
+LibraryStatus kvr_swp_Panorama4Image_getCellIterator(kvr_swp_Panorama4Image* canvas,
+                                                     kvr_swp_Panorama4ImageCellIterator** row,
+                                                     Panorama4CellLookupStatus* lookup, int32_t x, int32_t y,
+                                                     bool create);
+// The cell of the pixel (x, y). No lock stays held.
+LibraryStatus kvr_swp_Panorama4Image_getCell(kvr_swp_Panorama4Image* canvas, kvr_swp_Panorama4ImageCell** cell,
+                                             Panorama4CellLookupStatus* lookup, int32_t x, int32_t y, bool create);
+// The cell under the cursor.
+LibraryStatus kvr_swp_Panorama4ImageCellIterator_getCell(kvr_swp_Panorama4ImageCellIterator* row,
+                                                         kvr_swp_Panorama4ImageCell** cell,
+                                                         Panorama4CellLookupStatus* lookup,
+                                                         kvr_swp_Panorama4Image* canvas, bool create);
+
+LibraryStatus kvr_swp_Panorama4ImageCellIterator_init(kvr_swp_Panorama4ImageCellIterator* row, int32_t index);
+LibraryStatus kvr_swp_Panorama4ImageCellIterator_copy(kvr_swp_Panorama4ImageCellIterator* destination,
+                                                      const kvr_swp_Panorama4ImageCellIterator* source);
+LibraryStatus kvr_swp_Panorama4ImageCellIterator_seek(kvr_swp_Panorama4ImageCellIterator* row, int32_t column);
+LibraryStatus kvr_swp_Panorama4ImageCellIterator_next(kvr_swp_Panorama4ImageCellIterator* row);
+LibraryStatus kvr_swp_Panorama4ImageCellIterator_lock(kvr_swp_Panorama4ImageCellIterator* row);
+LibraryStatus kvr_swp_Panorama4ImageCellIterator_unlock(kvr_swp_Panorama4ImageCellIterator* row);
+
+namespace canvas {
+
+// Holds the lock of the row with the given index for its scope. It is false when there is no such row.
+class LockedRow {
+ public:
+  LockedRow(kvr_swp_Panorama4Image* canvas, int32_t index, int32_t firstColumn, bool create);
+  ~LockedRow();
+  LockedRow(const LockedRow&) = delete;
+  LockedRow& operator=(const LockedRow&) = delete;
+
+  explicit operator bool() const { return row_ != nullptr; }
+  // kErrorMemory when the row could not be created. One that the canvas's limits refuse is no failure.
+  LibraryStatus status() const { return status_; }
+
+  // Null when the cell does not exist.
+  kvr_swp_Panorama4ImageCell* find(int32_t column) const;
+  // The same for a cell that the canvas's limits refuse; kErrorMemory for one that could not be created.
+  LibraryStatus findOrCreate(int32_t column, kvr_swp_Panorama4ImageCell** cell) const;
+
+ private:
+  kvr_swp_Panorama4Image* canvas_;
+  kvr_swp_Panorama4ImageCellIterator* row_ = nullptr;
+  LibraryStatus status_;
+};
+
+// Calls `visit(cell)` for every cell, under the canvas's lock and the row's, and combines the statuses that it returns.
+template <class Visit>
+LibraryStatus forEachCell(kvr_swp_Panorama4Image* canvas, Visit visit);
+
+}  // namespace canvas
