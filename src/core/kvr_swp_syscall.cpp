@@ -1,0 +1,14 @@
+#include "core/kvr_swp_syscall.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+int32_t kvr_swp_Syscall_getNumberOfProcessors(const kvr_swp_Env*) {
+  return static_cast<int32_t>(std::max(sysconf(_SC_NPROCESSORS_CONF), 1L));
+}
+
+LibraryStatus kvr_swp_Syscall_setThreadAffinityMask(const kvr_swp_Env*, uint32_t mask) {
+  return syscall(SYS_sched_setaffinity, 0, sizeof mask, &mask) == 0 ? kOk : kErrorSystem;
+}
