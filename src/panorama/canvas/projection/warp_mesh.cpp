@@ -99,7 +99,8 @@ void invertPatch(Mesh& inverse, const Patch& patch, PointInt32 patchOrigin, int3
       PointReal& vertex = inverse.row(row)[column];
       const PointInt32 target = inverse.gridPoint(column, row);
       const bool isGap = !isValid(vertex);
-      const bool canHit = target.x >= box.left && target.x <= box.right && target.y >= box.top && target.y <= box.bottom;
+      const bool canHit =
+          target.x >= box.left && target.x <= box.right && target.y >= box.top && target.y <= box.bottom;
       if (!isGap && !canHit) continue;
       const std::optional<PointReal> fraction = locate(patch, toReal(target));
       if (fraction && (isGap ? isWithin(*fraction, -1, 2) : isWithin(*fraction, 0, 1))) {
@@ -109,7 +110,9 @@ void invertPatch(Mesh& inverse, const Patch& patch, PointInt32 patchOrigin, int3
   }
 }
 
-std::span<PointReal> verticesOf(const Mesh& mesh) { return {mesh.vertices, static_cast<size_t>(mesh.columns * mesh.rows)}; }
+std::span<PointReal> verticesOf(const Mesh& mesh) {
+  return {mesh.vertices, static_cast<size_t>(mesh.columns * mesh.rows)};
+}
 
 }  // namespace
 
