@@ -1,0 +1,38 @@
+// Makes the 8-bit luma images that the estimators work on. With an executor the rows are split into bands.
+#pragma once
+
+#include "image/kvr_swp_image.h"
+
+struct kvr_swp_ParallelExecutor;
+
+// The luma of a region, with `step` source pixels (Q15) to each of the destination's.
+//
+// A whole step averages. Without an executor it also sizes the destination, and the region must lie inside the source.
+// A step with a fraction samples points from the region's corner into the destination as it is, and repeats the
+// source's last row and column where it runs past them.
+LibraryStatus kvr_swp_MotionEstimatorUtil_shrinkImage(kvr_swp_Image* destination, const kvr_swp_Image* source,
+                                                      const RectInt32* region, int32_t step,
+                                                      kvr_swp_ParallelExecutor* executor);
+
+// Maps the mean to 128 and one deviation to about 64 grey levels; the destination may be the source. `mean` and
+// `deviation` may be null. They stand in for a measurement when both are positive, and receive the values used.
+LibraryStatus kvr_swp_MotionEstimatorUtil_normalizeImage(kvr_swp_Image* destination, const kvr_swp_Image* source,
+                                                         int32_t* mean, int32_t* deviation, int32_t minDeviation,
+                                                         kvr_swp_ParallelExecutor* executor);
+
+// Halves an image through an anti-aliasing filter of 4 by 4 pixels. Sizes the destination by motion::halvedSide.
+LibraryStatus kvr_swp_MotionEstimatorUtil_shrink2ForMvecDetect(kvr_swp_Image* destination, const kvr_swp_Image* source,
+                                                               kvr_swp_ParallelExecutor* executor);
+
+// The last two on the calling thread, with no floor under the deviation.
+LibraryStatus kvr_swp_ImageUint8_normForMvecDetect(kvr_swp_Image* destination, const kvr_swp_Image* source);
+LibraryStatus kvr_swp_ImageUint8_shrink2ForMvecDetect(kvr_swp_Image* destination, const kvr_swp_Image* source);
+
+// Each pixel less the mean of its 5 by 5 neighbourhood, plus 128. The destination is the source or of its size.
+LibraryStatus kvr_swp_ImageUint8_calcLocalY(kvr_swp_Image* destination, const kvr_swp_Image* source);
+
+namespace motion {
+
+constexpr int32_t halvedSide(int32_t side) { return (side - 2) >> 1; }
+
+}  // namespace motion
