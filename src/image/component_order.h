@@ -41,3 +41,6 @@ constexpr Yuv422Order yuv422OrderOf(ImageFormat format) {
 constexpr Yuv444Order yuv444OrderOf(ImageFormat format) {
   return {componentOffset(format, 'Y'), componentOffset(format, 'U'), componentOffset(format, 'V')};
 }
+
+// In a Bayer mosaic, whose letters name the sites of a 2x2 cell, pixel (x, y) is green when (x + y) % 2 is this.
+constexpr int32_t greenPhaseOf(ImageFormat format) { return componentOffset(format, 'G'); }

@@ -83,6 +83,8 @@ inline constexpr int kMaxPlanes = 3;
 struct PlaneLayout {
   uint8_t groupBytes, shiftX, shiftY;
 
+  bool operator==(const PlaneLayout&) const = default;
+
   // The bytes and the rows that hold an image's pixels, without its rounding.
   constexpr int64_t rowBytes(int64_t width) const { return groupBytes * ((width + (1 << shiftX) - 1) >> shiftX); }
   constexpr int64_t rows(int64_t height) const { return groupBytes ? (height + (1 << shiftY) - 1) >> shiftY : 0; }
@@ -92,6 +94,8 @@ struct FormatLayout {
   int planeCount;
   std::array<PlaneLayout, kMaxPlanes> plane;
   uint8_t granuleShiftX, granuleShiftY;  // Storage is rounded up to 2^granuleShiftX by 2^granuleShiftY pixels.
+
+  bool operator==(const FormatLayout&) const = default;
 
   constexpr int64_t minimalPitch(int index, int64_t width) const {
     return plane[index].rowBytes((width + (1 << granuleShiftX) - 1) & -(1 << granuleShiftX));

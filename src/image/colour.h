@@ -1,0 +1,65 @@
+// One pixel between RGB, RGB565 and full-range BT.601 YUV, in two sets of fixed-point formulas that round differently.
+#pragma once
+
+#include "core/numeric.h"
+
+namespace colour {
+
+inline constexpr int32_t kNeutralChroma = 128;
+inline constexpr uint8_t kOpaque = 255;
+
+struct Rgb {
+  int32_t r, g, b;
+
+  constexpr Rgb operator+(const Rgb& other) const { return {r + other.r, g + other.g, b + other.b}; }
+  bool operator==(const Rgb&) const = default;
+};
+
+struct Chroma {
+  int32_t u, v;
+
+  bool operator==(const Chroma&) const = default;
+};
+
+// Packing drops the low bits, and expansion leaves them zero.
+constexpr uint16_t packRgb565(const Rgb& rgb) { return (rgb.r >> 3) << 11 | (rgb.g >> 2) << 5 | rgb.b >> 3; }
+constexpr Rgb expandRgb565(uint16_t word) { return {word >> 8 & 0xF8, word >> 3 & 0xFC, word << 3 & 0xF8}; }
+
+// Q15 weights; every result is rounded down.
+struct Q15Formulas {
+  static constexpr int32_t luma(const Rgb& rgb) { return (9798 * rgb.r + 19235 * rgb.g + 3735 * rgb.b) >> kQ15Shift; }
+
+  // From the sum of 2^countShift pixels.
+  static constexpr Chroma chroma(const Rgb& sum, int countShift = 0) {
+    const int shift = kQ15Shift + countShift;
+    return {((-5538 * sum.r - 10846 * sum.g + 16384 * sum.b) >> shift) + kNeutralChroma,
+            ((16384 * sum.r - 13730 * sum.g - 2654 * sum.b) >> shift) + kNeutralChroma};
+  }
+
+  static constexpr Rgb rgb(int32_t y, const Chroma& chroma) {
+    const int32_t u = chroma.u - kNeutralChroma, v = chroma.v - kNeutralChroma;
+    return {clampToByte(y + (45941 * v >> kQ15Shift)), clampToByte(y - ((23396 * v + 11272 * u) >> kQ15Shift)),
+            clampToByte(y + (58065 * u >> kQ15Shift))};
+  }
+};
+
+// Weights of eight bits, which suit 16-bit lanes; every result is rounded to the nearest.
+struct ByteFormulas {
+  static constexpr int32_t luma(const Rgb& rgb) { return roundShift(77 * rgb.r + 150 * rgb.g + 29 * rgb.b, 8); }
+
+  // From the sum of 2^countShift pixels, whose mean is rounded first.
+  static constexpr Chroma chroma(const Rgb& sum, int countShift = 0) {
+    const auto mean = [countShift](int32_t value) { return roundShift(2 * value, countShift + 1); };
+    const int32_t r = mean(sum.r), g = mean(sum.g), b = mean(sum.b);
+    return {clampToByte(roundShift(-43 * r - 85 * g + 128 * b, 8) + kNeutralChroma),
+            clampToByte(roundShift(128 * r - 107 * g - 21 * b, 8) + kNeutralChroma)};
+  }
+
+  static constexpr Rgb rgb(int32_t y, const Chroma& chroma) {
+    const int32_t u = chroma.u - kNeutralChroma, v = chroma.v - kNeutralChroma;
+    return {clampToByte(y + roundShift(179 * v, 7)), clampToByte(y + roundShift(-91 * v - 44 * u, 7)),
+            clampToByte(y + roundShift(227 * u, 7))};
+  }
+};
+
+}  // namespace colour

@@ -1,0 +1,12 @@
+#include "image/luminance/kvr_swp_block_sampling.h"
+
+LibraryStatus kvr_swp_image::prepareLuminance(kvr_swp_Image* destination, const kvr_swp_Image* source,
+                                              const RectInt32* rect, int32_t factor) {
+  if (!destination || !source || !rect || destination == source || factor < 0) return kErrorArgument;
+  if (rect->right < rect->left || rect->bottom < rect->top || !contains(boundsOf(source), *rect)) return kErrorArgument;
+  if (!isEmpty(*rect) && !source->plane[0]) return kErrorArgument;
+
+  const auto reduced = [factor](int32_t length) { return factor > 0 ? length / factor : 0; };
+  KVR_TRY(kvr_swp_Image_init(destination, reduced(widthOf(*rect)), reduced(heightOf(*rect)), nullptr, kFormatUint8));
+  return destination->plane[0] ? kOk : kErrorMemory;
+}
