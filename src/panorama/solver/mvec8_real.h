@@ -1,0 +1,44 @@
+// The motion matrix: a homography that maps the points of one image into the coordinates of another.
+#pragma once
+
+#include <array>
+#include <span>
+
+#include "core/status.h"
+
+using Matrix3 = std::array<double, 9>;  // Row-major.
+using Vector3 = std::array<double, 3>;
+
+inline constexpr Matrix3 kIdentityMatrix = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+struct kvr_swp_Mvec8Real {
+  Matrix3 m;      // Of any scale: nothing keeps m[8] at 1.
+  Vector3 angle;  // Pan, tilt and roll in radians where a rotation solver made the motion, otherwise zero.
+};
+
+inline constexpr kvr_swp_Mvec8Real kIdentityMotion = {kIdentityMatrix, {}};
+
+// These return kErrorArgument, and write nothing, when a pointer is null.
+LibraryStatus kvr_swp_Mvec8Real_setIdentity(kvr_swp_Mvec8Real* motion);
+
+// Whole pixels and Q15 pixels. Results are rounded half away from zero, and saturate.
+LibraryStatus kvr_swp_Mvec8Real_trans2D(const kvr_swp_Mvec8Real* motion, int32_t* outX, int32_t* outY, int32_t x,
+                                        int32_t y);
+LibraryStatus kvr_swp_Mvec8Real_trans2DF32(const kvr_swp_Mvec8Real* motion, int32_t* outX, int32_t* outY, int32_t x,
+                                           int32_t y);
+LibraryStatus kvr_swp_Mvec8Real_trans2DReal(const kvr_swp_Mvec8Real* motion, double* outX, double* outY, double x,
+                                            double y);
+// The matrix times a column vector, without the division.
+LibraryStatus kvr_swp_Mvec8Real_trans3DReal(const kvr_swp_Mvec8Real* motion, double* outX, double* outY, double* outZ,
+                                            double x, double y, double z);
+
+// In these three `out` may be an operand, and keeps its angles.
+// A singular matrix gives kErrorGeneral and the identity, whose angles are zero.
+LibraryStatus kvr_swp_Mvec8Real_inv(kvr_swp_Mvec8Real* out, const kvr_swp_Mvec8Real* in);
+// The product maps a point through `b` first and then through `a`.
+LibraryStatus kvr_swp_Mvec8Real_mult(kvr_swp_Mvec8Real* out, const kvr_swp_Mvec8Real* a, const kvr_swp_Mvec8Real* b);
+// Scales the diagonal to unit length.
+LibraryStatus kvr_swp_Mvec8Real_normalize(kvr_swp_Mvec8Real* out, const kvr_swp_Mvec8Real* in);
+
+LibraryStatus kvr_swp_Mvec8Real_mult3x3(std::span<double, 9> out, std::span<const double, 9> a,
+                                        std::span<const double, 9> b);
