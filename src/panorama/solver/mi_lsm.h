@@ -73,5 +73,6 @@ LibraryStatus kvr_swp_MILsm_solve(kvr_swp_MILsm* self);
 LibraryStatus kvr_swp_MILsm_getFailureCode(const kvr_swp_MILsm* self, MILsmFailureCode* code);
 
 // The model of a kRotation solver, whose owner may hold angles and change its settings; null for any other solver.
+// Its record is in models/rotation_solver.h.
 struct kvr_swp_MILsm8R;
 kvr_swp_MILsm8R* kvr_swp_MILsm_getRotationSolver(kvr_swp_MILsm* self);

@@ -1,0 +1,76 @@
+#include "panorama/solver/models/rotation_model.h"
+
+#include "core/kvr_swp_raw_double.h"
+
+namespace solver {
+
+namespace {
+
+Vector3 unitRayOf(const CameraModel& camera, const Sighting<double>& point) {
+  const Vector3 ray = {point.x - camera.centerX, point.y - camera.centerY, camera.focal};
+  return scaled(ray, 1 / kvr_swp_RawDouble_sqrt(dot(ray, ray)));
+}
+
+}  // namespace
+
+void accumUnitRays(RotationModel* self, const Correspondence<double>& correspondence, const Matrix3& turn) {
+  Vector3 lowRay = unitRayOf(self->camera, correspondence.low);
+  if (correspondence.low.image == 0) lowRay = transformed(turn, lowRay);
+  accumRays(self, correspondence.low.image, lowRay, correspondence.high.image,
+            unitRayOf(self->camera, correspondence.high), [&](const Vector3& a, const Vector3& b) {
+              Matrix3 outer;
+              for (int i = 0; i < 9; ++i) outer[i] = correspondence.weight * (a[i / 3] * b[i % 3]);
+              return outer;
+            });
+}
+
+LibraryStatus clearRotations(RotationModel* self) {
+  KVR_TRY(clearBlocks(self));
+  for (RotationImage& image : self->images()) image = {.held = image.held};
+  return kOk;
+}
+
+LibraryStatus copyRotations(RotationModel* self, const RotationModel* source) {
+  KVR_TRY(checkImage(self));
+  KVR_TRY(checkImage(source));
+  if (self->imageNum != source->imageNum) return kErrorState;
+  for (int32_t i = 0; i < self->imageNum; ++i) {
+    self->param[i].value = source->param[i].value;
+    self->param[i].moment = source->param[i].moment;
+  }
+  std::ranges::copy(source->blocks(), self->block);
+  self->width = source->width;
+  self->height = source->height;
+  self->angleOfView = source->angleOfView;
+  self->camera = source->camera;
+  return kOk;
+}
+
+LibraryStatus setCameraParam(RotationModel* self, int32_t width, int32_t height, double angleOfView) {
+  if (!self) return kErrorArgument;
+  self->width = width;
+  self->height = height;
+  self->angleOfView = angleOfView;
+  self->camera = cameraModelOf(width, height, angleOfView);
+  return kOk;
+}
+
+LibraryStatus calcRotMat(const RotationModel* self, Matrix3* out, const Matrix3* motion) {
+  if (!self || !out || !motion) return kErrorArgument;
+  *out = unscaledRotation(self->camera, *motion);
+  return kOk;
+}
+
+LibraryStatus estimateAngles(const RotationModel* self, Vector3& angles, const kvr_swp_Mvec8Real& motion) {
+  return kvr_swp_Mvec8Real_estimateRotationAngle(&angles[kPan], &angles[kTilt], &angles[kRoll], &motion, self->width,
+                                                 self->height, self->angleOfView);
+}
+
+kvr_swp_Mvec8Real motionOfAngles(const RotationModel* self, const Vector3& angles, bool inverse) {
+  kvr_swp_Mvec8Real motion{};
+  kvr_swp_Mvec8Real_setRotationAngle(&motion, self->width, self->height, inverse, angles[kPan], angles[kTilt],
+                                     angles[kRoll], self->angleOfView);
+  return motion;
+}
+
+}  // namespace solver
