@@ -129,6 +129,13 @@ Vector max(Vector a, Vector b) {
   return a > b ? a : b;
 }
 
+// Lane i is a[i] b[i] >> 16.
+inline I16x8 multiplyHigh(I16x8 a, I16x8 b) {
+  return as<I16x8>(KVR_NEON_OR_SSE(
+      vuzp2q_s16(as<I16x8>(vmull_s16(vget_low_s16(a), vget_low_s16(b))), as<I16x8>(vmull_high_s16(a, b))),
+      _mm_mulhi_epi16(sse(a), sse(b))));
+}
+
 // Lane i is a[2i] b[2i] + a[2i + 1] b[2i + 1].
 inline I32x4 multiplyAddPairs(I16x8 a, I16x8 b) {
   return as<I32x4>(KVR_NEON_OR_SSE(vpaddq_s32(vmull_s16(vget_low_s16(a), vget_low_s16(b)), vmull_high_s16(a, b)),

@@ -19,23 +19,6 @@ Matrix3 rotationAbout(Axis axis, double angle) {
   return rotation;
 }
 
-// f K R K^-1.
-Matrix3 motionOf(const CameraModel& camera, std::span<const double, 9> r) {
-  const auto [f, cx, cy] = camera;
-  const double last = f * r[8] - cx * r[6] - cy * r[7];
-  const double shiftX = f * (f * r[2] - cx * r[0] - cy * r[1]) + cx * last;
-  const double shiftY = f * (f * r[5] - cx * r[3] - cy * r[4]) + cy * last;
-  return {f * r[0] + cx * r[6],
-          f * r[1] + cx * r[7],
-          shiftX,  //
-          f * r[3] + cy * r[6],
-          f * r[4] + cy * r[7],
-          shiftY,  //
-          r[6],
-          r[7],
-          last};
-}
-
 // Where the inverse motion sends the image centre tells the pan and the tilt.
 struct Heading {
   double pan;
@@ -71,6 +54,22 @@ double rollOf(const CameraModel& camera, const Heading& heading, const Vector3& 
 CameraModel cameraModelOf(int32_t width, int32_t height, double angleOfView) {
   const double diagonal = kvr_swp_RawDouble_sqrt(square<double>(width) + square<double>(height));
   return {diagonal * 0.5 / kvr_swp_RawDouble_tan(angleOfView * kPi / 180 * 0.5), width * 0.5, height * 0.5};
+}
+
+Matrix3 solver::motionOf(const CameraModel& camera, std::span<const double, 9> r) {
+  const auto [f, cx, cy] = camera;
+  const double last = f * r[8] - cx * r[6] - cy * r[7];
+  const double shiftX = f * (f * r[2] - cx * r[0] - cy * r[1]) + cx * last;
+  const double shiftY = f * (f * r[5] - cx * r[3] - cy * r[4]) + cy * last;
+  return {f * r[0] + cx * r[6],
+          f * r[1] + cx * r[7],
+          shiftX,  //
+          f * r[3] + cy * r[6],
+          f * r[4] + cy * r[7],
+          shiftY,  //
+          r[6],
+          r[7],
+          last};
 }
 
 Matrix3 solver::unscaledRotation(const CameraModel& camera, const Matrix3& motion) {

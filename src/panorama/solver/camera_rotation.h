@@ -36,6 +36,9 @@ LibraryStatus kvr_swp_Mvec8Real_estimateRotationAngle(double* pan, double* tilt,
 
 namespace solver {
 
+// f K R K^-1: the motion of a rotation, not normalised.
+Matrix3 motionOf(const CameraModel& camera, std::span<const double, 9> r);
+
 // K^-1 H K / f: the rotation behind a motion, at the motion's own scale.
 Matrix3 unscaledRotation(const CameraModel& camera, const Matrix3& motion);
 
