@@ -1,6 +1,8 @@
 // How the panorama library's foundation differs from the codec's, which has kvr_sqc_variant.h.
 #pragma once
 
+#include <cstdint>
+
 // What the environment holds beside the heap.
 struct kvr_swp_EnvExtension {};
 
@@ -9,3 +11,5 @@ struct kvr_swp_EnvExtension {};
 inline constexpr unsigned kvr_swp_kFormatCount = 66;
 inline constexpr unsigned kvr_swp_kViewableFormatCount = 59;
 inline constexpr bool kvr_swp_kEmptyViewsAreNull = false;
+
+inline constexpr int32_t kvr_swp_kFewestKernelItems = 1;

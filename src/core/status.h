@@ -19,6 +19,16 @@ inline constexpr LibraryStatus kWorkDropped = 0x20000;
 
 constexpr bool failed(LibraryStatus status) { return KAVRIN_FAILED(status); }
 
+// For a system call that returns 0 on success.
+constexpr LibraryStatus systemStatus(int error) { return error == 0 ? kOk : kErrorSystem; }
+
+// Calls one of the operations that a record's init has put into it.
+template <class Record, class Operation, class... Arguments>
+LibraryStatus callSlot(Record* record, Operation Record::*slot, Arguments... arguments) {
+  if (!record) return kErrorArgument;
+  return record->*slot ? (record->*slot)(record, arguments...) : kErrorState;
+}
+
 // Leaves the calling function with the step's status unless that is kOk.
 #define KVR_TRY(...)                                                                      \
   do {                                                                                    \

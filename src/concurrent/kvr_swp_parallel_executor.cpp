@@ -1,0 +1,377 @@
+// An entry of the two queues is a task, the executor's `loop` (an invitation to help with the present execute), or its
+// `shutdown` flag, which is the marker that stops the workers.
+#include "concurrent/kvr_swp_parallel_executor.h"
+
+#include <algorithm>
+#include <bit>
+#include <span>
+
+#include "core/kvr_swp_allocation.h"
+#include "core/kvr_swp_string.h"
+
+namespace {
+
+using Executor = kvr_swp_ParallelExecutor;
+using Task = kvr_swp_ParallelExecutorTask;
+
+bool hasOwnThreads(const Executor* executor) { return executor && !executor->workQueue; }
+
+// Without an argument block, the task's is zeros.
+Task* makeTask(kvr_swp_Env* env, kvr_swp_TaskFunction function, const void* argumentBlock, uint32_t size) {
+  void* storage = kvr_swp_allocateZeroed<std::byte>(env, sizeof(Task) + size);
+  if (!storage) return nullptr;
+  auto* task = new (storage) Task{.function = function};
+  if (argumentBlock) kvr_swp_custom_memcpy(task->argumentBlock(), argumentBlock, size);
+  return task;
+}
+
+// On a work queue.
+
+LibraryStatus kvr_swp_ParallelExecutor_runPlainTask(void* task, const kvr_swp_PelInfo*) {
+  return static_cast<Task*>(task)->function(static_cast<Task*>(task)->argumentBlock());
+}
+
+LibraryStatus kvr_swp_ParallelExecutor_runIndexedTask(void* argument, int32_t index, const kvr_swp_PelInfo*) {
+  auto* loop = static_cast<Executor::Loop*>(argument);
+  loop->result |= loop->function(loop->argument, index, loop->count);
+  return kOk;
+}
+
+constexpr auto kvr_swp_ParallelExecutor_drainPlainTasks = kvr_swp_Pel_drain<kvr_swp_ParallelExecutor_runPlainTask>;
+constexpr auto kvr_swp_ParallelExecutor_drainIndexedTasks = kvr_swp_Pel_drain<kvr_swp_ParallelExecutor_runIndexedTask>;
+constexpr kvr_swp_PelKernel kPlainKernel = {kvr_swp_ParallelExecutor_drainPlainTasks,
+                                            kvr_swp_ParallelExecutor_runPlainTask};
+constexpr kvr_swp_PelKernel kIndexedKernel = {kvr_swp_ParallelExecutor_drainIndexedTasks,
+                                              kvr_swp_ParallelExecutor_runIndexedTask};
+
+LibraryStatus forkOnWorkQueue(Executor* executor, Task* task) {
+  const int32_t index = kvr_swp_AtomicInt32_getAndIncrement(&executor->slotsInUse);
+  if (index >= executor->slotCapacity) {
+    kvr_swp_AtomicInt32_getAndDecrement(&executor->slotsInUse);
+    return kErrorState;
+  }
+  Executor::Slot& slot = executor->slots[index];
+  const LibraryStatus status =
+      kvr_swp_Pel_enqueueTask(executor->workQueue, &kPlainKernel, task, 0, nullptr, &slot.event);
+  slot.task = status == kOk ? task : nullptr;
+  // If another thread has taken the next slot meanwhile, this one stays behind empty.
+  if (int32_t last = index + 1; !slot.task) executor->slotsInUse.compare_exchange_strong(last, index);
+  return status;
+}
+
+LibraryStatus joinOnWorkQueue(Executor* executor, LibraryStatus& result) {
+  LibraryStatus status = kOk;
+  for (const Executor::Slot& slot : std::span(executor->slots, executor->slotsInUse)) {
+    if (!slot.task) continue;
+    LibraryStatus taskStatus = kOk;
+    status |= kvr_swp_Pel_persist(kvr_swp_Pel_waitForEvents, executor->workQueue, 1, &slot.event);
+    status |= kvr_swp_Pel_getEventInfo(executor->workQueue, slot.event, kvr_swp_kPelEventStatus, &taskStatus);
+    status |= kvr_swp_Pel_releaseEvent(executor->workQueue, slot.event);
+    status |= kvr_swp_Heap2_free(executor->env, slot.task);
+    result |= taskStatus;
+  }
+  executor->slotsInUse = 0;
+  return status;
+}
+
+// With threads of its own.
+
+void pin(const Executor* executor, int32_t workerIndex) {
+  if (!executor->pinToProcessors) return;
+  uint32_t mask = executor->affinityMask ? executor->affinityMask : kvr_swp_kAllProcessors;
+  for (int32_t skip = workerIndex % std::popcount(mask); skip > 0; --skip) mask &= mask - 1;
+  kvr_swp_Syscall_setThreadAffinityMask(executor->env, mask & -mask);
+}
+
+void runLoop(Executor::Loop& loop) {
+  for (int32_t index; (index = kvr_swp_AtomicInt32_getAndIncrement(&loop.nextIndex)) < loop.count;) {
+    kvr_swp_ParallelExecutor_runIndexedTask(&loop, index, nullptr);
+  }
+}
+
+void runEntry(Executor* executor, void* entry) {
+  if (entry != &executor->loop) {
+    static_cast<Task*>(entry)->status =
+        executor->shutdown ? kWorkDropped : kvr_swp_ParallelExecutor_runPlainTask(entry, nullptr);
+  } else if (!executor->shutdown) {
+    runLoop(executor->loop);
+  }
+}
+
+LibraryStatus kvr_swp_ParallelExecutor_workerMain(void* argument) {
+  auto* executor = static_cast<Executor*>(argument);
+  const int32_t index = kvr_swp_AtomicInt32_getAndIncrement(&executor->nextWorkerIndex);
+  for (;;) {
+    pin(executor, index);  // Each time, since a task may have moved the thread.
+    void* entry = kvr_swp_LinkedBlockingQueue_take(&executor->taskQueue);
+    if (!entry) return kErrorSystem;
+    if (entry == &executor->shutdown) return kOk;
+    runEntry(executor, entry);
+    kvr_swp_LinkedBlockingQueue_put(&executor->finishedQueue, entry);
+  }
+}
+
+LibraryStatus startWorkers(Executor* executor, int32_t maxThreads, int32_t capacity) {
+  KVR_TRY(kvr_swp_LinkedBlockingQueue_init(&executor->taskQueue, capacity));
+  KVR_TRY(kvr_swp_LinkedBlockingQueue_init(&executor->finishedQueue, capacity));
+
+  const int32_t share = executor->callerTakesPart;
+  const int32_t wanted =
+      executor->threadCount < 0 ? kvr_swp_Syscall_getNumberOfProcessors(executor->env) - share : executor->threadCount;
+  const int32_t count = std::min({wanted, capacity - share, maxThreads});
+  executor->threads = kvr_swp_allocate<kvr_swp_Thread>(executor->env, count);
+  if (!executor->threads) return kErrorMemory;
+  executor->nextWorkerIndex = share;
+  for (kvr_swp_Thread& thread : std::span(executor->threads, count)) {
+    kvr_swp_construct_Thread(&thread, executor->env);
+    KVR_TRY(kvr_swp_Thread_start(&thread, kvr_swp_ParallelExecutor_workerMain, executor));
+    ++executor->startedWorkers;
+  }
+  return kOk;
+}
+
+LibraryStatus stopWorkers(Executor* executor) {
+  const std::span workers(executor->threads, executor->startedWorkers);
+  for (size_t i = 0; i < workers.size(); ++i)
+    kvr_swp_LinkedBlockingQueue_put(&executor->taskQueue, &executor->shutdown);
+  LibraryStatus status = kOk;
+  for (kvr_swp_Thread& worker : workers) status |= kvr_swp_destruct_Thread(&worker);
+  return status;
+}
+
+// Frees a task that has run, and returns its status.
+LibraryStatus collect(Executor* executor, void* task) {
+  const LibraryStatus status = static_cast<Task*>(task)->status;
+  kvr_swp_AtomicInt32_getAndDecrement(&executor->pendingTasks);
+  return status | kvr_swp_Heap2_free(executor->env, task);
+}
+
+LibraryStatus joinOwnThreads(Executor* executor, LibraryStatus& result) {
+  if (executor->callerTakesPart && executor->pendingTasks > 0) {
+    pin(executor, 0);
+    while (void* task = kvr_swp_LinkedBlockingQueue_poll(&executor->taskQueue)) {
+      runEntry(executor, task);
+      result |= collect(executor, task);
+    }
+    if (executor->pinToProcessors) {
+      const uint32_t mask = executor->callerRestoreMask;
+      kvr_swp_Syscall_setThreadAffinityMask(executor->env, mask ? mask : kvr_swp_kAllProcessors);
+    }
+  }
+  while (executor->pendingTasks > 0) {
+    void* task = kvr_swp_LinkedBlockingQueue_take(&executor->finishedQueue);
+    if (!task) return kErrorSystem;
+    result |= collect(executor, task);
+  }
+  return kOk;
+}
+
+LibraryStatus executeOnOwnThreads(Executor* executor) {
+  if (executor->taskQueue.capacity == 0 || executor->pendingTasks > 0) return kErrorState;
+  Executor::Loop& loop = executor->loop;
+  int32_t invitations = 0;
+  while (invitations < std::min(loop.count, executor->startedWorkers)) {
+    invitations += kvr_swp_LinkedBlockingQueue_put(&executor->taskQueue, &loop);
+  }
+  if (executor->callerTakesPart) runLoop(loop);
+
+  LibraryStatus status = kOk;
+  while (invitations > 0) {
+    void* entry = kvr_swp_LinkedBlockingQueue_take(&executor->finishedQueue);
+    if (!entry) return kErrorSystem;
+    if (entry == &loop) {
+      --invitations;
+    } else {
+      status |= kErrorState | collect(executor, entry);  // Somebody has forked meanwhile.
+    }
+  }
+  return loop.nextIndex < loop.count ? status | kWorkDropped : status;
+}
+
+template <class Enqueue, class... Patience>
+bool submit(Executor* executor, Task* task, Enqueue enqueue, Patience... patience) {
+  if (!hasOwnThreads(executor)) return false;
+  kvr_swp_AtomicInt32_getAndIncrement(&executor->pendingTasks);
+  if (enqueue(&executor->taskQueue, task, patience...)) return true;
+  kvr_swp_AtomicInt32_getAndDecrement(&executor->pendingTasks);
+  return false;
+}
+
+template <class Dequeue, class... Patience>
+Task* receive(Executor* executor, Dequeue dequeue, Patience... patience) {
+  void* task = hasOwnThreads(executor) ? dequeue(&executor->finishedQueue, patience...) : nullptr;
+  if (task) kvr_swp_AtomicInt32_getAndDecrement(&executor->pendingTasks);
+  return static_cast<Task*>(task);
+}
+
+}  // namespace
+
+uint32_t kvr_swp_ParallelExecutor_getBufferSize(int32_t maxThreads, int32_t capacity, int32_t argumentSize,
+                                                int32_t taskCount) {
+  if (maxThreads < 1 || capacity < 1 || argumentSize < 0 || taskCount < 0) return UINT32_MAX;
+  return maxThreads * sizeof(kvr_swp_Thread) + 2 * kvr_swp_LinkedBlockingQueue_getBufferSize(capacity) +
+         (sizeof(Task) + argumentSize) * taskCount;
+}
+
+LibraryStatus kvr_swp_construct_ParallelExecutor(kvr_swp_ParallelExecutor* executor, kvr_swp_Env* env) {
+  if (!executor) return kErrorArgument;
+  clearRecord(executor);
+  executor->env = env;
+  kvr_swp_construct_LinkedBlockingQueue(&executor->taskQueue, env);
+  return kvr_swp_construct_LinkedBlockingQueue(&executor->finishedQueue, env);
+}
+
+LibraryStatus kvr_swp_ParallelExecutor_init(kvr_swp_ParallelExecutor* executor, int32_t maxThreads, int32_t capacity) {
+  if (!executor || maxThreads < 1 || capacity < 1) return kErrorArgument;
+  if (executor->threadCount == 0 && !executor->callerTakesPart) return kErrorArgument;
+  KVR_TRY(kvr_swp_ParallelExecutor_recycle(executor));
+
+  if (executor->workQueue) {
+    executor->slots = kvr_swp_allocate<Executor::Slot>(executor->env, 2 * int64_t{capacity});
+    if (!executor->slots) return kErrorMemory;
+    executor->slotCapacity = 2 * capacity;
+    return kOk;
+  }
+  const LibraryStatus status = startWorkers(executor, maxThreads, capacity);
+  return status == kOk ? kOk : status | kvr_swp_ParallelExecutor_recycle(executor);
+}
+
+LibraryStatus kvr_swp_ParallelExecutor_recycle(kvr_swp_ParallelExecutor* executor) {
+  KVR_TRY(kvr_swp_ParallelExecutor_shutdown(executor));
+  LibraryStatus status = kvr_swp_ParallelExecutor_join(executor);
+  status |= stopWorkers(executor);
+  status |= kvr_swp_destruct_LinkedBlockingQueue(&executor->taskQueue);
+  status |= kvr_swp_destruct_LinkedBlockingQueue(&executor->finishedQueue);
+  status |= kvr_swp_release(executor->env, executor->threads, executor->slots);
+
+  const kvr_swp_ParallelExecutorConfig config = *executor;
+  kvr_swp_construct_ParallelExecutor(executor, executor->env);
+  static_cast<kvr_swp_ParallelExecutorConfig&>(*executor) = config;
+  return status;
+}
+
+LibraryStatus kvr_swp_destruct_ParallelExecutor(kvr_swp_ParallelExecutor* executor) {
+  const LibraryStatus status = kvr_swp_ParallelExecutor_recycle(executor);
+  if (executor) clearRecord(executor);
+  return status;
+}
+
+LibraryStatus kvr_swp_ParallelExecutor_shutdown(kvr_swp_ParallelExecutor* executor) {
+  if (!executor) return kErrorArgument;
+  executor->shutdown = true;
+  while (void* entry = kvr_swp_LinkedBlockingQueue_poll(&executor->taskQueue)) {
+    runEntry(executor, entry);
+    if (kvr_swp_LinkedBlockingQueue_offer(&executor->finishedQueue, entry)) continue;
+    // Whoever takes up the rest, once there is room, drops it.
+    kvr_swp_LinkedBlockingQueue_put(&executor->taskQueue, entry);
+    break;
+  }
+  return kOk;
+}
+
+LibraryStatus kvr_swp_ParallelExecutor_fork(kvr_swp_ParallelExecutor* executor, kvr_swp_TaskFunction function,
+                                            const void* argumentBlock, uint32_t size) {
+  if (!function || (!argumentBlock && size != 0)) return kErrorArgument;
+  if (!executor) return function(const_cast<void*>(argumentBlock));
+  if (executor->shutdown) return kWorkDropped;
+
+  Task* task = makeTask(executor->env, function, argumentBlock, size);
+  if (!task) return kErrorMemory;
+  const LibraryStatus status =
+      executor->workQueue ? forkOnWorkQueue(executor, task) : kvr_swp_ParallelExecutor_fork_v1(executor, task);
+  if (status != kOk) kvr_swp_Heap2_free(executor->env, task);
+  return status;
+}
+
+LibraryStatus kvr_swp_ParallelExecutor_join(kvr_swp_ParallelExecutor* executor) {
+  LibraryStatus result;
+  const LibraryStatus status = kvr_swp_ParallelExecutor_join2(executor, &result);
+  return status | result;
+}
+
+LibraryStatus kvr_swp_ParallelExecutor_join2(kvr_swp_ParallelExecutor* executor, LibraryStatus* result) {
+  LibraryStatus status = kOk, tasks = kOk;
+  if (executor) status = executor->workQueue ? joinOnWorkQueue(executor, tasks) : joinOwnThreads(executor, tasks);
+  if (result) *result = tasks;
+  return status;
+}
+
+LibraryStatus kvr_swp_ParallelExecutor_execute(kvr_swp_ParallelExecutor* executor, kvr_swp_IndexedFunction function,
+                                               void* argument, int32_t count, LibraryStatus* result) {
+  if (!function) return kErrorArgument;
+  kvr_swp_Pel* workQueue = executor ? executor->workQueue : nullptr;
+  if (count < 1) {
+    count = hasOwnThreads(executor) ? executor->startedWorkers + executor->callerTakesPart
+                                    : kvr_swp_Pel_getNumberOfWorkers(workQueue);
+  }
+  Executor::Loop withoutExecutor;
+  auto* loop = new (executor ? &executor->loop : &withoutExecutor) Executor::Loop{function, argument, count};
+
+  const LibraryStatus status = executor && executor->shutdown ? kWorkDropped
+                               : hasOwnThreads(executor)      ? executeOnOwnThreads(executor)
+                                                         : kvr_swp_Pel_execute(workQueue, &kIndexedKernel, loop, count);
+  if (result) *result = loop->result;
+  return status;
+}
+
+kvr_swp_ParallelExecutorTask* kvr_swp_ParallelExecutor_newTask(kvr_swp_ParallelExecutor* executor,
+                                                               kvr_swp_TaskFunction function, const void* argumentBlock,
+                                                               uint32_t size) {
+  if (!hasOwnThreads(executor) || !function || (!argumentBlock && size != 0)) return nullptr;
+  return makeTask(executor->env, function, argumentBlock, size);
+}
+
+kvr_swp_ParallelExecutorTask* kvr_swp_ParallelExecutor_newTask_v1(kvr_swp_ParallelExecutor* executor,
+                                                                  kvr_swp_TaskFunction function, uint32_t size) {
+  return hasOwnThreads(executor) && function ? makeTask(executor->env, function, nullptr, size) : nullptr;
+}
+
+LibraryStatus kvr_swp_ParallelExecutor_deleteTask(kvr_swp_ParallelExecutor* executor,
+                                                  kvr_swp_ParallelExecutorTask* task) {
+  if (!executor || !task) return kErrorArgument;
+  return executor->workQueue ? kErrorUnsupported : kvr_swp_Heap2_free(executor->env, task);
+}
+
+LibraryStatus kvr_swp_ParallelExecutor_fork_v1(kvr_swp_ParallelExecutor* executor, kvr_swp_ParallelExecutorTask* task) {
+  if (!executor || !task) return kErrorArgument;
+  if (executor->workQueue) return kErrorUnsupported;
+  return kvr_swp_ParallelExecutor_offer(executor, task) ? kOk : kErrorState;
+}
+
+bool kvr_swp_ParallelExecutor_put(kvr_swp_ParallelExecutor* executor, kvr_swp_ParallelExecutorTask* task) {
+  return submit(executor, task, kvr_swp_LinkedBlockingQueue_put);
+}
+
+bool kvr_swp_ParallelExecutor_offer(kvr_swp_ParallelExecutor* executor, kvr_swp_ParallelExecutorTask* task) {
+  return submit(executor, task, kvr_swp_LinkedBlockingQueue_offer);
+}
+
+bool kvr_swp_ParallelExecutor_offerMillis(kvr_swp_ParallelExecutor* executor, kvr_swp_ParallelExecutorTask* task,
+                                          int32_t milliseconds) {
+  return submit(executor, task, kvr_swp_LinkedBlockingQueue_offerMillis, milliseconds);
+}
+
+kvr_swp_ParallelExecutorTask* kvr_swp_ParallelExecutor_take(kvr_swp_ParallelExecutor* executor) {
+  return receive(executor, kvr_swp_LinkedBlockingQueue_take);
+}
+
+kvr_swp_ParallelExecutorTask* kvr_swp_ParallelExecutor_poll(kvr_swp_ParallelExecutor* executor) {
+  return receive(executor, kvr_swp_LinkedBlockingQueue_poll);
+}
+
+kvr_swp_ParallelExecutorTask* kvr_swp_ParallelExecutor_pollMillis(kvr_swp_ParallelExecutor* executor,
+                                                                  int32_t milliseconds) {
+  return receive(executor, kvr_swp_LinkedBlockingQueue_pollMillis, milliseconds);
+}
+
+int32_t kvr_swp_ParallelExecutor_getNumberOfTasks(const kvr_swp_ParallelExecutor* executor) {
+  return hasOwnThreads(executor) ? executor->pendingTasks.load() : -1;
+}
+
+int32_t kvr_swp_ParallelExecutor_getNumberOfWaitingTasks(const kvr_swp_ParallelExecutor* executor) {
+  return hasOwnThreads(executor) ? kvr_swp_LinkedBlockingQueue_size(&executor->taskQueue) : -1;
+}
+
+int32_t kvr_swp_ParallelExecutor_getNumberOfFinishedTasks(const kvr_swp_ParallelExecutor* executor) {
+  return hasOwnThreads(executor) ? kvr_swp_LinkedBlockingQueue_size(&executor->finishedQueue) : -1;
+}
