@@ -1,0 +1,91 @@
+// The record at the head of a codec's work buffer, and the steps of a job that the public calls share.
+#pragma once
+
+#include "concurrent/kvr_sqc_pel.h"
+#include "jpeg/decoder/decoder.h"
+#include "jpeg/encoder/encoder.h"
+#include "jpeg/output/drawer.h"
+#include "jpeg/stream/file_stream.h"
+#include "jpeg/stream/memory_stream.h"
+
+enum class StillCodecState : uint32_t {
+  kReady = 1,
+  kFunctionChosen,
+  kDecodeStarted,
+  kDecoding,
+  kDecodeDone,
+  kEncodeStarted,
+  kEncoding,
+  kEncodeDone,
+  kStopping,
+};
+
+// Of an output too.
+enum class StillCodecInputKind : uint32_t { kNone, kFile, kMemory, kImage };
+
+enum class ThumbnailState : uint8_t { kNone, kAsked, kWritten };
+
+// A stretch of a JPEG that the codec keeps for getOutputData.
+struct StillCodecOutputSegment {
+  uint8_t* data;
+  uint32_t size;
+  bool owned;  // A band's own block, rather than a part of the output block.
+};
+
+inline constexpr uint32_t kProgressDone = 32768;
+inline constexpr uint32_t kDefaultThumbnailQuality = 179;
+inline constexpr int kPathCapacity = 512;
+
+// What stop forgets.
+struct StillCodecJob {
+  StillCodecFunction function;
+  bool started;  // Start succeeded, so process may run.
+  uint32_t progress;
+
+  StillCodecInputKind inputKind, outputKind;
+  const uint8_t* inputData;
+  uint32_t inputSize;
+  uint8_t* outputData;
+  uint32_t outputCapacity;
+  kvr_sqc_IStream* inputStream;  // Each is null, or the constructed one of the instance's streams.
+  kvr_sqc_OStream* outputStream;
+
+  RectInt32 targetRect;  // All 0 for none.
+
+  jpeg::EncoderSettings settings;  // Of the main image, as start saw them.
+  uint32_t tiffOrder = KAVRIN_TIFF_BIG_ENDIAN;
+  bool makerNoteWanted;
+  int32_t appSegmentCount;
+  ThumbnailState thumbnailState;
+  int32_t thumbnailWidth, thumbnailHeight;  // 0 for the default box with its black borders.
+  uint32_t thumbnailQuality = kDefaultThumbnailQuality;
+
+  uint8_t* ownedOutput;  // The output block, when the codec took it from its heap.
+  StillCodecOutputSegment* segments;
+  int32_t segmentCount;
+};
+
+struct StillCodecInstance {
+  StillCodecState state = StillCodecState::kReady;
+  StillCodecJob job;
+
+  ImageFormat format = kFormatRgb888;  // Of the images set from now on. A job goes by its image's own.
+  kavrin_StillCodecDecodeParam decodeParam;
+  kavrin_StillCodecEncodeParam encodeParam = {8, 8, 3, 256};
+  char inputPath[kPathCapacity], outputPath[kPathCapacity];
+  kvr_sqc_Image inputImage, outputImage;
+  std::array<kvr_sqc_Exif, kIfdCount> lists;
+
+  kvr_sqc_JpegDec decoder;
+  kvr_sqc_JpegDrawer drawer;
+  jpeg::DitherState ditherState;
+  kvr_sqc_JpegEnc encoder;
+
+  kvr_sqc_IStreamFile inputFile;
+  kvr_sqc_IStreamMemory inputMemory;
+  kvr_sqc_OStreamFile outputFile;
+  kvr_sqc_OStreamMemory outputMemory;
+
+  kvr_sqc_Pel pel;
+  kvr_sqc_Env env;
+};

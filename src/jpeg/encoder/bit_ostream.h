@@ -1,0 +1,56 @@
+// Collects the codes of an entropy-coded segment and writes them with the zero byte that follows every 0xFF.
+#pragma once
+
+#include "core/kvr_sqc_env.h"
+#include "core/numeric.h"
+#include "core/scope.h"
+#include "jpeg/stream/stream.h"
+
+namespace jpeg {
+
+// The end of the bits so far. Coding loops work on a local copy, which stays in registers.
+struct BitCursor {
+  uint8_t* next;         // The byte being filled.
+  uint64_t accumulator;  // The newest bit is bit 0.
+  uint32_t pending;      // The bits in that byte, 0 to 7.
+
+  // 1 to 32 bits, in a value that has no others. There is no branch: the store always covers eight bytes.
+  void append(uint32_t value, uint32_t length) {
+    accumulator = accumulator << length | value;
+    pending += length;
+    storeUnaligned(next, __builtin_bswap64(accumulator << (-pending & 63)));
+    next += pending / 8;
+    pending %= 8;
+  }
+};
+
+}  // namespace jpeg
+
+struct kvr_sqc_JpegBitOStream {
+  static constexpr uint32_t kChunkSize = 4096;
+  // What may be appended after makeRoom: a block of 64 of the longest codes, and the cursor's store.
+  static constexpr uint32_t kRoom = 256;
+
+  kvr_sqc_OStream* stream;
+  uint8_t* buffer;  // Bytes are stuffed as they leave it.
+  jpeg::BitCursor cursor;
+  kvr_sqc_Env* env;
+};
+
+LibraryStatus kvr_sqc_construct_JpegBitOStream(kvr_sqc_JpegBitOStream* bits, kvr_sqc_Env* env);
+LibraryStatus kvr_sqc_destruct_JpegBitOStream(kvr_sqc_JpegBitOStream* bits);
+KVR_LIFE_CYCLE(kvr_sqc_, JpegBitOStream);
+
+void kvr_sqc_JpegBitOStream_open(kvr_sqc_JpegBitOStream* bits, kvr_sqc_OStream* stream);
+// Writes every whole byte to the stream.
+void kvr_sqc_JpegBitOStream_flush(kvr_sqc_JpegBitOStream* bits);
+
+inline void kvr_sqc_JpegBitOStream_makeRoom(kvr_sqc_JpegBitOStream* bits) {
+  if (bits->cursor.next >= bits->buffer + bits->kChunkSize) kvr_sqc_JpegBitOStream_flush(bits);
+}
+
+// Pads the last byte with one-bits and flushes, as is due before a marker. Both return the stream's error.
+LibraryStatus kvr_sqc_JpegBitOStream_fill_code(kvr_sqc_JpegBitOStream* bits);
+LibraryStatus kvr_sqc_JpegBitOStream_close(kvr_sqc_JpegBitOStream* bits);
+// The position in the stream, in bits.
+uint32_t kvr_sqc_JpegBitOStream_pos(kvr_sqc_JpegBitOStream* bits);
