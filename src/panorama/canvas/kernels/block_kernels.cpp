@@ -1,0 +1,141 @@
+#include "panorama/canvas/kernels/block_kernels.h"
+
+#include "panorama/canvas/kernels/warp_stepping.h"
+#include "panorama/canvas/tiles/canvas.h"
+
+namespace canvas {
+namespace {
+
+using simd::I16x8;
+using simd::I32x4;
+using simd::U16x8;
+using simd::U8x16;
+using Source = Pixels<Semiplanar420, const uint8_t>;
+
+constexpr int32_t kBlocksAtOnce = 4;
+constexpr int kWeightBits = 4;
+constexpr int32_t kWeightOne = 1 << kWeightBits;
+
+// value / 2^shift, halves going to the even side.
+constexpr Wrapping shiftToNearestEven(Wrapping value, int shift) {
+  return shiftDown(value + (1u << (shift - 1)) - 1 + ((value >> shift) & 1), shift);
+}
+
+// Interpolates four corners at the centres of the blocks, less half a unit. A band is one row of blocks.
+class BlockField {
+ public:
+  BlockField(const Corners& corners, int cellShift) {
+    const Wrapping across = corners[kTopRight] - corners[kTopLeft];
+    const Wrapping perColumn = shiftToNearestEven(across, cellShift - 1);
+    const Wrapping perBand = shiftToNearestEven(corners[kBottomLeft] - corners[kTopLeft], cellShift - 1);
+    const Wrapping twist = shiftToNearestEven(corners[kBottomRight] - corners[kBottomLeft] - across, 2 * cellShift - 2);
+    start_ = centred({corners[kTopLeft] - kQ15Half, perBand});
+    step_ = centred({perColumn, twist});
+  }
+
+  Ramp band(int32_t index) const {
+    return centred({static_cast<Wrapping>(start_.at(index)), static_cast<Wrapping>(step_.at(index))});
+  }
+
+ private:
+  // A block's centre lies half a pixel, which is a quarter of a step, from its first pixel.
+  static Ramp centred(Ramp ramp) { return {ramp.start + shiftDown(ramp.step, 2), ramp.step}; }
+
+  Ramp start_, step_;
+};
+
+// The 4-bit weight of each block's right or lower taps.
+I32x4 weightsOf(I32x4 positions) { return (positions >> (kQ15Shift - kWeightBits)) & (kWeightOne - 1); }
+
+// The luma of four blocks as it lies in the source: their upper pixels in the low half and their lower ones in the high.
+U8x16 sampleLuma(const Source& source, I32x4 x, I32x4 y, I32x4 offsets) {
+  const int32_t pitch = source.pitch(0);
+  const I32x4 at = (y >> kQ15Shift) * pitch + (x >> kQ15Shift);
+  const I32x4 right = weightsOf(x);
+  const auto weightsX = simd::as<simd::I8x16>(evenLanesTwice(simd::as<I16x8>((kWeightOne - right) | (right << 8))));
+  const auto windowRow = [&](int32_t row) {
+    const U8x16 taps = simd::gatherQuads(source.group(0, 0, row), at);
+    const U8x16 neighbours = simd::lookup(taps, U8x16{0, 1, 1, 2, 4, 5, 5, 6, 8, 9, 9, 10, 12, 13, 13, 14});
+    return simd::as<U16x8>(simd::multiplyAddBytePairs(neighbours, weightsX));
+  };
+
+  const auto weightsY = simd::as<U16x8>(evenLanesTwice(simd::as<I16x8>(weightsOf(y))));
+  const I16x8 wholeOffsets = interleaveOffsets(offsets, offsets);
+  const auto between = [&](U16x8 upper, U16x8 lower) {
+    const U16x8 sum = upper * kWeightOne + (lower - upper) * weightsY + square(kWeightOne) / 2;
+    return simd::addSaturated(simd::as<I16x8>(sum >> (2 * kWeightBits)), wholeOffsets);
+  };
+  const U16x8 middle = windowRow(1);
+  return simd::max(simd::narrow(between(windowRow(0), middle), between(middle, windowRow(2))), U8x16{} + kLumaFloor);
+}
+
+// The pairs that hold the chroma of the pixels one to the right of and one below the blocks' centres.
+U8x16 sampleChroma(const Source& source, I32x4 x, I32x4 y, I16x8 offsets) {
+  const auto pairOf = [](I32x4 positions) { return (positions + (kQ15One + kQ15Half)) >> (kQ15Shift + 1); };
+  const I32x4 at = pairOf(y) * source.pitch(1) + pairOf(x) * 2;
+  const auto pairs = simd::as<U8x16>(simd::gatherPairs(source.group(1, 0, 0), at, at));
+  const I16x8 shifted = simd::addSaturated(simd::widenLow(pairs), offsets);
+  return simd::narrow(shifted, shifted);
+}
+
+// The shuffle that turns the result of sampleLuma into two rows of the cell.
+constexpr std::array<uint8_t, sizeof(U8x16)> orientationOf(int32_t rotation) {
+  std::array<uint8_t, sizeof(U8x16)> order{};
+  for (int32_t lane = 0; lane < std::ssize(order); ++lane) {
+    PointInt32 pixel{lane % 2, lane / (2 * kBlocksAtOnce)};
+    for (int32_t turned = 0; turned < rotation; turned += 90) pixel = {pixel.y, 1 - pixel.x};
+    order[lane] = static_cast<uint8_t>(pixel.y * 2 * kBlocksAtOnce + lane / 2 % kBlocksAtOnce * 2 + pixel.x);
+  }
+  return order;
+}
+
+[[gnu::flatten]] void drawBlocks(kvr_swp_Panorama4ImageCell* cell, const kvr_swp_Panorama4Image* canvas,
+                                 const kvr_swp_Panorama4ImageCellRenderInfo* info, U8x16 orientation) {
+  const Pixels<Semiplanar420> out(cell, canvas->format);
+  const Source source(info, canvas->format);
+  const auto fields = cornersOf<Semiplanar420>(info).map(
+      [canvas](const Corners& corners) { return BlockField(corners, canvas->cellShift); });
+  // A window starts half a pixel before its block's centre, which may be outside the frame.
+  const auto keptInside = [](I32x4 positions, int32_t edge) {
+    const int32_t last = saturateToInt32((int64_t{edge - kSourceMargin} << kQ15Shift) - 1);
+    return simd::min(simd::max(positions, I32x4{}), I32x4{} + last);
+  };
+  const RectInt32 sourceRect = info->sourceRect;
+  const int32_t blocks = canvas->cellSide / 2;
+
+  for (int32_t band = 0; band < blocks; ++band) {
+    const WarpRow ramps = fields.map([band](const BlockField& field) { return field.band(band); });
+    for (int32_t block = 0; block < blocks; block += kBlocksAtOnce) {
+      const I32x4 x = keptInside(ramps.x.fourAt(block), sourceRect.right);
+      const I32x4 y = keptInside(ramps.y.fourAt(block), sourceRect.bottom);
+      const U8x16 luma = simd::lookup(sampleLuma(source, x, y, ramps.offset[0].fourAt(block)), orientation);
+      const I16x8 chromaOffsets = interleaveOffsets(ramps.offset[1].fourAt(block), ramps.offset[2].fourAt(block));
+      const U8x16 chroma = sampleChroma(source, x, y, chromaOffsets);
+      simd::storeLow(out.group(0, 2 * block, 2 * band), luma);
+      simd::storeHigh(out.group(0, 2 * block, 2 * band + 1), luma);
+      simd::storeLow(out.group(1, 2 * block, 2 * band), chroma);
+    }
+  }
+}
+
+template <int32_t rotation>
+LibraryStatus warpBlocks(kvr_swp_Panorama4ImageCell* cell, const kvr_swp_Panorama4Image* canvas,
+                         const kvr_swp_Panorama4ImageCellRenderInfo* info) {
+  static constexpr auto kOrientation = orientationOf(rotation);
+  drawBlocks(cell, canvas, info, simd::load(kOrientation.data()));
+  return kOk;
+}
+
+}  // namespace
+
+Panorama4ImageFunc_render* blockKernelFor(int32_t rotation) {
+  switch (rotation) {
+    case 0: return warpBlocks<0>;
+    case 90: return warpBlocks<90>;
+    case 180: return warpBlocks<180>;
+    case 270: return warpBlocks<270>;
+    default: return nullptr;
+  }
+}
+
+}  // namespace canvas

@@ -1,0 +1,147 @@
+#include "panorama/canvas/kernels/color_kernels.h"
+
+#include <numeric>
+
+#include "core/simd.h"
+
+namespace canvas {
+namespace {
+
+// A strip of boxes is summed down its columns first, in 16 bits.
+constexpr int32_t kStripWidth = 2048;
+constexpr int32_t kMaxVectorBoxSide = 256;
+
+// Sums `rows` rows from pixel row `top` on, byte by byte. A chroma row counts once for each pixel row that shares it.
+void sumColumns(uint16_t* sums, const kvr_swp_Image* image, int plane, int32_t left, int32_t bytes, int32_t top,
+                int32_t rows) {
+  const int shiftY = Semiplanar420::kLayout.plane[plane].shiftY;
+  const uint8_t* starts[kMaxVectorBoxSide];
+  for (int32_t y = 0; y < rows; ++y) starts[y] = rowOf(image, (top + y) >> shiftY, plane) + left;
+
+  int32_t x = 0;
+  for (; x + 16 <= bytes; x += 16) {
+    simd::U16x8 low{}, high{};
+    for (int32_t y = 0; y < rows; ++y) {
+      const simd::U8x16 samples = simd::load(starts[y] + x);
+      low += simd::as<simd::U16x8>(simd::widenLow(samples));
+      high += simd::as<simd::U16x8>(simd::widenHigh(samples));
+    }
+    simd::store(sums + x, low);
+    simd::store(sums + x + 8, high);
+  }
+  for (; x < bytes; ++x) {
+    sums[x] = std::accumulate(starts, starts + rows, 0, [x](int32_t sum, const uint8_t* row) { return sum + row[x]; });
+  }
+}
+
+// Reduces the `count` boxes from `first` on, which start on an even column.
+void reduceStrip(uint8_t* out, const kvr_swp_Image* source, PointInt32 first, int32_t count, int32_t side) {
+  uint16_t luma[kStripWidth], chroma[kStripWidth];
+  sumColumns(luma, source, 0, first.x, count * side, first.y, side);
+  sumColumns(chroma, source, 1, first.x, roundUp(count * side, 2), first.y, side);
+
+  const BoxMean mean(side);
+  for (int32_t left = 0; left < count * side; left += side) {
+    // A pair of columns shares its chroma, so one that lies whole in the box counts twice.
+    int32_t x = left;
+    const int32_t right = left + side;
+    Color sum{};
+    const auto addColumn = [&] {
+      sum = {sum[0] + luma[x], sum[1] + chroma[x & ~1], sum[2] + chroma[x | 1]};
+      ++x;
+    };
+    if (x & 1) addColumn();
+    for (; x + 2 <= right; x += 2) {
+      sum = {sum[0] + luma[x] + luma[x + 1], sum[1] + 2 * chroma[x], sum[2] + 2 * chroma[x + 1]};
+    }
+    if (x < right) addColumn();
+    for (const int32_t component : sum) *out++ = static_cast<uint8_t>(mean(component));
+  }
+}
+
+// Two neighbours of a correction map along one axis, and the Q15 weight of the second.
+struct MapTaps {
+  int32_t first, second, weight;
+};
+
+// The last two entries of an axis are not interpolated.
+MapTaps mapTapsAt(int64_t position, int32_t size) {
+  const auto first = static_cast<int32_t>(std::min<int64_t>(position >> kQ15Shift, size - 1));
+  return {first, first < size - 2 ? first + 1 : first, static_cast<int32_t>(position % kQ15One)};
+}
+
+int64_t weigh(int64_t first, int64_t second, int32_t weight) { return first * (kQ15One - weight) + second * weight; }
+
+int32_t sampleMap(const kvr_swp_Image* map, const MapTaps& across, const MapTaps& down) {
+  constexpr int kDroppedBits = 10;
+  const auto sampleRow = [&](int32_t y) {
+    const int32_t* row = rowOf<int32_t>(map, y);
+    return weigh(row[across.first] >> kDroppedBits, row[across.second] >> kDroppedBits, across.weight) >> kQ15Shift;
+  };
+  const int64_t value = weigh(sampleRow(down.first), sampleRow(down.second), down.weight);
+  return static_cast<int32_t>(value >> (2 * kQ15Shift - kDroppedBits));
+}
+
+}  // namespace
+
+Color bgrToYuv(const Color& bgr) {
+  const auto [b, g, r] = bgr;
+  return {(9798 * r + 19235 * g + 3735 * b) >> kQ15Shift, (-5538 * r - 10846 * g + 16384 * b) >> kQ15Shift,
+          (16384 * r - 13730 * g - 2654 * b) >> kQ15Shift};
+}
+
+Color yuvToBgr(const Color& yuv) {
+  const int64_t y = yuv[0], u = yuv[1], v = yuv[2];
+  return {saturateToInt32(y + ((58065 * u) >> kQ15Shift)), saturateToInt32(y - ((23396 * v + 11272 * u) >> kQ15Shift)),
+          saturateToInt32(y + ((45941 * v) >> kQ15Shift))};
+}
+
+LibraryStatus reduceSemiplanar420ToYuv444(kvr_swp_Image* destination, const kvr_swp_Image* source, int32_t boxSide) {
+  if (destination->format != kFormatYuv444Yuv || boxSide < 1 || boxSide > kMaxVectorBoxSide) {
+    return reduceToYuv444<Semiplanar420>(destination, source, boxSide);
+  }
+  const int32_t boxesPerStrip = (kStripWidth / boxSide) & ~1;
+  for (int32_t y = 0; y < destination->height; ++y) {
+    for (int32_t x = 0; x < destination->width; x += boxesPerStrip) {
+      reduceStrip(rowOf(destination, y) + x * kComponentCount, source, PointInt32{x, y} * boxSide,
+                  std::min(boxesPerStrip, destination->width - x), boxSide);
+    }
+  }
+  return kOk;
+}
+
+LibraryStatus addColorOffsetToFourBytes(kvr_swp_Image* image, const int32_t offsets[3]) {
+  const Pixels<FourBytes> pixels(image, image->format);
+  for (int32_t y = 0; y < image->height; ++y) {
+    for (int32_t x = 0; x < image->width; ++x) {
+      Color yuv = bgrToYuv({pixels.at(0, x, y), pixels.at(1, x, y), pixels.at(2, x, y)});
+      for (int component = 0; component < kComponentCount; ++component) {
+        const int32_t bias = component == 0 ? 0 : kNeutralChroma;
+        yuv[component] = clampToByte(saturateToInt32(int64_t{offsets[component]} + yuv[component] + bias)) - bias;
+      }
+      const Color bgr = yuvToBgr(yuv);
+      for (int component = 0; component < kComponentCount; ++component) {
+        pixels.at(component, x, y) = clampToByte(bgr[component]);
+      }
+    }
+  }
+  return kOk;
+}
+
+LibraryStatus applyColorCorrectMap(kvr_swp_Image* image, const kvr_swp_Image maps[3]) {
+  if (isEmpty(boundsOf(image)) || isEmpty(boundsOf(&maps[0]))) return kOk;
+  const int64_t step = (int64_t{maps[0].width} << kQ15Shift) / image->width;
+  for (int32_t y = 0; y < image->height; ++y) {
+    const MapTaps down = mapTapsAt(y * step, maps[0].height);
+    uint8_t* sample = rowOf(image, y);
+    for (int32_t x = 0; x < image->width; ++x) {
+      const MapTaps across = mapTapsAt(x * step, maps[0].width);
+      for (int component = 0; component < kComponentCount; ++component, ++sample) {
+        *sample = clampToByte(*sample + sampleMap(&maps[component], across, down));
+      }
+    }
+  }
+  return kOk;
+}
+
+}  // namespace canvas
