@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/numeric.h"
+
 #if defined(__aarch64__)
 #include <arm_neon.h>
 #define KVR_NEON_OR_SSE(neon, sse) neon
@@ -69,6 +71,24 @@ void storeLow(void* address, Vector vector) {
   std::memcpy(address, &low, sizeof low);
 }
 
+template <class Vector>
+void storeHigh(void* address, Vector vector) {
+  const uint64_t high = as<U64x2>(vector)[1];
+  std::memcpy(address, &high, sizeof high);
+}
+
+// Four bytes from each of four offsets, which are not negative.
+inline U8x16 gatherQuads(const uint8_t* base, I32x4 offsets) {
+  const auto at = [base](uint32_t offset) { return loadUnaligned<uint32_t>(base + offset); };
+  return as<U8x16>(U32x4{at(offsets[0]), at(offsets[1]), at(offsets[2]), at(offsets[3])});
+}
+
+// Two bytes from each of eight.
+inline U16x8 gatherPairs(const uint8_t* base, I32x4 low, I32x4 high) {
+  const auto at = [base](uint32_t offset) { return loadUnaligned<uint16_t>(base + offset); };
+  return U16x8{at(low[0]), at(low[1]), at(low[2]), at(low[3]), at(high[0]), at(high[1]), at(high[2]), at(high[3])};
+}
+
 // Moving lanes.
 
 // a0 b0 a1 b1 ... from the low halves.
@@ -98,7 +118,9 @@ Vector zipHigh(Vector a, Vector b) {
   }
 }
 
-// Lane i is table[index[i]]. An index is 0 to 15, or 0x80 for a zero.
+inline constexpr uint8_t kZeroIndex = 0x80;
+
+// Lane i is table[index[i]]. An index is 0 to 15, or kZeroIndex for a zero.
 inline U8x16 lookup(U8x16 table, U8x16 index) {
   return as<U8x16>(KVR_NEON_OR_SSE(vqtbl1q_u8(table, index), _mm_shuffle_epi8(sse(table), sse(index))));
 }
@@ -134,6 +156,21 @@ inline I16x8 multiplyHigh(I16x8 a, I16x8 b) {
   return as<I16x8>(KVR_NEON_OR_SSE(
       vuzp2q_s16(as<I16x8>(vmull_s16(vget_low_s16(a), vget_low_s16(b))), as<I16x8>(vmull_high_s16(a, b))),
       _mm_mulhi_epi16(sse(a), sse(b))));
+}
+
+inline I16x8 addSaturated(I16x8 a, I16x8 b) {
+  return as<I16x8>(KVR_NEON_OR_SSE(vqaddq_s16(a, b), _mm_adds_epi16(sse(a), sse(b))));
+}
+
+// a b / 2^15, rounded down, for an `a` that can be doubled.
+inline I16x8 multiplyQ15(I16x8 a, I16x8 b) {
+  return as<I16x8>(KVR_NEON_OR_SSE(vqdmulhq_s16(a, b), _mm_mulhi_epi16(sse(a + a), sse(b))));
+}
+
+// Lane i is a[2i] b[2i] + a[2i + 1] b[2i + 1], where the two weights `b` of a lane add up to less than 128.
+inline U16x8 weighBytePairs(U8x16 a, U8x16 b) {
+  return as<U16x8>(KVR_NEON_OR_SSE(vpaddq_u16(vmull_u8(vget_low_u8(a), vget_low_u8(b)), vmull_high_u8(a, b)),
+                                   _mm_maddubs_epi16(sse(a), sse(b))));
 }
 
 // Lane i is a[2i] b[2i] + a[2i + 1] b[2i + 1].

@@ -10,14 +10,16 @@ inline bool trySpinLock(std::atomic<uint32_t>& word) {
          word.compare_exchange_strong(expected, 1, std::memory_order_acquire);
 }
 
+inline void spinLock(std::atomic<uint32_t>& word) {
+  while (!trySpinLock(word)) {
+  }
+}
+
 inline void spinUnlock(std::atomic<uint32_t>& word) { word.store(0, std::memory_order_release); }
 
 class SpinGuard {
  public:
-  explicit SpinGuard(std::atomic<uint32_t>& word) : word_(word) {
-    while (!trySpinLock(word_)) {
-    }
-  }
+  explicit SpinGuard(std::atomic<uint32_t>& word) : word_(word) { spinLock(word_); }
   ~SpinGuard() { spinUnlock(word_); }
   SpinGuard(const SpinGuard&) = delete;
   SpinGuard& operator=(const SpinGuard&) = delete;

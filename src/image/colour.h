@@ -36,10 +36,16 @@ struct Q15Formulas {
             ((16384 * sum.r - 13730 * sum.g - 2654 * sum.b) >> shift) + kNeutralChroma};
   }
 
+  // What a chroma, given as its distance from neutral, adds to a grey.
+  template <std::signed_integral T>
+  static constexpr Rgb tint(T u, T v) {
+    return {static_cast<int32_t>(45941 * v >> kQ15Shift), static_cast<int32_t>(-((23396 * v + 11272 * u) >> kQ15Shift)),
+            static_cast<int32_t>(58065 * u >> kQ15Shift)};
+  }
+
   static constexpr Rgb rgb(int32_t y, const Chroma& chroma) {
-    const int32_t u = chroma.u - kNeutralChroma, v = chroma.v - kNeutralChroma;
-    return {clampToByte(y + (45941 * v >> kQ15Shift)), clampToByte(y - ((23396 * v + 11272 * u) >> kQ15Shift)),
-            clampToByte(y + (58065 * u >> kQ15Shift))};
+    const Rgb added = tint(chroma.u - kNeutralChroma, chroma.v - kNeutralChroma);
+    return {clampToByte(y + added.r), clampToByte(y + added.g), clampToByte(y + added.b)};
   }
 };
 

@@ -47,16 +47,17 @@ class BlockField {
 // The 4-bit weight of each block's right or lower taps.
 I32x4 weightsOf(I32x4 positions) { return (positions >> (kQ15Shift - kWeightBits)) & (kWeightOne - 1); }
 
-// The luma of four blocks as it lies in the source: their upper pixels in the low half and their lower ones in the high.
+// The luma of four blocks as it lies in the source: their upper pixels in the low half and their lower ones in the
+// high.
 U8x16 sampleLuma(const Source& source, I32x4 x, I32x4 y, I32x4 offsets) {
   const int32_t pitch = source.pitch(0);
   const I32x4 at = (y >> kQ15Shift) * pitch + (x >> kQ15Shift);
   const I32x4 right = weightsOf(x);
-  const auto weightsX = simd::as<simd::I8x16>(evenLanesTwice(simd::as<I16x8>((kWeightOne - right) | (right << 8))));
+  const auto weightsX = simd::as<U8x16>(evenLanesTwice(simd::as<I16x8>((kWeightOne - right) | (right << 8))));
   const auto windowRow = [&](int32_t row) {
     const U8x16 taps = simd::gatherQuads(source.group(0, 0, row), at);
     const U8x16 neighbours = simd::lookup(taps, U8x16{0, 1, 1, 2, 4, 5, 5, 6, 8, 9, 9, 10, 12, 13, 13, 14});
-    return simd::as<U16x8>(simd::multiplyAddBytePairs(neighbours, weightsX));
+    return simd::weighBytePairs(neighbours, weightsX);
   };
 
   const auto weightsY = simd::as<U16x8>(evenLanesTwice(simd::as<I16x8>(weightsOf(y))));

@@ -45,7 +45,7 @@ void reduceStrip(uint8_t* out, const kvr_swp_Image* source, PointInt32 first, in
     // A pair of columns shares its chroma, so one that lies whole in the box counts twice.
     int32_t x = left;
     const int32_t right = left + side;
-    Color sum{};
+    Components sum{};
     const auto addColumn = [&] {
       sum = {sum[0] + luma[x], sum[1] + chroma[x & ~1], sum[2] + chroma[x | 1]};
       ++x;
@@ -84,16 +84,10 @@ int32_t sampleMap(const kvr_swp_Image* map, const MapTaps& across, const MapTaps
 
 }  // namespace
 
-Color bgrToYuv(const Color& bgr) {
-  const auto [b, g, r] = bgr;
-  return {(9798 * r + 19235 * g + 3735 * b) >> kQ15Shift, (-5538 * r - 10846 * g + 16384 * b) >> kQ15Shift,
-          (16384 * r - 13730 * g - 2654 * b) >> kQ15Shift};
-}
-
-Color yuvToBgr(const Color& yuv) {
-  const int64_t y = yuv[0], u = yuv[1], v = yuv[2];
-  return {saturateToInt32(y + ((58065 * u) >> kQ15Shift)), saturateToInt32(y - ((23396 * v + 11272 * u) >> kQ15Shift)),
-          saturateToInt32(y + ((45941 * v) >> kQ15Shift))};
+Components bgrToYuv(const Components& bgr) {
+  const colour::Rgb rgb{bgr[2], bgr[1], bgr[0]};
+  const colour::Chroma chroma = colour::Q15Formulas::chroma(rgb);
+  return {colour::Q15Formulas::luma(rgb), chroma.u, chroma.v};
 }
 
 LibraryStatus reduceSemiplanar420ToYuv444(kvr_swp_Image* destination, const kvr_swp_Image* source, int32_t boxSide) {
@@ -114,15 +108,13 @@ LibraryStatus addColorOffsetToFourBytes(kvr_swp_Image* image, const int32_t offs
   const Pixels<FourBytes> pixels(image, image->format);
   for (int32_t y = 0; y < image->height; ++y) {
     for (int32_t x = 0; x < image->width; ++x) {
-      Color yuv = bgrToYuv({pixels.at(0, x, y), pixels.at(1, x, y), pixels.at(2, x, y)});
-      for (int component = 0; component < kComponentCount; ++component) {
-        const int32_t bias = component == 0 ? 0 : kNeutralChroma;
-        yuv[component] = clampToByte(saturateToInt32(int64_t{offsets[component]} + yuv[component] + bias)) - bias;
-      }
-      const Color bgr = yuvToBgr(yuv);
-      for (int component = 0; component < kComponentCount; ++component) {
-        pixels.at(component, x, y) = clampToByte(bgr[component]);
-      }
+      uint8_t &b = pixels.at(0, x, y), &g = pixels.at(1, x, y), &r = pixels.at(2, x, y);
+      const Components yuv = bgrToYuv({b, g, r});
+      const auto shifted = [&](int i) { return clampToByte(saturateToInt32(int64_t{offsets[i]} + yuv[i])); };
+      const colour::Rgb rgb = colour::Q15Formulas::rgb(shifted(0), {shifted(1), shifted(2)});
+      b = rgb.b;
+      g = rgb.g;
+      r = rgb.r;
     }
   }
   return kOk;

@@ -7,11 +7,7 @@
 
 namespace canvas {
 
-using Color = std::array<int32_t, kComponentCount>;
-
-// BT.601 at full range, without the chroma's bias and without clamps. Both are linear, so they also convert offsets.
-Color bgrToYuv(const Color& bgr);
-Color yuvToBgr(const Color& yuv);
+Components bgrToYuv(const Components& bgr);
 
 // The mean of a square box from its sum.
 class BoxMean {
@@ -25,7 +21,7 @@ class BoxMean {
 };
 
 template <class Family>
-Color meanOfBox(const Pixels<Family>& pixels, PointInt32 corner, int32_t side, BoxMean mean) {
+Components meanOfBox(const Pixels<Family>& pixels, PointInt32 corner, int32_t side, BoxMean mean) {
   int64_t sum[kComponentCount]{};
   for (int32_t y = corner.y; y < corner.y + side; ++y) {
     for (int32_t x = corner.x; x < corner.x + side; ++x) {
@@ -43,11 +39,8 @@ LibraryStatus reduceToYuv444(kvr_swp_Image* destination, const kvr_swp_Image* so
   for (int32_t y = 0; y < destination->height; ++y) {
     uint8_t* out = rowOf(destination, y);
     for (int32_t x = 0; x < destination->width; ++x) {
-      Color color = meanOfBox(pixels, PointInt32{x, y} * std::max(boxSide, 0), boxSide, mean);
-      if constexpr (Family::kFourBytes) {
-        const Color yuv = bgrToYuv(color);
-        color = {yuv[0], yuv[1] + kNeutralChroma, yuv[2] + kNeutralChroma};
-      }
+      Components color = meanOfBox(pixels, PointInt32{x, y} * std::max(boxSide, 0), boxSide, mean);
+      if constexpr (Family::kFourBytes) color = bgrToYuv(color);
       for (const int32_t value : color) *out++ = clampToByte(value);
     }
   }

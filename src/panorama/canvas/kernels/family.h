@@ -3,16 +3,17 @@
 
 #include <algorithm>
 
+#include "image/colour.h"
 #include "image/component_order.h"
 #include "image/kvr_swp_image.h"
 
 namespace canvas {
 
 inline constexpr int kComponentCount = 3;
+using Components = std::array<int32_t, kComponentCount>;
 
 // The darkest luma that a frame leaves, which tells it from the black of an untouched canvas.
 inline constexpr int32_t kLumaFloor = 7;
-inline constexpr uint8_t kNeutralChroma = 128;
 
 // A family is known by its first format.
 template <ImageFormat first>
@@ -64,7 +65,7 @@ class Pixels {
 
   // Sets the alpha byte, where there is one.
   void makeOpaque([[maybe_unused]] int32_t x, [[maybe_unused]] int32_t y) const {
-    if constexpr (Family::kFourBytes) group(0, x, y)[offset_[kFourthByte]] = UINT8_MAX;
+    if constexpr (Family::kFourBytes) group(0, x, y)[offset_[kFourthByte]] = colour::kOpaque;
   }
 
   // The bytes of one plane that hold the pixel.

@@ -66,11 +66,12 @@ LibraryStatus fillBlack(kvr_swp_Panorama4ImageCell* target, ImageFormat format) 
   if (isEmpty(rect)) return kOk;
   const Pixels<Family> pixels(target, format);
   if constexpr (Family::kPlanes > 1) {
-    for (int plane = 0; plane < Family::kPlanes; ++plane) fillPlane(pixels, plane, rect, plane ? kNeutralChroma : 0);
+    for (int plane = 0; plane < Family::kPlanes; ++plane)
+      fillPlane(pixels, plane, rect, plane ? colour::kNeutralChroma : 0);
   } else if (Family::kFourBytes) {
     fillPackedBlack(pixels, rect, 0);
   } else if (Family::kInterleaved422 || format == kFormatYuv444Yuv) {
-    fillPackedBlack(pixels, rect, kNeutralChroma);
+    fillPackedBlack(pixels, rect, colour::kNeutralChroma);
   } else if (isOneOf(format, kFormatRgb888, kFormatBgr888)) {
     fillPlane(pixels, 0, rect, 0);
   }

@@ -41,9 +41,9 @@ class WarpRun {
       const simd::U16x8 pairs = simd::gatherPairs(base, at[0], at[1]);
       return Taps{simd::as<I16x8>(pairs & 0xFF), simd::as<I16x8>(pairs >> 8)};
     };
-    const I16x8 samples = sample(tapsFrom, source.group(0, 0, 0), pitch,
-                                 simd::narrow(x[0] & kFractionMask, x[1] & kFractionMask),
-                                 simd::narrow(y[0] & kFractionMask, y[1] & kFractionMask));
+    const I16x8 samples =
+        sample(tapsFrom, source.group(0, 0, 0), pitch, simd::narrow(x[0] & kFractionMask, x[1] & kFractionMask),
+               simd::narrow(y[0] & kFractionMask, y[1] & kFractionMask));
     write(out, samples, wholePart(row_.offset[0], kQ15Shift), alpha_, kLumaFloor);
   }
 
@@ -55,8 +55,9 @@ class WarpRun {
     const auto tapsFrom = [at](const uint8_t* base) {
       const simd::U8x16 quads = simd::gatherQuads(base, at);
       constexpr uint8_t z = simd::kZeroIndex;
-      return Taps{simd::as<I16x8>(simd::lookup(quads, simd::U8x16{0, z, 1, z, 4, z, 5, z, 8, z, 9, z, 12, z, 13, z})),
-                  simd::as<I16x8>(simd::lookup(quads, simd::U8x16{2, z, 3, z, 6, z, 7, z, 10, z, 11, z, 14, z, 15, z}))};
+      return Taps{
+          simd::as<I16x8>(simd::lookup(quads, simd::U8x16{0, z, 1, z, 4, z, 5, z, 8, z, 9, z, 12, z, 13, z})),
+          simd::as<I16x8>(simd::lookup(quads, simd::U8x16{2, z, 3, z, 6, z, 7, z, 10, z, 11, z, 14, z, 15, z}))};
     };
     const I16x8 samples = sample(tapsFrom, source.group(1, 0, 0), pitch, chromaWeights(x), chromaWeights(y));
     const I16x8 offsets = interleaveOffsets(row_.offset[1].fourAt(x_, 2), row_.offset[2].fourAt(x_, 2));

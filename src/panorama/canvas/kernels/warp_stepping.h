@@ -3,7 +3,7 @@
 
 #include "core/numeric.h"
 #include "core/simd.h"
-#include "panorama/canvas/kernels/color_kernels.h"
+#include "panorama/canvas/kernels/family.h"
 #include "panorama/canvas/tiles/cell.h"
 
 namespace canvas {
@@ -88,10 +88,15 @@ WarpQuantities<Corners> cornersOf(const kvr_swp_Panorama4ImageCellRenderInfo* in
     corners.x[corner] = info->position[corner].x;
     corners.y[corner] = info->position[corner].y;
     corners.alpha[corner] = std::clamp(info->alpha[corner], -kAlphaLimit, kAlphaLimit) << kAlphaShift;
-    Color offset = std::to_array(info->colorOffset[corner]);
-    if constexpr (Family::kFourBytes) offset = yuvToBgr(offset);
-    for (int component = 0; component < kComponentCount; ++component) {
-      corners.offset[component][corner] = offset[component];
+    const int32_t* offset = info->colorOffset[corner];
+    if constexpr (Family::kFourBytes) {
+      const colour::Rgb tint = colour::Q15Formulas::tint<int64_t>(offset[1], offset[2]);
+      const Wrapping grey = offset[0];
+      corners.offset[0][corner] = grey + tint.b;
+      corners.offset[1][corner] = grey + tint.g;
+      corners.offset[2][corner] = grey + tint.r;
+    } else {
+      for (int i = 0; i < kComponentCount; ++i) corners.offset[i][corner] = offset[i];
     }
   }
   return corners;

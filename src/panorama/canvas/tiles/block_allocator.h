@@ -18,7 +18,7 @@ struct kvr_swp_Panorama4BlockAllocator {
   int32_t maxChunks;
   void* freeList;  // A free block starts with the address of the next.
   uint8_t* nextFresh;
-  kvr_swp_ArrayList chunks;
+  kvr_swp_List<uint8_t*> chunks;
   kvr_swp_Env* env;
   std::atomic<uint32_t> lock;
 };

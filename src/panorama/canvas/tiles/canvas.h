@@ -5,6 +5,7 @@
 #pragma once
 
 #include "collection/kvr_swp_tree_map.h"
+#include "core/spin.h"
 #include "panorama/canvas/kernels/image_func.h"
 #include "panorama/canvas/tiles/block_allocator.h"
 #include "panorama/canvas/tiles/cell.h"
@@ -53,7 +54,7 @@ LibraryStatus kvr_swp_construct_Panorama4Image(kvr_swp_Panorama4Image* canvas, k
 LibraryStatus kvr_swp_destruct_Panorama4Image(kvr_swp_Panorama4Image* canvas);
 KVR_LIFE_CYCLE(kvr_swp_, Panorama4Image);
 
-// The side is a power of two, at least 8. The size limits and the allowed rectangle are kept.
+// The side is a power of two from 8 to 4096. The size limits and the allowed rectangle are kept.
 LibraryStatus kvr_swp_Panorama4Image_init(kvr_swp_Panorama4Image* canvas, int32_t cellSide, ImageFormat format,
                                           bool windowMode, int32_t rotation);
 LibraryStatus kvr_swp_Panorama4Image_memClear(kvr_swp_Panorama4Image* canvas);
@@ -94,6 +95,28 @@ LibraryStatus kvr_swp_Panorama4ImageCellIterator_unlock(kvr_swp_Panorama4ImageCe
 
 namespace canvas {
 
+using Row = kvr_swp_Panorama4ImageCellIterator;
+
+constexpr bool isInitialised(const kvr_swp_Panorama4Image* canvas) { return canvas->fullMask != nullptr; }
+
+constexpr RectInt32 wholeCell(const kvr_swp_Panorama4Image* canvas) {
+  return {0, 0, canvas->cellSide, canvas->cellSide};
+}
+
+// The columns and rows of the cells that hold the given pixels.
+constexpr RectInt32 cellsUnder(const kvr_swp_Panorama4Image* canvas, const RectInt32& pixels) {
+  const int shift = canvas->cellShift;
+  return {pixels.left >> shift, pixels.top >> shift, ((pixels.right - 1) >> shift) + 1,
+          ((pixels.bottom - 1) >> shift) + 1};
+}
+
+// Whether a region is near enough to the origin for sums and differences of its coordinates not to overflow.
+constexpr bool isAddressable(PointInt32 corner, int64_t width, int64_t height) {
+  constexpr int32_t kReach = 1 << 28;
+  const auto near = [](int64_t value) { return value >= -kReach && value <= kReach; };
+  return near(corner.x) && near(corner.y) && near(width) && near(height);
+}
+
 // Holds the lock of the row with the given index for its scope. It is false when there is no such row.
 class LockedRow {
  public:
@@ -113,12 +136,21 @@ class LockedRow {
 
  private:
   kvr_swp_Panorama4Image* canvas_;
-  kvr_swp_Panorama4ImageCellIterator* row_ = nullptr;
+  Row* row_ = nullptr;
   LibraryStatus status_;
 };
 
 // Calls `visit(cell)` for every cell, under the canvas's lock and the row's, and combines the statuses that it returns.
 template <class Visit>
-LibraryStatus forEachCell(kvr_swp_Panorama4Image* canvas, Visit visit);
+LibraryStatus forEachCell(kvr_swp_Panorama4Image* canvas, Visit visit) {
+  LibraryStatus status = kOk;
+  const SpinGuard canvasGuard(canvas->lock);
+  forEachEntry<int32_t, Row*>(canvas->rows, [&](int32_t, Row* row) {
+    const SpinGuard rowGuard(row->lock);
+    kvr_swp_Panorama4ImageCellIterator_seek(row, Row::kLeftmost);
+    for (kvr_swp_Panorama4ImageCell* cell = row->current; cell; cell = cell->right) status |= visit(cell);
+  });
+  return status;
+}
 
 }  // namespace canvas

@@ -14,6 +14,9 @@ enum Corner { kTopLeft, kTopRight, kBottomLeft, kBottomRight, kCornerCount };
 inline constexpr int kOpaqueShift = 6;
 inline constexpr int32_t kOpaque = 1 << kOpaqueShift;  // The alpha of a frame that hides what is under it.
 
+// A cell is drawn without bounds tests when its corners lie more than this many pixels from the source's far edges.
+inline constexpr int32_t kSourceMargin = 3;
+
 inline constexpr int32_t kNoCornerState = static_cast<int32_t>(0xC0000000);
 
 }  // namespace canvas
@@ -77,6 +80,8 @@ namespace canvas {
 
 // Returns the cell's own mask, if it has one, to the pool, and leaves the cell without a mask.
 LibraryStatus releaseMask(kvr_swp_Panorama4ImageCell* cell, kvr_swp_Panorama4Image* canvas);
+
+void forgetCornerStates(kvr_swp_Panorama4ImageCell* cell);
 
 // Whether the cell has been rendered and never read out, so that no refresh map may skip it.
 constexpr bool awaitsReadOut(const kvr_swp_Panorama4ImageCell* cell) {
