@@ -161,3 +161,13 @@ LibraryStatus kvr_swp_Panorama4RendererRenderAllArg_run(void* argument) {
   const auto* job = static_cast<const kvr_swp_Panorama4RendererRenderAllArg*>(argument);
   return kvr_swp_Panorama4Renderer_renderAll(job->cell, job->renderedCount, job->canvas, job->table);
 }
+
+LibraryStatus kvr_swp_Panorama4Renderer_renderTask(void* argument, const kvr_swp_PelInfo*) {
+  Canvas* canvas = static_cast<const kvr_swp_Panorama4RendererRenderAllArg*>(argument)->canvas;
+  LibraryStatus status = kvr_swp_Panorama4RendererRenderAllArg_run(argument);
+  status |= kvr_swp_Heap2_free(canvas->env, argument);
+  if (status != kOk) canvas->taskStatus |= status;
+  return status;
+}
+
+LibraryStatus kvr_swp_Panorama4Renderer_takeTaskStatus(Canvas* canvas) { return canvas->taskStatus.exchange(kOk); }

@@ -1,9 +1,8 @@
 // Turns a cell's pending render infos into pixels. Different cells may be rendered at the same time.
 #pragma once
 
+#include "concurrent/kvr_swp_pel_kernel.h"
 #include "panorama/canvas/tiles/canvas.h"
-
-struct kvr_swp_PelKernel;
 
 // How one info is drawn into one cell: one of the two negative values, or a kind of alpha with any of the flags.
 enum Panorama4RenderType : int32_t {
@@ -48,7 +47,11 @@ struct kvr_swp_Panorama4RendererRenderAllArg {
 LibraryStatus kvr_swp_Panorama4RendererRenderAllArg_run(void* argument);
 
 // renderAll as a task of the work queue. The argument is the same record, on the canvas's heap, and the task frees it.
-extern const kvr_swp_PelKernel kvr_swp_Panorama4Renderer_kernel;
+LibraryStatus kvr_swp_Panorama4Renderer_renderTask(void* argument, const kvr_swp_PelInfo* info);
+inline constexpr kvr_swp_PelRunner kvr_swp_Panorama4Renderer_renderWorker =
+    kvr_swp_Pel_drain<kvr_swp_Panorama4Renderer_renderTask>;
+inline constexpr kvr_swp_PelKernel kvr_swp_Panorama4Renderer_kernel{kvr_swp_Panorama4Renderer_renderWorker,
+                                                                    kvr_swp_Panorama4Renderer_renderTask};
 
 // The failures of the canvas's tasks since the last call. Finish the queue first.
 LibraryStatus kvr_swp_Panorama4Renderer_takeTaskStatus(kvr_swp_Panorama4Image* canvas);

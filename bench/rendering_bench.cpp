@@ -1,0 +1,95 @@
+// The canvas's hot kernels on a 12-megapixel NV21 still. Items are pixels.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+#include "core/numeric.h"
+#include "panorama/canvas/tiles/renderer.h"
+#include "support/test_env.h"
+#include "support/test_image.h"
+
+namespace {
+
+using Table = kvr_swp_Panorama4ImageFunc;
+
+constexpr ImageFormat kFormat = kFormatYvu420Semiplanar;
+constexpr int32_t kStillWidth = 4000, kStillHeight = 3000;
+
+TestImage patternedImage(int32_t width, int32_t height) {
+  TestImage image(width, height, kFormat);
+  image.fill([](int32_t x, int32_t y, int) { return x * 3 + y * 5; });
+  return image;
+}
+
+// A cylinder around the camera, which stretches the frame towards its sides. Both points count from the centre.
+PointReal cylinderToFrame(PointReal point, double focalLength, int32_t rotation) {
+  const double angle = point.x / focalLength;
+  PointReal mapped{focalLength * std::tan(angle), point.y / std::cos(angle)};
+  for (int32_t turned = 0; turned < rotation; turned += 90) mapped = {mapped.y, -mapped.x};
+  return mapped;
+}
+
+// Runs one kernel over every cell of a panorama strip that the frame covers whole.
+void warp(benchmark::State& state, Panorama4ImageFunc_render* Table::*slot, PointInt32 frameSize, int32_t cellSide,
+          Panorama4SamplingMode sampling, int32_t rotation) {
+  TestEnv env;
+  const TestImage frame = patternedImage(frameSize.x, frameSize.y);
+  const PointInt32 upright = rotation % 180 ? PointInt32{frameSize.y, frameSize.x} : frameSize;
+  const PointInt32 size = upright * 13 / 16 / cellSide * cellSide;
+  TestImage out(size.x, size.y, kFormat);
+  Scoped<kvr_swp_Panorama4Image> canvas(&env);
+  kvr_swp_Panorama4Image_init(&canvas, cellSide, kFormat, true, rotation);
+  kvr_swp_Panorama4Image_setOutputImage(&canvas, &out, 0, 0, true);
+  Table table;
+  kvr_swp_Panorama4ImageFunc_getFuncTable(&table, kFormat, sampling, rotation);
+
+  std::vector<std::pair<kvr_swp_Panorama4ImageCell*, kvr_swp_Panorama4ImageCellRenderInfo>> jobs;
+  canvas::forEachCell(&canvas, [&](kvr_swp_Panorama4ImageCell* cell) {
+    kvr_swp_Panorama4ImageCellRenderInfo info{.alpha = {10, 30, 40, 60}};
+    kvr_swp_Panorama4ImageCellRenderInfo_initImage(&info, &frame);
+    for (int corner = 0; corner < canvas::kCornerCount; ++corner) {
+      const PointInt32 pixel = PointInt32{cell->column + corner % 2, cell->row + corner / 2} * cellSide - size / 2;
+      const PointReal mapped = cylinderToFrame(toReal(pixel), frameSize.x * 0.9, rotation) + toReal(frameSize / 2);
+      info.position[corner] = {roundToInt32(mapped.x * kQ15One), roundToInt32(mapped.y * kQ15One)};
+    }
+    cell->mask = canvas.fullMask;
+    jobs.emplace_back(cell, info);
+    return kOk;
+  });
+
+  for (auto _ : state) {
+    for (const auto& [cell, info] : jobs) (table.*slot)(cell, &canvas, &info);
+  }
+  state.SetItemsProcessed(state.iterations() * size.x * size.y);
+}
+
+void renderStill(benchmark::State& state, Panorama4ImageFunc_render* Table::*slot, int32_t rotation) {
+  warp(state, slot, {kStillWidth, kStillHeight}, 64, kSamplingBilinear, rotation);
+}
+
+void renderPreview(benchmark::State& state, Panorama4ImageFunc_render* Table::*slot, Panorama4SamplingMode sampling) {
+  warp(state, slot, {640, 480}, 32, sampling, 0);
+}
+
+void reduceStill(benchmark::State& state) {
+  constexpr int32_t kBoxSide = 12;
+  const TestImage still = patternedImage(kStillWidth, kStillHeight);
+  TestImage reduced(kStillWidth / kBoxSide, kStillHeight / kBoxSide, kFormatYuv444Yuv);
+  Table table;
+  kvr_swp_Panorama4ImageFunc_getFuncTable(&table, kFormat, kSamplingDefault, 0);
+  for (auto _ : state) table.reduceToYuv444(&reduced, &still, kBoxSide);
+  state.SetItemsProcessed(state.iterations() * kStillWidth * kStillHeight);
+}
+
+BENCHMARK_CAPTURE(renderStill, blocks, &Table::renderOpaqueOffset, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(renderStill, blocksTurned, &Table::renderOpaqueOffset, 90)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(renderStill, opaqueMasked, &Table::renderOpaqueOffsetMasked, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(renderStill, blend, &Table::renderBlendOffset, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(renderStill, blendMasked, &Table::renderBlendOffsetMasked, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(renderPreview, blend, &Table::renderBlend, kSamplingBilinear)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(renderPreview, blendMasked, &Table::renderBlendMasked, kSamplingBilinear)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(renderPreview, blendNearest, &Table::renderBlend, kSamplingNearest)->Unit(benchmark::kMicrosecond);
+BENCHMARK(reduceStill)->Unit(benchmark::kMillisecond);
+
+}  // namespace
