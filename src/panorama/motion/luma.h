@@ -1,6 +1,8 @@
 // Makes the 8-bit luma images that the estimators work on. With an executor the rows are split into bands.
 #pragma once
 
+#include "core/kvr_swp_integer.h"
+#include "core/numeric.h"
 #include "image/kvr_swp_image.h"
 
 struct kvr_swp_ParallelExecutor;
@@ -34,5 +36,30 @@ LibraryStatus kvr_swp_ImageUint8_calcLocalY(kvr_swp_Image* destination, const kv
 namespace motion {
 
 constexpr int32_t halvedSide(int32_t side) { return (side - 2) >> 1; }
+
+// Whether plane 0 is the luma, a byte to a pixel.
+constexpr bool hasLumaPlane(ImageFormat format) { return format == kFormatUint8 || layoutOf(format).planeCount > 1; }
+
+inline constexpr int32_t kMidGrey = 128;
+
+// Of some pixels' grey values.
+struct GreySums {
+  int64_t values, squares;
+};
+
+GreySums sumGreys(const kvr_swp_Image* image, int32_t firstRow, int32_t endRow);
+
+// At least 1.
+inline int32_t deviationOf(int64_t mean, int64_t meanSquare) {
+  return std::max(kvr_swp_isqrt(static_cast<int32_t>(meanSquare - mean * mean)), 1);
+}
+
+// Q8. It takes two deviations to the end of the range.
+constexpr int32_t contrastGain(int32_t deviation) { return kQ15Half / deviation; }
+
+// The grey value that normalisation makes of `value`.
+constexpr uint8_t normalizedGrey(int32_t value, int32_t mean, int32_t deviation) {
+  return clampToByte(saturateToInt32(kMidGrey + ((int64_t{value} - mean) * contrastGain(deviation) >> 8)));
+}
 
 }  // namespace motion

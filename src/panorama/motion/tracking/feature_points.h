@@ -54,3 +54,11 @@ LibraryStatus kvr_swp_MotionEstimatorFeatPntList_calc(kvr_swp_FeatPntList* list,
                                                       int32_t scale, int32_t mode, kvr_swp_ParallelExecutor* executor);
 LibraryStatus kvr_swp_calcFeatPntList(kvr_swp_FeatPntList* list, const kvr_swp_Image* image, int32_t maxCount,
                                       int32_t blockSize, bool subdivide, int32_t scale, int32_t mode);
+
+namespace motion {
+
+// kvr_swp_calcFeatImage, in bands when there is an executor.
+LibraryStatus calcCornerResponse(kvr_swp_Image* strength, const kvr_swp_Image* image, int32_t step, int32_t blockSize,
+                                 int32_t mode, kvr_swp_ParallelExecutor* executor);
+
+}  // namespace motion

@@ -82,3 +82,45 @@ LibraryStatus kvr_swp_MotionEstimatorFPList_getDumpSize(const kvr_swp_MotionEsti
 LibraryStatus kvr_swp_MotionEstimatorFPList_dumpPacked(const kvr_swp_MotionEstimatorFPList* self, void* out);
 LibraryStatus kvr_swp_MotionEstimatorFPList_loadPacked(kvr_swp_MotionEstimatorFPList* self, int32_t count,
                                                        const void* in, MotionEstimatorBlockKind kind);
+
+namespace motion {
+
+// Where the motion takes a position. Both are in Q15.
+inline PointInt32 mapped(const kvr_swp_Mvec8Real& transform, PointInt32 position) {
+  kvr_swp_Mvec8Real_trans2DF32(&transform, &position.x, &position.y, position.x, position.y);
+  return position;
+}
+
+// The squared distance between two Q15 positions, with lengths in 1/32 pixel.
+constexpr int64_t squaredResidual(PointInt32 tracked, PointInt32 expected) {
+  return square((int64_t{tracked.x} - expected.x) >> kQ15ToSubpixelShift) +
+         square((int64_t{tracked.y} - expected.y) >> kQ15ToSubpixelShift);
+}
+
+// Whether a whole block fits around a Q15 position.
+constexpr bool isTrackable(PointInt32 position, int32_t width, int32_t height) {
+  const PointInt32 pixel = wholePixelOf(position);
+  return contains({kBlockReach, kBlockReach, width - kBlockReach, height - kBlockReach}, pixel.x, pixel.y);
+}
+
+constexpr PointInt32 truncatedToQ15(PointReal pixel) {
+  return {truncateToInt32(pixel.x * kQ15One), truncateToInt32(pixel.y * kQ15One)};
+}
+
+// A hook applied to images of one size.
+class Lens {
+ public:
+  Lens(const PointMappingHook& hook, int32_t width, int32_t height);
+
+  explicit operator bool() const { return hook_.context != nullptr; }
+  PointReal forward(PointReal pixel) const { return apply(hook_.forward, pixel); }
+  PointReal inverse(PointReal pixel) const { return apply(hook_.inverse, pixel); }
+
+ private:
+  PointReal apply(PointMappingHook::Map* map, PointReal pixel) const;
+
+  PointMappingHook hook_;
+  double width_, height_, k_;
+};
+
+}  // namespace motion

@@ -1,0 +1,123 @@
+// Takes the exposure out of a luma image, over the whole of it or locally.
+#include <numeric>
+
+#include "core/simd.h"
+#include "panorama/motion/bands.h"
+#include "panorama/motion/luma.h"
+
+using namespace motion;
+using namespace simd;
+
+namespace {
+
+constexpr int32_t kLanes = sizeof(U8x16);
+constexpr int32_t kNormalizationBands = 2;
+
+GreySums sumRow(const uint8_t* row, int32_t width) {
+  U32x4 values = {}, squares = {};
+  int32_t x = 0;
+  for (; x + kLanes <= width; x += kLanes) {
+    const auto pairs = load<U16x8>(row + x);
+    const auto even = as<I16x8>(pairs & 0xFF), odd = as<I16x8>(pairs >> 8);
+    values += as<U32x4>(multiplyAddPairs(even + odd, I16x8{} + 1));
+    squares += as<U32x4>(multiplyAddPairs(even, even) + multiplyAddPairs(odd, odd));
+  }
+  GreySums sums = {};
+  for (int lane = 0; lane < 4; ++lane) sums = {sums.values + values[lane], sums.squares + squares[lane]};
+  for (; x < width; ++x) sums = {sums.values + row[x], sums.squares + square<int32_t>(row[x])};
+  return sums;
+}
+
+struct Exposure {
+  int32_t mean, deviation;
+};
+
+LibraryStatus measure(Exposure* exposure, const kvr_swp_Image* image, kvr_swp_ParallelExecutor* executor) {
+  GreySums upper = {}, lower = {};
+  KVR_TRY(forEachBand(executor, kNormalizationBands, image->height, [&](int32_t first, int32_t end) {
+    (end < image->height ? upper : lower) = sumGreys(image, first, end);
+    return kOk;
+  }));
+  const int64_t pixels = int64_t{image->width} * image->height;
+  const int64_t mean = (upper.values + lower.values) / pixels;
+  *exposure = {static_cast<int32_t>(mean), deviationOf(mean, (upper.squares + lower.squares) / pixels)};
+  return kOk;
+}
+
+void normalizeRow(uint8_t* out, const uint8_t* in, int32_t width, const Exposure exposure) {
+  int32_t x = 0;
+  // The high half of (difference << 7) (gain << 1) is (difference gain) >> 8, as long as both factors fit in 16 bits.
+  if (exposure.deviation > 1 && exposure.mean <= UINT8_MAX) {
+    const I16x8 mean = I16x8{} + static_cast<int16_t>(exposure.mean);
+    const I16x8 gain = I16x8{} + static_cast<int16_t>(contrastGain(exposure.deviation) << 1);
+    const auto map = [&](I16x8 grey) { return multiplyHigh((grey - mean) << 7, gain) + kMidGrey; };
+    for (; x + kLanes <= width; x += kLanes) {
+      const U8x16 greys = load(in + x);
+      store(out + x, narrow(map(widenLow(greys)), map(widenHigh(greys))));
+    }
+  }
+  for (; x < width; ++x) out[x] = normalizedGrey(in[x], exposure.mean, exposure.deviation);
+}
+
+int32_t localMean(const kvr_swp_Image* image, int32_t x, int32_t y) {
+  constexpr int32_t kReach = 2;
+  constexpr int32_t kFullArea = square(2 * kReach + 1);
+  const RectInt32 window = intersection({x - kReach, y - kReach, x + kReach + 1, y + kReach + 1}, boundsOf(image));
+  int32_t sum = 0;
+  for (int32_t row = window.top; row < window.bottom; ++row) {
+    sum = std::accumulate(rowOf(image, row) + window.left, rowOf(image, row) + window.right, sum);
+  }
+  const int32_t area = widthOf(window) * heightOf(window);
+  // The reciprocal is rounded down, so the mean of a full window comes out just under a whole value.
+  return area == kFullArea ? sum * ((1 << 16) / kFullArea) >> 16 : sum / area;
+}
+
+}  // namespace
+
+GreySums motion::sumGreys(const kvr_swp_Image* image, int32_t firstRow, int32_t endRow) {
+  GreySums total = {};
+  for (int32_t y = firstRow; y < endRow; ++y) {
+    const GreySums row = sumRow(rowOf(image, y), image->width);
+    total = {total.values + row.values, total.squares + row.squares};
+  }
+  return total;
+}
+
+LibraryStatus kvr_swp_MotionEstimatorUtil_normalizeImage(kvr_swp_Image* destination, const kvr_swp_Image* source,
+                                                         int32_t* mean, int32_t* deviation, int32_t minDeviation,
+                                                         kvr_swp_ParallelExecutor* executor) {
+  if (!destination || !source || source->format != kFormatUint8 || isEmpty(boundsOf(source))) return kErrorArgument;
+  if (destination != source) {
+    KVR_TRY(kvr_swp_Image_init(destination, source->width, source->height, nullptr, kFormatUint8));
+  }
+  Exposure exposure = {mean ? *mean : 0, deviation ? *deviation : 0};
+  if (exposure.mean <= 0 || exposure.deviation <= 0) KVR_TRY(measure(&exposure, source, executor));
+  exposure.deviation = std::max(exposure.deviation, minDeviation);
+  if (mean) *mean = exposure.mean;
+  if (deviation) *deviation = exposure.deviation;
+  return forEachBand(executor, kNormalizationBands, source->height, [&](int32_t first, int32_t end) {
+    for (int32_t y = first; y < end; ++y)
+      normalizeRow(rowOf(destination, y), rowOf(source, y), source->width, exposure);
+    return kOk;
+  });
+}
+
+LibraryStatus kvr_swp_ImageUint8_normForMvecDetect(kvr_swp_Image* destination, const kvr_swp_Image* source) {
+  return kvr_swp_MotionEstimatorUtil_normalizeImage(destination, source, nullptr, nullptr, 1, nullptr);
+}
+
+LibraryStatus kvr_swp_ImageUint8_calcLocalY(kvr_swp_Image* destination, const kvr_swp_Image* source) {
+  if (isEmpty(boundsOf(source))) return kOk;
+  if (boundsOf(destination) != boundsOf(source)) return kErrorArgument;
+  Scoped<kvr_swp_Image> copy(source->env);
+  if (destination == source) {
+    KVR_TRY(kvr_swp_Image_copy(&copy, source));
+    source = &copy;
+  }
+  for (int32_t y = 0; y < source->height; ++y) {
+    for (int32_t x = 0; x < source->width; ++x) {
+      rowOf(destination, y)[x] = clampToByte(rowOf(source, y)[x] - localMean(source, x, y) + kMidGrey);
+    }
+  }
+  return kOk;
+}

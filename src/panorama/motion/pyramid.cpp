@@ -1,0 +1,134 @@
+// Builds the estimator's pyramids, and compares them.
+#include <bit>
+#include <numeric>
+
+#include "core/kvr_swp_raw_double.h"
+#include "panorama/motion/frame_step.h"
+#include "panorama/motion/luma_difference.h"
+
+using namespace motion;
+
+namespace {
+
+constexpr int32_t kLowestDeviation = 16;  // So that the noise of a blank frame does not become texture.
+constexpr int64_t kFewestPixelsAveragedByRow = 32768;
+
+void measureContrast(kvr_swp_MotionEstimator* self, const kvr_swp_Image* image) {
+  const int64_t pixels = int64_t{image->width} * image->height;
+  const int64_t rowDivisor = pixels < kFewestPixelsAveragedByRow ? 1 : image->width;
+  GreySums sums = {};
+  for (int32_t y = 0; y < image->height; ++y) {
+    const GreySums row = sumGreys(image, y, y + 1);
+    sums = {sums.values + row.values / rowDivisor, sums.squares + row.squares / rowDivisor};
+  }
+  const int64_t divisor = pixels / rowDivisor;
+  self->contrastMean = static_cast<int32_t>(sums.values / divisor);
+  self->contrastDeviation = deviationOf(self->contrastMean, sums.squares / divisor);
+  for (int32_t grey = 0; grey <= UINT8_MAX; ++grey) {
+    self->contrastTable[grey] = normalizedGrey(grey, self->contrastMean, self->contrastDeviation);
+  }
+}
+
+void applyContrast(kvr_swp_Image* image, const ContrastTable& table) {
+  for (int32_t y = 0; y < image->height; ++y) {
+    for (uint8_t& grey : std::span(rowOf(image, y), image->width)) grey = static_cast<uint8_t>(table[grey]);
+  }
+}
+
+// A Gaussian whose taps, from -reach to reach, sum to exactly one.
+template <int32_t reach>
+class Gaussian {
+ public:
+  explicit Gaussian(double sigma) {
+    for (int32_t i = -reach; i <= reach; ++i) taps_[reach + i] = kvr_swp_RawDouble_exp(-i * i / (2 * square(sigma)));
+    const double total = std::accumulate(taps_.begin(), taps_.end(), 0.0);
+    for (double& tap : taps_) tap /= total;
+    taps_[reach] = 0;
+    taps_[reach] = 1 - std::accumulate(taps_.begin(), taps_.end(), 0.0);
+  }
+
+  // Calls `visit(x, y, weight)` for each pixel around the centre.
+  template <class Visit>
+  void forEachTap(PointInt32 center, Visit visit) const {
+    for (int32_t j = -reach; j <= reach; ++j) {
+      for (int32_t i = -reach; i <= reach; ++i) visit(center.x + i, center.y + j, taps_[reach + j] * taps_[reach + i]);
+    }
+  }
+
+ private:
+  std::array<double, 2 * reach + 1> taps_;
+};
+
+void reduceSmoothly(kvr_swp_Image* level, const kvr_swp_Image* finer) {
+  constexpr double kGain = 81;  // Keeps the fractions of the means.
+  const Gaussian<4> kernel(2);
+  const int32_t ratio = finer->width / level->width;
+  for (int32_t y = 0; y < level->height; ++y) {
+    for (int32_t x = 0; x < level->width; ++x) {
+      double mean = 0;
+      kernel.forEachTap(PointInt32{x, y} * ratio, [&](int32_t u, int32_t v, double weight) {
+        mean += weight * rowOf(finer, std::clamp(v, 0, finer->height - 1))[std::clamp(u, 0, finer->width - 1)];
+      });
+      rowOf<int32_t>(level, y)[x] = roundToInt32(mean * kGain);
+    }
+  }
+}
+
+void subtractLocalMeans(kvr_swp_Image* level, const kvr_swp_Image* copy) {
+  const Gaussian<3> kernel(1.5);
+  for (int32_t y = 0; y < level->height; ++y) {
+    for (int32_t x = 0; x < level->width; ++x) {
+      double sum = 0, weights = 0;
+      kernel.forEachTap({x, y}, [&](int32_t u, int32_t v, double weight) {
+        if (!contains(boundsOf(copy), u, v)) return;
+        sum += weight * rowOf<int32_t>(copy, v)[u];
+        weights += weight;
+      });
+      rowOf<int32_t>(level, y)[x] -= truncateToInt32(sum / weights);
+    }
+  }
+}
+
+LibraryStatus makeBandPass(kvr_swp_Image* level, const kvr_swp_Image* finer, kvr_swp_Env* env) {
+  if (isEmpty(boundsOf(level))) return kErrorArgument;
+  KVR_TRY(kvr_swp_Image_init(level, level->width, level->height, nullptr, kFormatInt32));
+  reduceSmoothly(level, finer);
+  Scoped<kvr_swp_Image> copy(env);
+  KVR_TRY(kvr_swp_Image_copy(&copy, level));
+  subtractLocalMeans(level, &copy);
+  return kOk;
+}
+
+}  // namespace
+
+LibraryStatus kvr_swp_MotionEstimator_buildPyramid(kvr_swp_MotionEstimator* self, kvr_swp_Image* pyramid,
+                                                   int32_t levelCount) {
+  if (levelCount < 1 || pyramid->format != kFormatUint8 || isEmpty(boundsOf(pyramid))) return kErrorArgument;
+  if (self->contrastMode) {
+    measureContrast(self, pyramid);
+  } else if (self->normalizeLevel0) {
+    KVR_TRY(kvr_swp_MotionEstimatorUtil_normalizeImage(pyramid, pyramid, nullptr, nullptr, kLowestDeviation,
+                                                       self->executor));
+  }
+  for (int32_t level = 1; level < levelCount; ++level) {
+    KVR_TRY(kvr_swp_MotionEstimatorUtil_shrink2ForMvecDetect(&pyramid[level], &pyramid[level - 1], self->executor));
+  }
+
+  kvr_swp_Image* coarsest = &pyramid[levelCount - 1];
+  if (hasBandPassLevel(self, levelCount)) return makeBandPass(coarsest, coarsest - 1, self->env);
+  if (self->contrastMode) applyContrast(coarsest, self->contrastTable);
+  return self->coarseMode == MotionEstimatorCoarseMode::kSkip ? kOk : kvr_swp_ImageUint8_calcLocalY(coarsest, coarsest);
+}
+
+LibraryStatus kvr_swp_MotionEstimator_calcYDiff(const kvr_swp_MotionEstimator* self, int32_t* out,
+                                                const kvr_swp_Mvec8Real* baseToCurrent, int32_t level,
+                                                int32_t blockSize, int32_t shift) {
+  if (!self || !out || !baseToCurrent || level < 0 || level >= self->levelCount) return kErrorArgument;
+  const auto side = static_cast<uint32_t>(blockSize);
+  if (!std::has_single_bit(side) || std::countr_zero(side) != shift) return kErrorArgument;
+  LumaDifference difference;
+  KVR_TRY(measureLumaDifference(&difference, &self->basePyramid[level], &self->currentPyramid[level], baseToCurrent,
+                                shift, SampleWeights::k8Bits, self->env));
+  *out = difference.pixels > 0 ? static_cast<int32_t>(difference.squares / difference.pixels) : kNoLumaDifference;
+  return kOk;
+}

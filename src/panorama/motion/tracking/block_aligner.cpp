@@ -1,0 +1,165 @@
+// Inverse-compositional alignment: Gauss-Newton steps on a translation, in integers and with a diagonal matrix.
+#include <array>
+
+#include "core/numeric.h"
+#include "core/simd.h"
+#include "panorama/motion/tracking/block_tracker.h"
+
+using namespace motion;
+using namespace simd;
+
+namespace {
+
+constexpr int32_t kLanes = kBlockSide + 1;
+constexpr int32_t kMaxSteps = 20;
+constexpr int32_t kWeakestEnergy = 32;
+constexpr int kEdgeRatioShift = 5;  // With more than 32 times the energy along one axis, a block is an edge.
+
+// The part of the state that belongs to one axis.
+struct Axis {
+  // Minus twice the template's derivative. Every row has a zero before and after it, so that a vector loaded one
+  // element early lines up with the pixels one column to the right.
+  int16_t gradients[1 + kBlockSide * kLanes];
+  int32_t target;     // 32 times the sum of the template times the gradient.
+  int32_t curvature;  // Half the sum of the squared gradients.
+
+  static constexpr int32_t indexOf(int32_t pixel) { return 1 + pixel / kBlockSide * kLanes + pixel % kBlockSide; }
+};
+
+using Aligner = std::array<Axis, 2>;
+static_assert(sizeof(Aligner) + sizeof(MotionEstimatorBlockKind) <= sizeof(MotionEstimatorBlockSlot));
+
+// Gradients run x, y, x, y through the pixels. They have nine bits, of which the lowest go seven to a byte.
+struct PackedAligner {
+  static constexpr int32_t kGradients = 2 * kBlockArea;
+  static constexpr int32_t kBitsPerByte = 7;
+  static constexpr int bitOf(int32_t index) { return kBitsPerByte - 1 - index % kBitsPerByte; }
+
+  int16_t x, y, score, reserved;
+  int32_t targets[2];
+  int32_t curvatures[2];
+  int8_t highBits[kGradients];
+  uint8_t lowBits[kGradients / kBitsPerByte];
+};
+static_assert(sizeof(PackedAligner) == 136);
+
+// `stride` leads from a pixel to its neighbour along the axis. Returns the sum of the squared gradients.
+int32_t initAxis(Axis& axis, const kvr_swp_Image* image, PointInt32 corner, ptrdiff_t stride) {
+  int32_t energy = 0;
+  for (int32_t i = 0; i < kBlockArea; ++i) {
+    const uint8_t* pixel = rowOf(image, corner.y + i / kBlockSide) + corner.x + i % kBlockSide;
+    const int32_t gradient = pixel[-stride] - pixel[stride];
+    axis.gradients[Axis::indexOf(i)] = static_cast<int16_t>(gradient);
+    axis.target += kSubpixels * *pixel * gradient;
+    energy += square(gradient);
+  }
+  axis.curvature = energy / 2;
+  return energy;
+}
+
+// The sums of one axis's gradients times the image, for a window and its neighbours to the right and below.
+struct NeighborSums {
+  int32_t topLeft, topRight, bottomLeft, bottomRight;
+};
+
+NeighborSums neighborSums(const Axis& axis, const kvr_swp_Image* image, PointInt32 corner) {
+  const auto pixelsOf = [&](int32_t row) { return widenLow(loadLow(rowOf(image, corner.y + row) + corner.x)); };
+  I32x4 topLeft = {}, topRight = {}, bottomLeft = {}, bottomRight = {};
+  for (int32_t row = 0; row < kBlockSide; ++row) {
+    const int16_t* gradients = &axis.gradients[row * kLanes];
+    const auto left = load<I16x8>(gradients + 1), right = load<I16x8>(gradients);
+    const I16x8 upper = pixelsOf(row), lower = pixelsOf(row + 1);
+    topLeft += multiplyAddPairs(left, upper);
+    topRight += multiplyAddPairs(right, upper);
+    bottomLeft += multiplyAddPairs(left, lower);
+    bottomRight += multiplyAddPairs(right, lower);
+  }
+  return {sum(topLeft), sum(topRight), sum(bottomLeft), sum(bottomRight)};
+}
+
+// In 1/32 pixel, as is the window's fraction. At most one pixel.
+int32_t stepAlong(const Axis& axis, const NeighborSums& sums, PointInt32 fraction) {
+  const auto mix = [](int32_t a, int32_t b, int32_t weight) { return (kSubpixels - weight) * a + weight * b; };
+  const int32_t top = mix(sums.topLeft, sums.topRight, fraction.x) >> kSubpixelShift;
+  const int32_t bottom = mix(sums.bottomLeft, sums.bottomRight, fraction.x) >> kSubpixelShift;
+  return std::clamp((mix(top, bottom, fraction.y) - axis.target) / axis.curvature, -kSubpixels, kSubpixels);
+}
+
+constexpr PointInt32 cornerOf(PointInt32 center) {
+  return {(center.x >> kSubpixelShift) - kBlockReach, (center.y >> kSubpixelShift) - kBlockReach};
+}
+
+// Moves the window's centre (1/32 pixel) until it rests. False when it strays, oscillates or does not settle.
+bool converge(const Aligner& aligner, const kvr_swp_Image* image, int32_t radius, PointInt32& center) {
+  PointInt32 corner = cornerOf(center);
+  const RectInt32 allowed = intersection(translated({-radius, -radius, radius + 1, radius + 1}, corner.x, corner.y),
+                                         {0, 0, image->width - kBlockSide, image->height - kBlockSide});
+  PointInt32 latest = {kPointLost, kPointLost}, earlier = latest;
+  NeighborSums sumsX = {}, sumsY = {};
+  for (int32_t pass = 0; pass < kMaxSteps; ++pass) {
+    if (pass == 0 || cornerOf(center) != corner) {
+      corner = cornerOf(center);
+      if (!contains(allowed, corner.x, corner.y)) return false;
+      sumsX = neighborSums(aligner[0], image, corner);
+      sumsY = neighborSums(aligner[1], image, corner);
+    }
+    const PointInt32 fraction = {center.x % kSubpixels, center.y % kSubpixels};
+    center = center + PointInt32{stepAlong(aligner[0], sumsX, fraction), stepAlong(aligner[1], sumsY, fraction)};
+    if (center == latest) return true;
+    if (center == earlier) return false;
+    earlier = std::exchange(latest, center);
+  }
+  return false;
+}
+
+}  // namespace
+
+LibraryStatus kvr_swp_MotionEstimatorBlockICIA7x7_init(void* state, const kvr_swp_Image* image, PointInt32 point,
+                                                       int32_t) {
+  Aligner& aligner = *::new (state) Aligner{};
+  const PointInt32 corner = point - PointInt32{kBlockReach, kBlockReach};
+  const int32_t energyX = initAxis(aligner[0], image, corner, 1);
+  const int32_t energyY = initAxis(aligner[1], image, corner, image->pitch[0]);
+  const auto [weaker, stronger] = std::minmax(energyX, energyY);
+  return weaker < kWeakestEnergy || weaker < stronger >> kEdgeRatioShift ? kErrorGeneral : kOk;
+}
+
+LibraryStatus kvr_swp_MotionEstimatorBlockICIA7x7_alignment(const void* state, const kvr_swp_Image* image,
+                                                            PointInt32* position, const int32_t* radii, int32_t*) {
+  PointInt32 center = {position->x >> kQ15ToSubpixelShift, position->y >> kQ15ToSubpixelShift};
+  const bool found = converge(*static_cast<const Aligner*>(state), image, radii[0], center);
+  *position = found ? center * (1 << kQ15ToSubpixelShift) : PointInt32{kPointLost, kPointLost};
+  return kOk;
+}
+
+int32_t kvr_swp_MotionEstimatorBlockICIA7x7_getPackedSize() { return sizeof(PackedAligner); }
+
+LibraryStatus kvr_swp_MotionEstimatorBlockICIA7x7_pack(const void* state, void* out, PointInt32 point, int32_t score) {
+  const auto& aligner = *static_cast<const Aligner*>(state);
+  PackedAligner packed = {.x = static_cast<int16_t>(point.x),
+                          .y = static_cast<int16_t>(point.y),
+                          .score = static_cast<int16_t>(score),
+                          .targets = {aligner[0].target, aligner[1].target},
+                          .curvatures = {aligner[0].curvature, aligner[1].curvature}};
+  for (int32_t i = 0; i < PackedAligner::kGradients; ++i) {
+    const int32_t gradient = aligner[i % 2].gradients[Axis::indexOf(i / 2)];
+    packed.highBits[i] = static_cast<int8_t>(gradient >> 1);
+    packed.lowBits[i / PackedAligner::kBitsPerByte] |= (gradient & 1) << PackedAligner::bitOf(i);
+  }
+  storeUnaligned(out, packed);
+  return kOk;
+}
+
+LibraryStatus kvr_swp_MotionEstimatorBlockICIA7x7_unpack(void* state, PointInt32* point, int32_t* score,
+                                                         const void* in) {
+  const auto packed = loadUnaligned<PackedAligner>(in);
+  Aligner& aligner = *::new (state) Aligner{
+      {{{}, packed.targets[0], packed.curvatures[0]}, {{}, packed.targets[1], packed.curvatures[1]}}};
+  for (int32_t i = 0; i < PackedAligner::kGradients; ++i) {
+    const int32_t lowBit = packed.lowBits[i / PackedAligner::kBitsPerByte] >> PackedAligner::bitOf(i) & 1;
+    aligner[i % 2].gradients[Axis::indexOf(i / 2)] = static_cast<int16_t>(2 * packed.highBits[i] + lowBit);
+  }
+  *point = {packed.x, packed.y};
+  *score = packed.score;
+  return kOk;
+}

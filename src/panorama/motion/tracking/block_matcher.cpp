@@ -1,0 +1,198 @@
+// The block matcher. A candidate's score is the sum of absolute differences once each block's mean is taken out.
+#include <numeric>
+
+#include "core/numeric.h"
+#include "core/simd.h"
+#include "panorama/motion/spiral.h"
+#include "panorama/motion/tracking/block_tracker.h"
+
+using namespace motion;
+using namespace simd;
+
+namespace {
+
+// Also the packed form.
+struct Matcher {
+  uint8_t pixels[kBlockSide][kBlockSide];
+  uint8_t reserved[3];
+  PointInt32 point;  // This and the score are for the packed form only.
+  int32_t score;
+  int32_t mean;
+};
+static_assert(sizeof(Matcher) == 68);
+
+constexpr int32_t kReciprocalOfArea = (1 << 16) / kBlockArea;
+constexpr int32_t kWorstScore = kBlockArea * 256;
+constexpr int32_t kClearestMargin = 255;
+
+constexpr int32_t meanOf(int32_t blockSum) { return blockSum * kReciprocalOfArea >> 16; }
+
+// Whether the blocks of all pixels within `radius` of the centre lie inside the image.
+bool hasRoom(const kvr_swp_Image* image, PointInt32 center, int64_t radius) {
+  const int64_t reach = radius + kBlockReach;
+  return center.x >= reach && center.y >= reach && center.x + reach < image->width && center.y + reach < image->height;
+}
+
+// Row `row` of the block around the centre.
+const uint8_t* blockRow(const kvr_swp_Image* image, PointInt32 center, int32_t row) {
+  return rowOf(image, center.y - kBlockReach + row) + center.x - kBlockReach;
+}
+
+int32_t blockSum(const kvr_swp_Image* image, PointInt32 center) {
+  int32_t total = 0;
+  for (int32_t row = 0; row < kBlockSide; ++row) {
+    total = std::accumulate(blockRow(image, center, row), blockRow(image, center, row) + kBlockSide, total);
+  }
+  return total;
+}
+
+int32_t scoreCandidate(const Matcher& matcher, const kvr_swp_Image* image, PointInt32 center) {
+  const int32_t offset = meanOf(blockSum(image, center)) - matcher.mean;
+  int32_t score = 0;
+  for (int32_t row = 0; row < kBlockSide; ++row) {
+    const uint8_t* pixels = blockRow(image, center, row);
+    for (int32_t x = 0; x < kBlockSide; ++x) score += std::abs(matcher.pixels[row][x] + offset - pixels[x]);
+  }
+  return score;
+}
+
+// The scores of all candidates of a small search at once, with a row of candidates to a vector.
+class ScoreTable {
+ public:
+  static constexpr int32_t kMaxRadius = 3;
+
+  ScoreTable(const Matcher& matcher, const kvr_swp_Image* image, PointInt32 center, int32_t radius) : radius_(radius) {
+    readArea(image, center - PointInt32{radius, radius});
+    scoreRows(matcher);
+  }
+
+  int32_t at(PointInt32 offset) const { return scores_[radius_ + offset.y][radius_ + offset.x]; }
+
+ private:
+  static constexpr int32_t kLanes = 8;
+  static constexpr int32_t kMaxCandidateRows = 2 * kMaxRadius + 1;
+  static constexpr int32_t kMaxAreaRows = 2 * kMaxRadius + kBlockSide;
+
+  void readArea(const kvr_swp_Image* image, PointInt32 firstCandidate) {
+    const int32_t side = 2 * radius_ + kBlockSide;
+    const bool canLoadWholeVectors = firstCandidate.x - kBlockReach + 2 * kLanes <= image->width;
+    for (int32_t row = 0; row < side; ++row) {
+      const uint8_t* pixels = blockRow(image, firstCandidate, row);
+      U8x16 bytes = {};
+      if (canLoadWholeVectors) {
+        bytes = load(pixels);
+      } else {
+        std::memcpy(&bytes, pixels, side);
+      }
+      store(area_[row], widenLow(bytes));
+      store(area_[row] + kLanes, widenHigh(bytes));
+    }
+  }
+
+  // With |a - b| = 2 max(a, b) - a - b, only the maxima have to be summed pixel by pixel.
+  void scoreRows(const Matcher& matcher) {
+    I16x8 pattern[kBlockSide][kBlockSide];
+    I16x8 patternSum = {};
+    for (int32_t row = 0; row < kBlockSide; ++row) {
+      for (int32_t x = 0; x < kBlockSide; ++x) patternSum += pattern[row][x] = I16x8{} + matcher.pixels[row][x];
+    }
+    I16x8 windowSums = {};
+    for (int32_t row = 0; row < kBlockSide - 1; ++row) windowSums += sumAcross(row);
+
+    for (int32_t top = 0; top <= 2 * radius_; ++top) {
+      windowSums += sumAcross(top + kBlockSide - 1);
+      const I16x8 offsets = multiplyHigh(windowSums, I16x8{} + kReciprocalOfArea) - static_cast<int16_t>(matcher.mean);
+      I16x8 maxima = {};
+      for (int32_t row = 0; row < kBlockSide; ++row) {
+        for (int32_t x = 0; x < kBlockSide; ++x)
+          maxima += max(load<I16x8>(&area_[top + row][x]) - offsets, pattern[row][x]);
+      }
+      store(scores_[top], (maxima - patternSum) + (maxima - (windowSums - kBlockArea * offsets)));
+      windowSums -= sumAcross(top);
+    }
+  }
+
+  I16x8 sumAcross(int32_t row) const {
+    I16x8 sums = {};
+    for (int32_t x = 0; x < kBlockSide; ++x) sums += load<I16x8>(&area_[row][x]);
+    return sums;
+  }
+
+  int32_t radius_;
+  int16_t area_[kMaxAreaRows][2 * kLanes];
+  int16_t scores_[kMaxCandidateRows][kLanes];
+};
+
+struct Ranking {
+  PointInt32 bestOffset = {};
+  int32_t best = kWorstScore;
+  int32_t secondBest = kWorstScore;
+};
+
+template <class ScoreAt>
+Ranking rank(int32_t radius, ScoreAt scoreAt) {
+  Ranking ranking;
+  forEachInSpiral(radius, [&](PointInt32 offset) {
+    const int32_t score = scoreAt(offset);
+    ranking.secondBest = std::min(ranking.secondBest, std::max(ranking.best, score));
+    if (score < ranking.best) ranking = {offset, score, ranking.secondBest};
+  });
+  return ranking;
+}
+
+Ranking kvr_swp_MotionEstimatorBlockBM7x7_search(const Matcher& matcher, const kvr_swp_Image* image, PointInt32 start,
+                                                 int32_t radius) {
+  if (radius > ScoreTable::kMaxRadius) {
+    return rank(radius, [&](PointInt32 offset) { return scoreCandidate(matcher, image, start + offset); });
+  }
+  const ScoreTable table(matcher, image, start, radius);
+  return rank(radius, [&](PointInt32 offset) { return table.at(offset); });
+}
+
+}  // namespace
+
+LibraryStatus kvr_swp_MotionEstimatorBlockBM7x7_init(void* state, const kvr_swp_Image* image, PointInt32 point,
+                                                     int32_t) {
+  if (!hasRoom(image, point, 0)) return kErrorGeneral;
+  auto* matcher = ::new (state) Matcher{.mean = meanOf(blockSum(image, point))};
+  for (int32_t row = 0; row < kBlockSide; ++row)
+    std::copy_n(blockRow(image, point, row), kBlockSide, matcher->pixels[row]);
+  return kOk;
+}
+
+// A search that would leave the image is not made, and the prediction stands.
+LibraryStatus kvr_swp_MotionEstimatorBlockBM7x7_alignmentWithRel(const void* state, const kvr_swp_Image* image,
+                                                                 PointInt32* position, const int32_t* radii,
+                                                                 int32_t* score) {
+  const PointInt32 start = wholePixelOf(*position);
+  const int32_t radius = std::max(radii[0], 0);
+  if (!hasRoom(image, start, radius)) return kOk;
+  const Ranking ranking =
+      kvr_swp_MotionEstimatorBlockBM7x7_search(*static_cast<const Matcher*>(state), image, start, radius);
+  *position = q15Of(start + ranking.bestOffset);
+  *score = std::min(ranking.secondBest - ranking.best, kClearestMargin);
+  return kOk;
+}
+
+LibraryStatus kvr_swp_MotionEstimatorBlockBM7x7_alignment(const void* state, const kvr_swp_Image* image,
+                                                          PointInt32* position, const int32_t* radii, int32_t*) {
+  int32_t margin;
+  return kvr_swp_MotionEstimatorBlockBM7x7_alignmentWithRel(state, image, position, radii, &margin);
+}
+
+int32_t kvr_swp_MotionEstimatorBlockBM7x7_getPackedSize() { return sizeof(Matcher); }
+
+LibraryStatus kvr_swp_MotionEstimatorBlockBM7x7_pack(const void* state, void* out, PointInt32 point, int32_t score) {
+  Matcher packed = *static_cast<const Matcher*>(state);
+  packed.point = point;
+  packed.score = score;
+  storeUnaligned(out, packed);
+  return kOk;
+}
+
+LibraryStatus kvr_swp_MotionEstimatorBlockBM7x7_unpack(void* state, PointInt32* point, int32_t* score, const void* in) {
+  const auto* matcher = ::new (state) Matcher(loadUnaligned<Matcher>(in));
+  *point = matcher->point;
+  *score = matcher->score;
+  return kOk;
+}
