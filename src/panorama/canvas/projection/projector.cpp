@@ -1,0 +1,219 @@
+#include "panorama/canvas/projection/projector.h"
+
+#include "panorama/canvas/projection/homography.h"
+#include "panorama/canvas/projection/sphere_projections.h"
+#include "panorama/motion/estimator_util.h"
+
+using namespace canvas;
+using Projector = kvr_swp_Panorama4Projector;
+
+struct canvas::ProjectionOperations {
+  template <class T>
+  using Mapping = LibraryStatus (*)(Projector*, Point<T>* out, Point<T> point);
+
+  LibraryStatus (*init)(Projector*);
+  void (*setMvec)(Projector*, const kvr_swp_Mvec8Real*);
+  Mapping<int32_t> transF32;
+  Mapping<int32_t> invTransF32;
+  Mapping<double> transReal;
+  Mapping<double> invTransReal;
+  void (*setTransWarpMesh)(Projector*, kvr_swp_Panorama4WarpMesh*, int32_t fractionBits);  // May be null.
+};
+
+namespace {
+
+// A point behind the camera would come out mirrored, and one near its horizon anywhere at all.
+bool hasImage(const Projected& projected) { return projected.depth > 0 && isWithinLimit(projected.point()); }
+
+PointReal mapPerspective(const kvr_swp_Mvec8Real& motion, PointReal point) {
+  const Projected projected = project(motion, point);
+  return projected.depth > 0 ? projected.point() : kNoVertex;
+}
+
+PointInt32 mapPerspective(const kvr_swp_Mvec8Real& motion, PointInt32 point) {
+  if (!hasImage(project(motion, toPixels(point)))) return kInvalidPoint;
+  kvr_swp_Mvec8Real_trans2DF32(&motion, &point.x, &point.y, point.x, point.y);
+  return point;
+}
+
+template <class T>
+LibraryStatus transPerspective(Projector* self, Point<T>* out, Point<T> point) {
+  *out = mapPerspective(self->perspective.motion, point);
+  return kOk;
+}
+
+template <class T>
+LibraryStatus invTransPerspective(Projector* self, Point<T>* out, Point<T> point) {
+  auto& [hasInverse, motion, inverse] = self->perspective;
+  const LibraryStatus status = std::exchange(hasInverse, true) ? kOk : kvr_swp_Mvec8Real_inv(&inverse, &motion);
+  *out = mapPerspective(inverse, point);
+  return status;
+}
+
+constexpr ProjectionOperations kPerspective = {
+    [](Projector*) { return kOk; },
+    [](Projector* self, const kvr_swp_Mvec8Real* motion) { self->perspective = {false, *motion, {}}; },
+    transPerspective,
+    invTransPerspective,
+    transPerspective,
+    invTransPerspective,
+    [](Projector* self, kvr_swp_Panorama4WarpMesh* mesh, int32_t fractionBits) {
+      kvr_swp_Panorama4WarpMesh_setMvec(mesh, self->perspective.motion.m.data(), fractionBits);
+    }};
+
+LibraryStatus initSphere(Projector* self) {
+  return kvr_swp_Panorama4ProjectorCylindrical_init(&self->sphere, self->width, self->height, self->fovDegrees);
+}
+
+void setSphereMotion(Projector* self, const kvr_swp_Mvec8Real* motion) {
+  kvr_swp_Panorama4ProjectorCylindrical_setMvec(&self->sphere, motion);
+}
+
+template <auto map, class T>
+LibraryStatus onSphere(Projector* self, Point<T>* out, Point<T> point) {
+  *out = map(&self->sphere, point);
+  return kOk;
+}
+
+template <auto map>
+LibraryStatus throughQ15(Projector* self, PointReal* out, PointReal point) {
+  *out = toPixels(map(&self->sphere, truncated(point * kQ15One)));
+  return kOk;
+}
+
+constexpr ProjectionOperations kCylindrical = {
+    initSphere,
+    setSphereMotion,
+    onSphere<kvr_swp_Panorama4ProjectorCylindrical_transF32>,
+    onSphere<kvr_swp_Panorama4ProjectorCylindrical_invTransF32>,
+    onSphere<kvr_swp_Panorama4ProjectorCylindrical_transReal>,
+    onSphere<kvr_swp_Panorama4ProjectorCylindrical_invTransReal>,
+    [](Projector* self, kvr_swp_Panorama4WarpMesh* mesh, int32_t fractionBits) {
+      kvr_swp_Panorama4ProjectorCylindrical_setTransWarpMesh(&self->sphere, mesh, fractionBits);
+    }};
+
+template <auto trans, auto invTrans>
+constexpr ProjectionOperations kFixedPoint = {
+    initSphere, setSphereMotion, onSphere<trans>, onSphere<invTrans>, throughQ15<trans>, throughQ15<invTrans>, nullptr};
+
+constexpr const auto& kMercator = kFixedPoint<kvr_swp_Panorama4ProjectorMercator_transF32, kvr_swp_Panorama4ProjectorMercator_invTransF32>;
+constexpr const auto& kMiller = kFixedPoint<kvr_swp_Panorama4ProjectorMiller_transF32, kvr_swp_Panorama4ProjectorMiller_invTransF32>;
+constexpr const auto& kMollweide = kFixedPoint<kvr_swp_Panorama4ProjectorMollweide_transF32, kvr_swp_Panorama4ProjectorMollweide_invTransF32>;
+constexpr const auto& kEquirectangular = kFixedPoint<kvr_swp_Panorama4ProjectorEquirectangular_transF32, kvr_swp_Panorama4ProjectorEquirectangular_invTransF32>;
+constexpr const auto& kFisheye = kFixedPoint<kvr_swp_Panorama4ProjectorFisheye_transF32, kvr_swp_Panorama4ProjectorFisheye_invTransF32>;
+constexpr const auto& kConical = kFixedPoint<kvr_swp_Panorama4ProjectorConical_transF32, kvr_swp_Panorama4ProjectorConical_invTransF32>;
+
+struct Projection {
+  const ProjectionOperations* operations;
+  int32_t options = kCylindricalHorizontal | kCylindricalRealScales;
+};
+
+// In the order of Panorama4ProjectionType.
+constexpr Projection kProjections[] = {
+    {&kPerspective}, {&kMercator}, {&kMiller}, {&kMollweide}, {&kEquirectangular}, {&kCylindrical}, {&kFisheye},
+    {&kMercator, 0}, {&kCylindrical, 0}, {&kConical}, {&kCylindrical}, {&kCylindrical, kCylindricalRealScales}, {&kCylindrical},
+};
+
+}  // namespace
+
+kvr_swp_Mvec8Real canvas::reducedMotion(kvr_swp_Mvec8Real motion, double ratio) {
+  kvr_swp_MotionEstimatorUtil_similarTransform(&motion, &motion, nullptr, true, ratio);
+  return motion;
+}
+
+LibraryStatus kvr_swp_construct_Panorama4Projector(Projector* self, kvr_swp_Env* env) {
+  clearRecord(self);
+  self->env = env;
+  return kvr_swp_construct_Panorama4ProjectorCylindrical(&self->sphere, env);
+}
+
+LibraryStatus kvr_swp_destruct_Panorama4Projector(Projector* self) { return kvr_swp_Panorama4Projector_memClear(self); }
+
+LibraryStatus kvr_swp_Panorama4Projector_memClear(Projector* self) {
+  return kvr_swp_construct_Panorama4Projector(self, self->env);
+}
+
+LibraryStatus kvr_swp_Panorama4Projector_init(Projector* self, Panorama4ProjectionType type, int32_t width,
+                                              int32_t height, double fovDegrees) {
+  kvr_swp_Panorama4Projector_memClear(self);
+  self->type = type;
+  self->width = width;
+  self->height = height;
+  self->fovDegrees = fovDegrees;
+  if (type < 0 || type >= std::ssize(kProjections)) return kErrorArgument;
+  const Projection& projection = kProjections[type];
+  self->sphere.options = projection.options;
+  KVR_TRY(projection.operations->init(self));
+  self->operations = projection.operations;
+  return kOk;
+}
+
+LibraryStatus kvr_swp_Panorama4Projector_copy(Projector* self, const Projector* source) {
+  KVR_TRY(kvr_swp_Panorama4Projector_init(self, source->type, source->width, source->height, source->fovDegrees));
+  self->perspective = source->perspective;
+  self->sphere = source->sphere;
+  return kOk;
+}
+
+LibraryStatus kvr_swp_Panorama4Projector_setMvec(Projector* self, const kvr_swp_Mvec8Real* motion) {
+  if (!self->operations) return kErrorState;
+  self->operations->setMvec(self, motion);
+  return kOk;
+}
+
+LibraryStatus kvr_swp_Panorama4Projector_initReduced(Projector* self, Panorama4ProjectionType type, int32_t width,
+                                                     int32_t height, double fovDegrees, const kvr_swp_Mvec8Real* motion,
+                                                     int32_t reduction) {
+  if (reduction < 1) return kErrorArgument;
+  KVR_TRY(kvr_swp_Panorama4Projector_init(self, type, width / reduction, height / reduction, fovDegrees));
+  const kvr_swp_Mvec8Real reduced = reducedMotion(*motion, reduction);
+  return kvr_swp_Panorama4Projector_setMvec(self, &reduced);
+}
+
+LibraryStatus kvr_swp_Panorama4Projector_transF32(Projector* self, PointInt32* out, PointInt32 point) {
+  return self->operations ? self->operations->transF32(self, out, point) : kErrorState;
+}
+
+LibraryStatus kvr_swp_Panorama4Projector_invTransF32(Projector* self, PointInt32* out, PointInt32 point) {
+  return self->operations ? self->operations->invTransF32(self, out, point) : kErrorState;
+}
+
+LibraryStatus kvr_swp_Panorama4Projector_transReal(Projector* self, PointReal* out, PointReal point) {
+  return self->operations ? self->operations->transReal(self, out, point) : kErrorState;
+}
+
+LibraryStatus kvr_swp_Panorama4Projector_invTransReal(Projector* self, PointReal* out, PointReal point) {
+  return self->operations ? self->operations->invTransReal(self, out, point) : kErrorState;
+}
+
+LibraryStatus kvr_swp_Panorama4Projector_setTransWarpMesh(Projector* self, kvr_swp_Panorama4WarpMesh* mesh,
+                                                          int32_t fractionBits) {
+  if (!self->operations) return kErrorState;
+  if (!self->operations->setTransWarpMesh) return kErrorUnsupported;
+  if (fractionBits < 0 || fractionBits >= kQ15Shift) return kErrorArgument;
+  self->operations->setTransWarpMesh(self, mesh, fractionBits);
+  return kOk;
+}
+
+LibraryStatus kvr_swp_Panorama4Projector_getBoundingRect(Projector* self, RectInt32* out, RectInt32 frameRect,
+                                                         int32_t step) {
+  // No Q15 position lies beyond this.
+  constexpr int32_t kReach = 1 << 16;
+  if (!self->operations) return kErrorState;
+  if (step < 1 || !contains({-kReach, -kReach, kReach, kReach}, frameRect)) return kErrorArgument;
+
+  RectInt32 box = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  LibraryStatus status = kOk;
+  const auto sample = [&](PointInt32 point) {
+    status |= self->operations->invTransF32(self, &point, point);
+    box = boundingBox(box, {point.x, point.y, point.x, point.y});
+  };
+  sample(centreQ15(frameRect));
+  for (int64_t y = frameRect.top; y - step < frameRect.bottom; y += step) {
+    for (int64_t x = frameRect.left; x - step < frameRect.right; x += step) {
+      sample(toQ15(std::min<int64_t>(x, frameRect.right), std::min<int64_t>(y, frameRect.bottom)));
+    }
+  }
+  *out = {box.left >> kQ15Shift, box.top >> kQ15Shift, box.right >> kQ15Shift, box.bottom >> kQ15Shift};
+  return status;
+}
