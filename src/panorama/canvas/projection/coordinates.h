@@ -29,7 +29,8 @@ constexpr PointInt32 scaled(PointInt32 point, int64_t factor) {
 
 // Canvas corners reach a little beyond the projections' limit, so these saturate at the ends of 32 bits only.
 constexpr PointInt32 toQ15(int64_t x, int64_t y) {
-  return {saturateToInt32(saturateToInt32(x) * int64_t{kQ15One}), saturateToInt32(saturateToInt32(y) * int64_t{kQ15One})};
+  return {saturateToInt32(saturateToInt32(x) * int64_t{kQ15One}),
+          saturateToInt32(saturateToInt32(y) * int64_t{kQ15One})};
 }
 
 constexpr PointInt32 centreQ15(const RectInt32& rect) {

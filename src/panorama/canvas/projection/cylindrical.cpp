@@ -91,7 +91,8 @@ LibraryStatus kvr_swp_Panorama4ProjectorCylindrical_init(Cylindrical* self, int3
                                                          double fovDegrees) {
   if (width < 0 || height < 0 || !(fovDegrees > 0 && fovDegrees < 180)) return kErrorArgument;
   const int64_t squaredDiagonal = square<int64_t>(width) + square<int64_t>(height);
-  const int32_t doubledTangent = toCoordinate(2 * int64_t{kvr_swp_mi_lsm_tan(truncateToInt32(fovDegrees * kQ15HalfPi / 180))});
+  const int32_t doubledTangent =
+      toCoordinate(2 * int64_t{kvr_swp_mi_lsm_tan(truncateToInt32(fovDegrees * kQ15HalfPi / 180))});
   if (squaredDiagonal == 0 || squaredDiagonal > INT32_MAX || doubledTangent >> kTangentShift < 1) return kErrorArgument;
 
   self->width = width;
@@ -132,8 +133,9 @@ PointReal kvr_swp_Panorama4ProjectorCylindrical_transReal(const Cylindrical* sel
 PointReal kvr_swp_Panorama4ProjectorCylindrical_invTransReal(const Cylindrical* self, PointReal framePoint) {
   const PointReal tangent = (framePoint - frameCentre(self)) * self->radiansPerPixel;
   const auto [x, y, z] = kvr_swp_Panorama4ProjectorCylindrical_invTransReal_2D3D(self, tangent);
-  const PointReal angles = self->options & kCylindricalHorizontal ? PointReal{kvr_swp_RawDouble_atan2(x, z), arcSine(y)}
-                                                                  : PointReal{arcSine(x), kvr_swp_RawDouble_atan2(y, z)};
+  const PointReal angles = self->options & kCylindricalHorizontal
+                               ? PointReal{kvr_swp_RawDouble_atan2(x, z), arcSine(y)}
+                               : PointReal{arcSine(x), kvr_swp_RawDouble_atan2(y, z)};
   return angles * self->focalLength;
 }
 
@@ -175,7 +177,9 @@ DirectionQ15 kvr_swp_Panorama4ProjectorCylindrical_invTransF32_2D3D(const Cylind
   const int64_t length = vectorLength(tangent.x, tangent.y, kQ15One);
   const auto normalised = [length](int64_t value) { return static_cast<int32_t>((value << kQ15Shift) / length); };
   const DirectionQ15 ray = {normalised(tangent.x), normalised(tangent.y), normalised(kQ15One)};
-  const auto rotated = [&](int column) { return toCoordinate(dotQ30(&self->rotationQ15[column], 3, ray) >> kQ15Shift); };
+  const auto rotated = [&](int column) {
+    return toCoordinate(dotQ30(&self->rotationQ15[column], 3, ray) >> kQ15Shift);
+  };
   return {rotated(0), rotated(1), rotated(2)};
 }
 

@@ -44,32 +44,50 @@ void kvr_swp_Panorama4ProjectorCylindrical_setMvec(kvr_swp_Panorama4ProjectorCyl
                                                    const kvr_swp_Mvec8Real* motion);
 
 // From the canvas to the frame and back, in Q15 (kInvalidPoint without an image) and in pixels (NaN).
-PointInt32 kvr_swp_Panorama4ProjectorCylindrical_transF32(const kvr_swp_Panorama4ProjectorCylindrical* self, PointInt32 canvasPoint);
-PointInt32 kvr_swp_Panorama4ProjectorCylindrical_invTransF32(const kvr_swp_Panorama4ProjectorCylindrical* self, PointInt32 framePoint);
-PointReal kvr_swp_Panorama4ProjectorCylindrical_transReal(const kvr_swp_Panorama4ProjectorCylindrical* self, PointReal canvasPoint);
-PointReal kvr_swp_Panorama4ProjectorCylindrical_invTransReal(const kvr_swp_Panorama4ProjectorCylindrical* self, PointReal framePoint);
-void kvr_swp_Panorama4ProjectorCylindrical_setTransWarpMesh(const kvr_swp_Panorama4ProjectorCylindrical* self, kvr_swp_Panorama4WarpMesh* mesh, int32_t fractionBits);
+PointInt32 kvr_swp_Panorama4ProjectorCylindrical_transF32(const kvr_swp_Panorama4ProjectorCylindrical* self,
+                                                          PointInt32 canvasPoint);
+PointInt32 kvr_swp_Panorama4ProjectorCylindrical_invTransF32(const kvr_swp_Panorama4ProjectorCylindrical* self,
+                                                             PointInt32 framePoint);
+PointReal kvr_swp_Panorama4ProjectorCylindrical_transReal(const kvr_swp_Panorama4ProjectorCylindrical* self,
+                                                          PointReal canvasPoint);
+PointReal kvr_swp_Panorama4ProjectorCylindrical_invTransReal(const kvr_swp_Panorama4ProjectorCylindrical* self,
+                                                             PointReal framePoint);
+void kvr_swp_Panorama4ProjectorCylindrical_setTransWarpMesh(const kvr_swp_Panorama4ProjectorCylindrical* self,
+                                                            kvr_swp_Panorama4WarpMesh* mesh, int32_t fractionBits);
 
 // Between a direction in the world and the camera's tangent plane. The Q15 form sees nothing beyond about 75 degrees
 // from the optical axis; the double form gives NaN behind the camera.
-std::optional<PointInt32> kvr_swp_Panorama4ProjectorCylindrical_transF32_3D2D(const kvr_swp_Panorama4ProjectorCylindrical* self, DirectionQ15 direction);
-PointReal kvr_swp_Panorama4ProjectorCylindrical_transReal_3D2D(const kvr_swp_Panorama4ProjectorCylindrical* self, const Vector3& direction);
-DirectionQ15 kvr_swp_Panorama4ProjectorCylindrical_invTransF32_2D3D(const kvr_swp_Panorama4ProjectorCylindrical* self, PointInt32 tangent);
-Vector3 kvr_swp_Panorama4ProjectorCylindrical_invTransReal_2D3D(const kvr_swp_Panorama4ProjectorCylindrical* self, PointReal tangent);
+std::optional<PointInt32> kvr_swp_Panorama4ProjectorCylindrical_transF32_3D2D(
+    const kvr_swp_Panorama4ProjectorCylindrical* self, DirectionQ15 direction);
+PointReal kvr_swp_Panorama4ProjectorCylindrical_transReal_3D2D(const kvr_swp_Panorama4ProjectorCylindrical* self,
+                                                               const Vector3& direction);
+DirectionQ15 kvr_swp_Panorama4ProjectorCylindrical_invTransF32_2D3D(const kvr_swp_Panorama4ProjectorCylindrical* self,
+                                                                    PointInt32 tangent);
+Vector3 kvr_swp_Panorama4ProjectorCylindrical_invTransReal_2D3D(const kvr_swp_Panorama4ProjectorCylindrical* self,
+                                                                PointReal tangent);
 
 // All in Q15: between canvas (dst) points and angles, and between frame (src) points and the tangent plane.
-PointInt32 kvr_swp_Panorama4ProjectorCylindrical_dstCoord2Rad(const kvr_swp_Panorama4ProjectorCylindrical* self, PointInt32 canvasPoint);
-PointInt32 kvr_swp_Panorama4ProjectorCylindrical_srcCoord2Rad(const kvr_swp_Panorama4ProjectorCylindrical* self, PointInt32 framePoint);
-PointInt32 kvr_swp_Panorama4ProjectorCylindrical_rad2DstCoord(const kvr_swp_Panorama4ProjectorCylindrical* self, PointInt32 angles);
-PointInt32 kvr_swp_Panorama4ProjectorCylindrical_rad2SrcCoord(const kvr_swp_Panorama4ProjectorCylindrical* self, PointInt32 tangent);
+PointInt32 kvr_swp_Panorama4ProjectorCylindrical_dstCoord2Rad(const kvr_swp_Panorama4ProjectorCylindrical* self,
+                                                              PointInt32 canvasPoint);
+PointInt32 kvr_swp_Panorama4ProjectorCylindrical_srcCoord2Rad(const kvr_swp_Panorama4ProjectorCylindrical* self,
+                                                              PointInt32 framePoint);
+PointInt32 kvr_swp_Panorama4ProjectorCylindrical_rad2DstCoord(const kvr_swp_Panorama4ProjectorCylindrical* self,
+                                                              PointInt32 angles);
+PointInt32 kvr_swp_Panorama4ProjectorCylindrical_rad2SrcCoord(const kvr_swp_Panorama4ProjectorCylindrical* self,
+                                                              PointInt32 tangent);
 // For angles with `missingBits` fraction bits fewer than Q15.
-PointInt32 kvr_swp_Panorama4ProjectorCylindrical_rad2DstCoord2(const kvr_swp_Panorama4ProjectorCylindrical* self, PointInt32 angles, int32_t missingBits);
+PointInt32 kvr_swp_Panorama4ProjectorCylindrical_rad2DstCoord2(const kvr_swp_Panorama4ProjectorCylindrical* self,
+                                                               PointInt32 angles, int32_t missingBits);
 
 // The same conversions through the double scales.
-PointInt32 kvr_swp_Panorama4ProjectorCylindrical_dstCoord2RadReal(const kvr_swp_Panorama4ProjectorCylindrical* self, PointInt32 canvasPoint);
-PointInt32 kvr_swp_Panorama4ProjectorCylindrical_srcCoord2RadReal(const kvr_swp_Panorama4ProjectorCylindrical* self, PointInt32 framePoint);
-PointInt32 kvr_swp_Panorama4ProjectorCylindrical_rad2DstCoordReal(const kvr_swp_Panorama4ProjectorCylindrical* self, PointInt32 angles);
-PointInt32 kvr_swp_Panorama4ProjectorCylindrical_rad2SrcCoordReal(const kvr_swp_Panorama4ProjectorCylindrical* self, PointInt32 tangent);
+PointInt32 kvr_swp_Panorama4ProjectorCylindrical_dstCoord2RadReal(const kvr_swp_Panorama4ProjectorCylindrical* self,
+                                                                  PointInt32 canvasPoint);
+PointInt32 kvr_swp_Panorama4ProjectorCylindrical_srcCoord2RadReal(const kvr_swp_Panorama4ProjectorCylindrical* self,
+                                                                  PointInt32 framePoint);
+PointInt32 kvr_swp_Panorama4ProjectorCylindrical_rad2DstCoordReal(const kvr_swp_Panorama4ProjectorCylindrical* self,
+                                                                  PointInt32 angles);
+PointInt32 kvr_swp_Panorama4ProjectorCylindrical_rad2SrcCoordReal(const kvr_swp_Panorama4ProjectorCylindrical* self,
+                                                                  PointInt32 tangent);
 
 namespace canvas {
 

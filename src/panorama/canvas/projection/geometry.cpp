@@ -41,10 +41,12 @@ LibraryStatus findCloseOffset(std::optional<PointReal>& out, const Motion* a, co
   constexpr double kFarDistance = 0.9;
   constexpr double kSmallestDepth = 0.1;
   double distance;
-  const LibraryStatus status = kvr_swp_Panorama4Util_calcDistance(&distance, a, b, modelType, width, height, fovDegrees);
+  const LibraryStatus status =
+      kvr_swp_Panorama4Util_calcDistance(&distance, a, b, modelType, width, height, fovDegrees);
   if (distance > kFarDistance) return status;
   const CentreOffset centre(a, b, width, height);
-  if (centre.depth > kSmallestDepth && std::abs(centre.offset.x) <= width * ratio && std::abs(centre.offset.y) <= height * ratio) {
+  if (centre.depth > kSmallestDepth && std::abs(centre.offset.x) <= width * ratio &&
+      std::abs(centre.offset.y) <= height * ratio) {
     out = centre.offset;
   }
   return centre.status;
@@ -52,13 +54,17 @@ LibraryStatus findCloseOffset(std::optional<PointReal>& out, const Motion* a, co
 
 }  // namespace
 
-void kvr_swp_Panorama4Util_multiplyMatrix3(std::span<double, 9> out, std::span<const double, 9> a, std::span<const double, 9> b) {
+void kvr_swp_Panorama4Util_multiplyMatrix3(std::span<double, 9> out, std::span<const double, 9> a,
+                                           std::span<const double, 9> b) {
   kvr_swp_Mvec8Real_mult3x3(out, a, b);
 }
 
-uint32_t kvr_swp_Panorama4Util_calcShift(uint32_t n) { return std::has_single_bit(n) ? std::countr_zero(n) : UINT32_MAX; }
+uint32_t kvr_swp_Panorama4Util_calcShift(uint32_t n) {
+  return std::has_single_bit(n) ? std::countr_zero(n) : UINT32_MAX;
+}
 
-void kvr_swp_Panorama4Util_calcRotationMatrix(std::span<double, 9> out, bool inverse, double pan, double tilt, double roll) {
+void kvr_swp_Panorama4Util_calcRotationMatrix(std::span<double, 9> out, bool inverse, double pan, double tilt,
+                                              double roll) {
   kvr_swp_Mvec8Real_rotationFromAngles(out, inverse, pan, tilt, roll);
 }
 
@@ -92,7 +98,8 @@ LibraryStatus kvr_swp_Panorama4Util_calcDistance(double* out, const Motion* a, c
     return kOk;
   }
   const CentreOffset centre(a, b, width, height);
-  const double squared = centre.depth > solver::kVanishing ? square(centre.offset.x) + square(centre.offset.y) : kBehindTheCamera;
+  const double squared =
+      centre.depth > solver::kVanishing ? square(centre.offset.x) + square(centre.offset.y) : kBehindTheCamera;
   *out = squared / (square<double>(width) + square<double>(height));
   return centre.status;
 }
@@ -106,7 +113,8 @@ LibraryStatus kvr_swp_Panorama4Util_calcDistance2(bool* near, const Motion* a, c
 }
 
 LibraryStatus kvr_swp_Panorama4Util_calcDistanceGP(bool* near, const Motion* a, const Motion* b, MILsmType modelType,
-    int32_t width, int32_t height, int32_t* side, double outerRatio, double innerRatio, double fovDegrees) {
+                                                   int32_t width, int32_t height, int32_t* side, double outerRatio,
+                                                   double innerRatio, double fovDegrees) {
   std::optional<PointReal> offset;
   const LibraryStatus status = findCloseOffset(offset, a, b, modelType, width, height, outerRatio, fovDegrees);
   *near = false;
@@ -121,7 +129,8 @@ LibraryStatus kvr_swp_Panorama4Util_calcDistanceGP(bool* near, const Motion* a, 
 }
 
 LibraryStatus kvr_swp_Panorama4Util_calcBoundaryRect(RectInt32* out, const Motion* motion, RectInt32 frameRect,
-    Panorama4ProjectionType type, int32_t width, int32_t height, int32_t reduction, kvr_swp_Env* env, double fovDegrees) {
+                                                     Panorama4ProjectionType type, int32_t width, int32_t height,
+                                                     int32_t reduction, kvr_swp_Env* env, double fovDegrees) {
   constexpr int32_t kSampleStep = 32;
   Scoped<kvr_swp_Panorama4Projector> projector(env);
   KVR_TRY(kvr_swp_Panorama4Projector_initReduced(&projector, type, width, height, fovDegrees, motion, reduction));

@@ -31,7 +31,9 @@ constexpr Projected project(const kvr_swp_Mvec8Real& motion, PointReal point) {
   return {{mapped[0], mapped[1]}, mapped[2]};
 }
 
-constexpr Projected project(const kvr_swp_Mvec8Real& motion, PointInt32 point) { return project(motion, toReal(point)); }
+constexpr Projected project(const kvr_swp_Mvec8Real& motion, PointInt32 point) {
+  return project(motion, toReal(point));
+}
 
 // The same motion between images that are `ratio` times smaller.
 kvr_swp_Mvec8Real reducedMotion(kvr_swp_Mvec8Real motion, double ratio);

@@ -52,7 +52,9 @@ LibraryStatus invTransPerspective(Projector* self, Point<T>* out, Point<T> point
 
 constexpr ProjectionOperations kPerspective = {
     [](Projector*) { return kOk; },
-    [](Projector* self, const kvr_swp_Mvec8Real* motion) { self->perspective = {false, *motion, {}}; },
+    [](Projector* self, const kvr_swp_Mvec8Real* motion) {
+      self->perspective = {false, *motion, {}};
+    },
     transPerspective,
     invTransPerspective,
     transPerspective,
@@ -96,12 +98,18 @@ template <auto trans, auto invTrans>
 constexpr ProjectionOperations kFixedPoint = {
     initSphere, setSphereMotion, onSphere<trans>, onSphere<invTrans>, throughQ15<trans>, throughQ15<invTrans>, nullptr};
 
-constexpr const auto& kMercator = kFixedPoint<kvr_swp_Panorama4ProjectorMercator_transF32, kvr_swp_Panorama4ProjectorMercator_invTransF32>;
-constexpr const auto& kMiller = kFixedPoint<kvr_swp_Panorama4ProjectorMiller_transF32, kvr_swp_Panorama4ProjectorMiller_invTransF32>;
-constexpr const auto& kMollweide = kFixedPoint<kvr_swp_Panorama4ProjectorMollweide_transF32, kvr_swp_Panorama4ProjectorMollweide_invTransF32>;
-constexpr const auto& kEquirectangular = kFixedPoint<kvr_swp_Panorama4ProjectorEquirectangular_transF32, kvr_swp_Panorama4ProjectorEquirectangular_invTransF32>;
-constexpr const auto& kFisheye = kFixedPoint<kvr_swp_Panorama4ProjectorFisheye_transF32, kvr_swp_Panorama4ProjectorFisheye_invTransF32>;
-constexpr const auto& kConical = kFixedPoint<kvr_swp_Panorama4ProjectorConical_transF32, kvr_swp_Panorama4ProjectorConical_invTransF32>;
+constexpr const auto& kMercator =
+    kFixedPoint<kvr_swp_Panorama4ProjectorMercator_transF32, kvr_swp_Panorama4ProjectorMercator_invTransF32>;
+constexpr const auto& kMiller =
+    kFixedPoint<kvr_swp_Panorama4ProjectorMiller_transF32, kvr_swp_Panorama4ProjectorMiller_invTransF32>;
+constexpr const auto& kMollweide =
+    kFixedPoint<kvr_swp_Panorama4ProjectorMollweide_transF32, kvr_swp_Panorama4ProjectorMollweide_invTransF32>;
+constexpr const auto& kEquirectangular = kFixedPoint<kvr_swp_Panorama4ProjectorEquirectangular_transF32,
+                                                     kvr_swp_Panorama4ProjectorEquirectangular_invTransF32>;
+constexpr const auto& kFisheye =
+    kFixedPoint<kvr_swp_Panorama4ProjectorFisheye_transF32, kvr_swp_Panorama4ProjectorFisheye_invTransF32>;
+constexpr const auto& kConical =
+    kFixedPoint<kvr_swp_Panorama4ProjectorConical_transF32, kvr_swp_Panorama4ProjectorConical_invTransF32>;
 
 struct Projection {
   const ProjectionOperations* operations;
@@ -110,8 +118,10 @@ struct Projection {
 
 // In the order of Panorama4ProjectionType.
 constexpr Projection kProjections[] = {
-    {&kPerspective}, {&kMercator}, {&kMiller}, {&kMollweide}, {&kEquirectangular}, {&kCylindrical}, {&kFisheye},
-    {&kMercator, 0}, {&kCylindrical, 0}, {&kConical}, {&kCylindrical}, {&kCylindrical, kCylindricalRealScales}, {&kCylindrical},
+    {&kPerspective},     {&kMercator},    {&kMiller},      {&kMollweide},
+    {&kEquirectangular}, {&kCylindrical}, {&kFisheye},     {&kMercator, 0},
+    {&kCylindrical, 0},  {&kConical},     {&kCylindrical}, {&kCylindrical, kCylindricalRealScales},
+    {&kCylindrical},
 };
 
 }  // namespace

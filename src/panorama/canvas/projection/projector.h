@@ -50,7 +50,8 @@ LibraryStatus kvr_swp_Panorama4Projector_memClear(kvr_swp_Panorama4Projector* se
 
 LibraryStatus kvr_swp_Panorama4Projector_init(kvr_swp_Panorama4Projector* self, Panorama4ProjectionType type,
                                               int32_t width, int32_t height, double fovDegrees);
-LibraryStatus kvr_swp_Panorama4Projector_copy(kvr_swp_Panorama4Projector* self, const kvr_swp_Panorama4Projector* source);
+LibraryStatus kvr_swp_Panorama4Projector_copy(kvr_swp_Panorama4Projector* self,
+                                              const kvr_swp_Panorama4Projector* source);
 LibraryStatus kvr_swp_Panorama4Projector_setMvec(kvr_swp_Panorama4Projector* self, const kvr_swp_Mvec8Real* motion);
 
 // init and setMvec for a frame that is `reduction` times smaller than the given size and motion say.
@@ -61,9 +62,11 @@ LibraryStatus kvr_swp_Panorama4Projector_initReduced(kvr_swp_Panorama4Projector*
 // trans maps the canvas to the frame and invTrans back. F32 points are Q15, with kInvalidPoint for one that has no
 // image; Real points are pixels. The first inverse mapping reports a singular perspective motion.
 LibraryStatus kvr_swp_Panorama4Projector_transF32(kvr_swp_Panorama4Projector* self, PointInt32* out, PointInt32 point);
-LibraryStatus kvr_swp_Panorama4Projector_invTransF32(kvr_swp_Panorama4Projector* self, PointInt32* out, PointInt32 point);
+LibraryStatus kvr_swp_Panorama4Projector_invTransF32(kvr_swp_Panorama4Projector* self, PointInt32* out,
+                                                     PointInt32 point);
 LibraryStatus kvr_swp_Panorama4Projector_transReal(kvr_swp_Panorama4Projector* self, PointReal* out, PointReal point);
-LibraryStatus kvr_swp_Panorama4Projector_invTransReal(kvr_swp_Panorama4Projector* self, PointReal* out, PointReal point);
+LibraryStatus kvr_swp_Panorama4Projector_invTransReal(kvr_swp_Panorama4Projector* self, PointReal* out,
+                                                      PointReal point);
 
 // Fills a mesh over the canvas with frame positions of 0 to 14 fraction bits. Only the perspective and the cylindrical
 // types can; the others give kErrorUnsupported.

@@ -17,7 +17,9 @@ struct Angle {
   explicit Angle(int32_t radians) { kvr_swp_mi_lsm_sincos(&sine, &cosine, radians); }
 };
 
-constexpr int32_t multiply(int32_t a, int32_t b, int shift = kQ15Shift) { return toCoordinate(int64_t{a} * b >> shift); }
+constexpr int32_t multiply(int32_t a, int32_t b, int shift = kQ15Shift) {
+  return toCoordinate(int64_t{a} * b >> shift);
+}
 
 int32_t doubledLength(PointInt32 vector) { return toCoordinate(2 * vectorLength(vector.x, vector.y)); }
 
@@ -39,7 +41,8 @@ PointInt32 inSweepOrder(const Cylindrical* self, PointInt32 point) {
 }  // namespace
 
 PointInt32 kvr_swp_Panorama4ProjectorMercator_transF32(const Cylindrical* self, PointInt32 canvasPoint) {
-  const auto [along, across] = inSweepOrder(self, kvr_swp_Panorama4ProjectorCylindrical_dstCoord2Rad(self, canvasPoint));
+  const auto [along, across] =
+      inSweepOrder(self, kvr_swp_Panorama4ProjectorCylindrical_dstCoord2Rad(self, canvasPoint));
   const Angle longitude(along);
   const Angle latitude(kvr_swp_mi_lsm_asin(kvr_swp_mi_lsm_tanh(across)));
   const auto [x, y] = inSweepOrder(self, {multiply(latitude.cosine, longitude.sine), latitude.sine});
@@ -50,7 +53,8 @@ PointInt32 kvr_swp_Panorama4ProjectorMercator_invTransF32(const Cylindrical* sel
   const DirectionQ15 direction = directionOf(self, framePoint);
   const auto [along, across] = inSweepOrder(self, {direction.x, direction.y});
   const int32_t latitude = kvr_swp_mi_lsm_asin(across);
-  int32_t longitude = kvr_swp_mi_lsm_asin(toCoordinate((int64_t{along} << kQ15Shift) / std::max(Angle(latitude).cosine, 1)));
+  int32_t longitude =
+      kvr_swp_mi_lsm_asin(toCoordinate((int64_t{along} << kQ15Shift) / std::max(Angle(latitude).cosine, 1)));
   if (direction.z < 0) longitude = (longitude > 0 ? kQ15Pi : -kQ15Pi) - longitude;
   const int32_t ordinate = kvr_swp_mi_lsm_log(kvr_swp_mi_lsm_tan((latitude >> 1) + kQ15QuarterPi));
   return kvr_swp_Panorama4ProjectorCylindrical_rad2DstCoord(self, inSweepOrder(self, {longitude, ordinate}));
@@ -61,7 +65,8 @@ PointInt32 kvr_swp_Panorama4ProjectorFisheye_transF32(const Cylindrical* self, P
       kvr_swp_Panorama4ProjectorCylindrical_dstCoord2Rad(self, {canvasPoint.x >> 1, canvasPoint.y >> 1});
   const Angle azimuth(kvr_swp_mi_lsm_atan2(halfAngles.y, halfAngles.x));
   const Angle offAxis(doubledLength(halfAngles));
-  return framePointOf(self, {multiply(offAxis.sine, azimuth.cosine), multiply(offAxis.sine, azimuth.sine), offAxis.cosine});
+  return framePointOf(self,
+                      {multiply(offAxis.sine, azimuth.cosine), multiply(offAxis.sine, azimuth.sine), offAxis.cosine});
 }
 
 PointInt32 kvr_swp_Panorama4ProjectorFisheye_invTransF32(const Cylindrical* self, PointInt32 framePoint) {

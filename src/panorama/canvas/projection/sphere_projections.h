@@ -12,8 +12,10 @@ using kvr_swp_Panorama4ProjectorFisheye = kvr_swp_Panorama4ProjectorCylindrical;
 using kvr_swp_Panorama4ProjectorConical = kvr_swp_Panorama4ProjectorCylindrical;
 
 // Canvas x is the longitude when any option is set, otherwise canvas y is.
-PointInt32 kvr_swp_Panorama4ProjectorMercator_transF32(const kvr_swp_Panorama4ProjectorMercator* self, PointInt32 canvasPoint);
-PointInt32 kvr_swp_Panorama4ProjectorMercator_invTransF32(const kvr_swp_Panorama4ProjectorMercator* self, PointInt32 framePoint);
+PointInt32 kvr_swp_Panorama4ProjectorMercator_transF32(const kvr_swp_Panorama4ProjectorMercator* self,
+                                                       PointInt32 canvasPoint);
+PointInt32 kvr_swp_Panorama4ProjectorMercator_invTransF32(const kvr_swp_Panorama4ProjectorMercator* self,
+                                                          PointInt32 framePoint);
 
 // These three map as Mercator's does.
 inline constexpr auto kvr_swp_Panorama4ProjectorMiller_transF32 = kvr_swp_Panorama4ProjectorMercator_transF32;
@@ -21,12 +23,17 @@ inline constexpr auto kvr_swp_Panorama4ProjectorMiller_invTransF32 = kvr_swp_Pan
 inline constexpr auto kvr_swp_Panorama4ProjectorMollweide_transF32 = kvr_swp_Panorama4ProjectorMercator_transF32;
 inline constexpr auto kvr_swp_Panorama4ProjectorMollweide_invTransF32 = kvr_swp_Panorama4ProjectorMercator_invTransF32;
 inline constexpr auto kvr_swp_Panorama4ProjectorEquirectangular_transF32 = kvr_swp_Panorama4ProjectorMercator_transF32;
-inline constexpr auto kvr_swp_Panorama4ProjectorEquirectangular_invTransF32 = kvr_swp_Panorama4ProjectorMercator_invTransF32;
+inline constexpr auto kvr_swp_Panorama4ProjectorEquirectangular_invTransF32 =
+    kvr_swp_Panorama4ProjectorMercator_invTransF32;
 
 // Equidistant: the distance from the canvas origin is the angle from the first optical axis.
-PointInt32 kvr_swp_Panorama4ProjectorFisheye_transF32(const kvr_swp_Panorama4ProjectorFisheye* self, PointInt32 canvasPoint);
-PointInt32 kvr_swp_Panorama4ProjectorFisheye_invTransF32(const kvr_swp_Panorama4ProjectorFisheye* self, PointInt32 framePoint);
+PointInt32 kvr_swp_Panorama4ProjectorFisheye_transF32(const kvr_swp_Panorama4ProjectorFisheye* self,
+                                                      PointInt32 canvasPoint);
+PointInt32 kvr_swp_Panorama4ProjectorFisheye_invTransF32(const kvr_swp_Panorama4ProjectorFisheye* self,
+                                                         PointInt32 framePoint);
 
 // These two are not each other's inverse.
-PointInt32 kvr_swp_Panorama4ProjectorConical_transF32(const kvr_swp_Panorama4ProjectorConical* self, PointInt32 canvasPoint);
-PointInt32 kvr_swp_Panorama4ProjectorConical_invTransF32(const kvr_swp_Panorama4ProjectorConical* self, PointInt32 framePoint);
+PointInt32 kvr_swp_Panorama4ProjectorConical_transF32(const kvr_swp_Panorama4ProjectorConical* self,
+                                                      PointInt32 canvasPoint);
+PointInt32 kvr_swp_Panorama4ProjectorConical_invTransF32(const kvr_swp_Panorama4ProjectorConical* self,
+                                                         PointInt32 framePoint);

@@ -1,0 +1,229 @@
+#include "panorama/canvas/correction/blend_mask_maker.h"
+
+#include <cstdlib>
+
+#include "image/kvr_swp_image_uint8.h"
+#include "panorama/canvas/correction/mask_filters.h"
+#include "panorama/canvas/correction/seam_search.h"
+#include "panorama/canvas/projection/homography.h"
+
+using namespace canvas;
+
+namespace {
+
+using Maker = kvr_swp_Panorama4BlendMaskMaker;
+using Still = Maker::Still;
+using Color = std::array<int32_t, 3>;
+
+constexpr int kChannels = 3;
+constexpr double kSmallestOverlap = 0.01;
+constexpr uint8_t kUndecidedWeight = 128;
+
+// A protected rectangle costs as much as the worst mismatch, and can still be crossed.
+constexpr uint8_t kWorstMismatchCost = 128;
+constexpr uint8_t kBorderCost = 250;
+
+constexpr PointInt32 pixelOf(PointInt32 q15) { return {q15.x >> kQ15Shift, q15.y >> kQ15Shift}; }
+
+Color colorAt(const kvr_swp_Image* image, PointInt32 pixel) {
+  const uint8_t* sample = rowOf(image, pixel.y) + kChannels * pixel.x;
+  return {sample[0], sample[1], sample[2]};
+}
+
+// The position is Q15, and short of the last row and column.
+Color interpolate(const kvr_swp_Image* image, PointInt32 position) {
+  constexpr int kFractionBits = 8;
+  constexpr int32_t kOne = 1 << kFractionBits;
+  const PointInt32 pixel = pixelOf(position);
+  const int32_t fx = (position.x >> (kQ15Shift - kFractionBits)) & (kOne - 1);
+  const int32_t fy = (position.y >> (kQ15Shift - kFractionBits)) & (kOne - 1);
+  const uint8_t* upper = rowOf(image, pixel.y) + kChannels * pixel.x;
+  const uint8_t* lower = upper + image->pitch[0];
+  const auto across = [fx](const uint8_t* sample) { return (kOne - fx) * sample[0] + fx * sample[kChannels]; };
+  const auto channel = [&](int index) {
+    return ((kOne - fy) * across(upper + index) + fy * across(lower + index)) >> 2 * kFractionBits;
+  };
+  return {channel(0), channel(1), channel(2)};
+}
+
+uint8_t mismatchCost(const Color& a, const Color& b) {
+  constexpr int32_t kChromaWeight = 16;
+  const int32_t mismatch = std::abs(a[0] - b[0]) + 1 + kChromaWeight * (std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]));
+  return static_cast<uint8_t>(std::clamp<int32_t>(mismatch / 4, 1, kWorstMismatchCost));
+}
+
+bool isSolid(const Still& still, PointInt32 pixel) {
+  return std::ranges::any_of(still.solidRects,
+                             [pixel](const RectInt32& rect) { return contains(rect, pixel.x, pixel.y); });
+}
+
+LibraryStatus initLike(kvr_swp_Image* image, const kvr_swp_Image* model) {
+  return kvr_swp_Image_init(image, model->width, model->height, nullptr, model->format);
+}
+
+LibraryStatus blurSource(kvr_swp_Image* blurred, const Still& still) {
+  constexpr int32_t kBoxSide = 5;
+  KVR_TRY(initLike(blurred, &still.source));
+  return kvr_swp_Panorama4BlendMaskMaker_boxBlur(blurred, &still.source, kBoxSide);
+}
+
+LibraryStatus measureCosts(const Maker* self, kvr_swp_Image* costs, const Still& still, const Still& earlier) {
+  Scoped<kvr_swp_Panorama4WarpMesh> mesh(self->env);
+  Scoped<kvr_swp_Image> blurred(self->env), blurredEarlier(self->env);
+  KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_getWarpMesh(self->store, &mesh, still.id, earlier.id));
+  KVR_TRY(blurSource(&blurred, still));
+  KVR_TRY(blurSource(&blurredEarlier, earlier));
+
+  // The seam keeps this far inside the earlier still, which leaves room for its ramp.
+  constexpr int32_t kMargin = 4;
+  const RectInt32 usable = {kMargin, kMargin, earlier.source.width - kMargin - 1, earlier.source.height - kMargin - 1};
+  const RectInt32 interior = {1, 1, costs->width - 1, costs->height - 1};
+  const double scale = self->scale;
+  const auto costAt = [&](PointInt32 pixel) -> uint8_t {
+    const std::optional<PointInt32> mapped = kvr_swp_Panorama4WarpMesh_trans(&mesh, truncated(toReal(pixel) * scale));
+    if (!mapped) return 0;
+    const PointInt32 position = truncated(toReal(*mapped) / scale * kQ15One);
+    if (!contains(usable, pixelOf(position).x, pixelOf(position).y)) return 0;
+    if (isSolid(still, pixel) || isSolid(earlier, pixelOf(position))) return kWorstMismatchCost;
+    if (!contains(interior, pixel.x, pixel.y)) return kBorderCost;
+    return mismatchCost(colorAt(&blurred, pixel), interpolate(&blurredEarlier, position));
+  };
+  for (int32_t y = 0; y < costs->height; ++y) {
+    uint8_t* row = rowOf(costs, y);
+    for (int32_t x = 0; x < costs->width; ++x) row[x] = costAt({x, y});
+  }
+  return kOk;
+}
+
+// Grows a ramp from the seam into the far side. No weight ever rises.
+void lowerMask(kvr_swp_Image* mask, kvr_swp_Image* marks, kvr_swp_Image* scratch) {
+  constexpr int kRampWidth = 4;
+  for (int pass = 0; pass < kRampWidth; ++pass) {
+    kvr_swp_Panorama4BlendMaskMaker_blurMax(scratch, marks);
+    std::swap(scratch, marks);
+  }
+  for (int32_t y = 0; y < mask->height; ++y) {
+    uint8_t* row = rowOf(mask, y);
+    std::transform(row, row + mask->width, rowOf(marks, y), row, [](uint8_t a, uint8_t b) { return std::min(a, b); });
+  }
+}
+
+// Makes the still's copy look like the panorama will, so that later seams are cut against that.
+void preBlend(Still& still, const Still& earlier, const kvr_swp_Mvec8Real& motion) {
+  constexpr int32_t kFullWeight = 255;
+  const kvr_swp_Image* other = &earlier.source;
+  const RectInt32 interpolable = {0, 0, other->width - 1, other->height - 1};
+  const int32_t width = still.source.width;
+  for (int32_t y = 0; y < still.source.height; ++y) {
+    const uint8_t* weights = rowOf(&still.mask, y);
+    uint8_t* sample = rowOf(&still.source, y);
+    for (int32_t x = 0; x < width; ++x, sample += kChannels) {
+      const PointReal mapped = project(motion, PointReal{x + 0.5, y + 0.5}).point() * kQ15One;
+      const PointInt32 position = {roundToInt32(mapped.x), roundToInt32(mapped.y)};
+      const PointInt32 pixel = pixelOf(position);
+      if (!contains(boundsOf(other), pixel.x, pixel.y)) continue;
+      const Color color =
+          contains(interpolable, pixel.x, pixel.y) ? interpolate(other, position) : colorAt(other, pixel);
+      const int32_t weight = weights[x];
+      for (int channel = 0; channel < kChannels; ++channel) {
+        const int32_t sum = (kFullWeight - weight) * color[channel] + weight * sample[channel];
+        sample[channel] = static_cast<uint8_t>((sum + divideUp(kFullWeight, 2)) / kFullWeight);
+      }
+    }
+  }
+}
+
+LibraryStatus cutAgainst(const Maker* self, Still& still, const Still& earlier) {
+  kvr_swp_Mvec8Real motion;
+  KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_getMvec(self->store, &motion, still.id, earlier.id));
+  Scoped<kvr_swp_Image> costs(self->env), marks(self->env);
+  KVR_TRY(initLike(&costs, &still.mask));
+  KVR_TRY(initLike(&marks, &still.mask));
+  KVR_TRY(measureCosts(self, &costs, still, earlier));
+
+  const LibraryStatus status = searchSeam(&marks, &costs);
+  if (status != kOk) return status == kErrorNotFound ? kOk : status;
+  lowerMask(&still.mask, &marks, &costs);
+  preBlend(still, earlier, reducedMotion(motion, self->scale));
+  return kOk;
+}
+
+void destructStill(Still& still) {
+  kvr_swp_destruct_Image(&still.source);
+  kvr_swp_destruct_Image(&still.mask);
+  kvr_swp_destruct_ArrayList(&still.solidRects);
+}
+
+}  // namespace
+
+LibraryStatus kvr_swp_construct_Panorama4BlendMaskMaker(Maker* self, kvr_swp_Env* env) {
+  clearRecord(self);
+  self->env = env;
+  return kvr_swp_construct_List(&self->images, env);
+}
+
+LibraryStatus kvr_swp_destruct_Panorama4BlendMaskMaker(Maker* self) {
+  kvr_swp_Panorama4BlendMaskMaker_memClear(self);
+  return kvr_swp_destruct_ArrayList(&self->images);
+}
+
+LibraryStatus kvr_swp_Panorama4BlendMaskMaker_memClear(Maker* self) {
+  std::ranges::for_each(self->images, destructStill);
+  return kvr_swp_ArrayList_clear(&self->images);
+}
+
+LibraryStatus kvr_swp_Panorama4BlendMaskMaker_init(Maker* self, const kvr_swp_Panorama4CorrespondenceManager* store,
+                                                   double scale) {
+  self->store = store;
+  self->scale = scale;
+  return kvr_swp_Panorama4BlendMaskMaker_memClear(self);
+}
+
+LibraryStatus kvr_swp_Panorama4BlendMaskMaker_addImage(Maker* self, uint32_t id, const kvr_swp_Image* image) {
+  if (image->format != kFormatYuv444Yuv || isEmpty(boundsOf(image))) return kOk;
+  Still still = {id, true, false};
+  kvr_swp_construct_Image(&still.source, self->env);
+  kvr_swp_construct_Image(&still.mask, self->env);
+  kvr_swp_construct_List(&still.solidRects, self->env);
+  ScopeExit unwind([&] { destructStill(still); });
+
+  KVR_TRY(kvr_swp_Image_initSubImage(&still.source, image, 0, 0, image->width, image->height));
+  KVR_TRY(kvr_swp_Image_init(&still.mask, image->width, image->height, nullptr, kFormatUint8));
+  kvr_swp_ImageUint8_clear(&still.mask, kUndecidedWeight);
+  KVR_TRY(kvr_swp_ArrayList_add(&self->images, &still));
+  unwind.dismiss();
+  return kOk;
+}
+
+LibraryStatus kvr_swp_Panorama4BlendMaskMaker_addSolidRect(Maker* self, uint32_t id, const RectInt32* rect) {
+  Still* still = findById(self->images, id);
+  if (!still) return kOk;
+  const auto [left, top] = truncated(toReal({rect->left, rect->top}) / self->scale);
+  const auto [right, bottom] = truncated(toReal({rect->right, rect->bottom}) / self->scale);
+  const RectInt32 bounds = boundsOf(&still->source);
+  if (!contains(bounds, left, top) || !contains(bounds, right, bottom)) return kOk;
+  const RectInt32 reduced = {left, top, right, bottom};
+  return kvr_swp_ArrayList_add(&still->solidRects, &reduced);
+}
+
+void kvr_swp_Panorama4BlendMaskMaker_setEnabled(Maker* self, uint32_t id, bool enabled) {
+  if (Still* still = findById(self->images, id)) still->enabled = enabled;
+}
+
+LibraryStatus kvr_swp_Panorama4BlendMaskMaker_calc(Maker* self) {
+  LibraryStatus status = kOk;
+  for (Still& still : self->images) {
+    if (still.done || !still.enabled) continue;
+    for (const Still& earlier : std::span(self->images.begin(), &still)) {
+      const double overlap = kvr_swp_Panorama4CorrespondenceManager_calcOverlapRatio(self->store, still.id, earlier.id);
+      if (overlap >= kSmallestOverlap) status |= cutAgainst(self, still, earlier);
+    }
+    still.done = true;
+  }
+  return status;
+}
+
+const kvr_swp_Image* kvr_swp_Panorama4BlendMaskMaker_getMask(const Maker* self, uint32_t id) {
+  const Still* still = findById(self->images, id);
+  return still ? &still->mask : nullptr;
+}

@@ -1,0 +1,47 @@
+// Decides where each still gives way to those before it: along the seam on which the two agree best, away from
+// protected rectangles such as faces. It works on reduced copies.
+#pragma once
+
+#include "image/kvr_swp_image.h"
+#include "panorama/canvas/correction/correspondence_store.h"
+
+struct kvr_swp_Panorama4BlendMaskMaker {
+  struct Still {
+    uint32_t id;
+    bool enabled;
+    bool done;
+    kvr_swp_Image source;  // The caller's pixels.
+    kvr_swp_Image mask;    // UINT8: 128 on the still's own side, 0 where an earlier one shows, and a ramp between.
+    kvr_swp_List<RectInt32> solidRects;  // In reduced pixels.
+  };
+
+  kvr_swp_Env* env;
+  double scale;  // Still pixels per reduced pixel.
+  const kvr_swp_Panorama4CorrespondenceManager* store;
+  kvr_swp_List<Still> images;
+};
+
+LibraryStatus kvr_swp_construct_Panorama4BlendMaskMaker(kvr_swp_Panorama4BlendMaskMaker* self, kvr_swp_Env* env);
+LibraryStatus kvr_swp_destruct_Panorama4BlendMaskMaker(kvr_swp_Panorama4BlendMaskMaker* self);
+KVR_LIFE_CYCLE(kvr_swp_, Panorama4BlendMaskMaker);
+LibraryStatus kvr_swp_Panorama4BlendMaskMaker_memClear(kvr_swp_Panorama4BlendMaskMaker* self);
+LibraryStatus kvr_swp_Panorama4BlendMaskMaker_init(kvr_swp_Panorama4BlendMaskMaker* self,
+                                                   const kvr_swp_Panorama4CorrespondenceManager* store, double scale);
+
+// The image's pixels are borrowed, and calc blends the earlier stills into them; its record may move. One that is not
+// YUV444_YUV is left out.
+LibraryStatus kvr_swp_Panorama4BlendMaskMaker_addImage(kvr_swp_Panorama4BlendMaskMaker* self, uint32_t id,
+                                                       const kvr_swp_Image* image);
+
+// These two ignore an unknown id. The rectangle is in the still's full-size pixels, and is ignored unless it lies
+// inside. calc passes over a still that is not enabled.
+LibraryStatus kvr_swp_Panorama4BlendMaskMaker_addSolidRect(kvr_swp_Panorama4BlendMaskMaker* self, uint32_t id,
+                                                           const RectInt32* rect);
+void kvr_swp_Panorama4BlendMaskMaker_setEnabled(kvr_swp_Panorama4BlendMaskMaker* self, uint32_t id, bool enabled);
+
+// Cuts each enabled still, once, against every earlier one that it overlaps. After kErrorMemory some pairs are not cut,
+// and the masks stay usable.
+LibraryStatus kvr_swp_Panorama4BlendMaskMaker_calc(kvr_swp_Panorama4BlendMaskMaker* self);
+
+// Null for an unknown id. The record holds until the next addImage.
+const kvr_swp_Image* kvr_swp_Panorama4BlendMaskMaker_getMask(const kvr_swp_Panorama4BlendMaskMaker* self, uint32_t id);

@@ -1,0 +1,351 @@
+#include "panorama/canvas/correction/color_corrector.h"
+
+#include <cmath>
+
+#include "core/kvr_swp_allocation.h"
+#include "core/kvr_swp_raw_double.h"
+#include "core/simd.h"
+#include "core/spin.h"
+#include "image/kvr_swp_image_int32.h"
+#include "panorama/canvas/kernels/image_func.h"
+#include "panorama/canvas/projection/homography.h"
+
+using namespace canvas;
+
+namespace {
+
+using Corrector = kvr_swp_Panorama4ColorCorrector;
+using Still = Corrector::Still;
+
+// Y, U and V of one pixel, and a spare lane.
+using Color = simd::I32x4;
+
+constexpr int kChannels = 3;
+constexpr int kRounds = 10;
+constexpr double kSmallestOverlap = 0.01;
+
+// An accumulator word counts its contributions in the low bits, and above them sums each one's difference plus a bias,
+// in halves of a step.
+constexpr int kCountBits = 7;
+constexpr int32_t kMostContributions = (1 << kCountBits) - 1;
+constexpr int32_t kBias = 256;
+constexpr int kWholeShift = kCountBits + 1;
+constexpr int32_t kEmptyContribution = (kBias << kWholeShift) + 1;
+
+// The difference of a pixel that the other still does not show. No inlier range reaches it.
+constexpr int32_t kOutside = 1 << 20;
+
+// Planes of the working size, without padding.
+struct Workspace {
+  Color* accumulator;
+  Color* differences;  // Also the box filter's transposed image.
+};
+
+bool takesPart(const Still& still) { return still.reference.width > 0; }
+bool isBeingCorrected(const Still& still) { return takesPart(still) && still.status == 0; }
+int32_t pixelCountOf(const Still& still) { return still.reference.width * still.reference.height; }
+
+Color colorAt(const kvr_swp_Image* image, int32_t x, int32_t y) {
+  const uint8_t* pixel = rowOf(image, y) + kChannels * x;
+  return Color{pixel[0], pixel[1], pixel[2], 0};
+}
+
+template <class Action>
+void forEachImage(Still& still, Action action) {
+  for (kvr_swp_Image* image :
+       {&still.reference, &still.working, &still.full, &still.maps[0], &still.maps[1], &still.maps[2]}) {
+    action(image);
+  }
+}
+
+void releaseImages(Still& still) {
+  forEachImage(still, [](kvr_swp_Image* image) { kvr_swp_Image_init(image, 0, 0, nullptr, kFormatNone); });
+}
+
+LibraryStatus setUpImages(Still& still, const kvr_swp_Image* image) {
+  const int32_t factor = std::max(still.shrinkFactor, 1);
+  const int32_t width = image->width / factor;
+  const int32_t height = image->height / factor;
+  if (image->format != kFormatYuv444Yuv || width < 1 || height < 1) return kOk;
+
+  kvr_swp_Image* view = still.shrinkFactor > 0 ? &still.full : &still.working;
+  KVR_TRY(kvr_swp_Image_initSubImage(view, image, 0, 0, image->width, image->height));
+  if (still.shrinkFactor > 0) {
+    KVR_TRY(kvr_swp_Image_init(&still.working, width, height, nullptr, kFormatYuv444Yuv));
+    for (int32_t y = 0; y < height; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        Color sum = {};
+        for (int32_t row = y * factor; row < (y + 1) * factor; ++row) {
+          for (int32_t column = x * factor; column < (x + 1) * factor; ++column) sum += colorAt(image, column, row);
+        }
+        for (int channel = 0; channel < kChannels; ++channel) {
+          rowOf(&still.working, y)[kChannels * x + channel] = static_cast<uint8_t>(sum[channel] / square(factor));
+        }
+      }
+    }
+  }
+  for (kvr_swp_Image& map : still.maps) {
+    KVR_TRY(kvr_swp_Image_init(&map, width, height, nullptr, kFormatInt32));
+    kvr_swp_ImageInt32_clear(&map, 0);
+  }
+  return kvr_swp_Image_copy(&still.reference, &still.working);
+}
+
+struct Moments {
+  int64_t count = 0;
+  int64_t sum[kChannels] = {};
+  int64_t sumOfSquares[kChannels] = {};
+};
+
+// The differences `other` minus `still` in one block, whose corners alone go through the motion.
+void compareBlock(const kvr_swp_Image* still, const kvr_swp_Image* other, const kvr_swp_Mvec8Real& motion,
+                  PointInt32 origin, int32_t side, Color* differences, Moments& moments) {
+  constexpr int kFractionBits = 8;
+  using Position = Point<int64_t>;
+  const auto corner = [&](int32_t x, int32_t y) {
+    const PointInt32 mapped = project(motion, origin + PointInt32{x, y}).rounded();
+    return Position{mapped.x, mapped.y};
+  };
+  const Position topLeft = corner(0, 0);
+  const Position across = corner(side, 0) - topLeft;
+  const Position down = corner(0, side) - topLeft;
+  const Position twist = corner(side, side) - topLeft - across - down;
+
+  Color sum = {};
+  Color sumOfSquares = {};
+  for (int32_t y = origin.y; y < std::min(origin.y + side, still->height); ++y) {
+    Position position = topLeft * square(side) + Position{side, side} + down * side * (y - origin.y);
+    const Position step = across * side + twist * (y - origin.y);
+    for (int32_t x = origin.x; x < std::min(origin.x + side, still->width); ++x, position = position + step) {
+      const PointInt32 sample = {saturateToInt32(position.x >> kFractionBits),
+                                 saturateToInt32(position.y >> kFractionBits)};
+      Color& difference = differences[y * still->width + x];
+      if (!contains(boundsOf(other), sample.x, sample.y)) {
+        difference = Color{} + kOutside;
+        continue;
+      }
+      difference = colorAt(other, sample.x, sample.y) - colorAt(still, x, y);
+      sum += difference;
+      sumOfSquares += difference * difference;
+      ++moments.count;
+    }
+  }
+  for (int channel = 0; channel < kChannels; ++channel) {
+    moments.sum[channel] += sum[channel];
+    moments.sumOfSquares[channel] += sumOfSquares[channel];
+  }
+}
+
+// Which differences of a pair count, and what all other pixels add in their place.
+struct InlierRule {
+  Color above = {}, below = {};  // Both exclusive.
+  Color fallback = {};
+
+  InlierRule(const Moments& moments, int32_t pixelCount) {
+    // A mean beyond this bound moves the whole still, and not only its overlap. A sliver has to differ by more.
+    const double count = static_cast<double>(moments.count);
+    const double bound = pixelCount * kSmallestOverlap > count ? 128 : 32;
+    for (int channel = 0; channel < kChannels; ++channel) {
+      const double mean = static_cast<double>(moments.sum[channel]) / count;
+      const double variance = static_cast<double>(moments.sumOfSquares[channel]) / count - square(mean);
+      const int32_t reach = truncateToInt32(2 * kvr_swp_RawDouble_sqrt(std::max(variance, 0.0))) + 1;
+      above[channel] = truncateToInt32(kvr_swp_RawDouble_floor(mean)) - reach;
+      below[channel] = truncateToInt32(kvr_swp_RawDouble_ceil(mean)) + reach;
+      if (std::abs(mean) > bound) {
+        fallback[channel] =
+            (roundToInt32(mean > 0 ? mean - bound : mean + bound) / 2 << kWholeShift) + kEmptyContribution;
+      }
+    }
+  }
+};
+
+kvr_swp_Mvec8Real workingMotion(Corrector* self, const Still& from, const Still& to) {
+  kvr_swp_Mvec8Real motion = kIdentityMotion;
+  {
+    const SpinGuard guard(self->storeLock);
+    kvr_swp_Panorama4CorrespondenceManager_getMvec(self->store, &motion, from.id, to.id);
+  }
+  motion = reducedMotion(motion, self->scale);
+  return from.shrinkFactor > 0 ? reducedMotion(motion, from.shrinkFactor) : motion;
+}
+
+void kvr_swp_Panorama4ColorCorrector_accumulatePair(Corrector* self, const Still& still, const Still& other,
+                                                    const Workspace& workspace) {
+  constexpr int32_t kBlockSide = 16;  // Its square is the unit of the interpolated positions.
+  constexpr int64_t kFewestPixels = 3;
+
+  const kvr_swp_Mvec8Real motion = workingMotion(self, still, other);
+  Moments moments;
+  for (int32_t y = 0; y < still.working.height; y += kBlockSide) {
+    for (int32_t x = 0; x < still.working.width; x += kBlockSide) {
+      compareBlock(&still.working, &other.working, motion, {x, y}, kBlockSide, workspace.differences, moments);
+    }
+  }
+  if (moments.count < kFewestPixels) return;
+
+  const int32_t pixelCount = pixelCountOf(still);
+  const InlierRule rule(moments, pixelCount);
+  // A neighbour that is still being corrected comes the other half of the way.
+  const int32_t weight = 1 << (other.status == 0 ? kCountBits : kWholeShift);
+  for (int32_t i = 0; i < pixelCount; ++i) {
+    const Color difference = workspace.differences[i];
+    const Color isInlier = (difference > rule.above) & (difference < rule.below);
+    workspace.accumulator[i] += isInlier ? difference * weight + kEmptyContribution : rule.fallback;
+  }
+}
+
+// Filters each row of `in` into a column of `out`: 31 taps with the centre counted twice, and the edges repeated.
+void filterTransposing(Color* out, const Color* in, int32_t width, int32_t height) {
+  constexpr int32_t kRadius = 15;
+  constexpr int kWeightShift = 5;
+  for (int32_t y = 0; y < height; ++y, in += width) {
+    Color sum = in[0] * (kRadius + 1) + (1 << kWeightShift) / 2;
+    for (int32_t x = 1; x <= kRadius; ++x) sum += in[std::min(x, width - 1)];
+    for (int32_t x = 0; x < width; ++x) {
+      out[x * height + y] = (sum + in[x]) >> kWeightShift;
+      sum += in[std::min(x + kRadius + 1, width - 1)] - in[std::max(x - kRadius, 0)];
+    }
+  }
+}
+
+void kvr_swp_Panorama4ColorCorrector_boxFilter32(Color* map, Color* transposed, int32_t width, int32_t height) {
+  filterTransposing(transposed, map, width, height);
+  filterTransposing(map, transposed, height, width);
+}
+
+// Turns the accumulator words into smooth mean differences in Q15.
+void kvr_swp_Panorama4ColorCorrector_smoothMaps(const Still& still, const Workspace& workspace) {
+  constexpr int kPasses = 3;
+  static constexpr auto kReciprocals = [] {
+    std::array<int32_t, kMostContributions + 1> table = {};
+    for (int32_t count = 1; count <= kMostContributions; ++count) table[count] = kQ15One / count;
+    return table;
+  }();
+
+  for (Color& word : std::span(workspace.accumulator, pixelCountOf(still))) {
+    const Color count = word & kMostContributions;
+    const Color reciprocal = {kReciprocals[count[0]], kReciprocals[count[1]], kReciprocals[count[2]], 0};
+    // The half steps are kept: rounding them up in every round would brighten stills that already agree.
+    word = count > 0 ? ((word >> kCountBits) * reciprocal >> 1) - kBias * kQ15One : Color{};
+  }
+  for (int pass = 0; pass < kPasses; ++pass) {
+    kvr_swp_Panorama4ColorCorrector_boxFilter32(workspace.accumulator, workspace.differences, still.reference.width,
+                                                still.reference.height);
+  }
+}
+
+void refineMaps(Corrector* self, Still& still, const Workspace& workspace) {
+  std::fill_n(workspace.accumulator, pixelCountOf(still), Color{});
+  int32_t neighbours = 0;
+  for (const Still& other : self->images) {
+    if (&other == &still || !takesPart(other) || neighbours == kMostContributions) continue;
+    if (kvr_swp_Panorama4CorrespondenceManager_calcOverlapRatio(self->store, still.id, other.id) < kSmallestOverlap)
+      continue;
+    kvr_swp_Panorama4ColorCorrector_accumulatePair(self, still, other, workspace);
+    ++neighbours;
+  }
+  if (neighbours == 0) return;
+
+  kvr_swp_Panorama4ColorCorrector_smoothMaps(still, workspace);
+  const int32_t width = still.reference.width;
+  for (int32_t y = 0; y < still.reference.height; ++y) {
+    const Color* steps = workspace.accumulator + y * width;
+    for (int channel = 0; channel < kChannels; ++channel) {
+      int32_t* map = rowOf<int32_t>(&still.maps[channel], y);
+      for (int32_t x = 0; x < width; ++x) map[x] = toCoordinate(int64_t{map[x]} + steps[x][channel]);
+    }
+  }
+}
+
+void updateWorkingImage(Still& still) {
+  const int32_t width = still.reference.width;
+  for (int32_t y = 0; y < still.reference.height; ++y) {
+    const uint8_t* reference = rowOf(&still.reference, y);
+    uint8_t* working = rowOf(&still.working, y);
+    for (int channel = 0; channel < kChannels; ++channel) {
+      const int32_t* map = rowOf<int32_t>(&still.maps[channel], y);
+      for (int32_t x = 0; x < width; ++x) {
+        working[kChannels * x + channel] =
+            clampToByte(reference[kChannels * x + channel] + roundShift(map[x], kQ15Shift));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+LibraryStatus kvr_swp_construct_Panorama4ColorCorrector(Corrector* self, kvr_swp_Env* env) {
+  clearRecord(self);
+  self->env = env;
+  return kvr_swp_construct_List(&self->images, env);
+}
+
+LibraryStatus kvr_swp_destruct_Panorama4ColorCorrector(Corrector* self) {
+  kvr_swp_Panorama4ColorCorrector_memClear(self);
+  return kvr_swp_destruct_ArrayList(&self->images);
+}
+
+LibraryStatus kvr_swp_Panorama4ColorCorrector_memClear(Corrector* self) {
+  for (Still& still : self->images) forEachImage(still, kvr_swp_destruct_Image);
+  return kvr_swp_ArrayList_clear(&self->images);
+}
+
+LibraryStatus kvr_swp_Panorama4ColorCorrector_init(Corrector* self, const kvr_swp_Panorama4CorrespondenceManager* store,
+                                                   double scale) {
+  self->store = store;
+  self->scale = scale;
+  return kvr_swp_Panorama4ColorCorrector_memClear(self);
+}
+
+LibraryStatus kvr_swp_Panorama4ColorCorrector_addImage(Corrector* self, uint32_t id, const kvr_swp_Image* image) {
+  Still record = {id, self->shrinkFactor};
+  forEachImage(record, [self](kvr_swp_Image* member) { kvr_swp_construct_Image(member, self->env); });
+  KVR_TRY(kvr_swp_ArrayList_add(&self->images, &record));
+  const LibraryStatus status = setUpImages(self->images.back(), image);
+  if (failed(status)) releaseImages(self->images.back());
+  return status;
+}
+
+LibraryStatus kvr_swp_Panorama4ColorCorrector_calc(Corrector* self, kvr_swp_ParallelExecutor*) {
+  int64_t largest = 0;
+  for (const Still& still : self->images) {
+    if (isBeingCorrected(still)) largest = std::max<int64_t>(largest, pixelCountOf(still));
+  }
+  if (largest == 0) return kOk;
+  const kvr_swp_Scratch<Color> scratch(self->env, 2 * largest);
+  if (!scratch) return kErrorMemory;
+  const Workspace workspace = {scratch.data(), scratch.data() + largest};
+
+  for (int round = 0; round < kRounds; ++round) {
+    // Every still sees the others as they were at the start of the round.
+    for (Still& still : self->images) {
+      if (isBeingCorrected(still)) refineMaps(self, still, workspace);
+    }
+    for (Still& still : self->images) {
+      if (isBeingCorrected(still)) updateWorkingImage(still);
+    }
+  }
+  return kOk;
+}
+
+const kvr_swp_Image* kvr_swp_Panorama4ColorCorrector_getColorCorrectMap(const Corrector* self, uint32_t id) {
+  const Still* still = findById(self->images, id);
+  return still && takesPart(*still) ? still->maps : nullptr;
+}
+
+int32_t kvr_swp_Panorama4ColorCorrector_indexOf(const Corrector* self, uint32_t id) {
+  const Still* still = findById(self->images, id);
+  return still ? static_cast<int32_t>(still - self->images.begin()) : -1;
+}
+
+LibraryStatus kvr_swp_Panorama4ColorCorrector_setStatus(Corrector* self, int32_t index, int32_t status) {
+  if (index < 0 || index >= self->images.size) return kErrorArgument;
+  Still& still = self->images[index];
+  if (status != 0 && isBeingCorrected(still) && still.shrinkFactor > 0) {
+    kvr_swp_Panorama4ImageFunc table = {};
+    KVR_TRY(kvr_swp_Panorama4ImageFuncYuv444Interleaved_getFuncTable(&table, kSamplingBilinear));
+    KVR_TRY(table.applyColorCorrectMap(&still.full, still.maps));
+  }
+  still.status = status;
+  return kOk;
+}

@@ -1,0 +1,165 @@
+#include "panorama/canvas/correction/correspondence_store.h"
+
+#include "panorama/canvas/projection/geometry.h"
+#include "panorama/canvas/projection/homography.h"
+
+using namespace canvas;
+
+namespace {
+
+using Store = kvr_swp_Panorama4CorrespondenceManager;
+using Mesh = kvr_swp_Panorama4WarpMesh;
+using Motion = kvr_swp_Mvec8Real;
+
+void kvr_swp_Panorama4CorrespondenceManager_freeMeshes(Store::Still* still) {
+  kvr_swp_Panorama4WarpMesh_memClear(&still->forward);
+  kvr_swp_Panorama4WarpMesh_memClear(&still->inverse);
+}
+
+LibraryStatus setMeshes(Store::Still* still, const Mesh* mesh) {
+  KVR_TRY(kvr_swp_Panorama4WarpMesh_copy(&still->forward, mesh));
+  KVR_TRY(
+      kvr_swp_Panorama4WarpMesh_init(&still->inverse, kvr_swp_Panorama4WarpMesh_getDstBoundingRect(mesh), mesh->step));
+  kvr_swp_Panorama4WarpMesh_inv(&still->inverse, mesh);
+  return kOk;
+}
+
+Motion calibratedGlobal(const Store::Still& still) { return compose(still.calibrated, still.global); }
+
+Motion impliedMotion(const Store::Still& from, const Store::Still& to) {
+  return compose(calibratedGlobal(to), inverseOf(calibratedGlobal(from)));
+}
+
+LibraryStatus makeRigidMesh(const Store* self, Mesh* out, uint32_t from, uint32_t to) {
+  constexpr int32_t kMargin = 32;
+  constexpr int32_t kStep = 16;
+  Motion motion;
+  KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_getMvec(self, &motion, from, to));
+  KVR_TRY(
+      kvr_swp_Panorama4WarpMesh_init(out, {-kMargin, -kMargin, self->width + kMargin, self->height + kMargin}, kStep));
+  kvr_swp_Panorama4WarpMesh_setMvec(out, motion.m.data(), 0);
+  return kOk;
+}
+
+LibraryStatus makeDeformedMesh(Mesh* out, const Store::Still& from, const Store::Still& to) {
+  KVR_TRY(kvr_swp_Panorama4WarpMesh_init(out, from.forward.rect, from.forward.step));
+  const Motion motion = impliedMotion(from, to);
+  kvr_swp_Panorama4WarpMesh_set(out, [&](PointInt32 point) -> std::optional<PointInt32> {
+    const std::optional<PointInt32> deformed = kvr_swp_Panorama4WarpMesh_trans(&from.forward, point);
+    if (!deformed) return std::nullopt;
+    const Projected moved = project(motion, *deformed);
+    if (moved.depth <= 0) return std::nullopt;
+    return kvr_swp_Panorama4WarpMesh_trans(&to.inverse, truncated(moved.point()));
+  });
+  return kOk;
+}
+
+// Runs `action(Still&)` on the still with this id.
+template <class Action>
+LibraryStatus withStill(const Store* self, uint32_t id, Action action) {
+  Store::Still* still = findById(self->images, id);
+  if (!still) return kErrorGeneral;
+  action(*still);
+  return kOk;
+}
+
+}  // namespace
+
+LibraryStatus kvr_swp_construct_Panorama4CorrespondenceManager(Store* self, kvr_swp_Env* env) {
+  clearRecord(self);
+  self->env = env;
+  return kvr_swp_construct_List(&self->images, env) | kvr_swp_construct_List(&self->correspondences, env);
+}
+
+LibraryStatus kvr_swp_destruct_Panorama4CorrespondenceManager(Store* self) {
+  kvr_swp_Panorama4CorrespondenceManager_memClear(self);
+  return kvr_swp_destruct_ArrayList(&self->images) | kvr_swp_destruct_ArrayList(&self->correspondences);
+}
+
+LibraryStatus kvr_swp_Panorama4CorrespondenceManager_memClear(Store* self) {
+  for (Store::Still& still : self->images) kvr_swp_Panorama4CorrespondenceManager_freeMeshes(&still);
+  return kvr_swp_ArrayList_clear(&self->images) | kvr_swp_ArrayList_clear(&self->correspondences);
+}
+
+LibraryStatus kvr_swp_Panorama4CorrespondenceManager_init(Store* self, int32_t width, int32_t height, int32_t kind,
+                                                          double fovDegrees) {
+  self->width = width;
+  self->height = height;
+  self->kind = kind;
+  self->fovDegrees = fovDegrees;
+  return kvr_swp_Panorama4CorrespondenceManager_memClear(self);
+}
+
+LibraryStatus kvr_swp_Panorama4CorrespondenceManager_add(Store* self, uint32_t id, const Motion* global) {
+  Store::Still still = {id, *global, kIdentityMotion};
+  kvr_swp_construct_Panorama4WarpMesh(&still.forward, self->env);
+  kvr_swp_construct_Panorama4WarpMesh(&still.inverse, self->env);
+  return kvr_swp_ArrayList_add(&self->images, &still);
+}
+
+LibraryStatus kvr_swp_Panorama4CorrespondenceManager_addCorrespondence(Store* self, uint32_t from, uint32_t to,
+                                                                       const Motion* motion) {
+  const Store::Correspondence correspondence = {from, to, *motion};
+  return kvr_swp_ArrayList_add(&self->correspondences, &correspondence);
+}
+
+LibraryStatus kvr_swp_Panorama4CorrespondenceManager_updateMvec(Store* self, uint32_t id, const Motion* global) {
+  return withStill(self, id, [&](Store::Still& still) { still.global = *global; });
+}
+
+LibraryStatus kvr_swp_Panorama4CorrespondenceManager_updateCalibratedMvec(Store* self, uint32_t id,
+                                                                          const Motion* calibrated) {
+  return withStill(self, id, [&](Store::Still& still) { still.calibrated = *calibrated; });
+}
+
+LibraryStatus kvr_swp_Panorama4CorrespondenceManager_updateWarpMesh(Store* self, uint32_t id, const Mesh* mesh) {
+  Store::Still* still = findById(self->images, id);
+  if (!still) return kErrorGeneral;
+  const LibraryStatus status = mesh ? setMeshes(still, mesh) : kOk;
+  if (!mesh || failed(status)) kvr_swp_Panorama4CorrespondenceManager_freeMeshes(still);
+  return status;
+}
+
+LibraryStatus kvr_swp_Panorama4CorrespondenceManager_getGlobalMvec(const Store* self, Motion* out, uint32_t id,
+                                                                   bool withCalibration) {
+  return withStill(self, id,
+                   [&](const Store::Still& still) { *out = withCalibration ? calibratedGlobal(still) : still.global; });
+}
+
+LibraryStatus kvr_swp_Panorama4CorrespondenceManager_getCalibratedMvec(const Store* self, Motion* out, uint32_t id) {
+  return withStill(self, id, [&](const Store::Still& still) { *out = still.calibrated; });
+}
+
+LibraryStatus kvr_swp_Panorama4CorrespondenceManager_getGlobalWarpMesh(const Store* self, Mesh*, uint32_t id) {
+  return findById(self->images, id) ? kErrorUnsupported : kErrorGeneral;
+}
+
+LibraryStatus kvr_swp_Panorama4CorrespondenceManager_getMvec(const Store* self, Motion* out, uint32_t from,
+                                                             uint32_t to) {
+  for (int32_t index = self->correspondences.size - 1; index >= 0; --index) {
+    const Store::Correspondence& pair = self->correspondences[index];
+    const bool isForward = pair.from == from && pair.to == to;
+    if (isForward || (pair.from == to && pair.to == from)) {
+      *out = isForward ? pair.motion : inverseOf(pair.motion);
+      return kOk;
+    }
+  }
+  const Store::Still* first = findById(self->images, from);
+  if (!first) return kErrorGeneral;
+  return withStill(self, to, [&](const Store::Still& second) { *out = impliedMotion(*first, second); });
+}
+
+double kvr_swp_Panorama4CorrespondenceManager_calcOverlapRatio(const Store* self, uint32_t from, uint32_t to) {
+  Motion motion;
+  if (failed(kvr_swp_Panorama4CorrespondenceManager_getMvec(self, &motion, from, to))) return 0;
+  return kvr_swp_Panorama4Util_calcOverlapRatio(&motion, self->width, self->height);
+}
+
+LibraryStatus kvr_swp_Panorama4CorrespondenceManager_getWarpMesh(const Store* self, Mesh* out, uint32_t from,
+                                                                 uint32_t to) {
+  const Store::Still* first = findById(self->images, from);
+  const Store::Still* second = findById(self->images, to);
+  if (!first || !second) return kErrorGeneral;
+  const bool areDeformed = first->forward.vertices && second->forward.vertices;
+  return areDeformed ? makeDeformedMesh(out, *first, *second) : makeRigidMesh(self, out, from, to);
+}

@@ -1,0 +1,84 @@
+// What the final render knows of where the stills lie: each one's motions and deformation, and the motions measured
+// between pairs. It has no lock. An id that is not in the store gives kErrorGeneral; of two equal ids the first counts.
+#pragma once
+
+#include "collection/kvr_swp_array_list.h"
+#include "panorama/canvas/projection/warp_mesh.h"
+#include "panorama/solver/mvec8_real.h"
+
+struct kvr_swp_Panorama4CorrespondenceManager {
+  struct Still {
+    uint32_t id;
+    kvr_swp_Mvec8Real global;      // Its place in the panorama.
+    kvr_swp_Mvec8Real calibrated;  // Its alignment against its preview frame.
+    // Its deformation, in whole pixels. Both are empty, or neither is.
+    kvr_swp_Panorama4WarpMesh forward, inverse;
+  };
+
+  struct Correspondence {
+    uint32_t from, to;
+    kvr_swp_Mvec8Real motion;
+  };
+
+  kvr_swp_Env* env;
+  int32_t width, height;  // Of the stills.
+  int32_t kind;
+  double fovDegrees;  // Diagonal.
+  kvr_swp_List<Still> images;
+  kvr_swp_List<Correspondence> correspondences;
+};
+
+LibraryStatus kvr_swp_construct_Panorama4CorrespondenceManager(kvr_swp_Panorama4CorrespondenceManager* self,
+                                                               kvr_swp_Env* env);
+LibraryStatus kvr_swp_destruct_Panorama4CorrespondenceManager(kvr_swp_Panorama4CorrespondenceManager* self);
+KVR_LIFE_CYCLE(kvr_swp_, Panorama4CorrespondenceManager);
+LibraryStatus kvr_swp_Panorama4CorrespondenceManager_memClear(kvr_swp_Panorama4CorrespondenceManager* self);
+LibraryStatus kvr_swp_Panorama4CorrespondenceManager_init(kvr_swp_Panorama4CorrespondenceManager* self, int32_t width,
+                                                          int32_t height, int32_t kind, double fovDegrees);
+
+// The calibrated motion starts as the identity.
+LibraryStatus kvr_swp_Panorama4CorrespondenceManager_add(kvr_swp_Panorama4CorrespondenceManager* self, uint32_t id,
+                                                         const kvr_swp_Mvec8Real* global);
+LibraryStatus kvr_swp_Panorama4CorrespondenceManager_addCorrespondence(kvr_swp_Panorama4CorrespondenceManager* self,
+                                                                       uint32_t from, uint32_t to,
+                                                                       const kvr_swp_Mvec8Real* motion);
+
+LibraryStatus kvr_swp_Panorama4CorrespondenceManager_updateMvec(kvr_swp_Panorama4CorrespondenceManager* self,
+                                                                uint32_t id, const kvr_swp_Mvec8Real* global);
+LibraryStatus kvr_swp_Panorama4CorrespondenceManager_updateCalibratedMvec(kvr_swp_Panorama4CorrespondenceManager* self,
+                                                                          uint32_t id,
+                                                                          const kvr_swp_Mvec8Real* calibrated);
+// Keeps a copy of the mesh and its inverse. A null mesh, and any failure, leaves the still without either.
+LibraryStatus kvr_swp_Panorama4CorrespondenceManager_updateWarpMesh(kvr_swp_Panorama4CorrespondenceManager* self,
+                                                                    uint32_t id, const kvr_swp_Panorama4WarpMesh* mesh);
+
+LibraryStatus kvr_swp_Panorama4CorrespondenceManager_getGlobalMvec(const kvr_swp_Panorama4CorrespondenceManager* self,
+                                                                   kvr_swp_Mvec8Real* out, uint32_t id,
+                                                                   bool withCalibration);
+LibraryStatus kvr_swp_Panorama4CorrespondenceManager_getCalibratedMvec(
+    const kvr_swp_Panorama4CorrespondenceManager* self, kvr_swp_Mvec8Real* out, uint32_t id);
+// kErrorUnsupported for every still in the store.
+LibraryStatus kvr_swp_Panorama4CorrespondenceManager_getGlobalWarpMesh(
+    const kvr_swp_Panorama4CorrespondenceManager* self, kvr_swp_Panorama4WarpMesh* out, uint32_t id);
+
+// The newest correspondence of the pair in either direction, or else what their calibrated global motions imply.
+LibraryStatus kvr_swp_Panorama4CorrespondenceManager_getMvec(const kvr_swp_Panorama4CorrespondenceManager* self,
+                                                             kvr_swp_Mvec8Real* out, uint32_t from, uint32_t to);
+// The share of one still that lies inside the other, and 0 when the store cannot relate them.
+double kvr_swp_Panorama4CorrespondenceManager_calcOverlapRatio(const kvr_swp_Panorama4CorrespondenceManager* self,
+                                                               uint32_t from, uint32_t to);
+// From the pixels of one still to those of the other, through their deformations when both have one.
+LibraryStatus kvr_swp_Panorama4CorrespondenceManager_getWarpMesh(const kvr_swp_Panorama4CorrespondenceManager* self,
+                                                                 kvr_swp_Panorama4WarpMesh* out, uint32_t from,
+                                                                 uint32_t to);
+
+namespace canvas {
+
+// The first record with this id, or null.
+template <class Record>
+Record* findById(const kvr_swp_List<Record>& records, uint32_t id) {
+  Record* found = std::ranges::find(records, id, &Record::id);
+  return found == records.end() ? nullptr : found;
+}
+
+}  // namespace canvas

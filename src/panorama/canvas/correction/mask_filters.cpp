@@ -1,0 +1,70 @@
+#include "panorama/canvas/correction/mask_filters.h"
+
+#include "core/kvr_swp_allocation.h"
+#include "core/numeric.h"
+
+namespace {
+
+constexpr int32_t kLargestBox = 256;  // Its sums fit 16 bits.
+
+// Averages the rows `tap(0)` to `tap(side - 1)`. A whole row at a time is what the compiler vectorises.
+template <class Tap>
+void averageRows(uint8_t* out, std::span<uint16_t> sums, int32_t side, Tap tap) {
+  std::ranges::fill(sums, 0);
+  for (int32_t index = 0; index < side; ++index) {
+    const uint8_t* row = tap(index);
+    for (size_t x = 0; x < sums.size(); ++x) sums[x] += row[x];
+  }
+  const auto reciprocal = static_cast<uint16_t>(kQ15One / side);
+  for (size_t x = 0; x < sums.size(); ++x) out[x] = static_cast<uint8_t>(sums[x] * reciprocal >> kQ15Shift);
+}
+
+}  // namespace
+
+LibraryStatus kvr_swp_Panorama4BlendMaskMaker_boxBlur(kvr_swp_Image* destination, const kvr_swp_Image* source,
+                                                      int32_t side) {
+  if (side < 0 || side > kLargestBox) return kErrorArgument;
+  if (side == 0 || isEmpty(boundsOf(source))) return kvr_swp_Image_copy(destination, source);
+  if (source->format != kFormatUint8 && source->format != kFormatYuv444Yuv) return kErrorUnsupported;
+
+  const int32_t channels = source->format == kFormatUint8 ? 1 : 3;
+  const int32_t rowBytes = source->width * channels;
+  const int32_t before = (side - 1) / 2;
+  const kvr_swp_Scratch<uint16_t> sums(destination->env, rowBytes);
+  const kvr_swp_Scratch<uint8_t> padded(destination->env, rowBytes + (side - 1) * channels);
+  const kvr_swp_Scratch<uint8_t> across(destination->env, int64_t{rowBytes} * source->height);
+  if (!sums || !padded || !across) return kErrorMemory;
+
+  for (int32_t y = 0; y < source->height; ++y) {
+    const uint8_t* row = rowOf(source, y);
+    uint8_t* next = padded.data();
+    for (int32_t i = 0; i < before; ++i) next = std::copy_n(row, channels, next);
+    next = std::copy_n(row, rowBytes, next);
+    for (int32_t i = before + 1; i < side; ++i) next = std::copy_n(row + rowBytes - channels, channels, next);
+    averageRows(&across[y * rowBytes], sums, side, [&](int32_t tap) { return &padded[tap * channels]; });
+  }
+  for (int32_t y = 0; y < source->height; ++y) {
+    averageRows(rowOf(destination, y), sums, side,
+                [&](int32_t tap) { return &across[std::clamp(y - before + tap, 0, source->height - 1) * rowBytes]; });
+  }
+  return kOk;
+}
+
+void kvr_swp_Panorama4BlendMaskMaker_blurMax(kvr_swp_Image* destination, const kvr_swp_Image* source) {
+  constexpr int kWeightShift = 4;
+  const int32_t last = source->width - 1;
+  for (int32_t y = 0; y < source->height && last >= 0; ++y) {
+    const uint8_t* above = rowOf(source, std::max(y - 1, 0));
+    const uint8_t* row = rowOf(source, y);
+    const uint8_t* below = rowOf(source, std::min(y + 1, source->height - 1));
+    const auto column = [=](int32_t x) { return above[x] + 2 * row[x] + below[x]; };
+    const auto filtered = [=](int32_t left, int32_t x, int32_t right) {
+      return std::max(row[x],
+                      static_cast<uint8_t>(roundShift(column(left) + 2 * column(x) + column(right), kWeightShift)));
+    };
+    uint8_t* out = rowOf(destination, y);
+    out[0] = filtered(0, 0, std::min(1, last));
+    for (int32_t x = 1; x < last; ++x) out[x] = filtered(x - 1, x, x + 1);
+    out[last] = filtered(std::max(last - 1, 0), last, last);
+  }
+}

@@ -1,0 +1,351 @@
+#include "panorama/canvas/stitching/stitcher.h"
+
+#include <cstdlib>
+
+#include "concurrent/kvr_swp_parallel_executor.h"
+#include "concurrent/kvr_swp_pel.h"
+#include "core/kvr_swp_raw_double.h"
+#include "panorama/canvas/stitching/corner_walk.h"
+#include "panorama/canvas/tiles/renderer.h"
+
+using namespace canvas;
+
+namespace {
+
+using Stitcher = kvr_swp_Panorama4Stitcher;
+using Cell = kvr_swp_Panorama4ImageCell;
+using RenderInfo = kvr_swp_Panorama4ImageCellRenderInfo;
+
+constexpr int32_t kPendingCellsPerChunk = 128;
+constexpr RectInt32 kNoCurrentRect = {-1, -1, -1, -1};
+
+LibraryStatus renderNow(Stitcher* self, Cell* cell, int32_t* renderedCount = nullptr) {
+  return kvr_swp_Panorama4Renderer_renderAll(cell, renderedCount, self->canvas, &self->table);
+}
+
+// Renders cells on the work queue, on the executor, or else here. A cell that the workers refuse is rendered here too,
+// since it must not go on referring to the frame.
+class Workers {
+ public:
+  Workers() = default;
+  Workers(kvr_swp_ParallelExecutor* executor, kvr_swp_Pel* pel) : executor_(executor), pel_(pel) {}
+
+  LibraryStatus render(Stitcher* stitcher, Cell* cell) {
+    const Task task = {cell, nullptr, stitcher->canvas, &stitcher->table};
+    if (pel_) return enqueue(task) ? kOk : renderNow(stitcher, cell);
+    if (!executor_) return renderNow(stitcher, cell);
+
+    LibraryStatus status = kOk;
+    if (forks_ == kForksPerJoin) {
+      status = kvr_swp_ParallelExecutor_join(executor_);
+      forks_ = 0;
+    }
+    ++forks_;
+    const bool forked =
+        kvr_swp_ParallelExecutor_fork(executor_, kvr_swp_Panorama4RendererRenderAllArg_run, &task, sizeof task) == kOk;
+    return forked ? status : status | renderNow(stitcher, cell);
+  }
+
+ private:
+  using Task = kvr_swp_Panorama4RendererRenderAllArg;
+
+  // Leaves room in an executor of 1024 tasks.
+  static constexpr int32_t kForksPerJoin = 769;
+
+  bool enqueue(const Task& task) {
+    Task* record = kvr_swp_allocate<Task>(task.canvas->env);
+    if (!record) return false;
+    *record = task;
+    if (kvr_swp_Pel_enqueueTask(pel_, &kvr_swp_Panorama4Renderer_kernel, record, 0, nullptr, nullptr) == kOk)
+      return true;
+    kvr_swp_release(task.canvas->env, record);
+    return false;
+  }
+
+  kvr_swp_ParallelExecutor* executor_ = nullptr;
+  kvr_swp_Pel* pel_ = nullptr;
+  int32_t forks_ = 0;
+};
+
+LibraryStatus defer(Stitcher* self, Cell* cell, const RenderInfo& info) {
+  void* node = kvr_swp_Panorama4BlockAllocator_alloc(&self->pendingPool);
+  if (!node) return kErrorMemory;
+  KVR_TRY(kvr_swp_Panorama4ImageCell_pushRenderInfo(cell, self->canvas, &info));
+  Stitcher::PendingCell*& list = cell->state == kCellFull ? self->pendingFull : self->pendingPartial;
+  list = ::new (node) Stitcher::PendingCell{cell, list};
+  cell->flags |= kCellFlagQueued;
+  return kOk;
+}
+
+LibraryStatus recordCoverage(Stitcher* self, Cell* cell) {
+  for (const RenderInfo* info = cell->renderInfos; info; info = info->next) {
+    Panorama4RenderType type;
+    kvr_swp_Panorama4Renderer_getRenderType(&type, cell, self->canvas, info, &self->table);
+    if (type >= 0 && !(type & kRenderCornerOutside)) cell->coveredCount = self->canvas->cellPixels;
+  }
+  return kvr_swp_Panorama4ImageCell_clearRenderInfo(cell, self->canvas);
+}
+
+LibraryStatus attach(Stitcher* self, Cell* cell, const RenderInfo& info, Workers& workers) {
+  if (self->renderMode == kStitchDeferred) return defer(self, cell, info);
+  KVR_TRY(kvr_swp_Panorama4ImageCell_pushRenderInfo(cell, self->canvas, &info));
+  return self->renderMode == kStitchImmediate ? workers.render(self, cell) : recordCoverage(self, cell);
+}
+
+// A frame that a motion places. Its alphas come from the alpha calculator.
+class ProjectedFrame {
+ public:
+  ProjectedFrame(const Stitcher* stitcher, FrameProjector& projector, const kvr_swp_Image* frame)
+      : stitcher_(stitcher),
+        projector_(projector),
+        frame_(frame),
+        frameCentre_(centreQ15({0, 0, stitcher->frameWidth, stitcher->frameHeight})),
+        canvasCentre_(projector.toCanvas(frameCentre_ / stitcher->reduction)),
+        period_(wrapPeriod(stitcher)) {}
+
+  PointInt32 map(int32_t x, int32_t y) const { return projector_.toFrame(x, y, stitcher_->reduction); }
+  static bool canDraw(const Quad&) { return true; }
+
+  std::optional<RenderInfo> describe(Cell* cell, const Quad& quad) const {
+    RenderInfo info =
+        quad.renderInfo(frame_, stitcher_->currentRect.left >= 0 ? stitcher_->currentRect : stitcher_->sourceRect);
+    for (int corner = 0; corner < kCornerCount; ++corner) {
+      const PointInt32 canvasOffset = {wrappedOffset(cell->column + corner % 2, canvasCentre_.x),
+                                       wrappedOffset(cell->row + corner / 2, canvasCentre_.y)};
+      kvr_swp_Panorama4AlphaValueCalculator_calc(&stitcher_->alphaCalculator, &info.alpha[corner],
+                                                 &cell->cornerState[corner], quad.position[corner] - frameCentre_,
+                                                 canvasOffset);
+    }
+    return info;
+  }
+
+ private:
+  // The circumference of the circle of view, in Q15.
+  static int64_t wrapPeriod(const Stitcher* stitcher) {
+    const double diagonal =
+        kvr_swp_RawDouble_sqrt(square<double>(stitcher->frameWidth) + square<double>(stitcher->frameHeight));
+    return int64_t{truncateToInt32(kPi * diagonal / kvr_swp_RawDouble_tan(stitcher->fovDegrees * kPi / 360))}
+           << kQ15Shift;
+  }
+
+  // The shorter way round from the frame's centre to a grid line.
+  int32_t wrappedOffset(int64_t gridLine, int32_t centre) const {
+    int64_t offset = (gridLine << (stitcher_->canvas->cellShift + kQ15Shift)) - centre;
+    if (std::abs(offset - period_) < std::abs(offset)) offset -= period_;
+    if (std::abs(offset + period_) < std::abs(offset)) offset += period_;
+    return toCoordinate(offset);
+  }
+
+  const Stitcher* stitcher_;
+  FrameProjector& projector_;
+  const kvr_swp_Image* frame_;
+  PointInt32 frameCentre_;
+  PointInt32 canvasCentre_;
+  int64_t period_;
+};
+
+// A frame that a mesh places. Its alphas come from a mask.
+struct MeshedFrame {
+  const Stitcher* stitcher;
+  const kvr_swp_Panorama4WarpMesh* mesh;
+  const kvr_swp_Image* frame;
+  const kvr_swp_Image* mask;
+  const kvr_swp_Image* colorMaps;
+
+  PointInt32 map(int32_t x, int32_t y) const {
+    const std::optional<PointInt32> point = kvr_swp_Panorama4WarpMesh_trans(mesh, {x, y});
+    return point ? scaled(scaled(*point, kQ15One >> kRenderMeshFractionBits), stitcher->reduction) : kInvalidPoint;
+  }
+
+  static bool canDraw(const Quad& quad) {
+    return std::ranges::all_of(quad.position, [](PointInt32 point) { return isValid(point); });
+  }
+
+  std::optional<RenderInfo> describe(Cell*, const Quad& quad) const {
+    RenderInfo info = quad.renderInfo(frame, stitcher->sourceRect);
+    info.hasColorOffset = colorMaps != nullptr;
+    for (int corner = 0; corner < kCornerCount; ++corner) {
+      const PointInt32 position = quad.position[corner];
+      info.alpha[corner] = mask ? sample<uint8_t>(mask, position) : kOpaque / 2;
+      for (int channel = 0; colorMaps && channel < 3; ++channel) {
+        info.colorOffset[corner][channel] = sample<int32_t>(&colorMaps[channel], position);
+      }
+    }
+    if (stitcher->skipZeroMask && std::ranges::max(info.alpha) == 0) return std::nullopt;
+    return info;
+  }
+
+  // The value of a map that spans the frame.
+  template <class Sample>
+  Sample sample(const kvr_swp_Image* image, PointInt32 position) const {
+    const auto index = [](int64_t q15, int32_t size, int32_t frameSize) {
+      return static_cast<int32_t>(std::clamp<int64_t>((q15 >> kQ15Shift) * size / frameSize, 0, size - 1));
+    };
+    return rowOf<Sample>(image, index(position.y, image->height,
+                                      stitcher->frameHeight))[index(position.x, image->width, stitcher->frameWidth)];
+  }
+};
+
+// The cells under a box of canvas pixels, with a margin.
+RectInt32 cellSpan(const Stitcher* self, const RectInt32& box) {
+  const int32_t side = self->canvas->cellSide;
+  const RectInt32 span = {(box.left + 1 - side) / side - 1, (box.top + 1 - side) / side - 1,
+                          (box.right + side - 1) / side + 1, (box.bottom + side - 1) / side + 1};
+  return isEmpty(self->clipRect) ? span : intersection(span, self->clipRect);
+}
+
+bool countsAsNew(const Stitcher* self, const Cell* cell, const Quad& quad) {
+  const RectInt32& rect = self->countedRect;
+  return (!cell || !(cell->flags & kCellFlagCovered)) &&
+         (quad.isInside(kTopRight, rect) || quad.isInside(kBottomLeft, rect) || quad.isInside(kBottomRight, rect));
+}
+
+template <class Frame>
+LibraryStatus stitchCell(Stitcher* self, const LockedRow& row, int32_t column, const Quad& quad, const Frame& frame,
+                         bool addFrame, Workers& workers) {
+  const int cornersInside = quad.countInside(self->sourceRect);
+  if (cornersInside == 0 || !Frame::canDraw(quad)) return kOk;
+  Cell* cell;
+  KVR_TRY(row.findOrCreate(column, &cell));
+  self->newCellCount += countsAsNew(self, cell, quad);
+  if (!cell) return kOk;
+  if (!addFrame) return self->renderMode == kStitchImmediate ? renderNow(self, cell) : kOk;
+
+  if (cornersInside == kCornerCount) cell->flags |= kCellFlagCovered;
+  const std::optional<RenderInfo> info = frame.describe(cell, quad);
+  return info ? attach(self, cell, *info, workers) : kOk;
+}
+
+template <class Frame>
+LibraryStatus stitchCells(Stitcher* self, const RectInt32& box, const Frame& frame, bool addFrame,
+                          Workers workers = {}) {
+  const RectInt32 span = cellSpan(self, box);
+  const int32_t side = self->canvas->cellSide;
+  const auto map = [&](int32_t column, int32_t row) { return frame.map(column * side, row * side); };
+  return walkCorners(self->env, span, map, [&](const CornerRow& corners) {
+    const LockedRow row(self->canvas, corners.index, span.left, true);
+    for (int32_t column = span.left; row && column < span.right; ++column) {
+      KVR_TRY(stitchCell(self, row, column, corners.quadAt(column), frame, addFrame, workers));
+    }
+    return row.status();
+  });
+}
+
+bool hasPixels(const kvr_swp_Image* image) { return image && hasPlanes(image) && !isEmpty(boundsOf(image)); }
+
+LibraryStatus beginStitch(Stitcher* self, const kvr_swp_Image* frame, bool addFrame) {
+  self->newCellCount = 0;
+  if (!self->canvas) return kErrorState;
+  return addFrame && !hasPixels(frame) ? kErrorArgument : kOk;
+}
+
+}  // namespace
+
+LibraryStatus kvr_swp_construct_Panorama4Stitcher(Stitcher* self, kvr_swp_Env* env) {
+  clearRecord(self);
+  self->env = env;
+  return kvr_swp_construct_Panorama4BlockAllocator(&self->pendingPool, env) |
+         kvr_swp_construct_Panorama4AlphaValueCalculator(&self->alphaCalculator, env);
+}
+
+LibraryStatus kvr_swp_destruct_Panorama4Stitcher(Stitcher* self) {
+  const LibraryStatus status = kvr_swp_Panorama4Stitcher_memClear(self);
+  return status | kvr_swp_destruct_Panorama4BlockAllocator(&self->pendingPool) |
+         kvr_swp_destruct_Panorama4AlphaValueCalculator(&self->alphaCalculator);
+}
+
+LibraryStatus kvr_swp_Panorama4Stitcher_memClear(Stitcher* self) {
+  self->pendingPartial = self->pendingFull = nullptr;
+  return kvr_swp_Panorama4BlockAllocator_freeAll(&self->pendingPool);
+}
+
+LibraryStatus kvr_swp_Panorama4Stitcher_init(Stitcher* self, Panorama4ProjectionType projectionType,
+                                             kvr_swp_Panorama4Image* canvas, int32_t frameWidth, int32_t frameHeight,
+                                             Panorama4StitchRenderMode renderMode, Panorama4AlphaMode alphaMode,
+                                             Panorama4SamplingMode samplingMode, int32_t rotation, double fovDegrees) {
+  self->canvas = nullptr;
+  KVR_TRY(kvr_swp_Panorama4Stitcher_memClear(self));
+  if (frameWidth < 1 || frameHeight < 1) return kErrorArgument;
+
+  self->projectionType = projectionType;
+  self->frameWidth = frameWidth;
+  self->frameHeight = frameHeight;
+  self->renderMode = renderMode;
+  self->fovDegrees = fovDegrees;
+  self->currentRect = kNoCurrentRect;
+  self->reduction = std::max(self->reduction, 1);
+  for (RectInt32* rect : {&self->sourceRect, &self->countedRect}) {
+    if (isEmpty(*rect)) *rect = {0, 0, frameWidth, frameHeight};
+  }
+
+  KVR_TRY(kvr_swp_Panorama4ImageFunc_getFuncTable(&self->table, canvas->format, samplingMode, rotation));
+  KVR_TRY(kvr_swp_Panorama4BlockAllocator_init(&self->pendingPool, sizeof(Stitcher::PendingCell), kPendingCellsPerChunk,
+                                               kvr_swp_Panorama4BlockAllocator::kNoChunkLimit));
+  KVR_TRY(kvr_swp_Panorama4AlphaValueCalculator_init(&self->alphaCalculator, frameWidth, frameHeight, alphaMode));
+  self->canvas = canvas;
+  return kOk;
+}
+
+LibraryStatus kvr_swp_Panorama4Stitcher_setCurrentRect(Stitcher* self, const RectInt32* rect) {
+  self->currentRect = rect ? *rect : kNoCurrentRect;
+  return kOk;
+}
+
+LibraryStatus kvr_swp_Panorama4Stitcher_stitch(Stitcher* self, const kvr_swp_Image* frame,
+                                               const kvr_swp_Mvec8Real* motion, bool addFrame) {
+  KVR_TRY(beginStitch(self, frame, addFrame));
+  FrameProjector projector(self, motion);
+  const ProjectedFrame placed(self, projector, frame);
+  const RectInt32 footprint = projector.footprint(reducedSourceRect(self));
+  KVR_TRY(projector.status);
+  return stitchCells(self, footprint, placed, addFrame);
+}
+
+LibraryStatus kvr_swp_Panorama4Stitcher_stitch2(Stitcher* self, const kvr_swp_Panorama4WarpMesh* mesh,
+                                                const kvr_swp_Image* frame, const kvr_swp_Image* mask,
+                                                const kvr_swp_Image* colorMaps, bool addFrame,
+                                                kvr_swp_ParallelExecutor* executor, kvr_swp_Pel* pel) {
+  KVR_TRY(beginStitch(self, frame, addFrame));
+  if (!mesh->vertices) return kOk;
+  const MeshedFrame placed = {self, mesh, frame, hasPixels(mask) ? mask : nullptr,
+                              hasPixels(colorMaps) ? colorMaps : nullptr};
+  return stitchCells(self, mesh->rect, placed, addFrame, {executor, pel});
+}
+
+LibraryStatus kvr_swp_Panorama4Stitcher_stitchAll(Stitcher* self) {
+  if (!self->canvas) return kErrorState;
+  const RectInt32 bounds = self->canvas->cellBounds;
+  for (int32_t index = bounds.top; index < bounds.bottom; ++index) {
+    const LockedRow row(self->canvas, index, bounds.left, false);
+    if (!row) return kErrorState;
+    for (int32_t column = bounds.left; column < bounds.right; ++column) {
+      if (Cell* cell = row.find(column)) KVR_TRY(renderNow(self, cell));
+    }
+  }
+  return kOk;
+}
+
+LibraryStatus kvr_swp_Panorama4Stitcher_stitchPartial(Stitcher* self, int32_t budget) {
+  if (!self->canvas) return kErrorState;
+  kvr_swp_Panorama4Image_lock(self->canvas);
+  const ScopeExit unlock([self] { kvr_swp_Panorama4Image_unlock(self->canvas); });
+
+  for (Stitcher::PendingCell** list : {&self->pendingPartial, &self->pendingFull}) {
+    while (*list && budget != 0) {
+      Cell* cell = std::exchange(*list, (*list)->next)->cell;
+      if (!cell->renderInfos) continue;
+      int32_t rendered = 0;
+      KVR_TRY(renderNow(self, cell, &rendered));
+      if (budget > 0) budget = std::max(budget - rendered, 0);
+    }
+  }
+  return kOk;
+}
+
+LibraryStatus kvr_swp_Panorama4Stitcher_getBoundaryRect(const Stitcher* self, RectInt32* out,
+                                                        const kvr_swp_Mvec8Real* motion, RectInt32 frameRect) {
+  if (!self->canvas) return kErrorState;
+  FrameProjector projector(self, motion);
+  *out = projector.footprint(frameRect);
+  return projector.status;
+}
