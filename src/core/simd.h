@@ -4,6 +4,7 @@
 // here, and this is the only file that holds intrinsics.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -118,6 +119,16 @@ Vector zipHigh(Vector a, Vector b) {
   }
 }
 
+// Eight rows of eight lanes become their columns.
+template <class Vector>
+[[gnu::always_inline]] inline std::array<Vector, 8> transposed(const std::array<Vector, 8>& rows) {
+  const auto interleave = [](const std::array<Vector, 8>& v) -> std::array<Vector, 8> {
+    return {zipLow(v[0], v[4]), zipHigh(v[0], v[4]), zipLow(v[1], v[5]), zipHigh(v[1], v[5]),
+            zipLow(v[2], v[6]), zipHigh(v[2], v[6]), zipLow(v[3], v[7]), zipHigh(v[3], v[7])};
+  };
+  return interleave(interleave(interleave(rows)));
+}
+
 inline constexpr uint8_t kZeroIndex = 0x80;
 
 // Lane i is table[index[i]]. An index is 0 to 15, or kZeroIndex for a zero.
@@ -165,6 +176,16 @@ inline I16x8 addSaturated(I16x8 a, I16x8 b) {
 // a b / 2^15, rounded down, for an `a` that can be doubled.
 inline I16x8 multiplyQ15(I16x8 a, I16x8 b) {
   return as<I16x8>(KVR_NEON_OR_SSE(vqdmulhq_s16(a, b), _mm_mulhi_epi16(sse(a + a), sse(b))));
+}
+
+// The same for any `a`, and a constant that is at least a half in size.
+template <int16_t factor>
+I16x8 multiplyQ15(I16x8 a) {
+  static_assert(factor >= kQ15Half || (factor < -kQ15Half && factor != INT16_MIN));
+  // Twice the factor has wrapped by 2^16, which one more `a` makes good.
+  [[maybe_unused]] const auto wrapped = as<U16x8>(multiplyHigh(a, I16x8{} + static_cast<int16_t>(2 * factor)));
+  return as<I16x8>(
+      KVR_NEON_OR_SSE(vqdmulhq_n_s16(a, factor), factor > 0 ? wrapped + as<U16x8>(a) : wrapped - as<U16x8>(a)));
 }
 
 // Lane i is a[2i] b[2i] + a[2i + 1] b[2i + 1], where the two weights `b` of a lane add up to less than 128.

@@ -1,0 +1,226 @@
+#include "jpeg/decoder/entropy.h"
+
+#include <bit>
+
+using namespace jpeg;
+
+namespace {
+
+using Code = kvr_sqc_JpegHuffmanDec::Entry;
+using Reader = kvr_sqc_JpegBitIStream;
+
+constexpr uint32_t kMaxValueBits = 15;
+constexpr uint32_t kSixteenZeros = 15;  // As the run of a symbol without value bits. Any other run ends the band.
+constexpr uint32_t kLastPosition = kBlockSize - 1;
+
+// One window serves two coefficients and the look-up of a third.
+constexpr int kMaxShortcutBitCount = (kWindowBits - DecodingTable::kShortcutBits) / 2;
+
+constexpr uint32_t runOf(Code code) { return code.symbol >> 4; }
+constexpr uint32_t valueBitsOf(Code code) { return code.symbol & kMaxValueBits; }
+constexpr bool endsBand(Code code) { return valueBitsOf(code) == 0 && runOf(code) != kSixteenZeros; }
+
+// The code at the top of the window. Its length is 0 when the table has none.
+Code findCode(const kvr_sqc_JpegHuffmanDec& table, uint64_t window) {
+  constexpr int kLookaheadBits = kvr_sqc_JpegHuffmanDec::kLookaheadBits;
+  if (const Code code = table.entries[window >> (64 - kLookaheadBits)]; code.length != 0) return code;
+  for (int length = kLookaheadBits + 1; length <= kMaxCodeLength; ++length) {
+    const auto bits = static_cast<uint32_t>(window >> (64 - length));
+    if (bits < table.limit[length]) return table.entries[table.start[length] + bits - 2 * table.limit[length - 1]];
+  }
+  return {};
+}
+
+Code takeCode(Reader& reader, const DecodingTable& table) {
+  const Code code = findCode(table.codes, windowAt(reader, reader.position));
+  reader.position += code.length;
+  return code;
+}
+
+// The lower half of the bit patterns stands for the negative values (T.81 F.2.2.1).
+constexpr int32_t extend(uint32_t bits, uint32_t mask) {
+  return static_cast<int32_t>(bits - (mask & static_cast<int32_t>(2 * bits - mask) >> 31));
+}
+
+int32_t takeValue(Reader& reader, uint32_t bitCount) {
+  return extend(takeBits(reader, bitCount), (1u << bitCount) - 1);
+}
+
+CodedCoefficient describe(Code code, TableClass tableClass) {
+  if (code.length == 0 || (tableClass == TableClass::kDc && code.symbol > kMaxValueBits)) return {};
+  return {static_cast<uint8_t>(code.length + valueBitsOf(code)),
+          static_cast<uint8_t>(endsBand(code) ? kBlockSize : runOf(code) + 1),
+          static_cast<uint16_t>((1 << valueBitsOf(code)) - 1)};
+}
+
+[[gnu::noinline]] CodedCoefficient describeLongCode(const DecodingTable& table, TableClass tableClass,
+                                                    uint64_t window) {
+  return describe(findCode(table.codes, window), tableClass);
+}
+
+// A reader's place while a sequential block is decoded, held in registers. From one coefficient to the next there is
+// only a look-up and a rotation; the value is worked out on the side, without a branch.
+class BlockReader {
+ public:
+  explicit BlockReader(Reader& reader) : reader_(reader), position_(reader.position) { reload(); }
+  ~BlockReader() { reader_.position = position_; }
+
+  bool isSound() const { return sound_; }
+
+  void reload() { window_ = windowAt(reader_, position_); }
+
+  const CodedCoefficient& lookUp(const DecodingTable& table) const {
+    return table.shortcuts[window_ >> (64 - DecodingTable::kShortcutBits)];
+  }
+
+  struct Coefficient {
+    uint32_t advance;
+    int32_t value;
+  };
+
+  // Takes what lookUp found. A code that is not in the table reads as a zero that ends the block.
+  [[gnu::always_inline]] Coefficient take(const CodedCoefficient& found, const DecodingTable& table,
+                                          TableClass tableClass) {
+    if (found.bitCount != 0) [[likely]]
+      return take(found);
+    reload();
+    const CodedCoefficient coded = describeLongCode(table, tableClass, window_);
+    if (coded.bitCount == 0) {
+      sound_ = false;
+      return {kBlockSize, 0};
+    }
+    const Coefficient coefficient = take(coded);
+    reload();
+    return coefficient;
+  }
+
+ private:
+  Coefficient take(const CodedCoefficient& coded) {
+    window_ = std::rotl(window_, coded.bitCount % 64);
+    position_ += coded.bitCount;
+    return {coded.advance, extend(window_ & coded.valueMask, coded.valueMask)};
+  }
+
+  Reader& reader_;
+  uint32_t position_;
+  uint64_t window_;
+  bool sound_ = true;
+};
+
+// Damaged data can drive the prediction anywhere, so it wraps.
+int16_t predictDc(int32_t& predictor, int32_t difference) {
+  predictor = static_cast<int32_t>(static_cast<uint32_t>(predictor) + difference);
+  return static_cast<int16_t>(predictor);
+}
+
+bool decodeFirstDc(CoefficientBlock& block, ScanCursor& cursor, const kvr_sqc_JpegScanDec& scan, uint32_t slot) {
+  const Code code = takeCode(cursor.reader, *scan.dcTables[slot]);
+  const bool sound = code.length != 0 && code.symbol <= kMaxValueBits;
+  const int32_t difference = sound ? takeValue(cursor.reader, code.symbol) : 0;
+  block[0] = predictDc(cursor.dcPredictors[slot], difference << scan.header.bitLow);
+  return sound;
+}
+
+// How many blocks, from the current one on, have no further new coefficient in the band.
+uint32_t takeEobRun(Reader& reader, Code code) { return (1u << runOf(code)) + takeBits(reader, runOf(code)); }
+
+// Gives each coefficient that is not zero its next bit, from `k` on. Stops at the end of the band, or at the zero that
+// follows `zeros` others, and returns that position.
+uint32_t refineUpToZero(CoefficientBlock& block, Reader& reader, const ScanHeader& header, uint32_t k, uint32_t zeros) {
+  const uint32_t last = header.bandLast;
+  const int32_t step = 1 << header.bitLow;
+  for (; k <= last; ++k) {
+    int16_t& coefficient = block[kTransposedZigzag[k]];
+    if (coefficient != 0) {
+      const auto bit = static_cast<int32_t>(takeBits(reader, 1));
+      coefficient = static_cast<int16_t>(coefficient + bit * (coefficient < 0 ? -step : step));
+    } else if (zeros-- == 0) {
+      break;
+    }
+  }
+  return k;
+}
+
+}  // namespace
+
+void jpeg::initDecodingTable(DecodingTable* table, TableClass tableClass, const HuffmanCounts& counts,
+                             const uint8_t* symbols, kvr_sqc_Env* env) {
+  kvr_sqc_construct_JpegHuffmanDec(&table->codes, env);
+  kvr_sqc_JpegHuffmanDec_init(&table->codes, counts, symbols);
+  for (uint64_t bits = 0; bits < table->shortcuts.size(); ++bits) {
+    const Code code = findCode(table->codes, bits << (64 - DecodingTable::kShortcutBits));
+    const CodedCoefficient coded = describe(code, tableClass);
+    const bool fits = code.length <= DecodingTable::kShortcutBits && coded.bitCount <= kMaxShortcutBitCount;
+    table->shortcuts[bits] = fits ? coded : CodedCoefficient{};
+  }
+}
+
+bool kvr_sqc_JpegDecHuffmanFuncBaseline_decodeHuffman(CoefficientBlock& block, ScanCursor& cursor,
+                                                      const kvr_sqc_JpegScanDec& scan, uint32_t slot) {
+  const DecodingTable &dcTable = *scan.dcTables[slot], &acTable = *scan.acTables[slot];
+  BlockReader bits(cursor.reader);
+  block[0] = predictDc(cursor.dcPredictors[slot], bits.take(bits.lookUp(dcTable), dcTable, TableClass::kDc).value);
+
+  // An end of block and a run of sixteen store a zero over a zero, which spares them a branch of their own.
+  size_t k = 0;
+  const auto store = [&](BlockReader::Coefficient coefficient) {
+    k += coefficient.advance;
+    block[kTransposedZigzag[k]] = static_cast<int16_t>(coefficient.value);
+    return k < kLastPosition;
+  };
+  while (store(bits.take(bits.lookUp(acTable), acTable, TableClass::kAc))) {
+    // Looked up in the old window, so that it need not wait for the new one.
+    const CodedCoefficient& next = bits.lookUp(acTable);
+    bits.reload();
+    if (!store(bits.take(next, acTable, TableClass::kAc))) break;
+  }
+  return bits.isSound();
+}
+
+bool kvr_sqc_JpegDecHuffmanFuncProgressiveFirst_decodeHuffman(CoefficientBlock& block, ScanCursor& cursor,
+                                                              const kvr_sqc_JpegScanDec& scan, uint32_t slot) {
+  const ScanHeader& header = scan.header;
+  const bool sound = header.bandFirst > 0 || decodeFirstDc(block, cursor, scan, slot);
+  if (cursor.eobRun > 0) {
+    --cursor.eobRun;
+    return sound;
+  }
+  for (uint32_t k = std::max(header.bandFirst, 1u); k <= header.bandLast; ++k) {
+    const Code code = takeCode(cursor.reader, *scan.acTables[slot]);
+    if (code.length == 0) return false;
+    if (endsBand(code)) {
+      cursor.eobRun = takeEobRun(cursor.reader, code) - 1;
+      break;
+    }
+    k += runOf(code);
+    int16_t& coefficient = block[kTransposedZigzag[k]];
+    coefficient = static_cast<int16_t>(coefficient + (takeValue(cursor.reader, valueBitsOf(code)) << header.bitLow));
+  }
+  return sound;
+}
+
+bool kvr_sqc_JpegDecHuffmanFuncProgressiveRefine_decodeHuffman(CoefficientBlock& block, ScanCursor& cursor,
+                                                               const kvr_sqc_JpegScanDec& scan, uint32_t slot) {
+  const ScanHeader& header = scan.header;
+  Reader& reader = cursor.reader;
+  if (header.bandFirst == 0) block[0] = static_cast<int16_t>(block[0] | takeBits(reader, 1) << header.bitLow);
+
+  bool sound = true;
+  uint32_t k = std::max(header.bandFirst, 1u);
+  while (cursor.eobRun == 0 && k <= header.bandLast) {
+    const Code code = takeCode(reader, *scan.acTables[slot]);
+    sound = code.length != 0;
+    if (endsBand(code)) {  // As a code that is not in the table does.
+      cursor.eobRun = takeEobRun(reader, code);
+      break;
+    }
+    const int32_t value = takeValue(reader, valueBitsOf(code) != 0) << header.bitLow;
+    k = refineUpToZero(block, reader, header, k, runOf(code));
+    if (k <= header.bandLast) block[kTransposedZigzag[k++]] = static_cast<int16_t>(value);
+  }
+  if (cursor.eobRun > 0) {
+    refineUpToZero(block, reader, header, k, kBlockSize);
+    --cursor.eobRun;
+  }
+  return sound;
+}
