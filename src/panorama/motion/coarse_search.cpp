@@ -10,11 +10,11 @@ struct Match {
   uint64_t area;  // ...over this many overlapping pixels.
 };
 
-// A bound on the difference of two samples, and the fraction bits of a mean difference.
-template <class Sample>
-constexpr uint64_t kDifferenceRange = sizeof(Sample) == 1 ? 1 << 8 : 1 << 16;
-template <class Sample>
-constexpr int kMeanShift = sizeof(Sample) == 1 ? kQ15Shift : 8;
+struct Search {
+  void (*evaluate)(const kvr_swp_Image* base, const kvr_swp_Image* current, PointInt32 shift, Match* best);
+  uint64_t differenceRange;  // No two samples differ by this much.
+  int meanShift;             // The fraction bits of a mean difference.
+};
 
 template <class Sample>
 uint32_t rowDifference(const Sample* a, const Sample* b, int32_t width) {
@@ -25,8 +25,7 @@ uint32_t rowDifference(const Sample* a, const Sample* b, int32_t width) {
 
 // Replaces the best match when the shift has a smaller mean difference.
 template <class Sample>
-void kvr_swp_MotionEstimator_evalShift(const kvr_swp_Image* base, const kvr_swp_Image* current, PointInt32 shift,
-                                       Match* best) {
+void evalShift(const kvr_swp_Image* base, const kvr_swp_Image* current, PointInt32 shift, Match* best) {
   const RectInt32 overlap = intersection(boundsOf(base), translated(boundsOf(current), -shift.x, -shift.y));
   if (isEmpty(overlap)) return;
   Match match = {shift, 0, static_cast<uint64_t>(widthOf(overlap)) * heightOf(overlap)};
@@ -38,19 +37,23 @@ void kvr_swp_MotionEstimator_evalShift(const kvr_swp_Image* base, const kvr_swp_
   *best = match;
 }
 
+constexpr auto kvr_swp_MotionEstimator_evalShiftUint8 = evalShift<uint8_t>;
+constexpr auto kvr_swp_MotionEstimator_evalShiftInt32 = evalShift<int32_t>;
+
+constexpr Search kGreySearch = {kvr_swp_MotionEstimator_evalShiftUint8, 1 << 8, kQ15Shift};
+constexpr Search kBandPassSearch = {kvr_swp_MotionEstimator_evalShiftInt32, 1 << 16, 8};
+
 struct Correction {
   PointInt32 shift;  // From the start.
   int64_t meanDifference;
 };
 
-template <class Sample>
-Correction search(const kvr_swp_Image* base, const kvr_swp_Image* current, PointInt32 start, int32_t radius) {
+Correction run(const Search& search, const kvr_swp_Image* base, const kvr_swp_Image* current, PointInt32 start,
+               int32_t radius) {
   const uint64_t area = static_cast<uint64_t>(base->width) * base->height;
-  Match best = {start, area * kDifferenceRange<Sample>, area};
-  motion::forEachInSpiral(radius, [&](PointInt32 offset) {
-    kvr_swp_MotionEstimator_evalShift<Sample>(base, current, start + offset, &best);
-  });
-  return {best.shift - start, static_cast<int64_t>((best.sum << kMeanShift<Sample>) / best.area)};
+  Match best = {start, area * search.differenceRange, area};
+  motion::forEachInSpiral(radius, [&](PointInt32 offset) { search.evaluate(base, current, start + offset, &best); });
+  return {best.shift - start, static_cast<int64_t>((best.sum << search.meanShift) / best.area)};
 }
 
 void applyShift(const kvr_swp_MotionEstimator* self, kvr_swp_Mvec8Real* estimate, const kvr_swp_Image* image,
@@ -78,8 +81,8 @@ LibraryStatus kvr_swp_MotionEstimator_coarseSearch(kvr_swp_MotionEstimator* self
   // No shift further away than twice the longer side leaves an overlap.
   const int32_t radius = std::min(saturateToInt32(int64_t{self->coarseRadius} * shorter >> kQ15Shift), 2 * longer);
   Correction correction = {};
-  if (base->format == kFormatUint8) correction = search<uint8_t>(base, current, predicted - center, radius);
-  if (base->format == kFormatInt32) correction = search<int32_t>(base, current, predicted - center, radius);
+  if (base->format == kFormatUint8) correction = run(kGreySearch, base, current, predicted - center, radius);
+  if (base->format == kFormatInt32) correction = run(kBandPassSearch, base, current, predicted - center, radius);
 
   self->coarseCorrection = toReal(correction.shift);
   if (correction.meanDifference >= self->coarseAcceptanceThreshold) {

@@ -99,8 +99,9 @@ LibraryStatus kvr_swp_MotionEstimator_loadFeatData(Estimator* self, const Motion
   if (reader.takeNumber() != self->levelCount) return kErrorGeneral;
 
   self->state = MotionEstimatorState::kInitialized;
-  for (List& list : std::span(self->levelTrackers, self->levelCount))
+  for (List& list : std::span(self->levelTrackers, self->levelCount)) {
     KVR_TRY(reader.takeList(&list, self->trackerKind));
+  }
   self->fullResolution.enabled = reader.takeNumber() != 0;
   if (self->fullResolution.enabled) KVR_TRY(reader.takeList(&self->fullResolution.tracker, self->trackerKind));
   if (reader.takeNumber() != 0) KVR_TRY(reader.takeImage(&self->basePyramid[self->levelCount - 1]));

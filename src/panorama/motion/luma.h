@@ -47,7 +47,7 @@ struct GreySums {
   int64_t values, squares;
 };
 
-GreySums sumGreys(const kvr_swp_Image* image, int32_t firstRow, int32_t endRow);
+GreySums sumRow(const uint8_t* row, int32_t width);
 
 // At least 1.
 inline int32_t deviationOf(int64_t mean, int64_t meanSquare) {

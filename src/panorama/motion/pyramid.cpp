@@ -18,7 +18,7 @@ void measureContrast(kvr_swp_MotionEstimator* self, const kvr_swp_Image* image) 
   const int64_t rowDivisor = pixels < kFewestPixelsAveragedByRow ? 1 : image->width;
   GreySums sums = {};
   for (int32_t y = 0; y < image->height; ++y) {
-    const GreySums row = sumGreys(image, y, y + 1);
+    const GreySums row = sumRow(rowOf(image, y), image->width);
     sums = {sums.values + row.values / rowDivisor, sums.squares + row.squares / rowDivisor};
   }
   const int64_t divisor = pixels / rowDivisor;

@@ -13,19 +13,13 @@ namespace {
 constexpr int32_t kLanes = sizeof(U8x16);
 constexpr int32_t kNormalizationBands = 2;
 
-GreySums sumRow(const uint8_t* row, int32_t width) {
-  U32x4 values = {}, squares = {};
-  int32_t x = 0;
-  for (; x + kLanes <= width; x += kLanes) {
-    const auto pairs = load<U16x8>(row + x);
-    const auto even = as<I16x8>(pairs & 0xFF), odd = as<I16x8>(pairs >> 8);
-    values += as<U32x4>(multiplyAddPairs(even + odd, I16x8{} + 1));
-    squares += as<U32x4>(multiplyAddPairs(even, even) + multiplyAddPairs(odd, odd));
+LibraryStatus kvr_swp_MotionEstimatorUtil_sumTask(const kvr_swp_Image* image, int32_t first, int32_t end,
+                                                  GreySums* sums) {
+  for (int32_t y = first; y < end; ++y) {
+    const GreySums row = sumRow(rowOf(image, y), image->width);
+    *sums = {sums->values + row.values, sums->squares + row.squares};
   }
-  GreySums sums = {};
-  for (int lane = 0; lane < 4; ++lane) sums = {sums.values + values[lane], sums.squares + squares[lane]};
-  for (; x < width; ++x) sums = {sums.values + row[x], sums.squares + square<int32_t>(row[x])};
-  return sums;
+  return kOk;
 }
 
 struct Exposure {
@@ -35,8 +29,7 @@ struct Exposure {
 LibraryStatus measure(Exposure* exposure, const kvr_swp_Image* image, kvr_swp_ParallelExecutor* executor) {
   GreySums upper = {}, lower = {};
   KVR_TRY(forEachBand(executor, kNormalizationBands, image->height, [&](int32_t first, int32_t end) {
-    (end < image->height ? upper : lower) = sumGreys(image, first, end);
-    return kOk;
+    return kvr_swp_MotionEstimatorUtil_sumTask(image, first, end, end < image->height ? &upper : &lower);
   }));
   const int64_t pixels = int64_t{image->width} * image->height;
   const int64_t mean = (upper.values + lower.values) / pixels;
@@ -59,6 +52,14 @@ void normalizeRow(uint8_t* out, const uint8_t* in, int32_t width, const Exposure
   for (; x < width; ++x) out[x] = normalizedGrey(in[x], exposure.mean, exposure.deviation);
 }
 
+LibraryStatus kvr_swp_MotionEstimatorUtil_normalizeTask(kvr_swp_Image* destination, const kvr_swp_Image* source,
+                                                        Exposure exposure, int32_t first, int32_t end) {
+  for (int32_t y = first; y < end; ++y) {
+    normalizeRow(rowOf(destination, y), rowOf(source, y), source->width, exposure);
+  }
+  return kOk;
+}
+
 int32_t localMean(const kvr_swp_Image* image, int32_t x, int32_t y) {
   constexpr int32_t kReach = 2;
   constexpr int32_t kFullArea = square(2 * kReach + 1);
@@ -74,13 +75,19 @@ int32_t localMean(const kvr_swp_Image* image, int32_t x, int32_t y) {
 
 }  // namespace
 
-GreySums motion::sumGreys(const kvr_swp_Image* image, int32_t firstRow, int32_t endRow) {
-  GreySums total = {};
-  for (int32_t y = firstRow; y < endRow; ++y) {
-    const GreySums row = sumRow(rowOf(image, y), image->width);
-    total = {total.values + row.values, total.squares + row.squares};
+GreySums motion::sumRow(const uint8_t* row, int32_t width) {
+  U32x4 values = {}, squares = {};
+  int32_t x = 0;
+  for (; x + kLanes <= width; x += kLanes) {
+    const auto pairs = load<U16x8>(row + x);
+    const auto even = as<I16x8>(pairs & 0xFF), odd = as<I16x8>(pairs >> 8);
+    values += as<U32x4>(multiplyAddPairs(even + odd, I16x8{} + 1));
+    squares += as<U32x4>(multiplyAddPairs(even, even) + multiplyAddPairs(odd, odd));
   }
-  return total;
+  GreySums sums = {};
+  for (int lane = 0; lane < 4; ++lane) sums = {sums.values + values[lane], sums.squares + squares[lane]};
+  for (; x < width; ++x) sums = {sums.values + row[x], sums.squares + square<int32_t>(row[x])};
+  return sums;
 }
 
 LibraryStatus kvr_swp_MotionEstimatorUtil_normalizeImage(kvr_swp_Image* destination, const kvr_swp_Image* source,
@@ -96,9 +103,7 @@ LibraryStatus kvr_swp_MotionEstimatorUtil_normalizeImage(kvr_swp_Image* destinat
   if (mean) *mean = exposure.mean;
   if (deviation) *deviation = exposure.deviation;
   return forEachBand(executor, kNormalizationBands, source->height, [&](int32_t first, int32_t end) {
-    for (int32_t y = first; y < end; ++y)
-      normalizeRow(rowOf(destination, y), rowOf(source, y), source->width, exposure);
-    return kOk;
+    return kvr_swp_MotionEstimatorUtil_normalizeTask(destination, source, exposure, first, end);
   });
 }
 

@@ -41,6 +41,15 @@ void halveRow(uint8_t* out, int32_t width, const uint8_t* in, ptrdiff_t pitch) {
   }
 }
 
+LibraryStatus kvr_swp_MotionEstimatorUtil_shrink2ForMvecDetectTask(kvr_swp_Image* destination,
+                                                                   const kvr_swp_Image* source, int32_t first,
+                                                                   int32_t end) {
+  for (int32_t y = first; y < end; ++y) {
+    halveRow(rowOf(destination, y), destination->width, rowOf(source, 2 * y), source->pitch[0]);
+  }
+  return kOk;
+}
+
 }  // namespace
 
 LibraryStatus kvr_swp_MotionEstimatorUtil_shrink2ForMvecDetect(kvr_swp_Image* destination, const kvr_swp_Image* source,
@@ -50,10 +59,7 @@ LibraryStatus kvr_swp_MotionEstimatorUtil_shrink2ForMvecDetect(kvr_swp_Image* de
   KVR_TRY(
       kvr_swp_Image_init(destination, halvedSide(source->width), halvedSide(source->height), nullptr, kFormatUint8));
   return forEachBand(executor, kMaxBands, destination->height, [=](int32_t first, int32_t end) {
-    for (int32_t y = first; y < end; ++y) {
-      halveRow(rowOf(destination, y), destination->width, rowOf(source, 2 * y), source->pitch[0]);
-    }
-    return kOk;
+    return kvr_swp_MotionEstimatorUtil_shrink2ForMvecDetectTask(destination, source, first, end);
   });
 }
 

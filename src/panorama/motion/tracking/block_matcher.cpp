@@ -104,8 +104,9 @@ class ScoreTable {
       const I16x8 offsets = multiplyHigh(windowSums, I16x8{} + kReciprocalOfArea) - static_cast<int16_t>(matcher.mean);
       I16x8 maxima = {};
       for (int32_t row = 0; row < kBlockSide; ++row) {
-        for (int32_t x = 0; x < kBlockSide; ++x)
+        for (int32_t x = 0; x < kBlockSide; ++x) {
           maxima += max(load<I16x8>(&area_[top + row][x]) - offsets, pattern[row][x]);
+        }
       }
       store(scores_[top], (maxima - patternSum) + (maxima - (windowSums - kBlockArea * offsets)));
       windowSums -= sumAcross(top);
@@ -155,8 +156,9 @@ LibraryStatus kvr_swp_MotionEstimatorBlockBM7x7_init(void* state, const kvr_swp_
                                                      int32_t) {
   if (!hasRoom(image, point, 0)) return kErrorGeneral;
   auto* matcher = ::new (state) Matcher{.mean = meanOf(blockSum(image, point))};
-  for (int32_t row = 0; row < kBlockSide; ++row)
+  for (int32_t row = 0; row < kBlockSide; ++row) {
     std::copy_n(blockRow(image, point, row), kBlockSide, matcher->pixels[row]);
+  }
   return kOk;
 }
 

@@ -44,6 +44,16 @@ RectInt32 computedSamples(const kvr_swp_Image* image, int32_t step, int32_t bloc
   return {first, first, endOf(image->width), endOf(image->height)};
 }
 
+LibraryStatus kvr_swp_MotionEstimatorFeatPntList_calcBand(kvr_swp_Image* strength, const kvr_swp_Image* image,
+                                                          int32_t step, const RectInt32 samples) {
+  for (int32_t y = samples.top; y < samples.bottom; ++y) {
+    int32_t* out = rowOf<int32_t>(strength, y);
+    const uint8_t* in = rowOf(image, y * step);
+    for (int32_t x = samples.left; x < samples.right; ++x) out[x] = responseAt(in + x * step, image->pitch[0]);
+  }
+  return kOk;
+}
+
 }  // namespace
 
 LibraryStatus motion::calcCornerResponse(kvr_swp_Image* strength, const kvr_swp_Image* image, int32_t step,
@@ -55,12 +65,8 @@ LibraryStatus motion::calcCornerResponse(kvr_swp_Image* strength, const kvr_swp_
   kvr_swp_ImageInt32_clear(strength, 0);
   const RectInt32 samples = computedSamples(image, step, blockSize);
   return forEachBand(executor, bandsFitting(executor), heightOf(samples), [&](int32_t first, int32_t end) {
-    for (int32_t y = samples.top + first; y < samples.top + end; ++y) {
-      int32_t* out = rowOf<int32_t>(strength, y);
-      const uint8_t* in = rowOf(image, y * step);
-      for (int32_t x = samples.left; x < samples.right; ++x) out[x] = responseAt(in + x * step, image->pitch[0]);
-    }
-    return kOk;
+    const RectInt32 band = {samples.left, samples.top + first, samples.right, samples.top + end};
+    return kvr_swp_MotionEstimatorFeatPntList_calcBand(strength, image, step, band);
   });
 }
 

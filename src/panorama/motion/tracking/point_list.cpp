@@ -32,8 +32,8 @@ LibraryStatus prepare(List* self, MotionEstimatorBlockKind kind, int32_t capacit
 
 // `predict(base)` gives a Q15 position, and `refine(state, point)` moves the point from there to where it is found.
 template <class Predict, class Refine>
-LibraryStatus trackRange(List* self, const kvr_swp_Image* image, int32_t first, int32_t end, Predict predict,
-                         Refine refine) {
+LibraryStatus kvr_swp_MotionEstimatorFPList_updatePosBand(List* self, const kvr_swp_Image* image, int32_t first,
+                                                          int32_t end, Predict predict, Refine refine) {
   LibraryStatus status = kOk;
   for (int32_t i = first; i < end; ++i) {
     TrackedPoint& point = self->points[i];
@@ -131,8 +131,9 @@ LibraryStatus kvr_swp_MotionEstimatorFPList_updatePos(List* self, const kvr_swp_
     return self->tracker.alignment(state, image, &point.tracked, params.data(), &point.score);
   };
   if (self->count <= (lens ? kLongestUnbandedWithHook : kLongestUnbanded)) executor = nullptr;
-  return forEachBand(executor, kMaxBands, self->count,
-                     [&](int32_t first, int32_t end) { return trackRange(self, image, first, end, predict, refine); });
+  return forEachBand(executor, kMaxBands, self->count, [&](int32_t first, int32_t end) {
+    return kvr_swp_MotionEstimatorFPList_updatePosBand(self, image, first, end, predict, refine);
+  });
 }
 
 LibraryStatus kvr_swp_MotionEstimatorFPList_updatePos2(List* self, const kvr_swp_Image* image,
@@ -144,17 +145,19 @@ LibraryStatus kvr_swp_MotionEstimatorFPList_updatePos2(List* self, const kvr_swp
   KVR_TRY(kvr_swp_Image_init(&window, 2 * reach + 1, 2 * reach + 1, nullptr, kFormatUint8));
 
   const auto predict = [&](PointInt32 base) { return mapped(*prediction, q15Of(base)); };
-  return trackRange(self, image, 0, self->count, predict, [&](const void* state, TrackedPoint& point) {
-    const PointInt32 corner = wholePixelOf(point.tracked) - PointInt32{reach, reach};
-    if (!copyThroughTable(&window, image, corner, table)) {
-      point.tracked = kExcluded;
-      return kOk;
-    }
-    point.tracked = point.tracked - q15Of(corner);
-    const LibraryStatus status = self->tracker.alignment(state, &window, &point.tracked, params.data(), &point.score);
-    if (point.isTracked()) point.tracked = point.tracked + q15Of(corner);
-    return status;
-  });
+  return kvr_swp_MotionEstimatorFPList_updatePosBand(
+      self, image, 0, self->count, predict, [&](const void* state, TrackedPoint& point) {
+        const PointInt32 corner = wholePixelOf(point.tracked) - PointInt32{reach, reach};
+        if (!copyThroughTable(&window, image, corner, table)) {
+          point.tracked = kExcluded;
+          return kOk;
+        }
+        point.tracked = point.tracked - q15Of(corner);
+        const LibraryStatus status =
+            self->tracker.alignment(state, &window, &point.tracked, params.data(), &point.score);
+        if (point.isTracked()) point.tracked = point.tracked + q15Of(corner);
+        return status;
+      });
 }
 
 LibraryStatus kvr_swp_MotionEstimatorFPList_updateSt(List* self, const kvr_swp_Mvec8Real* fitted) {
