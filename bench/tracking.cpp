@@ -1,0 +1,53 @@
+// The estimator on unshrunk preview frames, with the settings that the engine gives it.
+#include <benchmark/benchmark.h>
+
+#include "panorama/motion/estimator.h"
+#include "support/simulated_camera.h"
+#include "support/test_env.h"
+
+namespace {
+
+struct Tracking {
+  explicit Tracking(benchmark::State& state) {
+    const SimulatedCamera camera = {
+        .width = static_cast<int32_t>(state.range(0)), .height = static_cast<int32_t>(state.range(1)), .noise = 2};
+    // There and back, so that the frames can be played in a loop.
+    for (const double yaw : {0.0, 0.02, 0.04, 0.06, 0.05, 0.03, 0.01}) {
+      frames.push_back(camera.shoot(cameraRotation(yaw)));
+    }
+    estimator.targetPixelCount = 1280 * 720;
+    estimator.levelSolverType = MILsmType::kRotation;
+    estimator.fitMethod = MotionEstimatorFitMethod::kRobust;
+    if (kvr_swp_MotionEstimator_init(&estimator, camera.width, camera.height) != kOk ||
+        kvr_swp_MotionEstimator_setBaseImage(&estimator, nextFrame()) != kOk) {
+      state.SkipWithError("The estimator did not start");
+    }
+  }
+
+  const kvr_swp_Image* nextFrame() { return &frames[shown++ % frames.size()]; }
+
+  TestEnv env;
+  Scoped<kvr_swp_MotionEstimator> estimator{&env};
+  std::vector<CameraFrame> frames;
+  size_t shown = 0;
+};
+
+template <auto step>
+void run(benchmark::State& state) {
+  Tracking tracking(state);
+  for (auto _ : state) {
+    if (step(&tracking.estimator, tracking.nextFrame()) != kOk || tracking.estimator.failureFlags != 0) {
+      state.SkipWithError("The estimator lost the camera");
+      break;
+    }
+  }
+}
+
+void previewSizes(benchmark::internal::Benchmark* benchmark) {
+  benchmark->Args({640, 480})->Args({1280, 960})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(run<kvr_swp_MotionEstimator_addImage>)->Name("tracking/frame")->Apply(previewSizes);
+BENCHMARK(run<kvr_swp_MotionEstimator_setBaseImage>)->Name("tracking/key_frame")->Apply(previewSizes);
+
+}  // namespace
