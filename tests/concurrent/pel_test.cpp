@@ -1,0 +1,183 @@
+#include <sched.h>
+
+#include <thread>
+
+#include "concurrent/kvr_sqc_pel.h"
+#include "concurrent/kvr_swp_pel.h"
+#include "support/failing_allocation.h"
+#include "support/test_env.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Bodies are lambdas, handed over as the argument.
+using Task = std::function<LibraryStatus()>;
+using Items = std::function<LibraryStatus(int32_t index)>;
+
+template <class Info>
+LibraryStatus runTask(void* task, const Info*) {
+  return (*static_cast<Task*>(task))();
+}
+
+LibraryStatus runItem(void* items, int32_t index, const kvr_swp_PelInfo*) {
+  return (*static_cast<Items*>(items))(index);
+}
+
+constexpr const kvr_swp_PelKernel* kTask = &kvr_swp_pelKernel<runTask<kvr_swp_PelInfo>>;
+constexpr const kvr_swp_PelKernel* kItems = &kvr_swp_pelKernel<runItem>;
+
+class Pel : public testing::Test {
+ protected:
+  LibraryStatus start(const kvr_swp_PelParams& params) {
+    pel.params = params;
+    return kvr_swp_Pel_init(&pel);
+  }
+
+  LibraryStatus execute(int32_t count, Items items) { return kvr_swp_Pel_execute(&pel, kItems, &items, count); }
+
+  LibraryStatus statusOf(kvr_swp_PelEvent event) {
+    LibraryStatus status = kOk;
+    EXPECT_EQ(kvr_swp_Pel_getEventInfo(&pel, event, kvr_swp_kPelEventStatus, &status), kOk);
+    return status;
+  }
+
+  TestEnv env{4096};
+  Scoped<kvr_swp_Pel> pel{&env};
+};
+
+TEST_F(Pel, RunsEachItemOnceAlsoWhenBodiesAndOutsidersSubmitToo) {
+  constexpr int32_t kOuter = 37, kInner = 53, kCallers = 2;
+  for (const int32_t participants : {1, 4, 17}) {
+    for (const bool stealing : {false, true}) {
+      ASSERT_EQ(start({.numberOfWorkers = participants, .workStealing = stealing, .waitMillis = 60000}), kOk);
+      std::vector<int> runs(kCallers * kOuter * kInner);
+      std::vector<std::jthread> callers;
+      for (int32_t caller = 0; caller < kCallers; ++caller) {
+        callers.emplace_back([&, caller] {
+          const auto outer = [&](int32_t row) {
+            return execute(kInner,
+                           [&](int32_t column) { return ++runs[(caller * kOuter + row) * kInner + column], kOk; });
+          };
+          EXPECT_EQ(execute(kOuter, outer), kOk);
+        });
+      }
+      callers.clear();
+      EXPECT_EQ(runs, std::vector(runs.size(), 1)) << participants << " participants, stealing " << stealing;
+    }
+  }
+}
+
+TEST_F(Pel, ASlowFailingBodyIsWaitedForAndReported) {
+  ASSERT_EQ(start({.numberOfWorkers = 2, .callerTakesPart = false, .waitMillis = 2}), kOk);
+  int finished = 0;
+  Task slow = [&] { return std::this_thread::sleep_for(50ms), ++finished, kErrorData; };
+  EXPECT_EQ(execute(2, [&](int32_t index) { return index == 0 ? slow() : kErrorMemory; }), kErrorData | kErrorMemory);
+  ASSERT_EQ(kvr_swp_Pel_enqueueTask(&pel, kTask, &slow, 0, nullptr, nullptr), kOk);
+  EXPECT_EQ(kvr_swp_Pel_persist(kvr_swp_Pel_finish, &pel), kOk);
+  EXPECT_EQ(finished, 2);
+}
+
+TEST_F(Pel, CommandsWaitForEventsAndAreDroppedAfterAFailure) {
+  ASSERT_EQ(start({.numberOfWorkers = 1}), kOk);
+  std::string order;
+  Items first = [&](int32_t) { return order += 'a', kOk; };
+  Task second = [&] { return order += 'b', kErrorData; };
+  Task third = [&] { return order += 'c', kOk; };
+  kvr_swp_PelEvent events[4];
+  ASSERT_EQ(kvr_swp_Pel_enqueueKernel(&pel, kItems, &first, 2, 0, nullptr, &events[0]), kOk);
+  events[1] = events[0];
+  ASSERT_EQ(kvr_swp_Pel_enqueueTask(&pel, kTask, &second, 2, events, &events[2]), kOk);
+  ASSERT_EQ(kvr_swp_Pel_enqueueTask(&pel, kTask, &third, 3, events, &events[3]), kOk);
+  EXPECT_EQ(statusOf(events[0]), kWorkPending);
+
+  EXPECT_EQ(kvr_swp_Pel_waitForEvents(&pel, 1, &events[3]), kOk);
+  EXPECT_EQ(order, "aab");
+  EXPECT_EQ(statusOf(events[3]), kErrorData | kWorkDropped);
+  EXPECT_EQ(kvr_swp_Pel_retainEvent(&pel, events[0]), kOk);
+  for (const kvr_swp_PelEvent event : events) EXPECT_EQ(kvr_swp_Pel_releaseEvent(&pel, event), kOk);
+  EXPECT_EQ(kvr_swp_Pel_releaseEvent(&pel, events[0]), kErrorState);
+  uint64_t time = 1;
+  EXPECT_EQ(kvr_swp_Pel_getEventProfilingInfo(&pel, events[0], 3, &time) | time, 0u);
+}
+
+TEST_F(Pel, SubmissionsWaitForCommandsAndLinksToComeBack) {
+  ASSERT_EQ(start({.numberOfWorkers = 1, .waitMillis = 5}), kOk);
+  int runs = 0;
+  Task count = [&] { return ++runs, kOk; };
+  // Each waits for all before it, which takes far more links than there are.
+  std::vector<kvr_swp_PelEvent> events(kvr_swp_Pel::kCommands);
+  for (int32_t i = 0; i < std::ssize(events); ++i) {
+    ASSERT_EQ(kvr_swp_Pel_enqueueTask(&pel, kTask, &count, i, events.data(), &events[i]), kOk);
+  }
+  EXPECT_EQ(kvr_swp_Pel_enqueueTask(&pel, kTask, &count, 0, nullptr, nullptr), kErrorTimeout) << "every event is held";
+  EXPECT_EQ(kvr_swp_Pel_releaseEvent(&pel, events[9]), kOk);
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(kvr_swp_Pel_enqueueTask(&pel, kTask, &count, 1, &events[9], nullptr), kOk);
+  EXPECT_EQ(kvr_swp_Pel_finish(&pel), kOk);
+  EXPECT_EQ(runs, kvr_swp_Pel::kCommands + 300);
+}
+
+TEST_F(Pel, WorkThatDidNotRunIsNeverReportedAsDone) {
+  Task task = [] { return kErrorData; };
+  EXPECT_EQ(kvr_swp_Pel_enqueueTask(nullptr, kTask, &task, 0, nullptr, nullptr), kErrorData) << "runs at once";
+  EXPECT_EQ(start({.numberOfWorkers = 18}), kErrorArgument);
+  EXPECT_EQ(kvr_swp_Pel_enqueueTask(&pel, kTask, &task, 0, nullptr, nullptr), kWorkDropped);
+  failEachAllocation([&](const FailingAllocation&) {
+    const bool running = start({.numberOfWorkers = 1}) == kOk;
+    EXPECT_EQ(execute(1, [](int32_t) { return kOk; }), running ? kOk : kWorkDropped);
+  });
+
+  kvr_swp_PelEvent event;
+  ASSERT_EQ(kvr_swp_Pel_enqueueTask(&pel, kTask, &task, 0, nullptr, &event), kOk);
+  ASSERT_EQ(kvr_swp_Pel_recycle(&pel), kOk);
+  EXPECT_EQ(kvr_swp_Pel_finish(&pel), kWorkDropped);
+  EXPECT_EQ(statusOf(event), kWorkDropped);
+}
+
+TEST_F(Pel, WorkersCallTheHooksAndKeepToTheirProcessor) {
+  const int processor = sched_getcpu();
+  if (processor >= 32) GTEST_SKIP() << "the masks cannot name this processor";
+  std::atomic<int> calls = 0;
+  const auto count = [](void* counter) { ++*static_cast<std::atomic<int>*>(counter); };
+  ASSERT_EQ(start({.numberOfWorkers = 3,
+                   .affinityMask = 1u << processor,
+                   .callerTakesPart = false,
+                   .pinEachThread = true,
+                   .hookArgument = &calls,
+                   .onWorkerStart = count,
+                   .onWorkerExit = count}),
+            kOk);
+  EXPECT_EQ(execute(50, [&](int32_t) { return sched_getcpu() == processor ? kOk : kErrorSystem; }), kOk);
+
+  kvr_swp_PelParams params;
+  EXPECT_EQ(kvr_swp_Pel_getParams(&pel, &params), kOk);
+  EXPECT_EQ(params.numberOfWorkers, 3);
+  EXPECT_EQ(kvr_swp_Pel_recycle(&pel), kOk);
+  EXPECT_EQ(calls, 6);
+  EXPECT_EQ(kvr_swp_Pel_getParams(&pel, &params), kOk);
+  EXPECT_EQ(params.numberOfWorkers, 1);
+}
+
+LibraryStatus reportRange(void*, int32_t start, int32_t end, const kvr_sqc_PelInfo*) { return end - start; }
+
+TEST_F(Pel, OnlyTheCodecsCopyTakesAKernelWithoutItemsAsAMarker) {
+  EXPECT_EQ(execute(0, nullptr), kErrorArgument);
+  EXPECT_EQ(kvr_sqc_Pel_execute(nullptr, &kvr_sqc_pelKernel<reportRange>, nullptr, 6), 6u)
+      << "one call for the whole range";
+
+  CodecTestEnv codecEnv(4096);
+  Scoped<kvr_sqc_Pel> codecPel(&codecEnv);
+  codecPel.params.numberOfWorkers = 1;
+  ASSERT_EQ(kvr_sqc_Pel_init(&codecPel), kOk);
+  const kvr_sqc_PelKernel* kernel = &kvr_sqc_pelKernel<runTask<kvr_sqc_PelInfo>>;
+  Task fail = [] { return kErrorData; };
+  kvr_sqc_PelEvent task, marker;
+  ASSERT_EQ(kvr_sqc_Pel_enqueueTask(&codecPel, kernel, &fail, 0, nullptr, &task), kOk);
+  ASSERT_EQ(kvr_sqc_Pel_enqueueKernel(&codecPel, kernel, nullptr, 0, 1, &task, &marker), kOk);
+  ASSERT_EQ(kvr_sqc_Pel_finish(&codecPel), kOk);
+  LibraryStatus status;
+  EXPECT_EQ(kvr_sqc_Pel_getEventInfo(&codecPel, marker, kvr_sqc_kPelEventStatus, &status), kOk);
+  EXPECT_EQ(status, kErrorData);
+}
+
+}  // namespace
