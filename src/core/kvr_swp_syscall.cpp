@@ -10,5 +10,6 @@ int32_t kvr_swp_Syscall_getNumberOfProcessors(const kvr_swp_Env*) {
 }
 
 LibraryStatus kvr_swp_Syscall_setThreadAffinityMask(const kvr_swp_Env*, uint32_t mask) {
-  return syscall(SYS_sched_setaffinity, 0, sizeof mask, &mask) == 0 ? kOk : kErrorSystem;
+  const unsigned long processors = mask;  // The kernel counts the set in whole words.
+  return systemStatus(static_cast<int>(syscall(SYS_sched_setaffinity, 0, sizeof processors, &processors)));
 }

@@ -1,4 +1,5 @@
 // Each container follows its standard counterpart through random operations, some of whose allocations fail.
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <set>

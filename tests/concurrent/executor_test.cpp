@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <thread>
 
 #include "concurrent/kvr_swp_parallel_executor.h"

@@ -124,10 +124,10 @@ TEST(Heap, AddressSanitizerSeesInside) {
 
 TEST(Env, SwappedEnvironmentsStayUsable) {
   CodecTestEnv large(kHeapSize), full(64);
-  large.callbacks.context = &large;
+  large.callbacks.user = &large;
   void* block = kvr_sqc_Heap2_malloc(&full, 24);
   kvr_sqc_swap_Env(&large, &full);
-  EXPECT_EQ(full.callbacks.context, &large);
+  EXPECT_EQ(full.callbacks.user, &large);
   EXPECT_EQ(kvr_sqc_Heap2_getFreeSize(&full), kLargestRequest);
   EXPECT_EQ(kvr_sqc_Heap2_free(&large, block), kOk);
   EXPECT_EQ(kvr_sqc_Heap2_getFreeSize(&large), 24u);

@@ -56,7 +56,7 @@ TEST(RawDouble, AgreesWithTheStandardLibraryAndGivesTheSameBitsEverywhere) {
       digest = digest * 1000003 + std::bit_cast<uint64_t>(function.ours(x));
     }
   }
-  EXPECT_EQ(digest, 0u);
+  EXPECT_EQ(digest, 16300560692930285548u);
 }
 
 TEST(RawDouble, FunctionsOfTwoArgumentsAgreeInEveryQuadrantAndAtTheEnds) {
