@@ -1,0 +1,225 @@
+#include "image/resample/kvr_sqc_reduce_routines.h"
+
+#include "image/resample/kvr_sqc_frame.h"
+#include "image/resample/kvr_sqc_pixels.h"
+
+using namespace resample;
+
+namespace {
+
+constexpr int kSumShift = 2 * kQ12Shift;  // A frame pixel's weights add up to 2^24.
+
+// The first source pixel under a frame pixel, and how much of the frame pixel it covers in Q12.
+struct Overlap {
+  Overlap(int32_t framePixel, const kvr_sqc_ResampleAxis& axis) {
+    const int64_t distance = int64_t{framePixel} * kQ12One - axis.offset;
+    first = distance / axis.scale;
+    weight = static_cast<uint32_t>(axis.scale - distance % axis.scale);
+  }
+
+  int64_t first;
+  uint32_t weight;
+};
+
+// The sums are exact, so they can be taken down the columns first. That pass reads every source byte and is a plain
+// vector loop; the walk along the row, with its fractions, then runs once per frame row and not once per source row.
+template <class Pixel>
+class AreaAverager {
+ public:
+  AreaAverager(const kvr_sqc_ResampleJob& job, const Plane& source)
+      : job_(job), source_(source), lastColumn_((job.x.valid - 1) >> source.shiftX) {}
+
+  // Leaves the sums of the first `count` pixels of frame row `y` in the job's accumulators.
+  void average(int32_t y, int32_t count) {
+    const Overlap start(job_.rect.left, job_.x);
+    const uint32_t scale = job_.x.scale;
+    int64_t column = start.first >> source_.shiftX;
+    const int64_t lastNeeded = column + int64_t{count} * kQ12One / scale + 1;
+
+    uint32_t* out = job_.accumulators;
+    const uint32_t* const end = out + ptrdiff_t{count} * kChannels;
+    Channels<kChannels> sums{};
+    uint32_t weight = start.weight, missing = kQ12One;
+    for (;;) {
+      const int64_t first = std::min(column, lastColumn_),
+                    last = std::min({first + kStripColumns - 1, lastNeeded, lastColumn_});
+      sumDown(y, source_.offset(first), source_.offset(last) + Pixel::kBytes);
+      for (; column <= last || last == lastColumn_; ++column, weight = scale) {
+        const uint32_t* samples =
+            &strip_[(source_.offset(std::min(column, last)) - source_.offset(first)) * kSumsPerByte];
+        if (weight >= missing) {
+          for (int channel = 0; channel < kChannels; ++channel)
+            *out++ = std::exchange(sums[channel], 0) + missing * samples[channel];
+          if (out == end) return;
+          weight -= std::exchange(missing, kQ12One);
+        }
+        for (int channel = 0; channel < kChannels; ++channel) sums[channel] += weight * samples[channel];
+        missing -= weight;
+      }
+    }
+  }
+
+  // Calls `write(address, sums)` along the line. Its samples past the `count` averaged ones repeat the last.
+  template <class Write>
+  void emit(const Line& line, int32_t count, int32_t repeatShift, Write write) const {
+    line.forEach([=, sums = job_.accumulators](uint8_t* out, int32_t index) {
+      write(out, loadUnaligned<Channels<kChannels>>(sums +
+                                                    ptrdiff_t{std::min(index >> repeatShift, count - 1)} * kChannels));
+    });
+  }
+
+ private:
+  static constexpr int kChannels = Pixel::kChannels;
+  static constexpr int kSumsPerByte = divideUp(kChannels, Pixel::kBytes);
+  static constexpr int kStripColumns = 512;
+  static constexpr int kWidestStep = 4;  // Bytes.
+
+  // Fills the strip from bytes `begin` to `end` of the source rows under frame row `y`.
+  void sumDown(int32_t y, ptrdiff_t begin, ptrdiff_t end) {
+    std::fill_n(strip_.begin(), (end - begin) * kSumsPerByte, 0);
+    const auto planeRow = [this](int64_t row) { return std::min<int64_t>(row, job_.y.valid - 1) >> source_.shiftY; };
+    const Overlap start(y, job_.y);
+    uint32_t pending = 0, missing = kQ12One;
+    for (int64_t row = start.first; missing > 0; ++row) {
+      const uint32_t weight = std::min<uint32_t>(row == start.first ? start.weight : job_.y.scale, missing);
+      pending += weight;
+      missing -= weight;
+      // Image rows that share a stored row are added in one go.
+      if (missing > 0 && planeRow(row + 1) == planeRow(row)) continue;
+      addRow(strip_.data(), source_.row(planeRow(row)) + begin, end - begin, std::exchange(pending, 0));
+    }
+  }
+
+  static void addRow(uint32_t* __restrict sums, const uint8_t* __restrict bytes, ptrdiff_t size, uint16_t weight) {
+    if constexpr (kSumsPerByte == 1) {
+      for (ptrdiff_t i = 0; i < size; ++i) sums[i] += uint32_t{weight} * bytes[i];
+    } else {
+      for (ptrdiff_t i = 0; i < size; i += Pixel::kBytes) {
+        for (int channel = 0; channel < kChannels; ++channel)
+          sums[i * kSumsPerByte + channel] += weight * Pixel::channel(bytes + i, channel);
+      }
+    }
+  }
+
+  const kvr_sqc_ResampleJob& job_;
+  const Plane source_;
+  const int64_t lastColumn_;
+  std::array<uint32_t, kStripColumns * kWidestStep> strip_;
+};
+
+template <class Pixel>
+constexpr auto storeMean =
+    [](uint8_t* out, const Channels<Pixel::kChannels>& sums) { Pixel::store(out, sums, kSumShift); };
+
+// `left` is the frame column that the runs are written from.
+template <class Pixel, class Write>
+LibraryStatus reducePacked(const kvr_sqc_ResampleJob& job, const Plane& target, int32_t left, Write write) {
+  if (!target.base) return kErrorArgument;
+  AreaAverager<Pixel> averager(job, packedPlane(job.source));
+  const int32_t count = widthOf(job.rect);
+  for (int32_t y = job.rect.top; y < job.rect.bottom; ++y) {
+    averager.average(y, count);
+    averager.emit(Line(target, job.rotation, left, y, count), count, 0, write);
+  }
+  return kOk;
+}
+
+template <class Pixel, class Write = decltype(storeMean<Pixel>)>
+LibraryStatus reduceDecimated(const kvr_sqc_ResampleJob& job, const kvr_sqc_Decimation& decimation, Write write = {}) {
+  return reducePacked<Pixel>(job, decimatedPlane(job.destination, job.rotation, decimation), job.rect.left, write);
+}
+
+kvr_sqc_Decimation wholeDestination(const kvr_sqc_ResampleJob& job, uint32_t mode = kPictureModeIgnoreSteps) {
+  return {job.destination->width, job.destination->height, mode};
+}
+
+// After a quarter turn, a run that starts off the even grid moves one destination row up. In frame columns.
+int32_t upwardShift(const kvr_sqc_ResampleJob& job, int32_t count, int32_t rows) {
+  if (job.rotation == kImageRotationRight) return -(job.rect.left % 2);
+  const int32_t rowsAbove = rows - job.rect.left - count;
+  return job.rotation == kImageRotationLeft && count % 2 == 0 && rowsAbove % 2 == 1;
+}
+
+// How far the luma runs of a YUV image are moved towards a chroma group's edge. In frame columns.
+int32_t lumaShift(const kvr_sqc_ResampleJob& job, const ChromaGrid& grid, const Plane& luma) {
+  if (swapsAxes(job.rotation)) return grid.repeatShift ? 0 : upwardShift(job, grid.lumaCount, luma.rows);
+  return kvr_sqc_Image_isYuv422Interleaved(job.destination->format) ? -(job.rect.left % 2) : 0;
+}
+
+}  // namespace
+
+LibraryStatus kvr_sqc_ImageSizeReducer_reduceUint8(const kvr_sqc_ResampleJob& job) {
+  const int32_t left = job.rect.left + upwardShift(job, widthOf(job.rect), job.destination->height);
+  return reducePacked<BytePixel<1>>(job, packedPlane(job.destination), left, storeMean<BytePixel<1>>);
+}
+
+LibraryStatus kvr_sqc_ImageSizeReducer_reduceRgb565(const kvr_sqc_ResampleJob& job) {
+  return kvr_sqc_ImageSizeReducer_reduceRgb565_sub(job, wholeDestination(job, job.mode));
+}
+
+LibraryStatus kvr_sqc_ImageSizeReducer_reduceUint888(const kvr_sqc_ResampleJob& job) {
+  return kvr_sqc_ImageSizeReducer_reduceUint888_sub(job, wholeDestination(job));
+}
+
+LibraryStatus kvr_sqc_ImageSizeReducer_reduceUint8888(const kvr_sqc_ResampleJob& job) {
+  return kvr_sqc_ImageSizeReducer_reduceUint8888_sub(job, wholeDestination(job));
+}
+
+LibraryStatus kvr_sqc_ImageSizeReducer_reduceUint888WithDither(const kvr_sqc_ResampleJob& job) {
+  return kvr_sqc_ImageSizeReducer_reduceUint888WithDither_sub(job, wholeDestination(job));
+}
+
+LibraryStatus kvr_sqc_ImageSizeReducer_reduceRgb565_sub(const kvr_sqc_ResampleJob& job,
+                                                        const kvr_sqc_Decimation& decimation) {
+  return reduceDecimated<Rgb565Pixel>(job, decimation);
+}
+
+LibraryStatus kvr_sqc_ImageSizeReducer_reduceUint888_sub(const kvr_sqc_ResampleJob& job,
+                                                         const kvr_sqc_Decimation& decimation) {
+  return reduceDecimated<BytePixel<3>>(job, decimation);
+}
+
+LibraryStatus kvr_sqc_ImageSizeReducer_reduceUint8888_sub(const kvr_sqc_ResampleJob& job,
+                                                          const kvr_sqc_Decimation& decimation) {
+  return reduceDecimated<BytePixel<4>>(job, decimation);
+}
+
+LibraryStatus kvr_sqc_ImageSizeReducer_reduceUint888WithDither_sub(const kvr_sqc_ResampleJob& job,
+                                                                   const kvr_sqc_Decimation& decimation) {
+  Ditherer ditherer(job.dither, job.ditherState);
+  return reduceDecimated<BytePixel<3>>(job, decimation, [&ditherer](uint8_t* out, Channels<3> sums) {
+    for (uint32_t& sum : sums) sum >>= kSumShift - kWeightShift;
+    ditherer.store(out, sums);
+  });
+}
+
+LibraryStatus kvr_sqc_ImageSizeReducer_reduceYuv(const kvr_sqc_ResampleJob& job) {
+  using Sample = BytePixel<1>;
+  const std::array sources = yuvPlanes(job.source), targets = yuvPlanes(job.destination);
+  const ChromaGrid grid(job);
+  const int32_t shift = lumaShift(job, grid, targets[0]);
+  // In a destination of an odd size the end of a run may lie beyond the picture, so it repeats its neighbour.
+  const int32_t repeated = (job.destination->width | job.destination->height) & 1;
+
+  AreaAverager<Sample> luma(job, sources[0]);
+  const int32_t lumaCount = std::max(grid.lumaCount - repeated, 1);
+  for (int32_t y = job.rect.top; y < job.rect.bottom; ++y) {
+    luma.average(y, lumaCount);
+    for (int32_t line = y; line <= y + grid.needsPartner(y); ++line) {
+      luma.emit(Line(targets[0], job.rotation, grid.left + shift, line, grid.lumaCount), lumaCount, 0,
+                storeMean<Sample>);
+    }
+  }
+
+  const int32_t chromaCount = std::max(grid.chromaCount - repeated, 1);
+  for (const int component : {1, 2}) {
+    AreaAverager<Sample> chroma(job, sources[component]);
+    for (int32_t y = job.rect.top; y < job.rect.bottom; ++y) {
+      if (!grid.suppliesChroma(y)) continue;
+      chroma.average(y, chromaCount);
+      chroma.emit(grid.chromaLine(targets[component], y, std::max(shift, 0)), chromaCount, grid.repeatShift,
+                  storeMean<Sample>);
+    }
+  }
+  return kOk;
+}
