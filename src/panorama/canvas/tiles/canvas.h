@@ -110,6 +110,11 @@ constexpr RectInt32 cellsUnder(const kvr_swp_Panorama4Image* canvas, const RectI
           ((pixels.bottom - 1) >> shift) + 1};
 }
 
+constexpr RectInt32 cellsToPixels(const kvr_swp_Panorama4Image* canvas, const RectInt32& cells) {
+  const int shift = canvas->cellShift;
+  return {cells.left << shift, cells.top << shift, cells.right << shift, cells.bottom << shift};
+}
+
 // Whether a region is near enough to the origin for sums and differences of its coordinates not to overflow.
 constexpr bool isAddressable(PointInt32 corner, int64_t width, int64_t height) {
   constexpr int32_t kReach = 1 << 28;

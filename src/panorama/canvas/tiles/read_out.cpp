@@ -10,11 +10,6 @@ namespace {
 using Canvas = kvr_swp_Panorama4Image;
 using Cell = kvr_swp_Panorama4ImageCell;
 
-RectInt32 cellsToPixels(const Canvas* canvas, const RectInt32& cells) {
-  const int shift = canvas->cellShift;
-  return {cells.left << shift, cells.top << shift, cells.right << shift, cells.bottom << shift};
-}
-
 int64_t areaOf(const RectInt32& rect) { return int64_t{widthOf(rect)} * heightOf(rect); }
 
 // The largest rectangle that hangs from row `top`, given how many full cells follow each column's first without a gap.
@@ -107,12 +102,12 @@ struct ReadOut {
     const LockedRow row(canvas, index, firstColumn, false);
     KVR_TRY(row.status());
     if (!row) {
-      RectInt32 strip = showing(cellsToPixels(canvas, {firstColumn, index, endColumn, index + 1}));
+      RectInt32 strip = showing(canvas::cellsToPixels(canvas, {firstColumn, index, endColumn, index + 1}));
       strip.right = out->width;
       return isSet(skipRows, {0, blockOf(strip).y}) ? kOk : fillRectBlack(canvas->table, out, strip);
     }
     for (int32_t column = firstColumn; column < endColumn; ++column) {
-      const RectInt32 target = showing(cellsToPixels(canvas, {column, index, column + 1, index + 1}));
+      const RectInt32 target = showing(canvas::cellsToPixels(canvas, {column, index, column + 1, index + 1}));
       if (!isEmpty(target)) KVR_TRY(readCell(row.find(column), target));
     }
     return kOk;
@@ -135,7 +130,7 @@ LibraryStatus kvr_swp_Panorama4Image_getBoundingRect(Canvas* canvas, RectInt32* 
       }
     }
   }
-  *rect = cellsToPixels(canvas, isEmpty(covered) ? RectInt32{0, 0, 1, 1} : covered);
+  *rect = canvas::cellsToPixels(canvas, isEmpty(covered) ? RectInt32{0, 0, 1, 1} : covered);
   return status;
 }
 
@@ -155,7 +150,7 @@ LibraryStatus kvr_swp_Panorama4Image_getClippingRect(Canvas* canvas, RectInt32* 
     const RectInt32 candidate = largestHangingRect(depths, top);
     if (areaOf(candidate) >= areaOf(best)) best = candidate;
   }
-  *rect = cellsToPixels(canvas, translated(best, bounds.left, bounds.top));
+  *rect = canvas::cellsToPixels(canvas, translated(best, bounds.left, bounds.top));
   return status;
 }
 
@@ -167,7 +162,7 @@ LibraryStatus kvr_swp_Panorama4Image_getImage(Canvas* canvas, kvr_swp_Image* out
   if (scale <= 0) return kErrorArgument;
   if (scale % kQ15One != 0) return kErrorUnsupported;
   const RectInt32 area = rect ? *rect : boundsOf(out);
-  const RectInt32 bounds = cellsToPixels(canvas, canvas->cellBounds);
+  const RectInt32 bounds = canvas::cellsToPixels(canvas, canvas->cellBounds);
   const PointInt32 corner{area.left, area.top};
   const PointInt32 first = origin ? *origin : PointInt32{bounds.left, bounds.top};
   const int32_t step = scale / kQ15One;
