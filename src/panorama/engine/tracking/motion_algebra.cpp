@@ -1,0 +1,99 @@
+#include "panorama/engine/tracking/motion_algebra.h"
+
+#include <cstdlib>
+#include <numeric>
+
+#include "core/numeric.h"
+#include "panorama/canvas/projection/geometry.h"
+#include "panorama/motion/estimator_util.h"
+#include "panorama/solver/camera_rotation.h"
+
+namespace engine {
+
+Motion chained(const Motion& first, const Motion& second) {
+  Motion result = {};
+  kvr_swp_Mvec8Real_mult(&result, &second, &first);
+  kvr_swp_Mvec8Real_normalize(&result, &result);
+  std::ranges::transform(first.angle, second.angle, result.angle.begin(), std::plus());
+  return result;
+}
+
+LibraryStatus motionBetween(Motion* out, const Motion& from, const Motion& to) {
+  Motion back = {.m = {}, .angle = {-from.angle[0], -from.angle[1], -from.angle[2]}};
+  const LibraryStatus status = kvr_swp_Mvec8Real_inv(&back, &from);
+  *out = chained(back, to);
+  return status;
+}
+
+Motion enlarged(Motion motion, double ratio) {
+  kvr_swp_MotionEstimatorUtil_similarTransform(&motion, &motion, nullptr, false, ratio);
+  return motion;
+}
+
+Motion shrunk(Motion motion, double ratio) {
+  kvr_swp_MotionEstimatorUtil_similarTransform(&motion, &motion, nullptr, true, ratio);
+  return motion;
+}
+
+PointReal mapped(const Motion& motion, PointReal point) {
+  kvr_swp_Mvec8Real_trans2DReal(&motion, &point.x, &point.y, point.x, point.y);
+  return point;
+}
+
+Motion motionOfAngles(const Camera& camera, const Vector3& angles, bool inverse) {
+  Motion motion = kIdentityMotion;
+  kvr_swp_Mvec8Real_setRotationAngle(&motion, camera.width, camera.height, inverse, angles[0], angles[1], angles[2],
+                                     camera.angleOfView);
+  return motion;
+}
+
+Motion motionOfRotation(const Camera& camera, const Matrix3& rotation) {
+  Motion motion = kIdentityMotion;
+  kvr_swp_Mvec8Real_setRotationMatrix(&motion, rotation, camera.width, camera.height, false, camera.angleOfView);
+  return motion;
+}
+
+LibraryStatus fillAngles(const Camera& camera, Motion* motion) {
+  auto& [pan, tilt, roll] = motion->angle;
+  return kvr_swp_Mvec8Real_estimateRotationAngle(&pan, &tilt, &roll, motion, camera.width, camera.height,
+                                                 camera.angleOfView);
+}
+
+Matrix3 orientationOf(const Vector3& angles) {
+  Matrix3 rotation;
+  kvr_swp_Panorama4Util_calcRotationMatrix(rotation, true, angles[0], angles[1], angles[2]);
+  return rotation;
+}
+
+double distanceOf(const Camera& camera, const Motion& motion) {
+  double distance;
+  kvr_swp_Panorama4Util_calcDistance(&distance, &motion, &kIdentityMotion, MILsmType::kRotation, camera.width,
+                                     camera.height, camera.angleOfView);
+  return distance;
+}
+
+double overlapOf(const Camera& camera, const Motion& motion) {
+  return kvr_swp_Panorama4Util_calcOverlapRatio(&motion, camera.width, camera.height);
+}
+
+int32_t calcVelocity(int32_t width, int32_t height, const Motion& motion) {
+  const PointInt32 center = {saturateToInt32(int64_t{width} * kQ15Half), saturateToInt32(int64_t{height} * kQ15Half)};
+  PointInt32 moved;
+  kvr_swp_Mvec8Real_trans2DF32(&motion, &moved.x, &moved.y, center.x, center.y);
+  const int64_t shift = std::abs(int64_t{moved.x} - center.x) + std::abs(int64_t{moved.y} - center.y);
+  return saturateToInt32(shift / std::max({width, height, 1}));
+}
+
+LibraryStatus readSolvedMotion(Motion* out, const kvr_swp_MILsm* solver, int32_t image, const Camera& camera,
+                               int32_t shrinkRatio) {
+  Motion solved = kIdentityMotion;
+  KVR_TRY(kvr_swp_MILsm_outputMvecReal(solver, &solved, image));
+  *out = enlarged(solved, shrinkRatio);
+  return fillAngles(camera, out);
+}
+
+int32_t SpeedRing::sum() const {
+  return saturateToInt32(std::accumulate(velocities.begin(), velocities.end(), int64_t{0}));
+}
+
+}  // namespace engine

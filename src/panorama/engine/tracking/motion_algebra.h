@@ -1,0 +1,53 @@
+// Motions as the engine combines and compares them. A global motion maps the sweep's first frame into a later one.
+#pragma once
+
+#include "core/point.h"
+#include "panorama/solver/mi_lsm.h"
+
+namespace engine {
+
+using Motion = kvr_swp_Mvec8Real;
+
+struct Camera {
+  int32_t width, height;
+  double angleOfView;  // Diagonal, in degrees.
+};
+
+// Through `first` and then through `second`. It is normalised, so that long chains keep their scale, and its angles
+// are the sums of theirs.
+Motion chained(const Motion& first, const Motion& second);
+// From the image that `from` leads to, into the one that `to` leads to. Its angles are the differences of theirs.
+LibraryStatus motionBetween(Motion* out, const Motion& from, const Motion& to);
+
+// The same motion for images `ratio` times larger, or that many times smaller.
+Motion enlarged(Motion motion, double ratio);
+Motion shrunk(Motion motion, double ratio);
+
+PointReal mapped(const Motion& motion, PointReal point);
+
+Motion motionOfAngles(const Camera& camera, const Vector3& angles, bool inverse = false);
+Motion motionOfRotation(const Camera& camera, const Matrix3& rotation);
+LibraryStatus fillAngles(const Camera& camera, Motion* motion);
+// The camera-to-world rotation of a camera turned by these angles.
+Matrix3 orientationOf(const Vector3& angles);
+
+// The squared distance between the unit viewing directions before and after the motion.
+double distanceOf(const Camera& camera, const Motion& motion);
+// The share of a frame that the motion keeps inside the frame.
+double overlapOf(const Camera& camera, const Motion& motion);
+// How far the motion moves the frame's centre, across plus down, in Q15 of the longer side.
+int32_t calcVelocity(int32_t width, int32_t height, const Motion& motion);
+
+// An image's motion from a solver that works on frames shrunk by `shrinkRatio`, in the camera's pixels and with angles.
+LibraryStatus readSolvedMotion(Motion* out, const kvr_swp_MILsm* solver, int32_t image, const Camera& camera,
+                               int32_t shrinkRatio);
+
+// The velocities of the last four frames.
+struct SpeedRing {
+  std::array<int32_t, 4> velocities;
+
+  void record(uint32_t frame, int32_t velocity) { velocities[frame % velocities.size()] = velocity; }
+  int32_t sum() const;
+};
+
+}  // namespace engine
