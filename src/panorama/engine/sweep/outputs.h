@@ -1,0 +1,18 @@
+// Pictures of a sweep. The panorama is made of the selected frames for which a still was requested, and its rectangles
+// are in the pixels of its canvas.
+#pragma once
+
+#include "panorama/engine/sweep/sweep.h"
+
+// Whole cells around all frames, and the largest rectangle of cells that they fill. Both are zeros without a frame.
+LibraryStatus kvr_swp_Panorama4_getBoundingRect(kvr_swp_Panorama4* self, RectInt32* rect);
+LibraryStatus kvr_swp_Panorama4_getClippingRect(kvr_swp_Panorama4* self, RectInt32* rect);
+
+// Renders `rect`, or with null the bounding rectangle, into an image of that size, and stops the task worker. The
+// stills come from the image callbacks; without those it gives kErrorState.
+LibraryStatus kvr_swp_Panorama4_outputImage(kvr_swp_Panorama4* self, kvr_swp_Image* out, const RectInt32* rect);
+
+// The sweep's own canvas, reduced to fit `out`, with the latest frame and the guide's targets over it. An empty `out`
+// is given the canvas's size. kErrorUnsupported without kSweepOwnPreview.
+LibraryStatus kvr_swp_Panorama4_getPreviewImage(kvr_swp_Panorama4* self, kvr_swp_Image* out,
+                                                const kvr_swp_Image* currentFrame);
