@@ -106,7 +106,7 @@ int boxMean(const Image& source, int64_t left, int64_t top, int scaleX, int scal
 TEST(Reducer, GivesTheFlooredBoxIntegral) {
   Random random;
   for (const ImageFormat format : kFormats) {
-    for (const int width : {37, 90, 1301}) {
+    for (const int width : {37, 90, 4301}) {
       const Image source(width, random.between(20, 31), format, random, random.between(0, 3));
       const int scaleX = random.between(width > 1000 ? 100 : 700, 4096), scaleY = random.between(900, 4096);
       const int offsetX = -random.between(0, scaleX - 1), offsetY = -random.between(0, 4095);

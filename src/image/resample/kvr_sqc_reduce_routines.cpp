@@ -1,5 +1,6 @@
 #include "image/resample/kvr_sqc_reduce_routines.h"
 
+#include "core/simd.h"
 #include "image/resample/kvr_sqc_frame.h"
 #include "image/resample/kvr_sqc_pixels.h"
 
@@ -21,7 +22,12 @@ struct Overlap {
   uint32_t weight;
 };
 
-// The sums are exact, so they can be taken down the columns first. That pass reads every source byte and is a plain
+struct WeightedRow {
+  const uint8_t* bytes;
+  int16_t weight;  // Q12.
+};
+
+// The sums are exact, so they can be taken down the columns first. That pass reads every source byte and is a
 // vector loop; the walk along the row, with its fractions, then runs once per frame row and not once per source row.
 template <class Pixel>
 class AreaAverager {
@@ -35,27 +41,30 @@ class AreaAverager {
     const uint32_t scale = job_.x.scale;
     int64_t column = start.first >> source_.shiftX;
     const int64_t lastNeeded = column + int64_t{count} * kQ12One / scale + 1;
+    const int64_t stripColumns = kStripSums / (source_.step * kSumsPerByte);
 
     uint32_t* out = job_.accumulators;
     const uint32_t* const end = out + ptrdiff_t{count} * kChannels;
     Channels<kChannels> sums{};
     uint32_t weight = start.weight, missing = kQ12One;
-    for (;;) {
-      const int64_t first = std::min(column, lastColumn_),
-                    last = std::min({first + kStripColumns - 1, lastNeeded, lastColumn_});
-      sumDown(y, source_.offset(first), source_.offset(last) + Pixel::kBytes);
-      for (; column <= last || last == lastColumn_; ++column, weight = scale) {
-        const uint32_t* samples =
-            &strip_[(source_.offset(std::min(column, last)) - source_.offset(first)) * kSumsPerByte];
-        if (weight >= missing) {
-          for (int channel = 0; channel < kChannels; ++channel)
-            *out++ = std::exchange(sums[channel], 0) + missing * samples[channel];
-          if (out == end) return;
-          weight -= std::exchange(missing, kQ12One);
-        }
-        for (int channel = 0; channel < kChannels; ++channel) sums[channel] += weight * samples[channel];
-        missing -= weight;
+    const auto add = [&](const uint32_t* samples) {
+      if (weight >= missing) {
+        for (int i = 0; i < kChannels; ++i) *out++ = std::exchange(sums[i], 0) + missing * samples[i];
+        weight -= std::exchange(missing, kQ12One);
       }
+      for (int i = 0; i < kChannels; ++i) sums[i] += weight * samples[i];
+      missing -= std::exchange(weight, scale);
+    };
+
+    const SampleGrid grid = source_;  // The stores could alias the member, but not this copy.
+    while (out != end) {
+      const int64_t first = std::min(column, lastColumn_);
+      const int64_t last = std::min({first + stripColumns - 1, lastNeeded, lastColumn_});
+      const ptrdiff_t origin = grid.offset(first);
+      const auto sumsOf = [&](int64_t x) { return &strip_[(grid.offset(x) - origin) * kSumsPerByte]; };
+      sumDown(y, origin, grid.offset(last) + Pixel::kBytes);
+      for (; column <= last && out != end; ++column) add(sumsOf(column));
+      while (last == lastColumn_ && out != end) add(sumsOf(last));
     }
   }
 
@@ -63,16 +72,15 @@ class AreaAverager {
   template <class Write>
   void emit(const Line& line, int32_t count, int32_t repeatShift, Write write) const {
     line.forEach([=, sums = job_.accumulators](uint8_t* out, int32_t index) {
-      write(out, loadUnaligned<Channels<kChannels>>(sums +
-                                                    ptrdiff_t{std::min(index >> repeatShift, count - 1)} * kChannels));
+      const ptrdiff_t pixel = std::min(index >> repeatShift, count - 1);
+      write(out, loadUnaligned<Channels<kChannels>>(sums + pixel * kChannels));
     });
   }
 
  private:
   static constexpr int kChannels = Pixel::kChannels;
   static constexpr int kSumsPerByte = divideUp(kChannels, Pixel::kBytes);
-  static constexpr int kStripColumns = 512;
-  static constexpr int kWidestStep = 4;  // Bytes.
+  static constexpr int kStripSums = 4096;  // Fits the first-level cache, and spans a row of a still.
 
   // Fills the strip from bytes `begin` to `end` of the source rows under frame row `y`.
   void sumDown(int32_t y, ptrdiff_t begin, ptrdiff_t end) {
@@ -80,23 +88,47 @@ class AreaAverager {
     const auto planeRow = [this](int64_t row) { return std::min<int64_t>(row, job_.y.valid - 1) >> source_.shiftY; };
     const Overlap start(y, job_.y);
     uint32_t pending = 0, missing = kQ12One;
+    WeightedRow held{};
     for (int64_t row = start.first; missing > 0; ++row) {
       const uint32_t weight = std::min<uint32_t>(row == start.first ? start.weight : job_.y.scale, missing);
       pending += weight;
       missing -= weight;
       // Image rows that share a stored row are added in one go.
       if (missing > 0 && planeRow(row + 1) == planeRow(row)) continue;
-      addRow(strip_.data(), source_.row(planeRow(row)) + begin, end - begin, std::exchange(pending, 0));
+      const WeightedRow next{source_.row(planeRow(row)) + begin, static_cast<int16_t>(std::exchange(pending, 0))};
+      if (held.bytes) {
+        addRows(std::exchange(held, {}), next, end - begin);
+      } else {
+        held = next;
+      }
     }
+    if (held.bytes) addRows(held, {held.bytes, 0}, end - begin);
   }
 
-  static void addRow(uint32_t* __restrict sums, const uint8_t* __restrict bytes, ptrdiff_t size, uint16_t weight) {
+  // Two rows at a time, which is what one multiply-add takes.
+  void addRows(const WeightedRow a, const WeightedRow b, ptrdiff_t size) {
+    uint32_t* sums = strip_.data();
+    ptrdiff_t i = 0;
     if constexpr (kSumsPerByte == 1) {
-      for (ptrdiff_t i = 0; i < size; ++i) sums[i] += uint32_t{weight} * bytes[i];
-    } else {
-      for (ptrdiff_t i = 0; i < size; i += Pixel::kBytes) {
-        for (int channel = 0; channel < kChannels; ++channel)
-          sums[i * kSumsPerByte + channel] += weight * Pixel::channel(bytes + i, channel);
+      using namespace simd;
+      const I16x8 weights = zipLow(I16x8{} + a.weight, I16x8{} + b.weight);
+      const auto add = [weights](uint32_t* to, I16x8 pairs) {
+        store(to, load<I32x4>(to) + multiplyAddPairs(pairs, weights));
+      };
+      for (; i + 16 <= size; i += 16) {
+        const U8x16 low = zipLow(load(a.bytes + i), load(b.bytes + i)),
+                    high = zipHigh(load(a.bytes + i), load(b.bytes + i));
+        add(sums + i, widenLow(low));
+        add(sums + i + 4, widenHigh(low));
+        add(sums + i + 8, widenLow(high));
+        add(sums + i + 12, widenHigh(high));
+      }
+      for (; i < size; ++i) sums[i] += a.weight * a.bytes[i] + b.weight * b.bytes[i];
+    }
+    for (; i < size; i += Pixel::kBytes) {
+      for (int channel = 0; channel < kChannels; ++channel) {
+        sums[i * kSumsPerByte + channel] +=
+            a.weight * Pixel::channel(a.bytes + i, channel) + b.weight * Pixel::channel(b.bytes + i, channel);
       }
     }
   }
@@ -104,7 +136,7 @@ class AreaAverager {
   const kvr_sqc_ResampleJob& job_;
   const Plane source_;
   const int64_t lastColumn_;
-  std::array<uint32_t, kStripColumns * kWidestStep> strip_;
+  std::array<uint32_t, kStripSums> strip_;
 };
 
 template <class Pixel>
