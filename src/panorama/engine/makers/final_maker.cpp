@@ -1,0 +1,219 @@
+#include "panorama/engine/makers/final_maker.h"
+
+#include "concurrent/kvr_swp_parallel_executor.h"
+#include "panorama/canvas/tiles/renderer.h"
+
+using namespace engine;
+
+namespace {
+
+using Maker = kvr_swp_Panorama4ImageMaker2;
+
+constexpr int32_t kLargeStillSide = 2048;
+constexpr int32_t kCellSideOfSmallStills = 32, kCellSideOfLargeStills = 64;
+constexpr int32_t kReducedSide = 240;  // The small copies' shorter side is at least this, where the still's is.
+constexpr int32_t kCorrectorShrinkFactor = 4;
+constexpr int32_t kRenderThreads = 4, kRenderTasks = 1024;
+
+// Q15. Each of the three corrections counts for a fifth, and the rendering for the rest.
+constexpr int32_t kProgressStep = 6552;
+
+void report(const Maker* self, int32_t progress) {
+  if (self->progress) self->progress(self->progressContext, std::min(progress, kQ15One - 1));
+}
+
+// Appends the still's small copy to reducedImages.
+LibraryStatus addReducedCopy(Maker* self, const kvr_swp_Image* still) {
+  kvr_swp_Panorama4ImageFunc table;
+  KVR_TRY(kvr_swp_Panorama4ImageFunc_getFuncTable(&table, still->format, kSamplingDefault, -1));
+  kvr_swp_Image reduced;
+  kvr_swp_construct_Image(&reduced, self->env);
+  ScopeExit discard([&] { kvr_swp_destruct_Image(&reduced); });
+  KVR_TRY(
+      kvr_swp_Image_init(&reduced, still->width / self->scale, still->height / self->scale, nullptr, kFormatYuv444Yuv));
+  KVR_TRY(table.reduceToYuv444(&reduced, still, self->scale));
+  KVR_TRY(kvr_swp_ArrayList_add(&self->reducedImages, &reduced));
+  discard.dismiss();
+  return kOk;
+}
+
+LibraryStatus protect(Maker* self, uint32_t id, const RectInt32& face) {
+  return kvr_swp_Panorama4BlendMaskMaker_addSolidRect(&self->blendMaskMaker, id, &face) |
+         kvr_swp_Panorama4Deformer_addSolidRect(&self->deformer, id, &face);
+}
+
+LibraryStatus protectFaces(Maker* self, uint32_t id, const Panorama4Faces& faces) {
+  LibraryStatus status = kOk;
+  for (const RectInt32& face : std::span(faces.rects).first(faces.count)) status |= protect(self, id, face);
+  return status;
+}
+
+// Where a still's cells are rendered: on the work queue, on the executor, or without either on the calling thread.
+struct Renderers {
+  kvr_swp_Pel* workQueue;
+  kvr_swp_ParallelExecutor* executor;
+};
+
+LibraryStatus render(Maker* self, uint32_t flags, uint32_t id, const kvr_swp_Image* still, Renderers renderers) {
+  Scoped<kvr_swp_Panorama4WarpMesh> mesh(self->env);
+  KVR_TRY(kvr_swp_Panorama4ImageMaker2_buildWarpMesh(self, &mesh, id));
+  const kvr_swp_Image* mask =
+      flags & kMakerBlendMasks ? kvr_swp_Panorama4BlendMaskMaker_getMask(&self->blendMaskMaker, id) : nullptr;
+  const kvr_swp_Image* colorMaps = flags & kMakerColorCorrection
+                                       ? kvr_swp_Panorama4ColorCorrector_getColorCorrectMap(&self->colorCorrector, id)
+                                       : nullptr;
+
+  LibraryStatus status = kvr_swp_Panorama4Stitcher_stitch2(&self->stitcher, &mesh, still, mask, colorMaps, true,
+                                                           renderers.executor, renderers.workQueue);
+  status |= kvr_swp_Pel_persist(kvr_swp_Pel_finish, renderers.workQueue);
+  status |= kvr_swp_ParallelExecutor_join(renderers.executor);
+  return status | kvr_swp_Panorama4Renderer_takeTaskStatus(&self->canvas);
+}
+
+LibraryStatus renderAtOnce(Maker* self, uint32_t flags, uint32_t id, const kvr_swp_Image* still) {
+  LibraryStatus status =
+      flags & kMakerColorCorrection ? kvr_swp_Panorama4ColorCorrector_calc(&self->colorCorrector) : kOk;
+  if (flags & kMakerBlendMasks) status |= kvr_swp_Panorama4BlendMaskMaker_calc(&self->blendMaskMaker);
+  return status | render(self, flags, id, still, {});
+}
+
+// A still that is about to be rendered on its own is final: later stills must come to its colours.
+LibraryStatus correctColors(Maker* self, uint32_t flags) {
+  LibraryStatus status = kvr_swp_Panorama4ColorCorrector_calc(&self->colorCorrector);
+  // A still that was attached while the correction was off has no record.
+  const int32_t index =
+      kvr_swp_Panorama4ColorCorrector_indexOf(&self->colorCorrector, self->deferred[self->renderedCount].id);
+  if ((flags & kMakerIncremental) && index >= 0)
+    status |= kvr_swp_Panorama4ColorCorrector_setStatus(&self->colorCorrector, index, 1);
+  return status;
+}
+
+LibraryStatus calcCorrections(Maker* self, uint32_t flags) {
+  LibraryStatus status = flags & kMakerDeform ? kvr_swp_Panorama4Deformer_calcDeform(&self->deformer) : kOk;
+  report(self, kProgressStep);
+  if (flags & kMakerColorCorrection) status |= correctColors(self, flags);
+  report(self, 2 * kProgressStep);
+  if (flags & kMakerBlendMasks) status |= kvr_swp_Panorama4BlendMaskMaker_calc(&self->blendMaskMaker);
+  report(self, 3 * kProgressStep);
+  return status;
+}
+
+void enableStillsFrom(Maker* self, int32_t first, bool enabled) {
+  for (int32_t index = first; index < self->deferred.size; ++index) {
+    kvr_swp_Panorama4Deformer_setEnabled(&self->deformer, self->deferred[index].id, enabled);
+    kvr_swp_Panorama4BlendMaskMaker_setEnabled(&self->blendMaskMaker, self->deferred[index].id, enabled);
+  }
+}
+
+LibraryStatus renderDeferred(Maker* self) {
+  if (self->renderedCount == self->deferred.size) return kOk;
+  const uint32_t flags = self->flags;
+  const bool incremental = flags & kMakerIncremental;
+  const int32_t end = incremental ? self->renderedCount + 1 : self->deferred.size;
+
+  enableStillsFrom(self, end, false);
+  self->deformer.compareWithAll |= incremental;
+  LibraryStatus status = calcCorrections(self, flags);
+  enableStillsFrom(self, end, true);
+
+  Scoped<kvr_swp_ParallelExecutor> executor(self->env);
+  Renderers renderers = {.workQueue = incremental ? self->workQueue : nullptr};
+  if (!renderers.workQueue && kvr_swp_ParallelExecutor_init(&executor, kRenderThreads, kRenderTasks) == kOk) {
+    renderers.executor = &executor;
+  }
+  self->stitcher.skipZeroMask = true;
+  while (self->renderedCount < end) {
+    const Maker::DeferredStill& still = self->deferred[self->renderedCount++];
+    status |= render(self, flags, still.id, &still.image, renderers);
+    report(self, 3 * kProgressStep + 2 * kProgressStep * self->renderedCount / self->deferred.size);
+  }
+  return status;
+}
+
+}  // namespace
+
+LibraryStatus Panorama4Faces::assign(int32_t newCount, const RectInt32* newRects) {
+  if (newCount > kCapacity || (newCount > 0 && !newRects)) return kErrorArgument;
+  count = std::max(newCount, 0);
+  std::copy_n(newRects, count, rects.begin());
+  return kOk;
+}
+
+LibraryStatus kvr_swp_construct_Panorama4ImageMaker2(Maker* self, kvr_swp_Env* env) {
+  clearRecord(self);
+  return constructCanvas(self, env) | kvr_swp_construct_Panorama4Deformer(&self->deformer, env) |
+         kvr_swp_construct_Panorama4ColorCorrector(&self->colorCorrector, env) |
+         kvr_swp_construct_Panorama4BlendMaskMaker(&self->blendMaskMaker, env) |
+         kvr_swp_construct_List(&self->reducedImages, env) | kvr_swp_construct_List(&self->deferred, env);
+}
+
+LibraryStatus kvr_swp_destruct_Panorama4ImageMaker2(Maker* self) {
+  const LibraryStatus status = kvr_swp_Panorama4ImageMaker2_memClear(self);
+  return status | destructCanvas(self) | kvr_swp_destruct_Panorama4Deformer(&self->deformer) |
+         kvr_swp_destruct_Panorama4ColorCorrector(&self->colorCorrector) |
+         kvr_swp_destruct_Panorama4BlendMaskMaker(&self->blendMaskMaker);
+}
+
+LibraryStatus kvr_swp_Panorama4ImageMaker2_memClear(Maker* self) {
+  // These two borrow the small copies.
+  LibraryStatus status = kvr_swp_Panorama4ColorCorrector_memClear(&self->colorCorrector) |
+                         kvr_swp_Panorama4BlendMaskMaker_memClear(&self->blendMaskMaker);
+  for (kvr_swp_Image& reduced : self->reducedImages) status |= kvr_swp_destruct_Image(&reduced);
+  self->renderedCount = 0;
+  return status | kvr_swp_ArrayList_clear(&self->reducedImages) | kvr_swp_ArrayList_clear(&self->deferred);
+}
+
+LibraryStatus kvr_swp_Panorama4ImageMaker2_init(Maker* self, kvr_swp_Panorama4CorrespondenceManager* store,
+                                                int32_t width, int32_t height, ImageFormat format,
+                                                Panorama4ProjectionType projectionType, int32_t rotation,
+                                                double fovDegrees) {
+  self->store = nullptr;
+  self->faces = {};
+  KVR_TRY(kvr_swp_Panorama4ImageMaker2_memClear(self));
+  KVR_TRY(initCanvas(self, width, height, format, projectionType, rotation, fovDegrees,
+                     std::max(width, height) > kLargeStillSide ? kCellSideOfLargeStills : kCellSideOfSmallStills));
+  if (self->windowMode) KVR_TRY(layOverOutput(self, outputOrigin(self), true));
+
+  self->scale = std::max(std::min(width, height) / kReducedSide, 1);
+  self->colorCorrector.shrinkFactor = kCorrectorShrinkFactor;
+  KVR_TRY(kvr_swp_Panorama4Deformer_init(&self->deformer, store));
+  KVR_TRY(kvr_swp_Panorama4ColorCorrector_init(&self->colorCorrector, store, self->scale));
+  KVR_TRY(kvr_swp_Panorama4BlendMaskMaker_init(&self->blendMaskMaker, store, self->scale));
+  self->store = store;
+  return kOk;
+}
+
+LibraryStatus kvr_swp_Panorama4ImageMaker2_setFaceRect(Maker* self, int32_t count, const RectInt32* rects) {
+  return self->faces.assign(count, rects);
+}
+
+LibraryStatus kvr_swp_Panorama4ImageMaker2_attach(Maker* self, uint32_t id, const kvr_swp_Image* still) {
+  if (!self->store) return kErrorState;
+  if (still->format != self->format) return kErrorUnsupported;
+  if (still->width != self->width || still->height != self->height) return kErrorArgument;
+  const uint32_t flags = self->flags;
+  const Panorama4Faces faces = std::exchange(self->faces, {});
+  KVR_TRY(addReducedCopy(self, still));
+  const kvr_swp_Image* reduced = &self->reducedImages.back();
+
+  LibraryStatus status = kOk;
+  if (flags & kMakerDeform) {
+    status |= kvr_swp_Panorama4Deformer_addImage(&self->deformer, id, still);
+    if (!(flags & kMakerDeferred)) status |= kvr_swp_Panorama4Deformer_calcDeform(&self->deformer);
+  }
+  if (flags & kMakerColorCorrection)
+    status |= kvr_swp_Panorama4ColorCorrector_addImage(&self->colorCorrector, id, reduced);
+  if (flags & kMakerBlendMasks) {
+    status |= kvr_swp_Panorama4BlendMaskMaker_addImage(&self->blendMaskMaker, id, reduced);
+    status |= protectFaces(self, id, faces);
+  }
+  const Maker::DeferredStill entry = {id, *still};
+  return status | (flags & kMakerDeferred ? kvr_swp_ArrayList_add(&self->deferred, &entry)
+                                          : renderAtOnce(self, flags, id, still));
+}
+
+LibraryStatus kvr_swp_Panorama4ImageMaker2_output(Maker* self) {
+  if (!self->store) return kErrorState;
+  const LibraryStatus status = renderDeferred(self);
+  return status | (self->windowMode ? kvr_swp_Panorama4Stitcher_stitchAll(&self->stitcher) : copyToOutput(self));
+}

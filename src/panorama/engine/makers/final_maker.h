@@ -1,0 +1,100 @@
+// Turns aligned stills into the panorama: bends them to meet, evens out their colours, cuts seams that keep off faces,
+// and renders them. All but the last step work on small copies.
+//
+// One thread uses it, except that any thread may switch kMakerColorCorrection.
+#pragma once
+
+#include "panorama/canvas/correction/blend_mask_maker.h"
+#include "panorama/canvas/correction/color_corrector.h"
+#include "panorama/canvas/correction/deformer.h"
+#include "panorama/engine/makers/maker_canvas.h"
+
+enum Panorama4ImageMaker2Flags : uint32_t {
+  kMakerDeferred = 0x1,  // Output renders the stills, not attach.
+  kMakerDeform = 0x2,
+  kMakerColorCorrection = 0x4,
+  kMakerBlendMasks = 0x8,
+  kMakerIncremental = 0x10,  // Each output renders one more of the deferred stills.
+};
+
+// Rectangles, in a still's pixels, that no seam should cross.
+struct Panorama4Faces {
+  static constexpr int32_t kCapacity = 20;
+
+  int32_t count;
+  std::array<RectInt32, kCapacity> rects;
+
+  // kErrorArgument, and no change, for too many or missing rectangles. A negative count is 0.
+  LibraryStatus assign(int32_t newCount, const RectInt32* newRects);
+};
+
+struct kvr_swp_Panorama4ImageMaker2 : engine::MakerCanvas {
+  struct DeferredStill {
+    uint32_t id;
+    kvr_swp_Image image;  // The caller's pixels.
+  };
+
+  // The owner's to set.
+  std::atomic<uint32_t> flags = kMakerDeform | kMakerColorCorrection | kMakerBlendMasks;
+  kvr_swp_Pel* workQueue;  // Running, or null. It renders the cells of incremental output.
+  void* progressContext;
+  void (*progress)(void* context, int32_t q15);
+
+  kvr_swp_Panorama4CorrespondenceManager* store;
+  kvr_swp_Panorama4Deformer deformer;
+  kvr_swp_Panorama4ColorCorrector colorCorrector;
+  kvr_swp_Panorama4BlendMaskMaker blendMaskMaker;
+  int32_t scale;  // Still pixels per pixel of the small copies.
+  kvr_swp_List<kvr_swp_Image> reducedImages;
+  kvr_swp_List<DeferredStill> deferred;
+  int32_t renderedCount;  // Of the deferred stills.
+  Panorama4Faces faces;   // The caller's, for the next still.
+};
+
+LibraryStatus kvr_swp_construct_Panorama4ImageMaker2(kvr_swp_Panorama4ImageMaker2* self, kvr_swp_Env* env);
+LibraryStatus kvr_swp_destruct_Panorama4ImageMaker2(kvr_swp_Panorama4ImageMaker2* self);
+KVR_LIFE_CYCLE(kvr_swp_, Panorama4ImageMaker2);
+LibraryStatus kvr_swp_Panorama4ImageMaker2_memClear(kvr_swp_Panorama4ImageMaker2* self);
+
+// In window mode the output image and rectangle are set first, and the image turns black. The store is borrowed.
+inline constexpr auto kvr_swp_Panorama4ImageMaker2_setOutputImage = engine::setOutputImage;
+inline constexpr auto kvr_swp_Panorama4ImageMaker2_setOutputParam = engine::setOutputParam;
+LibraryStatus kvr_swp_Panorama4ImageMaker2_init(kvr_swp_Panorama4ImageMaker2* self,
+                                                kvr_swp_Panorama4CorrespondenceManager* store, int32_t width,
+                                                int32_t height, ImageFormat format,
+                                                Panorama4ProjectionType projectionType, int32_t rotation,
+                                                double fovDegrees);
+
+// For the next attach, which protects them together with the faces that it finds.
+LibraryStatus kvr_swp_Panorama4ImageMaker2_setFaceRect(kvr_swp_Panorama4ImageMaker2* self, int32_t count,
+                                                       const RectInt32* rects);
+
+// The still is in the store already. The pixels of a deferred one must last until it is rendered. A still for which a
+// correction failed is reported and goes on without it: `deferred` shows whether it was taken.
+LibraryStatus kvr_swp_Panorama4ImageMaker2_attach(kvr_swp_Panorama4ImageMaker2* self, uint32_t id,
+                                                  const kvr_swp_Image* still);
+
+// Renders deferred stills, which count as rendered even after a failure. Outside window mode it then copies the canvas
+// into the output image. No thread is working on the stills when it returns.
+LibraryStatus kvr_swp_Panorama4ImageMaker2_output(kvr_swp_Panorama4ImageMaker2* self);
+
+// Initialises the mesh over the still's part of the canvas, with the still's positions in 1/64 pixel.
+LibraryStatus kvr_swp_Panorama4ImageMaker2_buildWarpMesh(const kvr_swp_Panorama4ImageMaker2* self,
+                                                         kvr_swp_Panorama4WarpMesh* mesh, uint32_t id);
+
+inline constexpr auto kvr_swp_Panorama4ImageMaker2_getBoundingRect = engine::getBoundingRect;
+inline constexpr auto kvr_swp_Panorama4ImageMaker2_getClippingRect = engine::getClippingRect;
+
+// The same in canvas pixels.
+inline LibraryStatus kvr_swp_Panorama4ImageMaker2_getPImageBoundingRect(kvr_swp_Panorama4ImageMaker2* self,
+                                                                        RectInt32* rect) {
+  return kvr_swp_Panorama4Image_getBoundingRect(&self->canvas, rect);
+}
+inline LibraryStatus kvr_swp_Panorama4ImageMaker2_getPImageClippingRect(kvr_swp_Panorama4ImageMaker2* self,
+                                                                        RectInt32* rect) {
+  return kvr_swp_Panorama4Image_getClippingRect(&self->canvas, rect);
+}
+
+// There is nothing to reset short of init.
+inline LibraryStatus kvr_swp_Panorama4ImageMaker2_clear(kvr_swp_Panorama4ImageMaker2*) { return kOk; }
+inline constexpr auto kvr_swp_Panorama4ImageMaker2_reflesh = kvr_swp_Panorama4ImageMaker2_clear;

@@ -1,0 +1,149 @@
+#include "panorama/engine/makers/preview_maker.h"
+
+using namespace engine;
+
+namespace {
+
+using Maker = kvr_swp_Panorama4ImageMaker;
+
+constexpr int32_t kLargestCellSide = 32;
+// The maps have room for a part of a cell at either end.
+constexpr int32_t kSpareCells = 2;
+
+kvr_swp_Mvec8Real fromCanvas(const Maker* self, const kvr_swp_Mvec8Real* motion) {
+  kvr_swp_Mvec8Real product = *motion;
+  kvr_swp_Mvec8Real_mult(&product, motion, &self->initialMotion);
+  return product;
+}
+
+LibraryStatus stitch(const Maker* self, kvr_swp_Panorama4Stitcher* stitcher, const kvr_swp_Image* frame,
+                     const kvr_swp_Mvec8Real& motion) {
+  if (self->currentRect.left >= 0) kvr_swp_Panorama4Stitcher_setCurrentRect(stitcher, &self->currentRect);
+  return kvr_swp_Panorama4Stitcher_stitch(stitcher, frame, &motion, true);
+}
+
+LibraryStatus copyChangedCells(Maker* self) {
+  const int32_t columns = (self->outputImage->width >> self->canvas.cellShift) + kSpareCells;
+  const int32_t rows = (self->outputImage->height >> self->canvas.cellShift) + kSpareCells;
+  if (self->shownCells.width != columns || self->shownRows.height != rows) {
+    KVR_TRY(kvr_swp_Panorama4BinaryImage_init(&self->shownCells, columns, rows, false));
+    KVR_TRY(kvr_swp_Panorama4BinaryImage_init(&self->shownRows, 1, rows, false));
+  }
+  KVR_TRY(copyToOutput(self, &self->shownCells, &self->shownRows));
+  kvr_swp_Panorama4BinaryImage_setAll(&self->shownCells, true);
+  kvr_swp_Panorama4BinaryImage_setAll(&self->shownRows, true);
+  return kOk;
+}
+
+PointInt32 shownOrigin(const Maker* self) {
+  const RectInt32& cells = self->canvas.cellBounds;
+  return isEmpty(self->outputRect) ? PointInt32{cells.left, cells.top} * self->cellSide : outputOrigin(self);
+}
+
+// Blends the current frame straight into the output image, through a canvas of its own that takes all there as drawn.
+LibraryStatus drawCurrentFrame(const Maker* self) {
+  MakerCanvas overlay = {.windowMode = true,
+                         .cellSide = self->cellSide,
+                         .reduction = self->reduction,
+                         .alphaMode = kAlphaConstant,
+                         .samplingMode = self->samplingMode,
+                         .outputImage = self->outputImage};
+  constructCanvas(&overlay, self->env);
+  const ScopeExit destruct([&] { destructCanvas(&overlay); });
+  KVR_TRY(initCanvas(&overlay, self->width, self->height, self->format, self->projectionType, self->rotation,
+                     self->fovDegrees, kLargestCellSide));
+  KVR_TRY(layOverOutput(&overlay, shownOrigin(self), false));
+  canvas::forEachCell(&overlay.canvas, [&](kvr_swp_Panorama4ImageCell* cell) {
+    cell->coveredCount = overlay.canvas.cellPixels;
+    cell->mask = overlay.canvas.fullMask;
+    return kOk;
+  });
+  return stitch(self, &overlay.stitcher, self->currentFrame, self->currentMotion);
+}
+
+// Has the next output copy the cells under the current frame again.
+LibraryStatus forgetCellsUnderCurrentFrame(Maker* self) {
+  if (self->shownCells.width == 0) return kOk;
+  RectInt32 box;
+  KVR_TRY(
+      kvr_swp_Panorama4Stitcher_getBoundaryRect(&self->stitcher, &box, &self->currentMotion,
+                                                {0, 0, self->width / self->reduction, self->height / self->reduction}));
+  box = translated(box, -self->outputRect.left, -self->outputRect.top);
+  const int shift = self->canvas.cellShift;
+  const RectInt32 cells = intersection(
+      {(box.left >> shift) - 1, (box.top >> shift) - 1, (box.right >> shift) + 2, (box.bottom >> shift) + 2},
+      {0, 0, self->shownCells.width, self->shownCells.height});
+  for (int32_t y = cells.top; y < cells.bottom; ++y) {
+    kvr_swp_Panorama4BinaryImage_set(&self->shownRows, 0, y, false);
+    for (int32_t x = cells.left; x < cells.right; ++x) kvr_swp_Panorama4BinaryImage_set(&self->shownCells, x, y, false);
+  }
+  return kOk;
+}
+
+}  // namespace
+
+LibraryStatus kvr_swp_construct_Panorama4ImageMaker(Maker* self, kvr_swp_Env* env) {
+  clearRecord(self);
+  return constructCanvas(self, env) | kvr_swp_construct_Panorama4BinaryImage(&self->shownCells, env) |
+         kvr_swp_construct_Panorama4BinaryImage(&self->shownRows, env);
+}
+
+LibraryStatus kvr_swp_destruct_Panorama4ImageMaker(Maker* self) {
+  return destructCanvas(self) | kvr_swp_destruct_Panorama4BinaryImage(&self->shownCells) |
+         kvr_swp_destruct_Panorama4BinaryImage(&self->shownRows);
+}
+
+LibraryStatus kvr_swp_Panorama4ImageMaker_memClear(Maker* self) {
+  return kvr_swp_Panorama4BinaryImage_memClear(&self->shownCells) |
+         kvr_swp_Panorama4BinaryImage_memClear(&self->shownRows);
+}
+
+LibraryStatus kvr_swp_Panorama4ImageMaker_init(Maker* self, int32_t width, int32_t height, ImageFormat format,
+                                               Panorama4ProjectionType projectionType, int32_t rotation,
+                                               double fovDegrees) {
+  KVR_TRY(kvr_swp_Panorama4ImageMaker_memClear(self));
+  KVR_TRY(initCanvas(self, width, height, format, projectionType, rotation, fovDegrees, kLargestCellSide));
+  return self->windowMode ? layOverOutput(self, outputOrigin(self), true) : kOk;
+}
+
+LibraryStatus kvr_swp_Panorama4ImageMaker_setInitialMvec(Maker* self, const kvr_swp_Mvec8Real* motion) {
+  self->initialMotion = motion ? *motion : kIdentityMotion;
+  return kOk;
+}
+
+LibraryStatus kvr_swp_Panorama4ImageMaker_setCurrentRect(Maker* self, const RectInt32* rect) {
+  self->currentRect = rect ? *rect : Maker::kWholeFrame;
+  return kOk;
+}
+
+LibraryStatus kvr_swp_Panorama4ImageMaker_attach(Maker* self, const kvr_swp_Image* frame,
+                                                 const kvr_swp_Mvec8Real* motion) {
+  return stitch(self, &self->stitcher, frame, fromCanvas(self, motion));
+}
+
+LibraryStatus kvr_swp_Panorama4ImageMaker_setCurrentFrame(Maker* self, const kvr_swp_Image* frame,
+                                                          const kvr_swp_Mvec8Real* motion) {
+  self->currentFrame = frame;
+  if (motion) self->currentMotion = fromCanvas(self, motion);
+  return kOk;
+}
+
+LibraryStatus kvr_swp_Panorama4ImageMaker_output(Maker* self) {
+  if (!self->outputImage) return kErrorState;
+  KVR_TRY(self->useRefreshMaps ? copyChangedCells(self) : copyToOutput(self));
+  if (!self->currentFrame) return kOk;
+  KVR_TRY(forgetCellsUnderCurrentFrame(self));
+  return self->drawCurrent ? drawCurrentFrame(self) : kOk;
+}
+
+LibraryStatus kvr_swp_Panorama4ImageMaker_transform(const Maker* self, PointInt32* out, const kvr_swp_Mvec8Real* motion,
+                                                    PointInt32 point) {
+  Scoped<kvr_swp_Panorama4Projector> projector(self->env);
+  const kvr_swp_Mvec8Real placed = fromCanvas(self, motion);
+  KVR_TRY(kvr_swp_Panorama4Projector_initReduced(&projector, self->projectionType, self->width, self->height,
+                                                 self->fovDegrees, &placed, self->reduction));
+  KVR_TRY(kvr_swp_Panorama4Projector_invTransF32(&projector, out, point / self->reduction));
+  const PointInt32 origin = canvas::toQ15(self->outputRect.left, self->outputRect.top);
+  *out = {saturateToInt32(int64_t{out->x} - origin.x), saturateToInt32(int64_t{out->y} - origin.y)};
+  return kOk;
+}
