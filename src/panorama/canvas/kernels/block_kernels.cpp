@@ -1,5 +1,6 @@
 #include "panorama/canvas/kernels/block_kernels.h"
 
+#include "panorama/canvas/kernels/prefetch.h"
 #include "panorama/canvas/kernels/warp_stepping.h"
 #include "panorama/canvas/tiles/canvas.h"
 
@@ -13,6 +14,7 @@ using simd::U8x16;
 using Source = Pixels<Semiplanar420, const uint8_t>;
 
 constexpr int32_t kBlocksAtOnce = 4;
+constexpr int32_t kGroupsPerPass = 8;
 constexpr int kWeightBits = 4;
 constexpr int32_t kWeightOne = 1 << kWeightBits;
 
@@ -44,23 +46,34 @@ class BlockField {
   Ramp start_, step_;
 };
 
-// The 4-bit weight of each block's right or lower taps.
-I32x4 weightsOf(I32x4 positions) { return (positions >> (kQ15Shift - kWeightBits)) & (kWeightOne - 1); }
+// Where four neighbouring blocks lie in the source.
+struct BlockGroup {
+  I32x4 lumaAt, chromaAt;  // Byte offsets into the planes.
+  I32x4 weightX, weightY;  // Of the right and the lower taps.
+};
 
-// The luma of four blocks as it lies in the source: their upper pixels in the low half and their lower ones in the
-// high.
-U8x16 sampleLuma(const Source& source, I32x4 x, I32x4 y, I32x4 offsets) {
-  const int32_t pitch = source.pitch(0);
-  const I32x4 at = (y >> kQ15Shift) * pitch + (x >> kQ15Shift);
-  const I32x4 right = weightsOf(x);
-  const auto weightsX = simd::as<U8x16>(evenLanesTwice(simd::as<I16x8>((kWeightOne - right) | (right << 8))));
+// A window starts half a pixel before its block's centre, which may be outside the frame, so it is clamped to `last`.
+BlockGroup locate(const Source& source, const WarpRow& band, int32_t block, PointInt32 last) {
+  const I32x4 x = simd::min(simd::max(band.x.fourAt(block), I32x4{}), I32x4{} + last.x);
+  const I32x4 y = simd::min(simd::max(band.y.fourAt(block), I32x4{}), I32x4{} + last.y);
+  // The chroma is that of the pixel one to the right of and one below the block's centre.
+  const auto pairOf = [](I32x4 positions) { return (positions + (kQ15One + kQ15Half)) >> (kQ15Shift + 1); };
+  const auto weightOf = [](I32x4 positions) { return (positions >> (kQ15Shift - kWeightBits)) & (kWeightOne - 1); };
+  return {(y >> kQ15Shift) * source.pitch(0) + (x >> kQ15Shift), pairOf(y) * source.pitch(1) + pairOf(x) * 2,
+          weightOf(x), weightOf(y)};
+}
+
+// The blocks' luma as it lies in the source: their upper pixels in the low half and their lower ones in the high.
+U8x16 sampleLuma(const Source& source, const BlockGroup& group, I32x4 offsets) {
+  const I32x4 leftAndRight = (kWeightOne - group.weightX) | (group.weightX << 8);
+  const auto weightsX = simd::as<U8x16>(evenLanesTwice(simd::as<I16x8>(leftAndRight)));
   const auto windowRow = [&](int32_t row) {
-    const U8x16 taps = simd::gatherQuads(source.group(0, 0, row), at);
+    const U8x16 taps = simd::gatherQuads(source.group(0, 0, row), group.lumaAt);
     const U8x16 neighbours = simd::lookup(taps, U8x16{0, 1, 1, 2, 4, 5, 5, 6, 8, 9, 9, 10, 12, 13, 13, 14});
     return simd::weighBytePairs(neighbours, weightsX);
   };
 
-  const auto weightsY = simd::as<U16x8>(evenLanesTwice(simd::as<I16x8>(weightsOf(y))));
+  const auto weightsY = simd::as<U16x8>(evenLanesTwice(simd::as<I16x8>(group.weightY)));
   const I16x8 wholeOffsets = interleaveOffsets(offsets, offsets);
   const auto between = [&](U16x8 upper, U16x8 lower) {
     const U16x8 sum = upper * kWeightOne + (lower - upper) * weightsY + square(kWeightOne) / 2;
@@ -70,11 +83,8 @@ U8x16 sampleLuma(const Source& source, I32x4 x, I32x4 y, I32x4 offsets) {
   return simd::max(simd::narrow(between(windowRow(0), middle), between(middle, windowRow(2))), U8x16{} + kLumaFloor);
 }
 
-// The pairs that hold the chroma of the pixels one to the right of and one below the blocks' centres.
-U8x16 sampleChroma(const Source& source, I32x4 x, I32x4 y, I16x8 offsets) {
-  const auto pairOf = [](I32x4 positions) { return (positions + (kQ15One + kQ15Half)) >> (kQ15Shift + 1); };
-  const I32x4 at = pairOf(y) * source.pitch(1) + pairOf(x) * 2;
-  const auto pairs = simd::as<U8x16>(simd::gatherPairs(source.group(1, 0, 0), at, at));
+U8x16 sampleChroma(const Source& source, const BlockGroup& group, I16x8 offsets) {
+  const auto pairs = simd::as<U8x16>(simd::gatherPairs(source.group(1, 0, 0), group.chromaAt, group.chromaAt));
   const I16x8 shifted = simd::addSaturated(simd::widenLow(pairs), offsets);
   return simd::narrow(shifted, shifted);
 }
@@ -96,25 +106,25 @@ constexpr std::array<uint8_t, sizeof(U8x16)> orientationOf(int32_t rotation) {
   const Source source(info, canvas->format);
   const auto fields = cornersOf<Semiplanar420>(info).map(
       [canvas](const Corners& corners) { return BlockField(corners, canvas->cellShift); });
-  // A window starts half a pixel before its block's centre, which may be outside the frame.
-  const auto keptInside = [](I32x4 positions, int32_t edge) {
-    const int32_t last = saturateToInt32((int64_t{edge - kSourceMargin} << kQ15Shift) - 1);
-    return simd::min(simd::max(positions, I32x4{}), I32x4{} + last);
-  };
-  const RectInt32 sourceRect = info->sourceRect;
+  const auto lastBefore = [](int64_t edge) { return saturateToInt32((edge - kSourceMargin) * kQ15One - 1); };
+  const PointInt32 last{lastBefore(info->sourceRect.right), lastBefore(info->sourceRect.bottom)};
   const int32_t blocks = canvas->cellSide / 2;
+  const int32_t groupCount = std::min(blocks / kBlocksAtOnce, kGroupsPerPass);
+  prefetchWarp(out, source, cell, info);
 
-  for (int32_t band = 0; band < blocks; ++band) {
-    const WarpRow ramps = fields.map([band](const BlockField& field) { return field.band(band); });
-    for (int32_t block = 0; block < blocks; block += kBlocksAtOnce) {
-      const I32x4 x = keptInside(ramps.x.fourAt(block), sourceRect.right);
-      const I32x4 y = keptInside(ramps.y.fourAt(block), sourceRect.bottom);
-      const U8x16 luma = simd::lookup(sampleLuma(source, x, y, ramps.offset[0].fourAt(block)), orientation);
-      const I16x8 chromaOffsets = interleaveOffsets(ramps.offset[1].fourAt(block), ramps.offset[2].fourAt(block));
-      const U8x16 chroma = sampleChroma(source, x, y, chromaOffsets);
-      simd::storeLow(out.group(0, 2 * block, 2 * band), luma);
-      simd::storeHigh(out.group(0, 2 * block, 2 * band + 1), luma);
-      simd::storeLow(out.group(1, 2 * block, 2 * band), chroma);
+  for (int32_t index = 0; index < blocks; ++index) {
+    const WarpRow band = fields.map([index](const BlockField& field) { return field.band(index); });
+    for (int32_t block = 0; block < blocks;) {
+      // Locating in a pass of its own keeps the loads from waiting for their addresses.
+      BlockGroup groups[kGroupsPerPass];
+      for (int32_t i = 0; i < groupCount; ++i) groups[i] = locate(source, band, block + i * kBlocksAtOnce, last);
+      for (int32_t i = 0; i < groupCount; ++i, block += kBlocksAtOnce) {
+        const U8x16 luma = simd::lookup(sampleLuma(source, groups[i], band.offset[0].fourAt(block)), orientation);
+        const I16x8 chromaOffsets = interleaveOffsets(band.offset[1].fourAt(block), band.offset[2].fourAt(block));
+        simd::storeLow(out.group(1, 2 * block, 2 * index), sampleChroma(source, groups[i], chromaOffsets));
+        simd::storeLow(out.group(0, 2 * block, 2 * index), luma);
+        simd::storeHigh(out.group(0, 2 * block, 2 * index + 1), luma);
+      }
     }
   }
 }

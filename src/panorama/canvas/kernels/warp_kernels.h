@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "core/kvr_swp_allocation.h"
+#include "panorama/canvas/kernels/prefetch.h"
 #include "panorama/canvas/kernels/warp_run.h"
 #include "panorama/canvas/tiles/canvas.h"
 
@@ -27,7 +28,9 @@ class CellWarp {
             [canvas](const Corners& corners) { return CornerField(corners, canvas->cellShift); })),
         mask_(cell->mask),
         maskPitch_(canvas->cellSide),
-        chromaWritten_(chromaWritten) {}
+        chromaWritten_(chromaWritten) {
+    if constexpr (kHasRuns) prefetchWarp(out_, source_, cell, info);
+  }
 
   // Returns the number of pixels that were covered for the first time.
   int32_t draw() {
@@ -46,6 +49,7 @@ class CellWarp {
   }
 
  private:
+  static constexpr bool kHasRuns = std::is_same_v<Family, Semiplanar420>;
   static constexpr bool kHasLumaFloor = !Family::kFourBytes && (!Family::kInterleaved422 || (options & kWarpOffset));
 
   // Where a sample is taken: two columns, the upper of two rows, and the Q15 weights of the second of each.
@@ -147,13 +151,16 @@ class CellWarp {
   // Eight pixels at a time. False where they have to be drawn one by one.
 
   bool drawRun(int32_t x) {
-    if constexpr (std::is_same_v<Family, Semiplanar420>) {
+    if constexpr (kHasRuns) {
       const bool hasChroma = (y_ & 1) == 0;
       WarpRun<options> run(row_, x);
       if constexpr (kMasked) {
         if (x % kRunLength != 0 || x + kRunLength > valid_.right) return false;
         const Taps first = tapsAt(x), last = tapsAt(x + kRunLength - 1);
-        if (missesSource(first, last)) return previousOutside_ = true;
+        if (missesSource(first, last)) {
+          previousOutside_ = true;
+          return true;
+        }
         if (!isInside(first, kSourceMargin) || !isInside(last, kSourceMargin) || !claimRunChroma(x)) return false;
         newlyCovered_ += run.cover(maskAt(x));
       }

@@ -82,6 +82,7 @@ LibraryStatus kvr_swp_Panorama4Image_init(Canvas* canvas, int32_t cellSide, Imag
   canvas->format = format;
   canvas->windowMode = windowMode;
   KVR_TRY(initTable(canvas, rotation));
+  KVR_TRY(kvr_swp_TreeMap_init(&canvas->rows));
   KVR_TRY(initPools(canvas));
   canvas->fullMask = kvr_swp_allocate<uint8_t>(canvas->env, canvas->cellPixels);
   if (!canvas->fullMask) return kErrorMemory;
@@ -96,7 +97,7 @@ LibraryStatus kvr_swp_Panorama4Image_memClear(Canvas* canvas) {
         canvas::forEachCell(canvas, [canvas](Cell* cell) { return kvr_swp_release(canvas->env, cell->plane[0]); });
   }
   forEachEntry<int32_t, Row*>(canvas->rows, [&](int32_t, Row*& row) { status |= kvr_swp_release(canvas->env, row); });
-  status |= kvr_swp_TreeMap_clear(&canvas->rows);
+  status |= kvr_swp_TreeMap_recycle(&canvas->rows);
   status |= forEachPool(canvas, kvr_swp_Panorama4BlockAllocator_freeAll);
   canvas->cellBounds = {};
   canvas->taskStatus = kOk;
