@@ -117,7 +117,9 @@ TEST(Reduce, PicksPixelsAndSmoothsSemiplanarLuma) {
     TestImage reduced(10, 6, format);
     ASSERT_EQ(tableFor(format).reduce(&reduced, &source, 4), kOk);
     forEachSample(reduced, [&](int c, int32_t x, int32_t y) {
-      const auto at = [&](int32_t dx, int32_t dy) { return componentOf(source, c, copiedColumn(format, x, 4) + dx, 4 * y + dy); };
+      const auto at = [&](int32_t dx, int32_t dy) {
+        return componentOf(source, c, copiedColumn(format, x, 4) + dx, 4 * y + dy);
+      };
       int32_t expected = at(0, c > 0 && format == kFormatYuv420Planar ? 4 : 0);
       if (c == 0 && format == kFormatYvu420Semiplanar) expected = (at(0, 0) + at(2, 0) + at(0, 2) + at(2, 2) + 2) / 4;
       ASSERT_EQ(componentOf(reduced, c, x, y), expected) << format;
@@ -181,7 +183,8 @@ TEST(ReduceToYuv444, AveragesBoxes) {
       const bool rgb = kvr_swp_Image_isUint8888(format);
       ASSERT_NEAR(componentOf(reduced, c, x, y), rgb ? yuv[c] - 0.5 : mean(c), rgb ? 1.1 : 0.5) << format;
     });
-    EXPECT_EQ(tableFor(format).reduceToYuv444(&source, &source, 1), format == kFormatYuv444Yuv ? kOk : kErrorUnsupported);
+    EXPECT_EQ(tableFor(format).reduceToYuv444(&source, &source, 1),
+              format == kFormatYuv444Yuv ? kOk : kErrorUnsupported);
   }
 }
 
@@ -222,7 +225,8 @@ TEST(ColorCorrectMap, InterpolatesUpToTheLastTwoEntries) {
   kvr_swp_Image maps[3];
   for (int c = 0; c < 3; ++c) {
     maps[c] = storage.emplace_back(5, 4, kFormatInt32);
-    for (int32_t i = 0; i < 20; ++i) rowOf<int32_t>(&maps[c], i / 5)[i % 5] = (c - 1) * (i % 5 * 8 + i / 5 * 40) * kQ15One;
+    for (int32_t i = 0; i < 20; ++i)
+      rowOf<int32_t>(&maps[c], i / 5)[i % 5] = (c - 1) * (i % 5 * 8 + i / 5 * 40) * kQ15One;
   }
   TestImage image(20, 16, kFormatYuv444Yuv);
   ASSERT_EQ(tableFor(image.format).applyColorCorrectMap(&image, maps), kOk);

@@ -22,7 +22,8 @@ inline Table tableFor(ImageFormat format, Panorama4SamplingMode sampling = kSamp
 // B, G, R of four bytes; Y, U, V of an interleaved group; otherwise the stored order.
 inline uint8_t& componentOf(const TestImage& image, int component, int32_t x, int32_t y) {
   const FormatLayout& layout = layoutOf(image.format);
-  if (kvr_swp_Image_isUint8888(image.format)) return image.at(4 * x + componentOffset(image.format, "BGRA"[component]), y);
+  if (kvr_swp_Image_isUint8888(image.format))
+    return image.at(4 * x + componentOffset(image.format, "BGRA"[component]), y);
   if (kvr_swp_Image_isYuv422Interleaved(image.format)) {
     const Yuv422Order order = yuv422OrderOf(image.format);
     return image.at(x / 2 * 4 + std::array{x % 2 ? order.secondY : order.firstY, order.u, order.v}[component], y);
@@ -46,7 +47,8 @@ inline void forEachSample(const TestImage& image, auto visit) {
 
 inline TestImage converted(const TestImage& image, ImageFormat format) {
   TestImage result(image.width, image.height, format, 3);
-  forEachSample(result, [&](int c, int32_t x, int32_t y) { componentOf(result, c, x, y) = componentOf(image, c, x, y); });
+  forEachSample(result,
+                [&](int c, int32_t x, int32_t y) { componentOf(result, c, x, y) = componentOf(image, c, x, y); });
   return result;
 }
 

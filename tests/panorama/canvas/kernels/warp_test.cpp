@@ -71,7 +71,8 @@ double between(auto valueAt, double x, double y) {
 
 PointReal positionAt(const RenderInfo& info, double x, double y) {
   return PointReal{between([&](int corner) { return info.position[corner].x; }, x, y),
-                   between([&](int corner) { return info.position[corner].y; }, x, y)} / kQ15One;
+                   between([&](int corner) { return info.position[corner].y; }, x, y)} /
+         kQ15One;
 }
 
 double sampleAt(const TestImage& frame, int component, PointReal at) {
@@ -97,7 +98,9 @@ TestImage smoothTexture(int32_t side, ImageFormat format) {
 }
 
 double offsetAt(const RenderInfo& info, ImageFormat format, int component, double x, double y) {
-  const auto at = [&](int c) { return between([&](int corner) { return info.colorOffset[corner][c]; }, x, y) / kQ15One; };
+  const auto at = [&](int c) {
+    return between([&](int corner) { return info.colorOffset[corner][c]; }, x, y) / kQ15One;
+  };
   if (!kvr_swp_Image_isUint8888(format)) return at(component);
   return at(0) + std::array{1.772 * at(1), -0.344 * at(1) - 0.714 * at(2), 1.402 * at(2)}[component];
 }
@@ -237,7 +240,8 @@ TEST(Warp, NoKernelReadsOutsideItsFrame) {
       ASSERT_EQ(target.draw(tableFor(format, kSamplingBilinear, 90).*slot.kernel, frame, info), kOk);
       forEachSample(target.image, [&](int c, int32_t x, int32_t y) {
         const int32_t value = componentOf(target.image, c, x, y);
-        ASSERT_TRUE(value == 90 || value == 89 || (slot.masked && value == TestImage::kBlank)) << format << " " << round;
+        ASSERT_TRUE(value == 90 || value == 89 || (slot.masked && value == TestImage::kBlank))
+            << format << " " << round;
       });
     }
   }
@@ -254,9 +258,12 @@ TEST(Warp, AMaskedKernelWithoutMemoryChangesNothing) {
 }
 
 // The plain form of the block kernels, one block at a time.
-void drawBlock(TestImage& out, const TestImage& frame, const RenderInfo& info, int32_t rotation, int32_t bx, int32_t by) {
+void drawBlock(TestImage& out, const TestImage& frame, const RenderInfo& info, int32_t rotation, int32_t bx,
+               int32_t by) {
   const auto valueOf = [&](auto at) {
-    const auto scaled = [](int32_t value, double divisor) { return static_cast<int32_t>(std::nearbyint(value / divisor)); };
+    const auto scaled = [](int32_t value, double divisor) {
+      return static_cast<int32_t>(std::nearbyint(value / divisor));
+    };
     const double blocks = out.width / 2;
     const int32_t a = scaled(at(1) - at(0), blocks), b = scaled(at(2) - at(0), blocks);
     const int32_t d = scaled(at(0) - at(1) - at(2) + at(3), blocks * blocks);
@@ -304,7 +311,9 @@ TEST(BlockKernels, StayCloseToBilinearInAllFourRotations) {
   TestEnv env;
   const TestImage frame = smoothTexture(128, kFormatYvu420Semiplanar);
   for (const int32_t rotation : {0, 90, 180, 270}) {
-    const RenderInfo info = turnedSquare({60.3, 61.7}, 66, rotation + 2);
+    RenderInfo info = turnedSquare({60.3, 61.7}, 66, rotation + 2);
+    // These kernels lower every offset by half a step, so this is the one that changes nothing.
+    for (auto& offsets : info.colorOffset) std::fill_n(offsets, 3, kQ15Half);
     Target target(&env, TestImage(64, 64, frame.format));
     ASSERT_EQ(target.draw(tableFor(frame.format, kSamplingBilinear, rotation).renderOpaqueOffset, frame, info), kOk);
     double squares = 0;

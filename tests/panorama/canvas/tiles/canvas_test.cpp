@@ -129,7 +129,8 @@ TEST(Canvas, ClearKeepsThePixelsUntilTheNextRendering) {
   canvas.render(cell, {canvas.shiftOf(frame, {-3, 2})});
   cell->cornerState[2] = {1, 1};
   ASSERT_EQ(kvr_swp_Panorama4Image_clear(&canvas), kOk);
-  EXPECT_EQ(std::tuple(cell->coveredCount, cell->flags, cell->mask, cell->state), std::tuple(0, 0u, nullptr, kCellRendered));
+  EXPECT_EQ(std::tuple(cell->coveredCount, cell->flags, cell->mask, cell->state),
+            std::tuple(0, 0u, nullptr, kCellRendered));
   EXPECT_EQ(cell->cornerState[2].x, canvas::kNoCornerState);
   EXPECT_EQ(cell->plane[0][7], 200);
   EXPECT_EQ(canvas.render(cell), 1);

@@ -58,7 +58,8 @@ TEST(ClippingRect, EqualsBruteForce) {
       full[y][x] = random.chance(round % 5 / 4.0);
       canvas.cellAt(x - 4, y - 2)->coveredCount = full[y][x] ? 64 : 63;
     }
-    const RectInt32 best = largestByBruteForce(canvas.cellBounds, [&](int32_t x, int32_t y) { return full[y + 2][x + 4]; });
+    const RectInt32 best =
+        largestByBruteForce(canvas.cellBounds, [&](int32_t x, int32_t y) { return full[y + 2][x + 4]; });
     RectInt32 rect;
     ASSERT_EQ(kvr_swp_Panorama4Image_getClippingRect(&canvas, &rect), kOk);
     ASSERT_EQ(rect, (RectInt32{best.left * 8, best.top * 8, best.right * 8, best.bottom * 8})) << round;
@@ -79,7 +80,8 @@ TEST(GetImage, ShowsTheCanvasFromAnyOriginAtAnyStep) {
       ASSERT_EQ(readOut(canvas, out, origin, step * kQ15One), kOk);
       for (int32_t i = 0; i < 30 * 22; ++i) {
         const PointInt32 at = origin + PointInt32{i % 30, i / 30} * step;
-        ASSERT_EQ(out.at(i % 30, i / 30), contains({-8, -8, 24, 16}, at.x, at.y) ? frame.at(at.x + 20, at.y + 20) : 0) << round;
+        ASSERT_EQ(out.at(i % 30, i / 30), contains({-8, -8, 24, 16}, at.x, at.y) ? frame.at(at.x + 20, at.y + 20) : 0)
+            << round;
       }
       EXPECT_TRUE(out.paddingIsUntouched());
     }
@@ -89,7 +91,8 @@ TEST(GetImage, ShowsTheCanvasFromAnyOriginAtAnyStep) {
     EXPECT_EQ(readOut(canvas, out, {INT32_MAX, 0}), kErrorArgument);
 
     // Without an origin the view starts at the first cell.
-    ASSERT_EQ(kvr_swp_Panorama4Image_getImage(&canvas, &out, nullptr, nullptr, kQ15One, nullptr, nullptr, nullptr), kOk);
+    ASSERT_EQ(kvr_swp_Panorama4Image_getImage(&canvas, &out, nullptr, nullptr, kQ15One, nullptr, nullptr, nullptr),
+              kOk);
     kvr_swp_Image expected{};
     ASSERT_EQ(kvr_swp_Image_initSubImage(&expected, &frame, 12, 12, 32, 24), kOk);
     EXPECT_EQ(pixelsOf(out), pixelsOf(expected));
@@ -128,7 +131,9 @@ TEST(GetImage, SkipsWhatTheMapsCallShownAndCountsFullCells) {
   // A pixel of the full cell, the partly covered one, an absent cell and an absent row.
   const auto read = [&] {
     TestImage out = flatImage(24, 50);
-    EXPECT_EQ(kvr_swp_Panorama4Image_getImage(&canvas, &out, nullptr, nullptr, kQ15One, &counter, &skipCells, &skipRows), kOk);
+    EXPECT_EQ(
+        kvr_swp_Panorama4Image_getImage(&canvas, &out, nullptr, nullptr, kQ15One, &counter, &skipCells, &skipRows),
+        kOk);
     return std::vector<int>{out.at(0, 0), out.at(8, 0), out.at(16, 0), out.at(23, 8)};
   };
   EXPECT_EQ(read(), (std::vector{200, 200, 50, 50}));

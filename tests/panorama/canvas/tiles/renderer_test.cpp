@@ -112,7 +112,8 @@ TEST(Renderer, QueuedRenderingGivesTheSerialBytes) {
     EXPECT_EQ(kvr_swp_Panorama4Image_setOutputImage(&canvas, &out, 3, 5, true), kOk);
     for (const PointInt32 corner : {PointInt32{0, 0}, {47, 21}, {20, 9}}) {
       canvas::forEachCell(&canvas, [&](Cell* cell) {
-        const RenderInfo info = canvas.shiftOf(frame, PointInt32{cell->column, cell->row} * 16 - corner, {0, 40, 20, 64});
+        const RenderInfo info =
+            canvas.shiftOf(frame, PointInt32{cell->column, cell->row} * 16 - corner, {0, 40, 20, 64});
         kvr_swp_Panorama4ImageCell_pushRenderInfo(cell, &canvas, &info);
         enqueue(queue, canvas, cell);
         return kOk;
