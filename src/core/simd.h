@@ -141,13 +141,32 @@ inline U8x16 lookup(U8x16 table, U8x16 index) {
 inline I16x8 widenLow(U8x16 bytes) { return as<I16x8>(zipLow(bytes, U8x16{})); }
 inline I16x8 widenHigh(U8x16 bytes) { return as<I16x8>(zipHigh(bytes, U8x16{})); }
 
-// Both narrowings saturate.
+// All narrowings saturate.
 inline U8x16 narrow(I16x8 low, I16x8 high) {
   return as<U8x16>(KVR_NEON_OR_SSE(vqmovun_high_s16(vqmovun_s16(low), high), _mm_packus_epi16(sse(low), sse(high))));
 }
 
 inline I16x8 narrow(I32x4 low, I32x4 high) {
   return as<I16x8>(KVR_NEON_OR_SSE(vqmovn_high_s32(vqmovn_s32(low), high), _mm_packs_epi32(sse(low), sse(high))));
+}
+
+inline I8x16 narrowSigned(I16x8 low, I16x8 high) {
+  return as<I8x16>(KVR_NEON_OR_SSE(vqmovn_high_s16(vqmovn_s16(low), high), _mm_packs_epi16(sse(low), sse(high))));
+}
+
+// One bit for each of 64 lanes that are all zeros or all ones. The first lane gives bit 0.
+inline uint64_t bitMask(const std::array<U8x16, 4>& lanes) {
+#if defined(__aarch64__)
+  const U8x16 bits{1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+  const U8x16 sums =
+      vpaddq_u8(vpaddq_u8(lanes[0] & bits, lanes[1] & bits), vpaddq_u8(lanes[2] & bits, lanes[3] & bits));
+  return as<U64x2>(vpaddq_u8(sums, sums))[0];
+#else
+  const auto part = [&lanes](int index) {
+    return static_cast<uint64_t>(_mm_movemask_epi8(sse(lanes[index]))) << 16 * index;
+  };
+  return part(0) | part(1) | part(2) | part(3);
+#endif
 }
 
 // Arithmetic.
@@ -171,6 +190,11 @@ inline I16x8 multiplyHigh(I16x8 a, I16x8 b) {
 
 inline I16x8 addSaturated(I16x8 a, I16x8 b) {
   return as<I16x8>(KVR_NEON_OR_SSE(vqaddq_s16(a, b), _mm_adds_epi16(sse(a), sse(b))));
+}
+
+// a b / 2^15, halves going up, for a `b` that is not negative.
+inline I16x8 multiplyQ15Rounded(I16x8 a, I16x8 b) {
+  return as<I16x8>(KVR_NEON_OR_SSE(vqrdmulhq_s16(a, b), _mm_mulhrs_epi16(sse(a), sse(b))));
 }
 
 // a b / 2^15, rounded down, for an `a` that can be doubled.

@@ -25,6 +25,11 @@ enum Marker : uint8_t {
   kMarkerCom = 0xFE,
 };
 
+inline constexpr uint32_t kMarkerSize = 2;
+
+// With its prefix, as the big-endian word that a file holds.
+constexpr uint16_t markerWord(Marker marker) { return kMarkerPrefix << 8 | marker; }
+
 constexpr bool isRestart(uint8_t marker) { return marker >= kMarkerRst0 && marker <= kMarkerRst7; }
 constexpr bool isApp(uint8_t marker) { return marker >= kMarkerApp0 && marker <= kMarkerApp15; }
 

@@ -55,7 +55,7 @@ LibraryStatus drawPicture(StillCodecInstance* instance, const Placement& placeme
   KVR_TRY(kvr_sqc_JpegDrawer_setExpAlgo(drawer, instance->decodeParam.interpolation));
   KVR_TRY(kvr_sqc_JpegDrawer_setOutputSize(drawer, boundsOf(output)));
   KVR_TRY(kvr_sqc_JpegDrawer_begin(drawer, {output->width, output->height}, &instance->decoder, placement, clip));
-  while (drawer->progress < kProgressDone) KVR_TRY(kvr_sqc_JpegDrawer_run(drawer, output));
+  while (drawer->progress < uint32_t{kQ15One}) KVR_TRY(kvr_sqc_JpegDrawer_run(drawer, output));
   return kOk;
 }
 

@@ -1,4 +1,4 @@
-// The record at the head of a codec's work buffer, and the steps of a job that the public calls share.
+// The record at the head of a codec's work buffer.
 #pragma once
 
 #include "concurrent/kvr_sqc_pel.h"
@@ -23,8 +23,6 @@ enum class StillCodecState : uint32_t {
 // Of an output too.
 enum class StillCodecInputKind : uint32_t { kNone, kFile, kMemory, kImage };
 
-enum class ThumbnailState : uint8_t { kNone, kAsked, kWritten };
-
 // A stretch of a JPEG that the codec keeps for getOutputData.
 struct StillCodecOutputSegment {
   uint8_t* data;
@@ -32,15 +30,12 @@ struct StillCodecOutputSegment {
   bool owned;  // A band's own block, rather than a part of the output block.
 };
 
-inline constexpr uint32_t kProgressDone = 32768;
-inline constexpr uint32_t kDefaultThumbnailQuality = 179;
 inline constexpr int kPathCapacity = 512;
 
 // What stop forgets.
 struct StillCodecJob {
   StillCodecFunction function;
   bool started;  // Start succeeded, so process may run.
-  uint32_t progress;
 
   StillCodecInputKind inputKind, outputKind;
   const uint8_t* inputData;
@@ -56,10 +51,10 @@ struct StillCodecJob {
   uint32_t tiffOrder = KAVRIN_TIFF_BIG_ENDIAN;
   bool makerNoteWanted;
   int32_t appSegmentCount;
-  ThumbnailState thumbnailState;
-  int32_t thumbnailWidth, thumbnailHeight;  // 0 for the default box with its black borders.
-  uint32_t thumbnailQuality = kDefaultThumbnailQuality;
+  bool thumbnailWanted;
+  PointInt32 thumbnailBox;  // 0 for the default box with its black borders.
 
+  uint32_t outputSize;
   uint8_t* ownedOutput;  // The output block, when the codec took it from its heap.
   StillCodecOutputSegment* segments;
   int32_t segmentCount;
@@ -71,7 +66,8 @@ struct StillCodecInstance {
 
   ImageFormat format = kFormatRgb888;  // Of the images set from now on. A job goes by its image's own.
   kavrin_StillCodecDecodeParam decodeParam;
-  kavrin_StillCodecEncodeParam encodeParam = {8, 8, 3, 256};
+  kavrin_StillCodecEncodeParam encodeParam = {jpeg::kBlockSide, jpeg::kBlockSide, jpeg::kMaxComponents,
+                                              jpeg::kBestQuality};
   char inputPath[kPathCapacity], outputPath[kPathCapacity];
   kvr_sqc_Image inputImage, outputImage;
   std::array<kvr_sqc_Exif, kIfdCount> lists;
@@ -89,3 +85,6 @@ struct StillCodecInstance {
   kvr_sqc_Pel pel;
   kvr_sqc_Env env;
 };
+
+// The Q15 scale, rounded, that takes `size` pixels to `box`.
+constexpr int64_t fitScale(int64_t box, int64_t size) { return (box * kQ15One + size / 2) / size; }

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "core/numeric.h"
+
 namespace jpeg {
 
 inline constexpr int kBlockSide = 8;
@@ -29,5 +31,14 @@ inline constexpr auto kTransposedZigzag = [] {
   }
   return positions;
 }();
+
+// The transforms of Arai, Agui and Nakajima leave each coefficient scaled by this factor, which the quantisation
+// tables absorb.
+inline constexpr int kAanScaleBits = 14;
+constexpr int32_t aanScale(int position) {
+  constexpr std::array<double, kBlockSide> kScales{1, 1.387039845322, 1.306562964876, 1.175875602419,
+                                                   1, 0.785694958387, 0.541196100146, 0.275899379283};
+  return roundToInt32(kScales[position / kBlockSide] * kScales[position % kBlockSide] * (1 << kAanScaleBits));
+}
 
 }  // namespace jpeg

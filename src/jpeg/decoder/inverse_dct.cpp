@@ -135,13 +135,8 @@ void makeContrastTable(ContrastTable& table, uint32_t contrast, uint32_t unit) {
 }  // namespace
 
 uint16_t jpeg::dequantisationMultiplier(uint16_t divisor, int position) {
-  constexpr int kScaleBits = 14, kFractionBits = 2;
-  // sqrt(2) cos(k pi / 16), but 1 for k = 0.
-  constexpr std::array<double, kBlockSide> kScales{1, 1.387039845322, 1.306562964876, 1.175875602419,
-                                                   1, 0.785694958387, 0.541196100146, 0.275899379283};
-  const uint32_t scale =
-      roundToInt32(kScales[position / kBlockSide] * kScales[position % kBlockSide] * (1 << kScaleBits));
-  return static_cast<uint16_t>(roundShift(divisor * scale, kScaleBits - kFractionBits));
+  constexpr int kFractionBits = 2;
+  return static_cast<uint16_t>(roundShift(int64_t{divisor} * aanScale(position), kAanScaleBits - kFractionBits));
 }
 
 void kvr_sqc_JpegDecFunc_inverseDCT8x8NEON(uint8_t* samples, CoefficientBlock& block, const DequantisationTable& table,

@@ -1,15 +1,15 @@
 #include "jpeg/encoder/bit_ostream.h"
 
 #include "core/kvr_sqc_allocation.h"
+#include "jpeg/markers.h"
 
 namespace {
 
-constexpr uint8_t kMarkerPrefix = 0xFF;
 // The buffer's first part collects bytes. They are stuffed into its second, which is twice as long.
 constexpr uint32_t kCollectingSize = kvr_sqc_JpegBitOStream::kChunkSize + kvr_sqc_JpegBitOStream::kRoom;
 
 uint8_t* copyStuffed(const uint8_t* next, const uint8_t* end, uint8_t* out) {
-  while (const void* found = std::memchr(next, kMarkerPrefix, end - next)) {
+  while (const void* found = std::memchr(next, jpeg::kMarkerPrefix, end - next)) {
     const uint8_t* after = static_cast<const uint8_t*>(found) + 1;
     out = std::copy(next, after, out);
     *out++ = 0;

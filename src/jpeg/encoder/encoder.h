@@ -25,6 +25,8 @@ struct EncoderSettings {
   uint32_t restartInterval;  // MCUs; 0 for none.
   int32_t appSegmentCount;
 
+  int32_t blocksAcross() const { return mcuWidth / kBlockSide; }
+  int32_t blocksDown() const { return mcuHeight / kBlockSide; }
   int32_t mcuColumns() const { return divideUp<int64_t>(width, mcuWidth); }
   int32_t mcuRows() const { return divideUp<int64_t>(height, mcuHeight); }
 };

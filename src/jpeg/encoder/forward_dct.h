@@ -9,7 +9,9 @@ using QuantisationTable = std::array<uint8_t, kBlockSize>;
 // Reciprocals of the steps, with the transform's own scale folded in.
 using DivisorTable = std::array<int32_t, kBlockSize>;
 
-// Quality 128 gives the base table, and 256 or more a table of ones.
+inline constexpr uint32_t kBaseQuality = 128;  // Gives the base tables.
+inline constexpr uint32_t kBestQuality = 256;  // Gives tables of ones, as does anything above it.
+
 QuantisationTable quantisationTable(bool isChroma, uint32_t quality);
 DivisorTable divisorsOf(const QuantisationTable& table);
 

@@ -1,12 +1,12 @@
 #include <algorithm>
 
 #include "jpeg/exif/layout.h"
+#include "jpeg/markers.h"
 
 namespace {
 
 using Type = kvr_sqc_ExifDataType;
 
-constexpr uint16_t kApp1Marker = 0xFFE1;
 constexpr uint32_t kLengthFieldPosition = 4;  // Behind the SOI and the marker.
 
 // Print Image Matching is 14 bytes of text and version, a 16-bit count, and records of a 16-bit and a 32-bit value.
@@ -103,7 +103,7 @@ LibraryStatus kvr_sqc_ExifList_write(const ExifListTable& lists, kvr_sqc_OStream
 LibraryStatus kvr_sqc_ExifList_write2(const ExifListTable& lists, kvr_sqc_OStream* stream, uint32_t extraLength,
                                       bool bigEndian) {
   const TiffWriter writer{stream, bigEndian};
-  kvr_sqc_OStream_write16BE(stream, kApp1Marker);
+  kvr_sqc_OStream_write16BE(stream, jpeg::markerWord(jpeg::kMarkerApp1));
   kvr_sqc_OStream_write16BE(stream, jpeg::kBytesBeforeTiff + jpeg::ifdStart(lists, kIfdCount) + extraLength);
   writer.writeBytes(jpeg::kExifIdentifier);
   writer.writeBytes(bigEndian ? jpeg::kBigEndianMagic : jpeg::kLittleEndianMagic);

@@ -1,0 +1,317 @@
+// One gatherer over a small source type for each family of formats.
+#include "jpeg/encoder/input_conversion.h"
+
+#include "core/simd.h"
+#include "image/colour.h"
+#include "image/component_order.h"
+
+using namespace jpeg;
+using colour::Chroma;
+using colour::Q15Formulas;
+using colour::Rgb;
+
+namespace {
+
+// A source gives luma(x, y) and chroma(x, y). One with a chroma for every pixel also gives groupChroma(x, y), the mean
+// of the 2x2 pixels from there.
+
+template <class Fetch>
+struct RgbSource {
+  Fetch rgb;
+
+  int32_t luma(int32_t x, int32_t y) const { return Q15Formulas::luma(rgb(x, y)); }
+  Chroma chroma(int32_t x, int32_t y) const { return Q15Formulas::chroma(rgb(x, y)); }
+  Chroma groupChroma(int32_t x, int32_t y) const {
+    const Rgb sum = rgb(x, y) + rgb(x + 1, y) + rgb(x, y + 1) + rgb(x + 1, y + 1);
+    return Q15Formulas::chroma({roundShift(sum.r, 2), roundShift(sum.g, 2), roundShift(sum.b, 2)});
+  }
+};
+
+// A copy of a plane's address and pitch, which the compiler can keep in registers while samples are stored.
+struct Plane {
+  const uint8_t* bytes;
+  ptrdiff_t pitch;
+
+  explicit Plane(const kvr_sqc_Image* image, int plane = 0, int offset = 0)
+      : bytes(image->plane[plane] + offset), pitch(image->pitch[plane]) {}
+  const uint8_t* at(ptrdiff_t byte, int32_t row) const { return bytes + row * pitch + byte; }
+};
+
+template <int pixelBytes>
+struct FetchBytes {
+  Plane plane;
+  RgbOrder order;
+
+  Rgb operator()(int32_t x, int32_t y) const {
+    const uint8_t* pixel = plane.at(pixelBytes * x, y);
+    return {pixel[order.r], pixel[order.g], pixel[order.b]};
+  }
+};
+
+// A field stands for the middle of the values that pack to it.
+struct FetchRgb565 {
+  Plane plane;
+
+  Rgb operator()(int32_t x, int32_t y) const {
+    return colour::expandRgb565(loadUnaligned<uint16_t>(plane.at(2 * x, y))) + Rgb{4, 2, 4};
+  }
+};
+
+struct Yuv444Source {
+  Plane plane;
+
+  int32_t luma(int32_t x, int32_t y) const { return *plane.at(3 * x, y); }
+  Chroma chroma(int32_t x, int32_t y) const { return {*plane.at(3 * x + 1, y), *plane.at(3 * x + 2, y)}; }
+  Chroma groupChroma(int32_t x, int32_t y) const {
+    const Chroma a = chroma(x, y), b = chroma(x + 1, y), c = chroma(x, y + 1), d = chroma(x + 1, y + 1);
+    return {(a.u + b.u + c.u + d.u) >> 2, (a.v + b.v + c.v + d.v) >> 2};
+  }
+};
+
+struct Yuv422InterleavedSource {
+  Plane plane;
+  Yuv422Order order;
+
+  int32_t luma(int32_t x, int32_t y) const { return plane.at(x / 2 * 4, y)[x % 2 ? order.secondY : order.firstY]; }
+  Chroma chroma(int32_t x, int32_t y) const {
+    return {plane.at(x / 2 * 4, y)[order.u], plane.at(x / 2 * 4, y)[order.v]};
+  }
+};
+
+struct GreySource {
+  Plane lumaPlane;
+
+  int32_t luma(int32_t x, int32_t y) const { return *lumaPlane.at(x, y); }
+  Chroma chroma(int32_t, int32_t) const { return {colour::kNeutralChroma, colour::kNeutralChroma}; }
+};
+
+// Planar with a `chromaStep` of 1, semi-planar with 2.
+template <int chromaStep, int shiftY>
+struct PlanarSource : GreySource {
+  Plane u, v;
+
+  explicit PlanarSource(const kvr_sqc_Image* image)
+      : GreySource{Plane(image)},
+        u(image, 1, kvr_sqc_Image_isYvuSemiplanar(image->format)),
+        v(image, chromaStep == 1 ? 2 : 1, kvr_sqc_Image_isYuvSemiplanar(image->format)) {}
+
+  Chroma chroma(int32_t x, int32_t y) const {
+    return {*u.at((x >> 1) * chromaStep, y >> shiftY), *v.at((x >> 1) * chromaStep, y >> shiftY)};
+  }
+};
+
+// One luma block's part of the window.
+class Block {
+ public:
+  Block(SampleBlocks* samples, const McuWindow& window, int32_t column, int32_t row)
+      : samples_(samples),
+        luma_(samples->luma[2 * row + column].data()),
+        left_(window.pixels.left + kBlockSide * column),
+        top_(window.pixels.top + kBlockSide * row),
+        width_(std::min(window.pixels.right - left_, kBlockSide)),
+        height_(std::min(window.pixels.bottom - top_, kBlockSide)),
+        stepX_(window.blocksAcross),
+        stepY_(window.blocksDown),
+        firstChroma_((kBlockSide * row + column) * kBlockSide / 2) {}
+
+  bool isWhole() const { return width_ == kBlockSide && height_ == kBlockSide; }
+  bool isWholeGroups() const { return (width_ | height_) % 2 == 0; }
+
+  template <class Source>
+  void gatherLuma(Source source) const {
+    const auto gather = [source, luma = luma_, left = left_, top = top_](auto width, auto height) {
+      for (int32_t y = 0; y < height; ++y) {
+        // A row is read before it is written, so that the compiler need not fear an overlap.
+        std::array<uint8_t, kBlockSide> row;
+        for (int32_t x = 0; x < width; ++x) row[x] = source.luma(left + x, top + y);
+        std::copy_n(row.begin(), +width, luma + kBlockSide * y);
+      }
+    };
+    constexpr std::integral_constant<int32_t, kBlockSide> kWhole;
+    isWhole() ? gather(kWhole, kWhole) : gather(width_, height_);
+  }
+
+  // Of the pixels that share a sample, the last one gives it; or, with `upperRow`, the last one of their upper row.
+  template <class Source>
+  void gatherChromaByPixel(Source source, bool upperRow = false) const {
+    const Block block = *this;
+    for (int32_t y = 0; y < block.height_; y += block.stepY_) {
+      const int32_t sourceY = block.top_ + (upperRow ? y : std::min(y + block.stepY_, block.height_) - 1);
+      for (int32_t x = 0; x < block.width_; x += block.stepX_) {
+        block.storeChroma(x, y, source.chroma(block.left_ + std::min(x + block.stepX_, block.width_) - 1, sourceY));
+      }
+    }
+  }
+
+  template <class Source>
+  void gatherChromaByGroup(Source source) const {
+    const Block block = *this;
+    for (int32_t y = 0; y < block.height_; y += 2) {
+      for (int32_t x = 0; x < block.width_; x += 2) {
+        const Chroma chroma = source.groupChroma(block.left_ + x, block.top_ + y);
+        for (int32_t corner = 0; corner < 4; ++corner) block.storeChroma(x + corner % 2, y + corner / 2, chroma);
+      }
+    }
+  }
+
+  template <class Source>
+  void gather(const Source& source) const {
+    gatherLuma(source);
+    if constexpr (requires { source.groupChroma(0, 0); }) {
+      if (isWholeGroups()) return gatherChromaByGroup(source);
+    }
+    gatherChromaByPixel(source);
+  }
+
+ private:
+  void storeChroma(int32_t x, int32_t y, Chroma chroma) const {
+    const int32_t index = firstChroma_ + (y >> (stepY_ - 1)) * kBlockSide + (x >> (stepX_ - 1));
+    samples_->cb[index] = chroma.u;
+    samples_->cr[index] = chroma.v;
+  }
+
+  SampleBlocks* samples_;
+  uint8_t* luma_;
+  int32_t left_, top_, width_, height_;
+  int32_t stepX_, stepY_;  // Pixels for each chroma sample.
+  int32_t firstChroma_;
+};
+
+template <class Action>
+void forEachBlock(SampleBlocks* samples, const McuWindow& window, Action action) {
+  for (int32_t row = 0; row * kBlockSide < heightOf(window.pixels); ++row) {
+    for (int32_t column = 0; column * kBlockSide < widthOf(window.pixels); ++column)
+      action(Block(samples, window, column, row));
+  }
+}
+
+template <class Source>
+void gatherMcu(SampleBlocks* samples, const McuWindow& window, const Source& source) {
+  forEachBlock(samples, window, [&source](const Block& block) { block.gather(source); });
+}
+
+// Whole RGB565 blocks whose chroma is not subsampled across keep each pixel's own, in place of a group's mean.
+using Rgb565Source = RgbSource<FetchRgb565>;
+
+void kvr_sqc_JpegEncFunc_Rgb565toImageYuv444_NEON(const Block& block, const Rgb565Source& source) {
+  block.gatherLuma(source);
+  block.gatherChromaByPixel(source, true);
+}
+
+// With two rows to a sample the same walk takes the upper one.
+constexpr auto kvr_sqc_JpegEncFunc_Rgb565toImageYuv422_NEON = kvr_sqc_JpegEncFunc_Rgb565toImageYuv444_NEON;
+
+// A camera frame as 4:2:0, where the samples only change places.
+void copyWholeSemiplanarMcu(SampleBlocks* samples, const kvr_sqc_Image* image, int32_t left, int32_t top) {
+  const Plane luma(image), chroma(image, 1);
+  for (int32_t y = 0; y < 2 * kBlockSide; y += 2) {
+    const auto upper = simd::load<simd::U64x2>(luma.at(left, top + y)),
+               lower = simd::load<simd::U64x2>(luma.at(left, top + y + 1));
+    SampleBlock* blocks = &samples->luma[y / kBlockSide * 2];
+    simd::store(&blocks[0][y % kBlockSide * kBlockSide], simd::zipLow(upper, lower));
+    simd::store(&blocks[1][y % kBlockSide * kBlockSide], simd::zipHigh(upper, lower));
+  }
+
+  const bool isCrFirst = kvr_sqc_Image_isYvuSemiplanar(image->format);
+  uint8_t* first = (isCrFirst ? samples->cr : samples->cb).data();
+  uint8_t* second = (isCrFirst ? samples->cb : samples->cr).data();
+  for (int32_t y = 0; y < kBlockSide; ++y) {
+    const simd::U8x16 split = simd::lookup(simd::load(chroma.at(left, top / 2 + y)),
+                                           simd::U8x16{0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15});
+    simd::storeLow(first + kBlockSide * y, split);
+    simd::storeHigh(second + kBlockSide * y, split);
+  }
+}
+
+// The orders are read off the formats' names, which is too slow to do for every MCU.
+template <ImageFormat first, ImageFormat last, auto orderOf>
+auto cachedOrder(ImageFormat format) {
+  static constexpr auto kOrders = [] {
+    std::array<decltype(orderOf(first)), last - first + 1> orders{};
+    for (uint32_t code = first; code <= last; ++code) orders[code - first] = orderOf(ImageFormat{code});
+    return orders;
+  }();
+  return kOrders[format - first];
+}
+
+template <int pixelBytes>
+RgbSource<FetchBytes<pixelBytes>> rgbBytesOf(const kvr_sqc_Image* image) {
+  return {{Plane(image), cachedOrder<kFormatRgb888, kFormatArgb8888, rgbOrderOf>(image->format)}};
+}
+
+}  // namespace
+
+void kvr_sqc_JpegEncFunc_fromImageRgb565(SampleBlocks* samples, const kvr_sqc_Image* image, const McuWindow& window) {
+  const Rgb565Source source{{Plane(image)}};
+  const auto convertWhole = window.blocksDown == 1 ? kvr_sqc_JpegEncFunc_Rgb565toImageYuv444_NEON
+                                                   : kvr_sqc_JpegEncFunc_Rgb565toImageYuv422_NEON;
+  forEachBlock(samples, window, [&](const Block& block) {
+    window.blocksAcross == 1 && block.isWhole() ? convertWhole(block, source) : block.gather(source);
+  });
+}
+
+void kvr_sqc_JpegEncFunc_fromImageRgb888(SampleBlocks* samples, const kvr_sqc_Image* image, const McuWindow& window) {
+  gatherMcu(samples, window, rgbBytesOf<3>(image));
+}
+
+void kvr_sqc_JpegEncFunc_fromImageUint8888(SampleBlocks* samples, const kvr_sqc_Image* image, const McuWindow& window) {
+  gatherMcu(samples, window, rgbBytesOf<4>(image));
+}
+
+void kvr_sqc_JpegEncFunc_fromImageYuv422Interleaved(SampleBlocks* samples, const kvr_sqc_Image* image,
+                                                    const McuWindow& window) {
+  const Yuv422Order order = cachedOrder<kFormatYuv422Yuyv, kFormatYuv422Uvyy, yuv422OrderOf>(image->format);
+  gatherMcu(samples, window, Yuv422InterleavedSource{Plane(image), order});
+}
+
+void kvr_sqc_JpegEncFunc_fromImageYuv422Planar(SampleBlocks* samples, const kvr_sqc_Image* image,
+                                               const McuWindow& window) {
+  gatherMcu(samples, window, PlanarSource<1, 0>(image));
+}
+
+void kvr_sqc_JpegEncFunc_fromImageYuv422Semiplanar(SampleBlocks* samples, const kvr_sqc_Image* image,
+                                                   const McuWindow& window) {
+  gatherMcu(samples, window, PlanarSource<2, 0>(image));
+}
+
+void kvr_sqc_JpegEncFunc_fromImageYuv420Planar(SampleBlocks* samples, const kvr_sqc_Image* image,
+                                               const McuWindow& window) {
+  gatherMcu(samples, window, PlanarSource<1, 1>(image));
+}
+
+void kvr_sqc_JpegEncFunc_fromImageYuv420Semiplanar(SampleBlocks* samples, const kvr_sqc_Image* image,
+                                                   const McuWindow& window) {
+  const RectInt32& pixels = window.pixels;
+  if (std::min(widthOf(pixels), heightOf(pixels)) == 2 * kBlockSide && (pixels.left | pixels.top) % 2 == 0) {
+    return copyWholeSemiplanarMcu(samples, image, pixels.left, pixels.top);
+  }
+  gatherMcu(samples, window, PlanarSource<2, 1>(image));
+}
+
+void kvr_sqc_JpegEncFunc_fromImageYuv444Yuv(SampleBlocks* samples, const kvr_sqc_Image* image,
+                                            const McuWindow& window) {
+  gatherMcu(samples, window, Yuv444Source{Plane(image)});
+}
+
+void kvr_sqc_JpegEncFunc_fromImageUint8(SampleBlocks* samples, const kvr_sqc_Image* image, const McuWindow& window) {
+  gatherMcu(samples, window, GreySource{Plane(image)});
+}
+
+InputConversion* jpeg::inputConversionFor(ImageFormat format) {
+  if (kvr_sqc_Image_isUint8888(format)) return kvr_sqc_JpegEncFunc_fromImageUint8888;
+  if (kvr_sqc_Image_isYuv422Interleaved(format)) return kvr_sqc_JpegEncFunc_fromImageYuv422Interleaved;
+  switch (format) {
+    case kFormatRgb565: return kvr_sqc_JpegEncFunc_fromImageRgb565;
+    case kFormatRgb888:
+    case kFormatBgr888: return kvr_sqc_JpegEncFunc_fromImageRgb888;
+    case kFormatYuv422Planar: return kvr_sqc_JpegEncFunc_fromImageYuv422Planar;
+    case kFormatYuv422Semiplanar:
+    case kFormatYvu422Semiplanar: return kvr_sqc_JpegEncFunc_fromImageYuv422Semiplanar;
+    case kFormatYuv420Planar: return kvr_sqc_JpegEncFunc_fromImageYuv420Planar;
+    case kFormatYuv420Semiplanar:
+    case kFormatYvu420Semiplanar: return kvr_sqc_JpegEncFunc_fromImageYuv420Semiplanar;
+    case kFormatYuv444Yuv: return kvr_sqc_JpegEncFunc_fromImageYuv444Yuv;
+    case kFormatUint8: return kvr_sqc_JpegEncFunc_fromImageUint8;
+    default: return nullptr;
+  }
+}
