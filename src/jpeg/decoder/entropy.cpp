@@ -48,9 +48,8 @@ int32_t takeValue(Reader& reader, uint32_t bitCount) {
 
 CodedCoefficient describe(Code code, TableClass tableClass) {
   if (code.length == 0 || (tableClass == TableClass::kDc && code.symbol > kMaxValueBits)) return {};
-  return {static_cast<uint8_t>(code.length + valueBitsOf(code)),
-          static_cast<uint8_t>(endsBand(code) ? kBlockSize : runOf(code) + 1),
-          static_cast<uint16_t>((1 << valueBitsOf(code)) - 1)};
+  return {code.length + valueBitsOf(code), endsBand(code) ? kBlockSize : runOf(code) + 1,
+          (1u << valueBitsOf(code)) - 1};
 }
 
 [[gnu::noinline]] CodedCoefficient describeLongCode(const DecodingTable& table, TableClass tableClass,
@@ -69,7 +68,7 @@ class BlockReader {
 
   void reload() { window_ = windowAt(reader_, position_); }
 
-  const CodedCoefficient& lookUp(const DecodingTable& table) const {
+  CodedCoefficient lookUp(const DecodingTable& table) const {
     return table.shortcuts[window_ >> (64 - DecodingTable::kShortcutBits)];
   }
 
@@ -79,13 +78,12 @@ class BlockReader {
   };
 
   // Takes what lookUp found. A code that is not in the table reads as a zero that ends the block.
-  [[gnu::always_inline]] Coefficient take(const CodedCoefficient& found, const DecodingTable& table,
-                                          TableClass tableClass) {
-    if (found.bitCount != 0) [[likely]]
+  [[gnu::always_inline]] Coefficient take(CodedCoefficient found, const DecodingTable& table, TableClass tableClass) {
+    if (found.bitCount() != 0) [[likely]]
       return take(found);
     reload();
     const CodedCoefficient coded = describeLongCode(table, tableClass, window_);
-    if (coded.bitCount == 0) {
+    if (coded.bitCount() == 0) {
       sound_ = false;
       return {kBlockSize, 0};
     }
@@ -95,10 +93,10 @@ class BlockReader {
   }
 
  private:
-  Coefficient take(const CodedCoefficient& coded) {
-    window_ = std::rotl(window_, coded.bitCount % 64);
-    position_ += coded.bitCount;
-    return {coded.advance, extend(window_ & coded.valueMask, coded.valueMask)};
+  Coefficient take(CodedCoefficient coded) {
+    window_ = std::rotl(window_, coded.bitCount() % 64);
+    position_ += coded.bitCount();
+    return {coded.advance(), extend(window_ & coded.valueMask(), coded.valueMask())};
   }
 
   Reader& reader_;
@@ -150,7 +148,7 @@ void jpeg::initDecodingTable(DecodingTable* table, TableClass tableClass, const 
   for (uint64_t bits = 0; bits < table->shortcuts.size(); ++bits) {
     const Code code = findCode(table->codes, bits << (64 - DecodingTable::kShortcutBits));
     const CodedCoefficient coded = describe(code, tableClass);
-    const bool fits = code.length <= DecodingTable::kShortcutBits && coded.bitCount <= kMaxShortcutBitCount;
+    const bool fits = code.length <= DecodingTable::kShortcutBits && coded.bitCount() <= kMaxShortcutBitCount;
     table->shortcuts[bits] = fits ? coded : CodedCoefficient{};
   }
 }
@@ -170,7 +168,7 @@ bool kvr_sqc_JpegDecHuffmanFuncBaseline_decodeHuffman(CoefficientBlock& block, S
   };
   while (store(bits.take(bits.lookUp(acTable), acTable, TableClass::kAc))) {
     // Looked up in the old window, so that it need not wait for the new one.
-    const CodedCoefficient& next = bits.lookUp(acTable);
+    const CodedCoefficient next = bits.lookUp(acTable);
     bits.reload();
     if (!store(bits.take(next, acTable, TableClass::kAc))) break;
   }

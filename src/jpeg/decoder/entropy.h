@@ -6,11 +6,22 @@
 
 namespace jpeg {
 
-// All that the sequential decoder needs to know of a code and the value bits after it.
-struct CodedCoefficient {
-  uint8_t bitCount;    // Of both. 0 for no code.
-  uint8_t advance;     // Zigzag positions from the previous coefficient. An end of block goes beyond the last.
-  uint16_t valueMask;  // A one for each value bit.
+// All that the sequential decoder needs to know of a code and the value bits after it, in one load.
+class CodedCoefficient {
+ public:
+  CodedCoefficient() = default;
+  CodedCoefficient(uint32_t bitCount, uint32_t advance, uint32_t valueMask)
+      : word_(bitCount | advance << 8 | valueMask << 16) {}
+
+  // Of both. 0 for no code.
+  uint8_t bitCount() const { return static_cast<uint8_t>(word_); }
+  // Zigzag positions from the previous coefficient. An end of block goes beyond the last.
+  uint8_t advance() const { return static_cast<uint8_t>(word_ >> 8); }
+  // A one for each value bit.
+  uint32_t valueMask() const { return word_ >> 16; }
+
+ private:
+  uint32_t word_ = 0;
 };
 
 enum class TableClass { kDc, kAc };
@@ -18,8 +29,8 @@ enum class TableClass { kDc, kAc };
 struct DecodingTable {
   static constexpr int kShortcutBits = 11;
 
-  kvr_sqc_JpegHuffmanDec codes;
   std::array<CodedCoefficient, 1 << kShortcutBits> shortcuts;  // By the next bits. A long code has none.
+  kvr_sqc_JpegHuffmanDec codes;
 };
 
 void initDecodingTable(DecodingTable* table, TableClass tableClass, const HuffmanCounts& counts, const uint8_t* symbols,
