@@ -1,0 +1,154 @@
+// What the decoder offers beyond a job's needs: bit positions, the map, and coefficients.
+#include "fixtures.h"
+#include "jpeg/map.h"
+#include "jpeg/output/drawer.h"
+#include "jpeg/stream/memory_stream.h"
+#include "support/test_env.h"
+
+using namespace jpeg;
+
+namespace {
+
+struct Input : Scoped<kvr_sqc_IStreamMemory> {
+  Input(kvr_sqc_Env* heap, Bytes file) : Scoped(heap), bytes(std::move(file)) {
+    kvr_sqc_IStreamMemory_setMemory(this, bytes.data(), bytes.data() + bytes.size());
+  }
+  Bytes bytes;
+};
+
+// A decoder that stands before the first MCU.
+struct Decoder : Scoped<kvr_sqc_JpegDec> {
+  Decoder(kvr_sqc_Env* heap, const Bytes& file, uint32_t modeBits = kModeWritePixels, kvr_sqc_JpegMap* index = nullptr)
+      : Scoped(heap), input(heap, file) {
+    EXPECT_EQ(kvr_sqc_JpegDec_init(this, 16, 16), kOk);
+    EXPECT_EQ(kvr_sqc_JpegDec_setMode(this, modeBits, index, 2), kOk);
+    EXPECT_EQ(kvr_sqc_JpegDec_header(this, &input), kOk);
+    EXPECT_EQ(kvr_sqc_JpegDec_moveToScanHead(this), kOk);
+  }
+  Input input;
+};
+
+TEST(BitReader, DropsWhatFollowsAPrefixAndKnowsItsPlace) {
+  Random random;
+  Bytes stuffed, plain;
+  std::vector<uint32_t> places;
+  while (plain.size() < 3 * kvr_sqc_JpegBitIStream::kChunkBytes) {
+    places.push_back(stuffed.size());
+    stuffed.push_back(plain.emplace_back(random.chance(0.2) ? 0xFF : random.between(0, 254)));
+    if (plain.back() != 0xFF) continue;
+    stuffed.insert(stuffed.end(), random.chance(0.1) ? random.between(1, 9) : 0, 0xFF);
+    stuffed.push_back(random.chance(0.5) ? 0 : kMarkerRst0);
+  }
+  CodecTestEnv env(1 << 20);
+  Input input(&env, stuffed);
+  kvr_sqc_JpegBitIStream reader{}, other{};
+  ASSERT_EQ(kvr_sqc_JpegBitIStream_open(&reader, &input) | kvr_sqc_JpegBitIStream_open(&other, &input), kOk);
+  for (uint32_t bit = 0; bit < 8 * plain.size(); ++bit) {
+    const uint32_t expected = plain[bit / 8] >> (7 - bit % 8) & 1;
+    reserveBlock(reader);
+    if (bit % 331 == 0) {
+      ASSERT_EQ(kvr_sqc_JpegBitIStream_pos(&reader), 8 * places[bit / 8] + bit % 8);
+      kvr_sqc_JpegBitIStream_setPos(&other, 8 * places[bit / 8] + bit % 8);
+      ASSERT_EQ(takeBits(other, 1), expected);
+      kvr_sqc_JpegBitIStream_copy(&other, &reader);
+      std::swap(reader, other);
+    }
+    ASSERT_EQ(takeBits(reader, 1), expected) << bit;
+  }
+  EXPECT_FALSE(isOverrun(reader));
+  for (int i = 0; i < 1000; ++i) {
+    reserveBlock(reader);
+    ASSERT_EQ(takeBits(reader, 16), 0u);
+    ASSERT_TRUE(isOverrun(reader));
+  }
+}
+
+TEST(RestartPoints, AreCountedOnlyWhenAllFit) {
+  CodecTestEnv env(1 << 20);
+  Decoder decoder(&env, withFillBytes(makeJpeg(32, 80, "-sample 1x1 -restart 2B")));
+  std::array<uint32_t, 20> points;
+  for (const auto& [capacity, expected] : {std::pair(19, 0), {20, 20}}) {
+    int32_t count = capacity;
+    EXPECT_EQ(kvr_sqc_JpegDec_scanRestartPoint(&decoder, points.data(), &count), kOk);
+    EXPECT_EQ(count, expected);
+  }
+  for (int i = 1; i < 20; ++i) EXPECT_EQ(decoder.input.bytes[points[i] - 1], kMarkerRst0 + (i - 1) % 8);
+}
+
+TEST(Header, ACachedFileMayBeginWithAnotherByte) {
+  CodecTestEnv env(1 << 20);
+  Decoder decoder(&env, makeJpeg(8, 8, ""));
+  const auto reread = [&](auto readHeader) {
+    kvr_sqc_IStreamMemory_seek(&decoder.input, 0);
+    return readHeader(&decoder, &decoder.input);
+  };
+  decoder.input.bytes[0] = 0xEE;
+  EXPECT_EQ(reread(kvr_sqc_JpegDec_headerCache), kOk);
+  EXPECT_EQ(decoder.appSegments.counts[0], 2u);
+  EXPECT_EQ(reread(kvr_sqc_JpegDec_header), kErrorData);
+  EXPECT_EQ(kvr_sqc_JpegDec_readMCUScanline(&decoder, nullptr, {}), kErrorState);
+}
+
+TEST(Map, GivesAnyMcuInAnyOrder) {
+  constexpr int32_t kWidth = 104, kHeight = 88;
+  CodecTestEnv env(1 << 22);
+  for (const auto& [name, file] : variantsOf(makeJpeg(kWidth, kHeight, "-quality 90"))) {
+    SCOPED_TRACE(name);
+    Scoped<kvr_sqc_JpegMap> map(&env);
+    CodecTestImage whole(kWidth, kHeight, kFormatYuv444Yuv), pieced(kWidth, kHeight, kFormatYuv444Yuv);
+    Decoder recorder(&env, file, kModeWritePixels | kModeRecordMap, &map);
+    ASSERT_EQ(kvr_sqc_JpegDec_begin(&recorder, whole.format, 0, 0), kOk);
+    ASSERT_EQ(kvr_sqc_JpegDec_read(&recorder, &whole, {}), kOk);
+    EXPECT_EQ(kvr_sqc_JpegDec_readMCU(&recorder, &pieced, {}, 0, 0), kErrorState);
+
+    Decoder reader(&env, file, kModeRandomAccess, &map);
+    ASSERT_EQ(kvr_sqc_JpegDec_begin(&reader, whole.format, 0, 0), kOk);
+    const int32_t columns = reader.frame.mcuColumns, count = columns * reader.frame.mcuRows;
+    for (int32_t i = 0, mcu = 5; i < count; ++i, mcu = (mcu + 11) % count) {
+      ASSERT_EQ(kvr_sqc_JpegDec_readMCU(&reader, &pieced, {}, mcu % columns, mcu / columns), kOk);
+    }
+    EXPECT_TRUE(pixelsOf(pieced) == pixelsOf(whole));
+
+    const RectInt32 part{36, 34, 76, 64};
+    CodecTestImage expected(40, 30, whole.format), read(40, 30, whole.format), drawn(40, 30, whole.format);
+    kvr_sqc_Image_partialCopy(&expected, &whole, 0, 0, &part);
+    ASSERT_EQ(kvr_sqc_JpegDec_readMCUs(&reader, &read, {-part.left, -part.top}, boundsOf(&read)), kOk);
+    EXPECT_TRUE(pixelsOf(read) == pixelsOf(expected));
+
+    Scoped<kvr_sqc_JpegDrawer> drawer(&env);
+    const Placement placement{{kQ15One, -part.left * kQ15One}, {kQ15One, -part.top * kQ15One}};
+    ASSERT_EQ(kvr_sqc_JpegDrawer_init(&drawer, whole.format, kWidth, kImageAlignNone), kOk);
+    ASSERT_EQ(kvr_sqc_JpegDrawer_begin(&drawer, {40, 30}, &reader, placement, boundsOf(&drawn)), kOk);
+    while (drawer.progress < kQ15One) ASSERT_EQ(kvr_sqc_JpegDrawer_run(&drawer, &drawn), kOk);
+    EXPECT_TRUE(pixelsOf(drawn) == pixelsOf(expected));
+  }
+}
+
+// All three components of a 4:2:0 picture of so many MCUs, one after the other.
+Bytes coefficientsOf(const Bytes& file, PointInt32 mcus, uint32_t rotation) {
+  CodecTestEnv env(1 << 20);
+  Decoder decoder(&env, file);
+  const CodecTestImage luma(2 * mcus.x * kBlockSize, 2 * mcus.y, kFormatInt32);
+  const CodecTestImage chroma(mcus.x * kBlockSize, 2 * mcus.y, kFormatInt32);
+  kvr_sqc_Image images[] = {luma, chroma, chroma};
+  images[2].plane[0] = rowOf(&chroma, mcus.y);
+  EXPECT_EQ(kvr_sqc_JpegDec_begin(&decoder, kFormatNone, 0, rotation), kOk);
+  ++images[1].width;
+  EXPECT_EQ(kvr_sqc_JpegDec_readDCTCoeff(&decoder, images, {}), kErrorArgument);
+  --images[1].width;
+  EXPECT_EQ(kvr_sqc_JpegDec_readDCTCoeff(&decoder, images, {}), kOk);
+  Bytes bytes = pixelsOf(luma);
+  std::ranges::copy(pixelsOf(chroma), std::back_inserter(bytes));
+  return bytes;
+}
+
+TEST(Coefficients, TurnAsJpegtranTurnsThem) {
+  const Bytes file = makeJpeg(48, 32, "-quality 90 -progressive");
+  for (const uint32_t turns : {1, 2, 3}) {
+    const PointInt32 mcus = turns % 2 ? PointInt32{2, 3} : PointInt32{3, 2};
+    const Bytes turned = runJpegTool("jpegtran -rotate " + std::to_string(360 - 90 * turns), file);
+    EXPECT_TRUE(coefficientsOf(file, mcus, turns) == coefficientsOf(turned, mcus, 0)) << turns;
+  }
+}
+
+}  // namespace
