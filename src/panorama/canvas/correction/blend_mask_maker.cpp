@@ -25,13 +25,20 @@ constexpr uint8_t kBorderCost = 250;
 
 constexpr PointInt32 pixelOf(PointInt32 q15) { return {q15.x >> kQ15Shift, q15.y >> kQ15Shift}; }
 
+// The Q15 form of a position, truncated, if that lies in a rectangle of pixels that are not negative.
+std::optional<PointInt32> positionIn(const RectInt32& rect, PointReal pixels) {
+  if (!(pixels.x >= rect.left && pixels.x < rect.right && pixels.y >= rect.top && pixels.y < rect.bottom))
+    return std::nullopt;
+  return PointInt32{static_cast<int32_t>(pixels.x * kQ15One), static_cast<int32_t>(pixels.y * kQ15One)};
+}
+
 Color colorAt(const kvr_swp_Image* image, PointInt32 pixel) {
   const uint8_t* sample = rowOf(image, pixel.y) + kChannels * pixel.x;
   return {sample[0], sample[1], sample[2]};
 }
 
 // The position is Q15, and short of the last row and column.
-Color interpolate(const kvr_swp_Image* image, PointInt32 position) {
+inline Color interpolate(const kvr_swp_Image* image, PointInt32 position) {
   constexpr int kFractionBits = 8;
   constexpr int32_t kOne = 1 << kFractionBits;
   const PointInt32 pixel = pixelOf(position);
@@ -82,11 +89,11 @@ LibraryStatus measureCosts(const Maker* self, kvr_swp_Image* costs, const Still&
   const auto costAt = [&](PointInt32 pixel) -> uint8_t {
     const std::optional<PointInt32> mapped = kvr_swp_Panorama4WarpMesh_trans(&mesh, truncated(toReal(pixel) * scale));
     if (!mapped) return 0;
-    const PointInt32 position = truncated(toReal(*mapped) / scale * kQ15One);
-    if (!contains(usable, pixelOf(position).x, pixelOf(position).y)) return 0;
-    if (isSolid(still, pixel) || isSolid(earlier, pixelOf(position))) return kWorstMismatchCost;
+    const std::optional<PointInt32> position = positionIn(usable, toReal(*mapped) / scale);
+    if (!position) return 0;
+    if (isSolid(still, pixel) || isSolid(earlier, pixelOf(*position))) return kWorstMismatchCost;
     if (!contains(interior, pixel.x, pixel.y)) return kBorderCost;
-    return mismatchCost(colorAt(&blurred, pixel), interpolate(&blurredEarlier, position));
+    return mismatchCost(colorAt(&blurred, pixel), interpolate(&blurredEarlier, *position));
   };
   for (int32_t y = 0; y < costs->height; ++y) {
     uint8_t* row = rowOf(costs, y);
@@ -109,21 +116,23 @@ void lowerMask(kvr_swp_Image* mask, kvr_swp_Image* marks, kvr_swp_Image* scratch
 }
 
 // Makes the still's copy look like the panorama will, so that later seams are cut against that.
-void preBlend(Still& still, const Still& earlier, const kvr_swp_Mvec8Real& motion) {
+void preBlend(Still& still, const Still& earlier, const kvr_swp_Mvec8Real motion) {
   constexpr int32_t kFullWeight = 255;
+  constexpr PointReal kRounding = {0.5 / kQ15One, 0.5 / kQ15One};
   const kvr_swp_Image* other = &earlier.source;
+  const RectInt32 bounds = boundsOf(other);
   const RectInt32 interpolable = {0, 0, other->width - 1, other->height - 1};
   const int32_t width = still.source.width;
   for (int32_t y = 0; y < still.source.height; ++y) {
     const uint8_t* weights = rowOf(&still.mask, y);
     uint8_t* sample = rowOf(&still.source, y);
     for (int32_t x = 0; x < width; ++x, sample += kChannels) {
-      const PointReal mapped = project(motion, PointReal{x + 0.5, y + 0.5}).point() * kQ15One;
-      const PointInt32 position = {roundToInt32(mapped.x), roundToInt32(mapped.y)};
-      const PointInt32 pixel = pixelOf(position);
-      if (!contains(boundsOf(other), pixel.x, pixel.y)) continue;
+      const std::optional<PointInt32> position =
+          positionIn(bounds, project(motion, PointReal{x + 0.5, y + 0.5}).point() + kRounding);
+      if (!position) continue;
+      const PointInt32 pixel = pixelOf(*position);
       const Color color =
-          contains(interpolable, pixel.x, pixel.y) ? interpolate(other, position) : colorAt(other, pixel);
+          contains(interpolable, pixel.x, pixel.y) ? interpolate(other, *position) : colorAt(other, pixel);
       const int32_t weight = weights[x];
       for (int channel = 0; channel < kChannels; ++channel) {
         const int32_t sum = (kFullWeight - weight) * color[channel] + weight * sample[channel];
@@ -181,6 +190,7 @@ LibraryStatus kvr_swp_Panorama4BlendMaskMaker_init(Maker* self, const kvr_swp_Pa
 
 LibraryStatus kvr_swp_Panorama4BlendMaskMaker_addImage(Maker* self, uint32_t id, const kvr_swp_Image* image) {
   if (image->format != kFormatYuv444Yuv || isEmpty(boundsOf(image))) return kOk;
+  if (std::max(image->width, image->height) >= kPositionLimit) return kErrorArgument;
   Still still = {id, true, false};
   kvr_swp_construct_Image(&still.source, self->env);
   kvr_swp_construct_Image(&still.mask, self->env);

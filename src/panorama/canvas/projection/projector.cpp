@@ -124,6 +124,29 @@ constexpr Projection kProjections[] = {
     {&kCylindrical},
 };
 
+enum class GridPart { kOutline, kInterior };
+
+// Q15 points every `step` pixels. The last column and row lie on the rectangle's far edges.
+template <class Visit>
+void forEachGridPoint(const RectInt32& rect, int32_t step, GridPart part, Visit visit) {
+  for (int64_t y = rect.top; y - step < rect.bottom; y += step) {
+    for (int64_t x = rect.left; x - step < rect.right; x += step) {
+      const bool isInterior = x > rect.left && x < rect.right && y > rect.top && y < rect.bottom;
+      if (isInterior == (part == GridPart::kInterior))
+        visit(toQ15(std::min<int64_t>(x, rect.right), std::min<int64_t>(y, rect.bottom)));
+    }
+  }
+}
+
+// Longitude and latitude have their extremes on a frame's outline, unless a pole or the far meridian is in or near the
+// frame. The outline's Q15 box then spans half a turn or so.
+bool outlineBoundsInterior(const Projector* self, const RectInt32& box) {
+  constexpr double kSafeRadians = 2;
+  const int64_t span = std::max(int64_t{box.right} - box.left, int64_t{box.bottom} - box.top);
+  return self->operations == &kCylindrical &&
+         static_cast<double>(span) < kSafeRadians * self->sphere.focalLength * kQ15One;
+}
+
 }  // namespace
 
 kvr_swp_Mvec8Real canvas::reducedMotion(kvr_swp_Mvec8Real motion, double ratio) {
@@ -219,11 +242,8 @@ LibraryStatus kvr_swp_Panorama4Projector_getBoundingRect(Projector* self, RectIn
     box = boundingBox(box, {point.x, point.y, point.x, point.y});
   };
   sample(centreQ15(frameRect));
-  for (int64_t y = frameRect.top; y - step < frameRect.bottom; y += step) {
-    for (int64_t x = frameRect.left; x - step < frameRect.right; x += step) {
-      sample(toQ15(std::min<int64_t>(x, frameRect.right), std::min<int64_t>(y, frameRect.bottom)));
-    }
-  }
+  forEachGridPoint(frameRect, step, GridPart::kOutline, sample);
+  if (!outlineBoundsInterior(self, box)) forEachGridPoint(frameRect, step, GridPart::kInterior, sample);
   *out = {box.left >> kQ15Shift, box.top >> kQ15Shift, box.right >> kQ15Shift, box.bottom >> kQ15Shift};
   return status;
 }

@@ -180,20 +180,6 @@ void kvr_swp_Panorama4WarpMesh_inv(Mesh* inverse, const Mesh* forward) {
   }
 }
 
-std::optional<PointInt32> kvr_swp_Panorama4WarpMesh_trans(const Mesh* mesh, PointInt32 point) {
-  const int64_t column = (int64_t{point.x} - mesh->origin.x) >> mesh->stepShift;
-  const int64_t row = (int64_t{point.y} - mesh->origin.y) >> mesh->stepShift;
-  if (column < 0 || row < 0 || column >= mesh->columns - 1 || row >= mesh->rows - 1) return std::nullopt;
-  const Patch patch(*mesh, static_cast<int32_t>(column), static_cast<int32_t>(row));
-  if (!patch.isComplete()) return std::nullopt;
-
-  const PointReal fraction = toReal({point.x & (mesh->step - 1), point.y & (mesh->step - 1)}) / mesh->step;
-  const PointReal top = patch.topLeft * (1 - fraction.x) + patch.topRight * fraction.x;
-  const PointReal bottom = patch.bottomLeft * (1 - fraction.x) + patch.bottomRight * fraction.x;
-  const PointReal mapped = top * (1 - fraction.y) + bottom * fraction.y;
-  return PointInt32{roundToInt32(mapped.x), roundToInt32(mapped.y)};
-}
-
 RectInt32 kvr_swp_Panorama4WarpMesh_getDstBoundingRect(const Mesh* mesh) {
   Bounds bounds;
   for (const PointReal vertex : verticesOf(*mesh)) {

@@ -1,6 +1,7 @@
 // A smooth mapping between two planes, held as a regular grid of mapped vertices.
 #pragma once
 
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <span>
@@ -64,7 +65,21 @@ void kvr_swp_Panorama4WarpMesh_setMvec(kvr_swp_Panorama4WarpMesh* mesh, const do
 void kvr_swp_Panorama4WarpMesh_inv(kvr_swp_Panorama4WarpMesh* inverse, const kvr_swp_Panorama4WarpMesh* forward);
 
 // Bilinear and rounded. Nothing outside the grid and in a grid cell with an invalid vertex.
-std::optional<PointInt32> kvr_swp_Panorama4WarpMesh_trans(const kvr_swp_Panorama4WarpMesh* mesh, PointInt32 point);
+inline std::optional<PointInt32> kvr_swp_Panorama4WarpMesh_trans(const kvr_swp_Panorama4WarpMesh* mesh,
+                                                                 PointInt32 point) {
+  const int64_t column = (int64_t{point.x} - mesh->origin.x) >> mesh->stepShift;
+  const int64_t row = (int64_t{point.y} - mesh->origin.y) >> mesh->stepShift;
+  if (column < 0 || row < 0 || column >= mesh->columns - 1 || row >= mesh->rows - 1) return std::nullopt;
+
+  const PointReal* upper = mesh->vertices + row * mesh->columns + column;
+  const PointReal* lower = upper + mesh->columns;
+  const PointReal fraction = toReal({point.x & (mesh->step - 1), point.y & (mesh->step - 1)}) / mesh->step;
+  const auto mix = [](PointReal a, PointReal b, double share) { return a * (1 - share) + b * share; };
+  const auto [x, y] = mix(mix(upper[0], upper[1], fraction.x), mix(lower[0], lower[1], fraction.x), fraction.y);
+  // An invalid vertex makes the result NaN, even at a weight of 0.
+  if (!(std::abs(x) + std::abs(y) < INT32_MAX)) return std::nullopt;
+  return PointInt32{static_cast<int32_t>(x + std::copysign(0.5, x)), static_cast<int32_t>(y + std::copysign(0.5, y))};
+}
 
 // The box of the valid vertices, inverted when there is none.
 RectInt32 kvr_swp_Panorama4WarpMesh_getDstBoundingRect(const kvr_swp_Panorama4WarpMesh* mesh);
