@@ -1,0 +1,121 @@
+// What the final render does for one 12-megapixel still, apart from the kernels. Stills are 24 degrees apart.
+#include <benchmark/benchmark.h>
+
+#include "concurrent/kvr_swp_pel.h"
+#include "panorama/canvas/correction/blend_mask_maker.h"
+#include "panorama/canvas/correction/color_corrector.h"
+#include "panorama/canvas/stitching/stitcher.h"
+#include "support/placement.h"
+#include "support/test_env.h"
+#include "support/test_image.h"
+
+namespace {
+
+constexpr int32_t kScale = 12;
+constexpr uint32_t kStills = 3;
+constexpr RectInt32 kWithMargin = {-1024, -1024, 5024, 4024};
+const SimulatedCamera kCamera = {4000, 3000};
+
+Rotation turnOf(uint32_t id) { return cameraRotation(0.42 * id, 0.01 * id); }
+
+struct Sweep {
+  TestEnv env;
+  Scoped<kvr_swp_Panorama4CorrespondenceManager> store{&env};
+  std::vector<CameraFrame> reduced;
+
+  Sweep() {
+    kvr_swp_Panorama4CorrespondenceManager_init(&store, kCamera.width, kCamera.height, 4, kCamera.viewAngle);
+    const SimulatedCamera small = {.width = kCamera.width / kScale, .height = kCamera.height / kScale, .noise = 2};
+    Scoped<kvr_swp_Panorama4WarpMesh> straight(&env);
+    kvr_swp_Panorama4WarpMesh_init(&straight, {-4000, -4000, 8000, 7000}, 128);
+    kvr_swp_Panorama4WarpMesh_setMvec(&straight, kIdentityMatrix.data(), 0);
+    for (uint32_t id = 0; id < kStills; ++id) {
+      const kvr_swp_Mvec8Real motion = motionOfTurn(kCamera, turnOf(id));
+      kvr_swp_Panorama4CorrespondenceManager_add(&store, id, &motion);
+      kvr_swp_Panorama4CorrespondenceManager_updateWarpMesh(&store, id, &straight);
+      reduced.push_back(small.shoot(turnOf(id), kFormatYuv444Yuv));
+    }
+  }
+};
+
+void correctColor(benchmark::State& state) {
+  Sweep sweep;
+  Scoped<kvr_swp_Panorama4ColorCorrector> corrector(&sweep.env);
+  corrector.shrinkFactor = 4;
+  for (auto _ : state) {
+    kvr_swp_Panorama4ColorCorrector_init(&corrector, &sweep.store, kScale);
+    for (uint32_t id = 0; id < kStills; ++id)
+      kvr_swp_Panorama4ColorCorrector_addImage(&corrector, id, &sweep.reduced[id]);
+    kvr_swp_Panorama4ColorCorrector_setStatus(&corrector, 0, 1);
+    kvr_swp_Panorama4ColorCorrector_calc(&corrector);
+  }
+}
+
+void cutSeams(benchmark::State& state) {
+  Sweep sweep;
+  Scoped<kvr_swp_Panorama4BlendMaskMaker> maker(&sweep.env);
+  for (auto _ : state) {
+    kvr_swp_Panorama4BlendMaskMaker_init(&maker, &sweep.store, kScale);
+    for (uint32_t id = 0; id < kStills; ++id) kvr_swp_Panorama4BlendMaskMaker_addImage(&maker, id, &sweep.reduced[id]);
+    kvr_swp_Panorama4BlendMaskMaker_setEnabled(&maker, 1, false);
+    kvr_swp_Panorama4BlendMaskMaker_calc(&maker);
+  }
+}
+
+void invertMesh(benchmark::State& state) {
+  TestEnv env;
+  Scoped<kvr_swp_Panorama4WarpMesh> forward(&env), inverse(&env);
+  kvr_swp_Panorama4WarpMesh_init(&forward, kWithMargin, 32);
+  kvr_swp_Panorama4WarpMesh_init(&inverse, kWithMargin, 128);
+  kvr_swp_Panorama4WarpMesh_setMvec(&forward, motionOfTurn(kCamera, cameraRotation(0.002, 0.001, 0.001)).m.data(), 0);
+  for (auto _ : state) kvr_swp_Panorama4WarpMesh_inv(&inverse, &forward);
+}
+
+void project(kvr_swp_Panorama4WarpMesh* mesh) {
+  Scoped<kvr_swp_Panorama4Projector> projector(mesh->env);
+  kvr_swp_Panorama4Projector_initReduced(&projector, kProjectionCylindricalReal, kCamera.width, kCamera.height,
+                                         kCamera.viewAngle, &kIdentityMotion, 1);
+  RectInt32 box;
+  kvr_swp_Panorama4Projector_getBoundingRect(&projector, &box, kWithMargin, 32);
+  kvr_swp_Panorama4WarpMesh_init(mesh, box, 32);
+  kvr_swp_Panorama4Projector_setTransWarpMesh(&projector, mesh, kRenderMeshFractionBits);
+}
+
+void projectMesh(benchmark::State& state) {
+  TestEnv env;
+  Scoped<kvr_swp_Panorama4WarpMesh> mesh(&env);
+  for (auto _ : state) project(&mesh);
+}
+
+// This one includes the kernels.
+void stitchStill(benchmark::State& state, bool queued) {
+  TestEnv env;
+  const TestImage still(kCamera.width, kCamera.height, kFormatYvu420Semiplanar), out(4096, 3072, still.format);
+  TestImage mask(2, 1, kFormatUint8), colorMap(1, 1, kFormatInt32);
+  colorMap.fill([](int32_t, int32_t, int) { return 0; });
+  const kvr_swp_Image colorMaps[] = {colorMap, colorMap, colorMap};
+  Scoped<kvr_swp_Panorama4WarpMesh> mesh(&env);
+  Scoped<kvr_swp_Panorama4Image> canvas(&env);
+  Scoped<kvr_swp_Panorama4Stitcher> stitcher(&env);
+  Scoped<kvr_swp_Pel> queue(&env);
+  project(&mesh);
+  kvr_swp_Pel_init(&queue);
+  kvr_swp_Panorama4Image_init(&canvas, 64, out.format, true, 0);
+  kvr_swp_Panorama4Image_setOutputImage(&canvas, &out, -out.width / 2, -out.height / 2, true);
+  kvr_swp_Panorama4Stitcher_init(&stitcher, kProjectionCylindricalReal, &canvas, still.width, still.height,
+                                 kStitchImmediate, kAlphaMiddleLine, kSamplingBilinear, 0, kCamera.viewAngle);
+  for (auto _ : state) {
+    kvr_swp_Panorama4Stitcher_stitch2(&stitcher, &mesh, &still, &mask, colorMaps, true, nullptr,
+                                      queued ? &queue : nullptr);
+    kvr_swp_Pel_finish(&queue);
+  }
+}
+
+BENCHMARK(correctColor)->Unit(benchmark::kMillisecond);
+BENCHMARK(cutSeams)->Unit(benchmark::kMillisecond);
+BENCHMARK(invertMesh)->Unit(benchmark::kMillisecond);
+BENCHMARK(projectMesh)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(stitchStill, serial, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(stitchStill, queued, true)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+}  // namespace

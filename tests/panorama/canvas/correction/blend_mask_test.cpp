@@ -1,0 +1,227 @@
+#include <queue>
+
+#include "panorama/canvas/correction/blend_mask_maker.h"
+#include "panorama/canvas/correction/mask_filters.h"
+#include "panorama/canvas/correction/seam_search.h"
+#include "support/failing_allocation.h"
+#include "test_store.h"
+
+using namespace canvas;
+
+namespace {
+
+struct Output : TestImage {
+  Output(kvr_swp_Env* heap, const TestImage& model) : TestImage(model.width, model.height, model.format) { env = heap; }
+};
+
+template <class Value>
+TestImage bytesOf(PointInt32 size, Value value) {
+  TestImage image(size.x, size.y, kFormatUint8, 3);
+  image.fill([&](int32_t x, int32_t y, int) { return value(x, y); });
+  return image;
+}
+
+int32_t shortestPath(const TestImage& costs, PointInt32 from, PointInt32 to) {
+  using Entry = std::array<int32_t, 3>;
+  std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
+  std::vector<bool> settled(costs.width * costs.height);
+  for (queue.push({costs.at(from.x, from.y), from.x, from.y}); !queue.empty();) {
+    const auto [distance, x, y] = queue.top();
+    queue.pop();
+    if (PointInt32{x, y} == to) return distance;
+    if (settled[y * costs.width + x]) continue;
+    settled[y * costs.width + x] = true;
+    for (const auto& [nx, ny] : {PointInt32{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}}) {
+      if (contains(boundsOf(&costs), nx, ny) && costs.at(nx, ny)) queue.push({distance + costs.at(nx, ny), nx, ny});
+    }
+  }
+  return -1;
+}
+
+TEST(SeamSearch, TheSeamCostsWhatTheShortestPathDoesAndPartsTheSides) {
+  TestEnv env;
+  Random random;
+  for (const int32_t dearest : {1, 4, 128, 255}) {
+    const TestImage costs = bytesOf({50, 40}, [&](int32_t x, int32_t y) {
+      return x >= 30 ? 0 : contains({1, 1, 49, 39}, x, y) ? random.between(1, dearest) : 250;
+    });
+    Output marks(&env, costs);
+    ASSERT_EQ(searchSeam(&marks, &costs), kOk);
+    int32_t total = 0;
+    for (int32_t y = 0; y < costs.height; ++y) {
+      for (int32_t x = 0; x < costs.width; ++x) total += marks.at(x, y) == kSeamMark ? costs.at(x, y) : 0;
+      EXPECT_EQ(marks.at(0, y), kFarSideMark);
+      EXPECT_EQ(marks.at(30, y), kOwnSideMark);
+    }
+    EXPECT_EQ(total, shortestPath(costs, {29, 0}, {29, 39}));
+  }
+}
+
+TEST(SeamSearch, CutsOffTheLongestStretchWhereverTheOthersLie) {
+  TestEnv env;
+  // The overlap leaves out the right part and a notch, which splits off a short stretch on the same side.
+  for (const RectInt32 notch : {RectInt32{20, 0, 24, 3}, {20, 37, 24, 40}}) {
+    for (const bool mirrored : {false, true}) {
+      const auto column = [mirrored](int32_t x) { return mirrored ? 49 - x : x; };
+      const TestImage costs = bytesOf({50, 40}, [&](int32_t x, int32_t y) {
+        return column(x) >= 30 || contains(notch, column(x), y) ? 0 : contains({1, 1, 49, 39}, x, y) ? 1 : 250;
+      });
+      Output marks(&env, costs);
+      ASSERT_EQ(searchSeam(&marks, &costs), kOk);
+      EXPECT_EQ(marks.at(column(5), 20), kFarSideMark);
+      EXPECT_EQ(marks.at(column(40), 20), kOwnSideMark);
+      EXPECT_EQ(marks.at(column(21), notch.top + 1), kOwnSideMark);
+    }
+  }
+}
+
+TEST(SeamSearch, NeedsABorderWithAFewStretchesAndSurvivesAnyOther) {
+  TestEnv env;
+  const auto search = [&](auto value) {
+    const TestImage costs = bytesOf({40, 30}, value);
+    Output marks(&env, costs);
+    return searchSeam(&marks, &costs);
+  };
+  EXPECT_EQ(search([](int32_t, int32_t) { return 1; }), kErrorNotFound);
+  EXPECT_EQ(search([](int32_t x, int32_t y) { return contains({5, 5, 20, 20}, x, y); }), kErrorNotFound);
+  EXPECT_EQ(search([](int32_t x, int32_t) { return x / 2 % 2; }), kErrorNotFound);
+  EXPECT_EQ(search([](int32_t x, int32_t y) { return x == 0 && y == 0; }), kOk);
+  EXPECT_EQ(search([](int32_t x, int32_t y) { return x != 0 || y != 0; }), kOk);
+}
+
+TEST(MaskFilters, MatchTheirPlainForms) {
+  TestEnv env;
+  Random random;
+  for (const PointInt32 size : {PointInt32{37, 11}, {1, 1}, {2, 3}}) {
+    for (const int32_t channels : {1, 3}) {
+      const TestImage source(size.x, size.y, channels == 1 ? kFormatUint8 : kFormatYuv444Yuv, random, 5);
+      const auto at = [&](int32_t byte, int32_t dx, int32_t y) {
+        return source.at(std::clamp(byte / channels + dx, 0, size.x - 1) * channels + byte % channels,
+                         std::clamp(y, 0, size.y - 1));
+      };
+      Output result(&env, source), expected(&env, source);
+      const auto box = [](auto tap) { return (tap(-2) + tap(-1) + tap(0) + tap(1) + tap(2)) * 6553 >> 15; };
+      expected.fill([&](int32_t x, int32_t y, int) {
+        return box([&](int dy) { return box([&](int dx) { return at(x, dx, y + dy); }); });
+      });
+      ASSERT_EQ(kvr_swp_Panorama4BlendMaskMaker_boxBlur(&result, &source, 5), kOk);
+      EXPECT_EQ(pixelsOf(result), pixelsOf(expected));
+      ASSERT_EQ(kvr_swp_Panorama4BlendMaskMaker_boxBlur(&result, &source, 0), kOk);
+      EXPECT_EQ(pixelsOf(result), pixelsOf(source));
+      if (channels != 1) continue;
+
+      const auto binomial = [](auto tap) { return tap(-1) + 2 * tap(0) + tap(1); };
+      expected.fill([&](int32_t x, int32_t y, int) {
+        return std::max<int>(
+            at(x, 0, y),
+            (binomial([&](int dy) { return binomial([&](int dx) { return at(x, dx, y + dy); }); }) + 8) >> 4);
+      });
+      kvr_swp_Panorama4BlendMaskMaker_blurMax(&result, &source);
+      EXPECT_EQ(pixelsOf(result), pixelsOf(expected));
+    }
+  }
+}
+
+constexpr PointInt32 kSize = {120, 90};
+
+// Stills of four times that size. The second overlaps the first in its left 80 columns; the third lies over both.
+struct Cutter {
+  TestEnv env{2 << 20};
+  TestStore store{&env, kSize * 4, {shiftBy(0, 0), shiftBy(-160, 0), shiftBy(-80, -200)}};
+  Scoped<kvr_swp_Panorama4BlendMaskMaker> maker{&env};
+  TestImage stills[3] = {paintGrey(kSize, 100), paintGrey(kSize, 104), paintGrey(kSize, 100)};
+
+  Cutter() { kvr_swp_Panorama4BlendMaskMaker_init(&maker, &store, 4); }
+
+  LibraryStatus add(uint32_t count) {
+    for (uint32_t id = 0; id < count; ++id) KVR_TRY(kvr_swp_Panorama4BlendMaskMaker_addImage(&maker, id, &stills[id]));
+    return kOk;
+  }
+
+  LibraryStatus cut() { return kvr_swp_Panorama4BlendMaskMaker_calc(&maker); }
+  uint8_t weight(uint32_t id, int32_t x, int32_t y) const {
+    return rowOf(kvr_swp_Panorama4BlendMaskMaker_getMask(&maker, id), y)[x];
+  }
+};
+
+// Only with a shift across the sweep does the overlap, less its margin, meet the border in two far-apart ports.
+struct SlantedCutter : Cutter {
+  SlantedCutter() { store.images[1].global = shiftBy(-160, 40); }
+};
+
+TEST(BlendMaskMaker, TheLaterStillGivesWayBeyondASoftSeamAndItsCopyIsBlended) {
+  SlantedCutter cutter;
+  ASSERT_EQ(cutter.add(2), kOk);
+  kvr_swp_Panorama4BlendMaskMaker_setEnabled(&cutter.maker, 1, false);
+  ASSERT_EQ(cutter.cut(), kOk);
+  EXPECT_EQ(cutter.weight(1, 2, 87), 128);
+
+  kvr_swp_Panorama4BlendMaskMaker_setEnabled(&cutter.maker, 1, true);
+  for (int time = 0; time < 2; ++time) {
+    ASSERT_EQ(cutter.cut(), kOk);
+    EXPECT_EQ(cutter.weight(0, 110, 45), 128);
+    EXPECT_EQ(cutter.weight(1, 110, 45), 128);
+    EXPECT_EQ(cutter.weight(1, 40, 5), 128);
+    EXPECT_EQ(cutter.weight(1, 0, 89), 0);
+    EXPECT_EQ(cutter.stills[1].at(0, 89), 100);
+    EXPECT_EQ(cutter.stills[1].at(3 * 78, 45), 102);
+    EXPECT_EQ(cutter.stills[1].at(3 * 110, 45), 104);
+  }
+  for (int32_t x = 1; x < kSize.x; ++x) EXPECT_LT(std::abs(cutter.weight(1, x, 60) - cutter.weight(1, x - 1, 60)), 70);
+}
+
+TEST(BlendMaskMaker, TheSeamFollowsWhereTheStillsAgreeButGoesRoundAFaceInEither) {
+  constexpr RectInt32 kFace = {32, 40, 50, 60};  // In the second still.
+  for (const int32_t holder : {-1, 0, 1}) {
+    SlantedCutter cutter;
+    // They agree along column 40 and row 20.
+    cutter.stills[1] = paint(kSize, [](int32_t x, int32_t y, int channel) {
+      return channel ? 128 : std::abs(x - 40) < 4 || std::abs(y - 20) < 4 || y > 82 ? 100 : 160;
+    });
+    ASSERT_EQ(cutter.add(2), kOk);
+    const RectInt32 face = holder == 0 ? translated(kFace, 40, -10) : kFace;
+    // The last one reaches the still's edge, and is ignored.
+    const RectInt32 rect = {4 * face.left, 4 * face.top, holder < 0 ? 4 * kSize.x : 4 * face.right, 4 * face.bottom};
+    ASSERT_EQ(kvr_swp_Panorama4BlendMaskMaker_addSolidRect(&cutter.maker, std::abs(holder), &rect), kOk);
+    ASSERT_EQ(cutter.cut(), kOk);
+    EXPECT_EQ(cutter.weight(1, 20, 50), 0);
+    EXPECT_EQ(cutter.weight(1, 60, 50), 128);
+    const bool isCut = (cutter.weight(1, kFace.left, 50) == 128) != (cutter.weight(1, kFace.right - 3, 50) == 128);
+    EXPECT_EQ(isCut, holder < 0);
+  }
+}
+
+TEST(BlendMaskMaker, ASecondSeamOnlyLowersTheMask) {
+  Cutter one, two;
+  one.store.images[1].global = shiftBy(-5000, 0);
+  for (Cutter* cutter : {&one, &two}) {
+    ASSERT_EQ(cutter->add(3), kOk);
+    ASSERT_EQ(cutter->cut(), kOk);
+  }
+  for (int32_t y = 0; y < kSize.y; ++y) {
+    for (int32_t x = 0; x < kSize.x; ++x) ASSERT_LE(two.weight(2, x, y), one.weight(2, x, y));
+  }
+  EXPECT_EQ(one.weight(2, 119, 0), 128);
+  EXPECT_EQ(two.weight(2, 119, 0), 0);
+}
+
+TEST(BlendMaskMaker, WithoutMemoryAPairIsReportedAndLeftUncut) {
+  for (int64_t index = 0, reached = true; reached; ++index) {
+    SlantedCutter cutter;
+    ASSERT_EQ(cutter.add(2), kOk);
+    const FailingAllocation failure(index);
+    const LibraryStatus status = cutter.cut();
+    reached = failure.reached();
+    EXPECT_EQ(status, reached ? kErrorMemory : kOk);
+    EXPECT_EQ(cutter.weight(1, 0, 89), reached ? 128 : 0);
+  }
+
+  Cutter cutter;
+  cutter.stills[0] = TestImage(kSize.x, kSize.y, kFormatRgb888);
+  ASSERT_EQ(cutter.add(2), kOk);
+  ASSERT_EQ(cutter.cut(), kOk);
+  EXPECT_EQ(kvr_swp_Panorama4BlendMaskMaker_getMask(&cutter.maker, 0), nullptr);
+  EXPECT_EQ(cutter.weight(1, 0, 45), 128);
+}
+
+}  // namespace

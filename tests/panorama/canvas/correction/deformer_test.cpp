@@ -1,0 +1,131 @@
+#include "panorama/canvas/correction/deformer.h"
+
+#include <cmath>
+
+#include "panorama/canvas/projection/homography.h"
+#include "support/failing_allocation.h"
+#include "test_store.h"
+
+using namespace canvas;
+
+namespace {
+
+const SimulatedCamera kCamera = {320, 240};
+const Rotation kTrueTurn = cameraRotation(0.35);
+const Rotation kBelievedTurn = cameraRotation(0.362, 0.009);  // About five pixels off.
+
+const CameraFrame& still(int index) {
+  static const CameraFrame frames[] = {kCamera.shoot(cameraRotation(0)), kCamera.shoot(kTrueTurn)};
+  return frames[index];
+}
+
+struct Bench {
+  TestEnv env{8 << 20};
+  TestStore store;
+  Scoped<kvr_swp_Panorama4Deformer> deformer{&env};
+
+  explicit Bench(const Rotation& believedTurn = kBelievedTurn, const SimulatedCamera& camera = kCamera)
+      : store(&env, {camera.width, camera.height}, {kIdentityMotion, motionOfTurn(camera, believedTurn)}) {}
+
+  LibraryStatus add(const kvr_swp_Image& first = still(0), const kvr_swp_Image& second = still(1)) {
+    LibraryStatus status = kvr_swp_Panorama4Deformer_init(&deformer, &store);
+    status |= kvr_swp_Panorama4Deformer_addImage(&deformer, 0, &first);
+    return status | kvr_swp_Panorama4Deformer_addImage(&deformer, 1, &second);
+  }
+
+  LibraryStatus deform() {
+    testing::internal::CaptureStdout();
+    const LibraryStatus status = kvr_swp_Panorama4Deformer_calcDeform(&deformer);
+    printed = testing::internal::GetCapturedStdout();
+    return status;
+  }
+
+  PointInt32 moved(uint32_t id, PointInt32 point) {
+    return kvr_swp_Panorama4WarpMesh_trans(&store.images[id].forward, point).value();
+  }
+
+  // How far apart the panorama puts the two views of a detail, on average along the line between the stills.
+  double ghosting() {
+    double sum = 0;
+    for (int32_t y = 30; y < 230; y += 20) {
+      const PointInt32 inFirst = {220, y};
+      const PointInt32 inSecond = project(motionOfTurn(kCamera, kTrueTurn), inFirst).rounded();
+      const PointReal gap = project(store.images[1].global, moved(0, inFirst)).point() - toReal(moved(1, inSecond));
+      sum += std::hypot(gap.x, gap.y);
+    }
+    return sum / 10;
+  }
+
+  std::string printed;
+};
+
+TEST(Deformer, TheLaterStillBendsToMeetTheEarlierAndItsFarSideStays) {
+  Bench bench;
+  ASSERT_EQ(bench.add(), kOk);
+  ASSERT_EQ(bench.deform(), kOk);
+  EXPECT_EQ(bench.printed, "baseidx : 0  status:0, deform_flag:1\nbaseidx : 1  status:0, deform_flag:1\n");
+  EXPECT_LT(bench.ghosting(), 1.2);
+  EXPECT_EQ(bench.moved(0, {220, 100}), (PointInt32{220, 100}));
+  EXPECT_EQ(bench.moved(1, {300, 100}), (PointInt32{300, 100}));
+  EXPECT_GE(std::abs(bench.moved(1, {60, 100}).x - 60), 3);
+  EXPECT_EQ(bench.store.correspondences.size, 1);
+}
+
+TEST(Deformer, StillsDeformedInTurnShareTheWay) {
+  Bench bench;
+  ASSERT_EQ(bench.add(), kOk);
+  bench.deformer.compareWithAll = true;
+  kvr_swp_Panorama4Deformer_setEnabled(&bench.deformer, 1, false);
+  ASSERT_EQ(bench.deform(), kOk);
+  EXPECT_EQ(bench.store.images[1].forward.vertices, nullptr);
+  EXPECT_NEAR(bench.moved(0, {220, 120}).x, 222, 1);
+
+  kvr_swp_Panorama4Deformer_setEnabled(&bench.deformer, 1, true);
+  ASSERT_EQ(bench.deform(), kOk);
+  EXPECT_EQ(bench.printed, "baseidx : 0  status:1, deform_flag:1\nbaseidx : 1  status:0, deform_flag:1\n");
+  EXPECT_LT(bench.ghosting(), 1.5);
+}
+
+TEST(Deformer, CoincidentCentresWeighHalfEverywhere) {
+  Bench bench(cameraRotation(0));
+  const CameraFrame nudged = kCamera.shoot(cameraRotation(3 / kCamera.focalLength()));
+  ASSERT_EQ(bench.add(still(0), nudged), kOk);
+  ASSERT_EQ(bench.deform(), kOk);
+  EXPECT_EQ(bench.moved(1, {160, 128}), (PointInt32{163, 128}));
+}
+
+TEST(Deformer, WhatCannotBeMeasuredIsNotBent) {
+  const CameraFrame blank(320, 240, kFormatYvu420Semiplanar, 100), tiny(16, 12, kFormatYvu420Semiplanar);
+  Bench featureless, apart(cameraRotation(0.85)), small(kBelievedTurn, {16, 12});
+  ASSERT_EQ(featureless.add(blank, blank), kOk);
+  ASSERT_EQ(apart.add(), kOk);
+  ASSERT_EQ(small.add(tiny, tiny), kOk);
+  for (Bench* bench : {&featureless, &apart, &small}) {
+    ASSERT_EQ(bench->deform(), kOk);
+    EXPECT_EQ(bench->store.correspondences.size, 0);
+    EXPECT_EQ(bench->deformer.images[1].neighbours.size, bench == &featureless);
+    EXPECT_EQ(bench->moved(1, {0, 0}), (PointInt32{0, 0}));
+  }
+}
+
+TEST(Deformer, StaysUsableWhenMemoryRunsOut) {
+  const SimulatedCamera camera = {160, 120};
+  const CameraFrame frame = camera.shoot(cameraRotation(0));
+  const RectInt32 face = {1, 1, 9, 9};
+  for (int64_t index = 0, reached = true; reached; index += 2) {
+    Bench bench(cameraRotation(0.01), camera);
+    Scoped<kvr_swp_Panorama4WarpMesh> mesh(&bench.env);
+    ASSERT_EQ(kvr_swp_Panorama4WarpMesh_init(&mesh, {0, 0, 160, 120}, 32), kOk);
+    kvr_swp_Panorama4WarpMesh_setMvec(&mesh, kIdentityMatrix.data(), 0);
+    const FailingAllocation failure(index, FailingAllocation::Afterwards::kKeepFailing);
+    LibraryStatus status = bench.add(frame, frame);
+    status |= kvr_swp_Panorama4Deformer_addSolidRect(&bench.deformer, 1, &face);
+    status |= bench.deform();
+    reached = failure.reached();
+    EXPECT_EQ(failed(status), reached);
+    EXPECT_EQ(kvr_swp_Panorama4Deformer_getWarpMesh(&bench.deformer, &mesh, 1), kOk);
+    EXPECT_NEAR(kvr_swp_Panorama4WarpMesh_trans(&mesh, {64, 64}).value().x, 64, 3);
+  }
+}
+
+}  // namespace
