@@ -1,6 +1,7 @@
 #include "panorama/engine/sweep/outputs.h"
 
 #include "panorama/canvas/tiles/read_out.h"
+#include "panorama/engine/makers/final_maker.h"
 #include "panorama/engine/sweep/placement.h"
 
 namespace {
@@ -9,6 +10,7 @@ using Sweep = kvr_swp_Panorama4;
 using engine::Motion;
 
 constexpr int32_t kClippingCellSide = 32;
+constexpr int32_t kProgressWhenAttached = kQ15One / 10;
 
 // A canvas without pixels of its own, for the sweep's frames at their full size.
 struct Panorama {
@@ -57,6 +59,80 @@ LibraryStatus render(Sweep* self, kvr_swp_Image* out, const RectInt32& rect) {
   });
 }
 
+void reportProgress(const Sweep& self, int32_t progress) {
+  if (self.progress.report) self.progress.report(self.progress.user, progress);
+}
+
+// A final image maker that is fed the sweep's stills, and keeps them on loan for as long as it lives.
+class FinalRender {
+ public:
+  explicit FinalRender(Sweep* sweep) : sweep_(sweep), store_(sweep->env), maker_(sweep->env), loans_(sweep->env) {
+    if (!(sweep->flags & kSweepColorCorrection)) maker_.flags &= ~kMakerColorCorrection;
+    maker_.workQueue = sweep->workQueue;
+  }
+  ~FinalRender() {
+    for (const Loan& loan : loans_) kvr_swp_Panorama4ImageListManager_release(&sweep_->fullImages, loan.still, loan.id);
+  }
+
+  // All stills are corrected together, and drawn in place.
+  LibraryStatus intoWindow(kvr_swp_Image* out, RectInt32* rect) {
+    maker_.windowMode = true;
+    maker_.flags |= kMakerDeferred;
+    KVR_TRY(kvr_swp_Panorama4ImageMaker2_setOutputImage(&maker_, out));
+    KVR_TRY(kvr_swp_Panorama4ImageMaker2_setOutputParam(&maker_, nullptr, rect));
+    KVR_TRY(attachStills());
+    KVR_TRY(kvr_swp_Panorama4ImageMaker2_output(&maker_));
+    return kvr_swp_Panorama4ImageMaker2_getClippingRect(&maker_, rect);
+  }
+
+  // Each still is drawn as it comes, on a canvas that is copied out at the end.
+  LibraryStatus intoNewImage(kvr_swp_Image* out) {
+    KVR_TRY(attachStills());
+    RectInt32 bounds;
+    KVR_TRY(kvr_swp_Panorama4ImageMaker2_getPImageBoundingRect(&maker_, &bounds));
+    KVR_TRY(kvr_swp_Image_init(out, widthOf(bounds), heightOf(bounds), nullptr, sweep_->format));
+    KVR_TRY(kvr_swp_Panorama4ImageMaker2_setOutputImage(&maker_, out));
+    KVR_TRY(kvr_swp_Panorama4ImageMaker2_setOutputParam(&maker_, nullptr, &bounds));
+    return kvr_swp_Panorama4ImageMaker2_output(&maker_);
+  }
+
+ private:
+  struct Loan {
+    uint32_t id;
+    kvr_swp_Image* still;
+  };
+
+  LibraryStatus attachStills() {
+    const auto [width, height, angleOfView] = cameraOf(*sweep_);
+    KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_init(&store_, width, height,
+                                                        static_cast<int32_t>(MILsmType::kRotation), angleOfView));
+    KVR_TRY(kvr_swp_Panorama4ImageMaker2_init(&maker_, &store_, width, height, sweep_->format, kProjectionCylindrical,
+                                              sweep_->rotation, angleOfView));
+    KVR_TRY(forEachStill(sweep_, [this](uint32_t id, const Motion& motion) { return attach(id, motion); }));
+    reportProgress(*sweep_, kProgressWhenAttached);
+    maker_.progressContext = sweep_->progress.user;
+    maker_.progress = sweep_->progress.report;
+    return kOk;
+  }
+
+  LibraryStatus attach(uint32_t id, const Motion& motion) {
+    Loan loan = {id, nullptr};
+    KVR_TRY(borrowStill(sweep_, &loan.still, id));
+    ScopeExit giveBack([&] { kvr_swp_Panorama4ImageListManager_release(&sweep_->fullImages, loan.still, id); });
+    if (maker_.flags & kMakerDeferred) {
+      KVR_TRY(kvr_swp_ArrayList_add(&loans_, &loan));
+      giveBack.dismiss();
+    }
+    KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_add(&store_, id, &motion));
+    return kvr_swp_Panorama4ImageMaker2_attach(&maker_, id, loan.still);
+  }
+
+  Sweep* sweep_;
+  Scoped<kvr_swp_Panorama4CorrespondenceManager> store_;
+  Scoped<kvr_swp_Panorama4ImageMaker2> maker_;
+  Scoped<kvr_swp_List<Loan>> loans_;
+};
+
 }  // namespace
 
 LibraryStatus kvr_swp_Panorama4_getBoundingRect(Sweep* self, RectInt32* rect) {
@@ -88,4 +164,11 @@ LibraryStatus kvr_swp_Panorama4_outputImage(Sweep* self, kvr_swp_Image* out, con
   RectInt32 bounds;
   if (!rect) KVR_TRY(kvr_swp_Panorama4_getBoundingRect(self, &bounds));
   return status | render(self, out, rect ? *rect : bounds);
+}
+
+LibraryStatus kvr_swp_Panorama4_outputImage2(Sweep* self, kvr_swp_Image* out, RectInt32* rect) {
+  if (rect && (out->format != self->format || !hasPlanes(out))) return kErrorArgument;
+  const LibraryStatus status = rect ? FinalRender(self).intoWindow(out, rect) : FinalRender(self).intoNewImage(out);
+  reportProgress(*self, kQ15One);
+  return status;
 }

@@ -12,6 +12,10 @@ LibraryStatus kvr_swp_Panorama4_getClippingRect(kvr_swp_Panorama4* self, RectInt
 // stills come from the image callbacks; without those it gives kErrorState.
 LibraryStatus kvr_swp_Panorama4_outputImage(kvr_swp_Panorama4* self, kvr_swp_Image* out, const RectInt32* rect);
 
+// The same through a final image maker, on a cylinder and with its seams and corrections. `rect` returns with the
+// clipping rectangle in the pixels of `out`. With null, `out` is given a buffer of the panorama's size.
+LibraryStatus kvr_swp_Panorama4_outputImage2(kvr_swp_Panorama4* self, kvr_swp_Image* out, RectInt32* rect);
+
 // The sweep's own canvas, reduced to fit `out`, with the latest frame and the guide's targets over it. An empty `out`
 // is given the canvas's size. kErrorUnsupported without kSweepOwnPreview.
 LibraryStatus kvr_swp_Panorama4_getPreviewImage(kvr_swp_Panorama4* self, kvr_swp_Image* out,

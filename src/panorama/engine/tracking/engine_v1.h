@@ -40,7 +40,7 @@ struct kvr_swp_Panorama4EngineV1 : engine::EngineCore {
 
   // From the current key frame to the frame estimator's base. The two differ only where there was nothing to track.
   kvr_swp_Mvec8Real trackingBase;
-  bool trackingBaseProven;  // Most of its points have been found in some frame.
+  bool trackingBaseProven;  // Most of its points have been found in some frame, and agreed.
 
   // The solvers hold the key frames, and after them the images of a perturbation, in the frame estimator's pixels.
   kvr_swp_MILsm pairSolver;

@@ -22,8 +22,6 @@ struct Neighbor {
   double distance;
 };
 
-PointReal centerOf(const Engine& self) { return toReal({self.camera.width / 2, self.camera.height / 2}); }
-
 // The key frame nearest to the latest frame, other than the current one, if it is nearer than `limit`.
 std::optional<Neighbor> findNeighbor(const Engine& self, double limit) {
   const Motion global = globalMotionOf(self);
@@ -106,21 +104,21 @@ LibraryStatus addKeyframe(Engine* self, const kvr_swp_Image* frame) {
   return status | kvr_swp_Panorama4EngineV1_refineKeyframes(self);
 }
 
-// The previous frame's local motion, moved on by as much as the sensor says that the frame's centre has moved since.
+// The previous frame's local motion, turned on by as much as the sensor has turned since.
 std::optional<Motion> localMotionBySensor(Engine* self) {
   const int32_t slot = self->param->assistanceSlot;
   if (!sensorServes(*self, kEngineSensorAssist, slot) || !self->sensors[slot].started) return {};
   Motion turn;
-  if (failed(sensorRotation(self, &turn, slot, kPreviousFrame))) return {};
-
   // A sensor that jumps by more than a whole frame has been reset: the camera cannot have turned so far.
-  if (!(overlapOf(self->camera, turn) > 0)) return {};
-  const PointReal shift = engine::mapped(turn, centerOf(*self)) - centerOf(*self);
-  return chained(self->localMotion, {{1, 0, shift.x, 0, 1, shift.y, 0, 0, 1}, turn.angle});
+  if (failed(sensorRotation(self, &turn, slot, kPreviousFrame)) || overlapOf(self->camera, turn) == 0) return {};
+  return chained(self->localMotion, turn);
 }
 
 bool disagree(const Engine& self, const Motion& a, const Motion& b) {
-  const PointReal gap = engine::mapped(a, centerOf(self)) - engine::mapped(b, centerOf(self));
+  const PointReal center = toReal({self.camera.width / 2, self.camera.height / 2});
+  Motion difference;
+  motionBetween(&difference, a, b);
+  const PointReal gap = engine::mapped(difference, center) - center;
   return square(gap.x) + square(gap.y) > square(kSensorDisagreement);
 }
 
@@ -152,21 +150,28 @@ LibraryStatus chooseLocalMotion(Engine* self, const std::optional<Motion>& byIma
   return report & kEngineMotionFromSensor ? predictLocalMotion(self, self->localMotion) : kOk;
 }
 
+bool farFromTrackingBase(const Engine& self) {
+  Motion offset;
+  motionBetween(&offset, self.trackingBase, self.localMotion);
+  return distanceOf(self.camera, offset) > kNewKeyframeDistance;
+}
+
 // `unmeasuredFrame` is null when the estimator has measured the latest frame.
 LibraryStatus reviewKeyframe(Engine* self, const kvr_swp_Image* unmeasuredFrame) {
-  const bool trackedWell = !unmeasuredFrame && self->frameEstimator.levelStatistics[0].trackedShare >= kQ15Half;
-  self->trackingBaseProven |= trackedWell;
+  const MotionEstimatorLevelStatistics& points = self->frameEstimator.levelStatistics[0];
+  const bool mostFound = !unmeasuredFrame && points.trackedShare >= kQ15Half;
+  self->trackingBaseProven |= mostFound && points.inlierShare >= kQ15Half;
   const double distance = distanceOf(self->camera, self->localMotion);
-  const bool far = distance > kNewKeyframeDistance;
-  if (trackedWell && !far) return kOk;
+  if (mostFound && distance <= kNewKeyframeDistance) return kOk;
 
   if (const auto neighbor = findNeighbor(*self, std::min(distance, self->param->switchDistance)))
     return switchKeyframe(self, neighbor->keyframe);
-  if (far || self->trackingBaseProven) return addKeyframe(self, unmeasuredFrame);
+  if (self->trackingBaseProven) return addKeyframe(self, unmeasuredFrame);
 
-  // Not even the newest base could be followed, so the scene is featureless. Try again from this frame, but do not keep
-  // it: a key frame for each would drain the heap.
-  return self->param->flags & kEngineCameraMoving ? kOk : trackFrom(self, unmeasuredFrame);
+  // No frame has matched the base, so the scene is blank or mere noise. Start again from this frame, but do not keep
+  // it: such key frames are of no use later, and would drain the heap.
+  if ((self->param->flags & kEngineCameraMoving) || (mostFound && !farFromTrackingBase(*self))) return kOk;
+  return trackFrom(self, unmeasuredFrame);
 }
 
 LibraryStatus trackFrame(Engine* self, const kvr_swp_Image* frame) {
