@@ -1,0 +1,106 @@
+// Where the two images lie on their canvases, once the direction is known.
+#include "core/kvr_swp_raw_double.h"
+#include "interface/kavrin_sweep_core/instance.h"
+#include "panorama/solver/camera_rotation.h"
+
+using namespace capture;
+
+namespace {
+
+constexpr int32_t kStoreKind = 4;
+
+// The part of the canvas that an image shows. It starts with the first frame and runs the way the sweep goes, or has
+// that frame in its middle. `direction` is the one in the image.
+RectInt32 windowFor(const Instance& self, WideShotDirection direction, PointInt32 frame, const kvr_swp_Image& image) {
+  const PointInt32 size = sizeOf(image);
+  const PointInt32 extent = turned(frame, self.output_rotation);
+  // With the origin at the first frame's corner before it is turned about its centre.
+  PointInt32 corner = frame / 2 - size / 2;
+  if (!isTwoSided(direction)) {
+    const bool flush = isVertical(direction) && !isQuarterTurn(self.output_rotation);
+    across(corner, direction) = flush ? 0 : across((frame - size) / 2, direction);
+    along(corner, direction) = along((frame - extent) / 2, direction);
+    if (isBackwards(direction)) along(corner, direction) += along(extent - size, direction);
+  }
+  // The cylinders have their origin at that frame's centre.
+  if (self.projection != KAVRIN_PROJECTION_PERSPECTIVE) corner = corner - frame / 2;
+  // Chroma is shared between pairs of pixels.
+  return translated(boundsOf(&image), corner.x & ~1, corner.y & ~1);
+}
+
+// From the canvas to a first frame of the given size.
+kvr_swp_Mvec8Real outputTurn(const Instance& self, PointInt32 size) {
+  kvr_swp_Mvec8Real turn = kIdentityMotion;
+  if (self.output_rotation == 0) return turn;
+  const double sine = self.output_rotation == 90 ? 1 : self.output_rotation == 270 ? -1 : 0;
+  const double cosine = self.output_rotation == 180 ? -1 : 0;
+  const Matrix3 rotation = {cosine, sine, 0, -sine, cosine, 0, 0, 0, 1};
+  kvr_swp_Mvec8Real_setRotationMatrix(&turn, rotation, size.x, size.y, false, self.angle_of_view_degree);
+  return turn;
+}
+
+// The first target lies backwards in a sweep to both sides.
+void setTargetSteps(Instance& self) {
+  const double frames = 2 * (self.panorama.useRatio + self.panorama.farDistance);
+  const double viewAngle = along(self.view_angles, self.direction);
+  double angle = kvr_swp_RawDouble_atan(kvr_swp_RawDouble_tan(viewAngle * kPi / 360) * frames);
+  if (!isBackwards(self.direction) && !isTwoSided(self.direction)) angle = -angle;
+
+  const bool vertical = isVertical(self.direction);
+  for (kvr_swp_Mvec8Real& step : self.target_step_mvec) {
+    kvr_swp_Mvec8Real_setRotationAngle(&step, self.preview_size.x, self.preview_size.y, false, vertical ? 0 : angle,
+                                       vertical ? -angle : 0, 0, self.angle_of_view_degree);
+    angle = -angle;
+  }
+  self.target_mvec = self.target_step_mvec;
+}
+
+LibraryStatus layOutPreview(Instance& self, WideShotDirection direction) {
+  kvr_swp_Panorama4ImageMaker* maker = &self.preview_maker;
+  maker->reduction = self.preview_shrink_ratio;
+  maker->drawCurrent = self.draw_cur_image != 0;
+  maker->windowMode = maker->useRefreshMaps = true;
+  const RectInt32 window =
+      windowFor(self, direction, self.preview_size / self.preview_shrink_ratio, self.preview_image);
+  const kvr_swp_Mvec8Real turn = outputTurn(self, self.preview_size);
+  kvr_swp_Panorama4ImageMaker_setOutputImage(maker, &self.preview_image);
+  kvr_swp_Panorama4ImageMaker_setOutputParam(maker, nullptr, &window);
+  kvr_swp_Panorama4ImageMaker_setInitialMvec(maker, &turn);
+  return kvr_swp_Panorama4ImageMaker_init(maker, self.preview_size.x, self.preview_size.y, self.format,
+                                          projectionTypeFor(self, direction), self.output_rotation,
+                                          self.angle_of_view_degree);
+}
+
+LibraryStatus layOutPanorama(Instance& self, WideShotDirection direction) {
+  const auto [width, height] = self.still_size;
+  if (width < 1 || height < 1 || !canvas::isAddressable({}, width, height)) return kErrorArgument;
+  kvr_swp_Panorama4ImageMaker2* maker = &self.final_maker;
+  maker->windowMode = true;
+  const RectInt32 window = windowFor(self, direction, self.still_size, self.dst_image);
+  kvr_swp_Panorama4ImageMaker2_setOutputImage(maker, &self.dst_image);
+  kvr_swp_Panorama4ImageMaker2_setOutputParam(maker, nullptr, &window);
+  self.still_in_mvec = outputTurn(self, self.still_size);
+  KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_init(&self.correspondence, width, height, kStoreKind,
+                                                      self.angle_of_view_degree));
+  return kvr_swp_Panorama4ImageMaker2_init(maker, &self.correspondence, width, height, self.format,
+                                           projectionTypeFor(self, direction), self.output_rotation,
+                                           self.angle_of_view_degree);
+}
+
+}  // namespace
+
+Panorama4ProjectionType capture::projectionTypeFor(const Instance& self, WideShotDirection outputDirection) {
+  if (self.projection == KAVRIN_PROJECTION_PERSPECTIVE) return kProjectionPerspective;
+  const bool upright = self.projection == KAVRIN_PROJECTION_ALONG_SWEEP && isVertical(outputDirection);
+  return upright ? kProjectionCylindricalRealVertical : kProjectionCylindricalReal;
+}
+
+LibraryStatus capture::setupStitching(Instance& self) {
+  const WideShotDirection direction = rotateDirection(self.direction, self.output_rotation);
+  if (direction == kNoDirection) return kErrorArgument;
+  setTargetSteps(self);
+  KVR_TRY(layOutPreview(self, direction));
+  KVR_TRY(layOutPanorama(self, direction));
+  self.layout_ready = true;
+  return kOk;
+}

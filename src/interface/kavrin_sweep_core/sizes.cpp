@@ -1,0 +1,98 @@
+// The parameters' ranges, and how large the images and the work buffer must be.
+#include "core/kvr_swp_raw_double.h"
+#include "image/kvr_swp_image_data.h"
+#include "interface/kavrin_sweep_core/instance.h"
+
+using namespace capture;
+
+namespace {
+
+// Of the work buffer, in bytes.
+constexpr int64_t kFixedBudget = 25 << 20;
+constexpr int64_t kBudgetPerStill = 3 << 19;
+constexpr uint32_t kBudgetForCalc = 1 << 20;
+
+bool isValidCamera(const kavrin_WideShotParam* param) {
+  return param && param->preview_shrink_ratio >= 1 &&
+         param->preview_shrink_ratio <= std::min(param->preview_width, param->preview_height) &&
+         param->angle_of_view_degree > 0 && param->angle_of_view_degree < 180;
+}
+
+// How many more stills it takes to cross the preview image with frames of this side.
+int64_t stillsToCross(const kavrin_WideShotParam& param, int32_t frameSide) {
+  const double length = std::max(param.preview_image.width, param.preview_image.height);
+  const double side = static_cast<double>(frameSide) / param.preview_shrink_ratio;
+  return truncateToInt32(kvr_swp_RawDouble_ceil((length - side) / (side * kUseRatios[param.use_threshold])));
+}
+
+int32_t evenBelow(double value) { return truncateToInt32(value) & ~1; }
+
+struct ImageSizes {
+  PointInt32 preview, output;
+};
+
+ImageSizes sizesFor(const kavrin_WideShotParam& param, WideShotDirection direction, double sweepDegrees) {
+  const PointInt32 frame = {param.preview_width, param.preview_height};
+  const PointReal angles = calcViewAngles(frame, param.angle_of_view_degree);
+  const double viewAngle = isVertical(direction) == isQuarterTurn(param.output_rotation) ? angles.x : angles.y;
+  const double previewScale = static_cast<double>(param.preview_width / param.preview_shrink_ratio) / param.still_width;
+
+  ImageSizes sizes = {turned(frame, param.output_rotation) / param.preview_shrink_ratio,
+                      turned({param.still_width, param.still_height}, param.output_rotation)};
+  const int32_t outputBound = along(sizeOf(param.dst_image), direction);
+  const int32_t previewBound =
+      std::min(evenBelow(outputBound * previewScale), along(sizeOf(param.preview_image), direction));
+  int32_t& length = along(sizes.output, direction);
+  length =
+      std::min({evenBelow(length / viewAngle * sweepDegrees), evenBelow(previewBound / previewScale), outputBound});
+  along(sizes.preview, direction) = std::min(evenBelow(length * previewScale), previewBound);
+  return sizes;
+}
+
+void setSize(kavrin_ImageData& image, PointInt32 size, int32_t shortestSide) {
+  image.width = std::max(size.x, shortestSide) & ~1;
+  image.height = std::max(size.y, shortestSide) & ~1;
+}
+
+}  // namespace
+
+bool capture::isValid(const kavrin_WideShotParam* param) {
+  return isValidCamera(param) && param->preview_image.width >= 1 && param->preview_image.height >= 1 &&
+         static_cast<uint32_t>(param->use_threshold) < kUseRatios.size() &&
+         static_cast<uint32_t>(param->far_threshold) <= kLargestFarThreshold;
+}
+
+PointReal capture::calcViewAngles(PointInt32 frameSize, double angleOfViewDegree) {
+  const double tangent = kvr_swp_RawDouble_tan(angleOfViewDegree * kPi / 360);
+  const double diagonal = kvr_swp_RawDouble_sqrt(square<double>(frameSize.x) + square<double>(frameSize.y));
+  const auto angleOf = [&](int32_t side) { return kvr_swp_RawDouble_atan(side * tangent / diagonal) * 360 / kPi; };
+  return {angleOf(frameSize.x), angleOf(frameSize.y)};
+}
+
+uint32_t kavrin_WideShot_getBufferSize(const kavrin_WideShotParam* param) {
+  if (!capture::isValid(param)) return UINT32_MAX;
+  const PointInt32 frame = turned({param->preview_width, param->preview_height}, param->output_rotation);
+  const int64_t frameBytes = kvr_swp_IF_getImageSize(frame.x, frame.y, param->format);
+  const int64_t stills = std::max(stillsToCross(*param, frame.x), stillsToCross(*param, frame.y));
+  const int64_t size = kFixedBudget + stills * kBudgetPerStill + 2 * frameBytes;
+  const bool frameTooLarge = frameBytes == 0 && kvr_swp_Image_getImageFormat(param->format) != kFormatNone;
+  return size > INT32_MAX || frameTooLarge ? UINT32_MAX : static_cast<uint32_t>(size);
+}
+
+uint32_t kavrin_WideShot_getBufferSizeForCalc() { return kBudgetForCalc; }
+
+LibraryStatus kavrin_WideShot_calcImageSize(kavrin_WideShotParam* param, void*, uint32_t, double sweepDegrees) {
+  if (!isValidCamera(param) || param->still_width < 1 || param->still_height < 1 || !(sweepDegrees > 0))
+    return kErrorArgument;
+  const bool anyDirection = param->direction == KAVRIN_DIRECTION_ANY;
+  const WideShotDirection direction = rotateDirection(
+      anyDirection ? WideShotDirection{KAVRIN_DIRECTION_HORIZONTAL} : param->direction, param->output_rotation);
+  if (direction == kNoDirection) return kErrorArgument;
+
+  // A sweep in any direction must hold a frame either way round.
+  const ImageSizes sizes = sizesFor(*param, direction, sweepDegrees);
+  const int32_t longerPreviewSide = std::max(param->preview_width, param->preview_height) / param->preview_shrink_ratio;
+  setSize(param->preview_image, sizes.preview, anyDirection ? longerPreviewSide : 0);
+  setSize(param->dst_image, sizes.output, anyDirection ? std::max(param->still_width, param->still_height) : 0);
+  return kOk;
+}

@@ -1,0 +1,149 @@
+// The road of one still, on the worker's thread. A still is rendered when the next has come, so that it can be bent
+// towards both its neighbours, and is handed back after that.
+#include <thread>
+
+#include "core/kvr_swp_allocation.h"
+#include "core/kvr_swp_raw_double.h"
+#include "interface/kavrin_sweep_core/instance.h"
+
+using namespace capture;
+
+namespace {
+
+using Motion = kvr_swp_Mvec8Real;
+
+constexpr int32_t kPollMillis = 10;
+
+WideShotKeptFrame* findKeptFrame(const Instance& self, uint32_t id) {
+  WideShotKeptFrame* frame = self.kept_frames;
+  while (frame && static_cast<uint32_t>(frame->id) != id) frame = frame->next;
+  return frame;
+}
+
+// A frame of another aspect than the stills' is cut off below, or has its last row repeated.
+void fillBase(kvr_swp_Image* base, const kvr_swp_Image& frame) {
+  for (int32_t y = 0; y < base->height; ++y)
+    std::copy_n(rowOf(&frame, std::min(y, frame.height - 1)), base->width, rowOf(base, y));
+}
+
+Motion zoomAboutCentre(PointInt32 size, double zoom) {
+  const PointReal shift = toReal(size / 2) * (1 - zoom);
+  return {{zoom, 0, shift.x, 0, zoom, shift.y, 0, 0, 1}, {}};
+}
+
+class Worker {
+ public:
+  explicit Worker(Instance& instance) : self_(instance) {}
+
+  LibraryStatus run() {
+    while (WideShotStillRecord* still = awaitStill()) process(still);
+    if (unrendered_) renderAndRelease(nullptr);
+    // Only a capture that never got a layout has stills left.
+    while (void* still = kvr_swp_LinkedBlockingQueue_poll(&self_.still_queue))
+      release(static_cast<WideShotStillRecord*>(still));
+    return status_;
+  }
+
+ private:
+  // Null once the capture has ended and no still is left to process.
+  WideShotStillRecord* awaitStill() {
+    for (;;) {
+      const bool ending = self_.worker_flags & kWorkerEndRequested;
+      void* still = nullptr;
+      if (self_.layout_ready) {
+        still = kvr_swp_LinkedBlockingQueue_pollMillis(&self_.still_queue, ending ? 0 : kPollMillis);
+      } else if (!ending) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMillis));
+      }
+      if (still || ending) return static_cast<WideShotStillRecord*>(still);
+    }
+  }
+
+  void process(WideShotStillRecord* still) {
+    kvr_swp_Panorama4ImageMaker2* maker = &self_.final_maker;
+    const int32_t deferredBefore = maker->deferred.size;
+    Motion alignment = kIdentityMotion;
+    status_ |= alignToKeptFrame(*still, alignment);
+    status_ |= attachToFinalImage(*still, alignment);
+
+    if (maker->deferred.size == deferredBefore) {
+      release(still);
+    } else if (unrendered_) {
+      renderAndRelease(still);
+    } else {
+      unrendered_ = still;
+    }
+  }
+
+  // Without a kept frame the still stays where its preview frame was.
+  LibraryStatus alignToKeptFrame(const WideShotStillRecord& still, Motion& alignment) {
+    WideShotKeptFrame* kept = findKeptFrame(self_, still.id);
+    if (!kept || isEmpty(boundsOf(&kept->image))) return kOk;
+    kvr_swp_MotionEstimator* aligner = &self_.still_aligner;
+    fillBase(&aligner->basePyramid[0], kept->image);
+    kept->used = true;
+    kvr_swp_destruct_Image(&kept->image);
+
+    KVR_TRY(kvr_swp_MotionEstimator_setBaseImage(aligner, nullptr));
+    if (zoom_ > 0) {
+      const Motion prediction = zoomAboutCentre(self_.still_size, zoom_);
+      KVR_TRY(kvr_swp_MotionEstimator_setState(aligner, nullptr, &prediction));
+    }
+    KVR_TRY(kvr_swp_MotionEstimator_addImage(aligner, &still.image));
+    KVR_TRY(kvr_swp_MotionEstimator_outputMvecReal(aligner, &alignment));
+    if (zoom_ < 0) zoom_ = kvr_swp_RawDouble_sqrt(square(alignment.m[0]) + square(alignment.m[1])) / alignment.m[8];
+    return kOk;
+  }
+
+  LibraryStatus attachToFinalImage(const WideShotStillRecord& still, const Motion& alignment) {
+    Motion global = still.motion;
+    kvr_swp_Mvec8Real_mult(&global, &global, &self_.still_in_mvec);
+    KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_add(&self_.correspondence, still.id, &global));
+    KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_updateCalibratedMvec(&self_.correspondence, still.id, &alignment));
+
+    LibraryStatus status = self_.final_maker.flags & kMakerDeform ? recordCorrespondences(still, alignment) : kOk;
+    status |= kvr_swp_ArrayList_add(&self_.still_list, &still);
+    status |= kvr_swp_Panorama4ImageMaker2_setFaceRect(&self_.final_maker, still.faces.count, still.faces.rects.data());
+    return status | kvr_swp_Panorama4ImageMaker2_attach(&self_.final_maker, still.id, &still.image);
+  }
+
+  // From each earlier still to its preview frame, back to the first frame, on to this one's frame and to this still.
+  LibraryStatus recordCorrespondences(const WideShotStillRecord& still, const Motion& alignment) {
+    for (const WideShotStillRecord& earlier : self_.still_list) {
+      Motion earlierAlignment;
+      KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_getCalibratedMvec(&self_.correspondence, &earlierAlignment,
+                                                                       earlier.id));
+      Motion between = kIdentityMotion;
+      kvr_swp_Mvec8Real_mult(&between, &alignment, &still.keyframe_mvec);
+      for (Motion backwards : {earlier.keyframe_mvec, earlierAlignment}) {
+        kvr_swp_Mvec8Real_inv(&backwards, &backwards);
+        kvr_swp_Mvec8Real_mult(&between, &between, &backwards);
+      }
+      KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_addCorrespondence(&self_.correspondence, earlier.id, still.id,
+                                                                       &between));
+    }
+    return kOk;
+  }
+
+  void renderAndRelease(WideShotStillRecord* successor) {
+    {
+      const kvr_swp_LockGuard guard(&self_.lock);
+      status_ |= kvr_swp_Panorama4ImageMaker2_output(&self_.final_maker);
+    }
+    release(std::exchange(unrendered_, successor));
+  }
+
+  void release(WideShotStillRecord* still) {
+    if (still->erase_callback) still->erase_callback(still->user);
+    kvr_swp_release(&self_.env, still);
+  }
+
+  Instance& self_;
+  WideShotStillRecord* unrendered_ = nullptr;
+  double zoom_ = -1;  // From a preview frame to its still. The first still's seeds the alignment of the others.
+  LibraryStatus status_ = kOk;
+};
+
+}  // namespace
+
+LibraryStatus capture::workerMain(void* instance) { return Worker(*static_cast<Instance*>(instance)).run(); }
