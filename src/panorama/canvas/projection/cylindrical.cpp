@@ -45,6 +45,13 @@ PointInt32 toQ15OrInvalid(PointReal pixels) {
   return isWithinLimit(pixels) ? truncated(pixels * kQ15One) : kInvalidPoint;
 }
 
+PointReal kvr_swp_Panorama4ProjectorCylindrical_meshVertex(const Cylindrical* self, Angle x, Angle y,
+                                                           int32_t fractionBits) {
+  const PointInt32 point = toQ15OrInvalid(framePointAt(self, x, y));
+  const int shift = kQ15Shift - fractionBits;
+  return isValid(point) ? toReal({roundShift(point.x, shift), roundShift(point.y, shift)}) : kNoVertex;
+}
+
 double arcSine(double value) { return kvr_swp_RawDouble_asin(std::clamp(value, -1.0, 1.0)); }
 
 PointInt32 pixelsToRadians(const Cylindrical* self, PointInt32 point, PointInt32 origin) {
@@ -150,12 +157,10 @@ void kvr_swp_Panorama4ProjectorCylindrical_setTransWarpMesh(const Cylindrical* s
     columnAngles[column] = {angle.sine, angle.cosine};
   }
 
-  const int shift = kQ15Shift - fractionBits;
   for (int32_t row = 0; row < mesh->rows; ++row) {
     const Angle rowAngle = angleAt(self, mesh->gridPoint(0, row).y);
     std::ranges::transform(columnAngles, mesh->row(row).begin(), [&](PointReal angle) {
-      const PointInt32 point = toQ15OrInvalid(framePointAt(self, {angle.x, angle.y}, rowAngle));
-      return isValid(point) ? toReal({roundShift(point.x, shift), roundShift(point.y, shift)}) : kNoVertex;
+      return kvr_swp_Panorama4ProjectorCylindrical_meshVertex(self, {angle.x, angle.y}, rowAngle, fractionBits);
     });
   }
 }

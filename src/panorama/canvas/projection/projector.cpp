@@ -77,12 +77,6 @@ LibraryStatus onSphere(Projector* self, Point<T>* out, Point<T> point) {
   return kOk;
 }
 
-template <auto map>
-LibraryStatus throughQ15(Projector* self, PointReal* out, PointReal point) {
-  *out = toPixels(map(&self->sphere, truncated(point * kQ15One)));
-  return kOk;
-}
-
 constexpr ProjectionOperations kCylindrical = {
     initSphere,
     setSphereMotion,
@@ -95,8 +89,13 @@ constexpr ProjectionOperations kCylindrical = {
     }};
 
 template <auto trans, auto invTrans>
-constexpr ProjectionOperations kFixedPoint = {
-    initSphere, setSphereMotion, onSphere<trans>, onSphere<invTrans>, throughQ15<trans>, throughQ15<invTrans>, nullptr};
+constexpr ProjectionOperations kFixedPoint = {initSphere,
+                                              setSphereMotion,
+                                              onSphere<trans>,
+                                              onSphere<invTrans>,
+                                              onSphere<throughQ15<trans>>,
+                                              onSphere<throughQ15<invTrans>>,
+                                              nullptr};
 
 constexpr const auto& kMercator =
     kFixedPoint<kvr_swp_Panorama4ProjectorMercator_transF32, kvr_swp_Panorama4ProjectorMercator_invTransF32>;
