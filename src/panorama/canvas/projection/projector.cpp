@@ -117,10 +117,12 @@ struct Projection {
 
 // In the order of Panorama4ProjectionType.
 constexpr Projection kProjections[] = {
-    {&kPerspective},     {&kMercator},    {&kMiller},      {&kMollweide},
-    {&kEquirectangular}, {&kCylindrical}, {&kFisheye},     {&kMercator, 0},
-    {&kCylindrical, 0},  {&kConical},     {&kCylindrical}, {&kCylindrical, kCylindricalRealScales},
-    {&kCylindrical},
+    {&kPerspective},    {&kMercator},        {&kMiller},
+    {&kMollweide},      {&kEquirectangular}, {&kCylindrical},
+    {&kFisheye},        {&kMercator, 0},                                               // Vertical.
+    {&kCylindrical, 0},                                                                // Vertical and unscaled.
+    {&kConical},        {&kCylindrical},     {&kCylindrical, kCylindricalRealScales},  // Vertical.
+    {&kCylindrical},                                                                   // The preview's.
 };
 
 enum class GridPart { kOutline, kInterior };
@@ -131,8 +133,8 @@ void forEachGridPoint(const RectInt32& rect, int32_t step, GridPart part, Visit 
   for (int64_t y = rect.top; y - step < rect.bottom; y += step) {
     for (int64_t x = rect.left; x - step < rect.right; x += step) {
       const bool isInterior = x > rect.left && x < rect.right && y > rect.top && y < rect.bottom;
-      if (isInterior == (part == GridPart::kInterior))
-        visit(toQ15(std::min<int64_t>(x, rect.right), std::min<int64_t>(y, rect.bottom)));
+      if (isInterior != (part == GridPart::kInterior)) continue;
+      visit(toQ15(std::min<int64_t>(x, rect.right), std::min<int64_t>(y, rect.bottom)));
     }
   }
 }

@@ -94,7 +94,10 @@ TEST(ColorCorrector, EquallyExposedNoisyStillsDoNotDrift) {
   };
   Pair pair(0);
   ASSERT_EQ(pair.correct(paint(kSize, noisy), paint(kSize, noisy)), kOk);
-  for (int channel = 0; channel < 3; ++channel) EXPECT_NEAR(pair.offset(0, 160, 120, channel), 0, 0.5);
+  for (int channel = 0; channel < 3; ++channel) {
+    EXPECT_NEAR(pair.offset(0, 160, 120, channel), 0, 0.5);
+    EXPECT_NEAR(pair.offset(0, 160, 120, channel) + pair.offset(1, 160, 120, channel), 0, 0.01);
+  }
 }
 
 TEST(ColorCorrector, StrangersAndOtherFormatsTakePartInNothing) {
