@@ -19,6 +19,16 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
+// One serves all inputs, since starting its threads would take longer than a job. A leak shows when it ends.
+struct Instance {
+  Instance() { require(kavrin_StillCodec_initialize(&codec, buffer.data(), buffer.size(), nullptr) == kOk); }
+  ~Instance() { require(kavrin_StillCodec_finalize(&codec) == kOk); }
+
+  std::vector<uint8_t> buffer = std::vector<uint8_t>(
+      kavrin_StillCodec_getBufferSize("RGBA8888", kMaxWidth, 0, 0, 0, KAVRIN_FUNCTION_DECODE_EXIF));
+  kavrin_StillCodec codec;
+};
+
 void readMetadata(kavrin_StillCodec* codec) {
   for (uint32_t ifd = KAVRIN_IFD_0TH; ifd <= KAVRIN_IFD_1ST; ++ifd) {
     std::array<kavrin_StillCodecTagInfo, 64> tags{};
@@ -72,18 +82,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto code = choices.ConsumeIntegralInRange<uint32_t>(kFormatNone, kFormatYuv444Yuv);
   const ImageFormat format = code == kFormatNone ? kFormatUint8 : ImageFormat{code};
 
-  static std::vector<uint8_t> buffer(
-      kavrin_StillCodec_getBufferSize("RGBA8888", kMaxWidth, 0, 0, 0, KAVRIN_FUNCTION_DECODE_EXIF));
-  kavrin_StillCodec codec;
-  require(kavrin_StillCodec_initialize(&codec, buffer.data(), buffer.size(), nullptr) == kOk);
-  kavrin_StillCodec_setImageFormat(&codec, kFormatTable[format].name.data());
-  kavrin_StillCodec_setFunction(&codec, KAVRIN_FUNCTION_DECODE_EXIF);
-  kavrin_StillCodec_setInputData(&codec, data, size);
+  static Instance instance;
+  kavrin_StillCodec* codec = &instance.codec;
+  kavrin_StillCodec_setImageFormat(codec, kFormatTable[format].name.data());
+  kavrin_StillCodec_setFunction(codec, KAVRIN_FUNCTION_DECODE_EXIF);
+  kavrin_StillCodec_setInputData(codec, data, size);
   uint32_t width, height;
-  if (kavrin_StillCodec_start(&codec) == kOk && kavrin_StillCodec_getImageSize(&codec, &width, &height) == kOk) {
-    readMetadata(&codec);
-    if (width <= kMaxWidth && width * height <= kMaxPixels) draw(&codec, choices, format, width, height);
+  if (kavrin_StillCodec_start(codec) == kOk && kavrin_StillCodec_getImageSize(codec, &width, &height) == kOk) {
+    readMetadata(codec);
+    if (width <= kMaxWidth && width * height <= kMaxPixels) draw(codec, choices, format, width, height);
   }
-  require(kavrin_StillCodec_finalize(&codec) == kOk);
+  kavrin_StillCodec_stop(codec);
   return 0;
 }

@@ -84,6 +84,9 @@ LibraryStatus kvr_sqc_StillCodec_decodeBandsSingle(void* tasks, int32_t index, c
   return kOk;
 }
 
+constexpr auto kvr_sqc_StillCodec_decodeBandsParallel = kvr_sqc_Pel_drain<kvr_sqc_StillCodec_decodeBandsSingle>;
+constexpr kvr_sqc_PelKernel kDecodeKernel{kvr_sqc_StillCodec_decodeBandsParallel, kvr_sqc_StillCodec_decodeBandsSingle};
+
 LibraryStatus openClone(StillCodecInstance* instance, StillCodecDecodeBandTask& task) {
   BandDecoder* clone = task.clone = kvr_sqc_allocateZeroed<BandDecoder>(&instance->env);
   if (!clone) return kErrorMemory;
@@ -122,8 +125,7 @@ LibraryStatus decodeInBands(StillCodecInstance* instance, PointInt32 offset, std
     if (point > 0) status = openClone(instance, tasks[taskCount]);
     if (status == kOk) ++taskCount;
   }
-  status |= kvr_sqc_Pel_execute(&instance->pel, &kvr_sqc_pelKernel<kvr_sqc_StillCodec_decodeBandsSingle>, tasks.data(),
-                                taskCount);
+  status |= kvr_sqc_Pel_execute(&instance->pel, &kDecodeKernel, tasks.data(), taskCount);
   for (StillCodecDecodeBandTask& task : tasks) closeClone(instance, task);
   return status;
 }

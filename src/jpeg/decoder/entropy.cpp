@@ -145,11 +145,12 @@ void jpeg::initDecodingTable(DecodingTable* table, TableClass tableClass, const 
                              const uint8_t* symbols, kvr_sqc_Env* env) {
   kvr_sqc_construct_JpegHuffmanDec(&table->codes, env);
   kvr_sqc_JpegHuffmanDec_init(&table->codes, counts, symbols);
-  for (uint64_t bits = 0; bits < table->shortcuts.size(); ++bits) {
+  for (uint64_t bits = 0; bits < table->shortcuts.size();) {
     const Code code = findCode(table->codes, bits << (64 - DecodingTable::kShortcutBits));
     const CodedCoefficient coded = describe(code, tableClass);
     const bool fits = code.length <= DecodingTable::kShortcutBits && coded.bitCount() <= kMaxShortcutBitCount;
-    table->shortcuts[bits] = fits ? coded : CodedCoefficient{};
+    const uint64_t lastOfCode = fits && code.length != 0 ? bits | (table->shortcuts.size() - 1) >> code.length : bits;
+    while (bits <= lastOfCode) table->shortcuts[bits++] = fits ? coded : CodedCoefficient{};
   }
 }
 

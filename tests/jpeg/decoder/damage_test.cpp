@@ -110,7 +110,7 @@ TEST(Damage, MissingScansLeaveACoarserPicture) {
   EXPECT_LE(pixelsOffBy(30), kMcuPixels);
 
   Bytes lumaOnly = rescanned(file, "0; 1; 2;");
-  lumaOnly.resize(std::ranges::find_end(lumaOnly, Bytes{0xFF, kMarkerSos}).begin() - lumaOnly.begin());
+  lumaOnly.resize(findMarker(lumaOnly, kMarkerSos, findMarker(lumaOnly, kMarkerSos) + 1));
   lumaOnly.insert(lumaOnly.end(), {0xFF, kMarkerEoi});
   const CodecTestImage image = decoded(codec, lumaOnly, kSide, kSide, kFormatYuv420Planar);
   EXPECT_EQ(countFailures(kSide / 2, kSide / 2, [&](int x, int y) { return image.at(x, y, 2) == 128; }), 0);

@@ -62,6 +62,22 @@ TEST(Drawer, InterpolatesAcrossTheJoinsOfItsBands) {
   EXPECT_EQ(countFailures(3 * kWidth, 2 * kHeight, isRight), 0);
 }
 
+TEST(Drawer, LeavesNoPixelOutAtAnyScale) {
+  DecodingCodec codec;
+  Random random;
+  const Bytes jpeg = makeJpeg(kWidth, kHeight, "-sample 2x1");
+  for (int round = 0; round < 120; ++round) {
+    // Multiples of four, so that the picture lies exactly on the output.
+    const int32_t width = 4 * random.between(2, 50), height = 4 * random.between(2, 50);
+    const auto format = ImageFormat(kFormatRgb565 + round % kFormatYuv444Yuv);
+    const DecodeSettings settings{{KAVRIN_FIT_STRETCH, uint32_t(random.between(0, 3)), random.chance(0.5)}};
+    const CodecTestImage overNoise(width, height, format, random);
+    ASSERT_EQ(codec.decode(jpeg, overNoise, settings), kOk);
+    EXPECT_TRUE(pixelsOf(overNoise) == pixelsOf(decoded(codec, jpeg, width, height, format, settings)))
+        << width << " x " << height << ", format " << format << ", " << settings.param.rotation << " turns";
+  }
+}
+
 TEST(Drawer, NoJobLeavesAnythingToTheNext) {
   const Bytes jpeg = makeJpeg(kWidth - 3, 50, "");
   DecodingCodec used;

@@ -37,8 +37,9 @@ int countFailures(int32_t width, int32_t height, Check check) {
 }
 
 // Where the prefix of the first such marker lies.
-inline size_t findMarker(const Bytes& jpeg, uint8_t marker) {
-  return std::ranges::search(jpeg, Bytes{jpeg::kMarkerPrefix, marker}).begin() - jpeg.begin();
+inline size_t findMarker(const Bytes& jpeg, uint8_t marker, size_t from = 0) {
+  const uint8_t bytes[] = {jpeg::kMarkerPrefix, marker};
+  return std::search(jpeg.begin() + from, jpeg.end(), bytes, bytes + 2) - jpeg.begin();
 }
 
 // The same coefficients in the scans of a jpegtran script.
