@@ -9,8 +9,10 @@
 
 namespace canvas {
 
+// Both are forced inline because GCC drops a call whose only effects are prefetches.
+
 template <class Family, class Byte>
-void prefetchRect(const Pixels<Family, Byte>& pixels, const RectInt32& rect) {
+[[gnu::always_inline]] inline void prefetchRect(const Pixels<Family, Byte>& pixels, const RectInt32& rect) {
   constexpr int kCacheLine = 64;
   constexpr bool kForWriting = !std::is_const_v<Byte>;
   if (isEmpty(rect)) return;
@@ -26,7 +28,7 @@ void prefetchRect(const Pixels<Family, Byte>& pixels, const RectInt32& rect) {
 }
 
 template <class Family>
-void prefetchWarp(const Pixels<Family>& out, const Pixels<Family, const uint8_t>& source,
+[[gnu::always_inline]] inline void prefetchWarp(const Pixels<Family>& out, const Pixels<Family, const uint8_t>& source,
                   const kvr_swp_Panorama4ImageCell* cell, const kvr_swp_Panorama4ImageCellRenderInfo* info) {
   RectInt32 footprint{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
   for (const PointInt32 corner : info->position) {
