@@ -5,7 +5,7 @@
 
 #include "core/kvr_swp_allocation.h"
 #include "panorama/canvas/kernels/prefetch.h"
-#include "panorama/canvas/kernels/warp_run.h"
+#include "panorama/canvas/kernels/warp_span.h"
 #include "panorama/canvas/tiles/canvas.h"
 
 namespace canvas {
@@ -38,11 +38,9 @@ class CellWarp {
       row_ = fields_.map([this](const CornerField& field) { return field.row(y_); });
       previousOutside_ = false;
       for (int32_t x = valid_.left; x < valid_.right;) {
-        if (drawRun(x)) {
-          x += kRunLength;
-        } else {
-          drawPixel(x++);
-        }
+        const int32_t done = drawRuns(x);
+        if (done == 0) drawPixel(x);
+        x += std::max(done, 1);
       }
     }
     return newlyCovered_;
@@ -148,27 +146,35 @@ class CellWarp {
     return taps;
   }
 
-  // Eight pixels at a time. False where they have to be drawn one by one.
+  // Eight pixels at a time.
 
-  bool drawRun(int32_t x) {
+  // Returns how many pixels it has dealt with, which is none where they have to be drawn one by one.
+  int32_t drawRuns(int32_t x) {
     if constexpr (kHasRuns) {
-      const bool hasChroma = (y_ & 1) == 0;
-      WarpRun<options> run(row_, x);
+      int32_t runs = std::min((valid_.right - x) / kRunLength, kMaxRunsPerSpan);
       if constexpr (kMasked) {
-        if (x % kRunLength != 0 || x + kRunLength > valid_.right) return false;
-        const Taps first = tapsAt(x), last = tapsAt(x + kRunLength - 1);
-        if (missesSource(first, last)) {
+        if (x % kRunLength != 0 || runs == 0) return 0;
+        if (missesSource(tapsAt(x), tapsAt(x + kRunLength - 1))) {
           previousOutside_ = true;
-          return true;
+          return kRunLength;
         }
-        if (!isInside(first, kSourceMargin) || !isInside(last, kSourceMargin) || !claimRunChroma(x)) return false;
-        newlyCovered_ += run.cover(maskAt(x));
+        runs = claimRunsChroma(x, runsInside(x, runs));
+        if (runs == 0) return 0;
       }
-      run.drawLuma(out_.group(0, x, y_), source_);
-      if (hasChroma) run.drawChroma(out_.group(1, x, y_), source_);
-      return true;
+      WarpSpan<options> span(row_, x, runs);
+      if constexpr (kMasked) newlyCovered_ += span.cover(maskAt(0));
+      span.drawLuma(out_.group(0, 0, y_), source_);
+      if ((y_ & 1) == 0) span.drawChroma(out_.group(1, 0, y_), source_);
+      return runs * kRunLength;
     }
-    return false;
+    return 0;
+  }
+
+  // A row is a straight line in the source, so what lies between two pixels that are inside is inside too.
+  int32_t runsInside(int32_t x, int32_t runs) const {
+    if (!isInside(tapsAt(x), kSourceMargin)) return 0;
+    while (runs > 0 && !isInside(tapsAt(x + runs * kRunLength - 1), kSourceMargin)) --runs;
+    return runs;
   }
 
   bool missesSource(const Taps& first, const Taps& last) const {
@@ -176,13 +182,19 @@ class CellWarp {
            std::max(first.top, last.top) < sourceRect_.top || std::min(first.top, last.top) >= sourceRect_.bottom;
   }
 
-  // Whether the run's chroma takes its usual course: all of it written on an even row, and none on an odd one.
-  bool claimRunChroma(int32_t x) {
+  // Returns in how many of the runs the chroma takes its usual course: all written on an even row, none on an odd one.
+  int32_t claimRunsChroma(int32_t x, int32_t runs) {
     constexpr uint32_t kAllWritten = 0x01010101;
-    if (y_ & 1) return loadUnaligned<uint32_t>(chromaWrittenAt(x)) == kAllWritten;
-    storeUnaligned(chromaWrittenAt(x), kAllWritten);
-    previousOutside_ = false;
-    return true;
+    for (int32_t run = 0; run < runs; ++run) {
+      uint8_t* written = chromaWrittenAt(x + run * kRunLength);
+      if ((y_ & 1) == 0) {
+        storeUnaligned(written, kAllWritten);
+        previousOutside_ = false;
+      } else if (loadUnaligned<uint32_t>(written) != kAllWritten) {
+        return run;
+      }
+    }
+    return runs;
   }
 
   uint8_t* maskAt(int32_t x) const { return mask_ + y_ * maskPitch_ + x; }
