@@ -40,21 +40,22 @@ void reduceStrip(uint8_t* out, const kvr_swp_Image* source, PointInt32 first, in
   sumColumns(luma, source, 0, first.x, count * side, first.y, side);
   sumColumns(chroma, source, 1, first.x, roundUp(count * side, 2), first.y, side);
 
+  // The two lumas and the two chromas of the pair of columns that starts at x.
+  const auto pairAt = [&](int32_t x) {
+    const simd::U32x4 words{loadUnaligned<uint32_t>(luma + x), loadUnaligned<uint32_t>(chroma + x)};
+    return simd::as<simd::I32x4>(simd::zipLow(simd::as<simd::U16x8>(words), simd::U16x8{}));
+  };
   const BoxMean mean(side);
   for (int32_t left = 0; left < count * side; left += side) {
-    // A pair of columns shares its chroma, so one that lies whole in the box counts twice.
-    int32_t x = left;
     const int32_t right = left + side;
-    Components sum{};
-    const auto addColumn = [&] {
+    simd::I32x4 pairs{};
+    for (int32_t x = roundUp(left, 2); x + 2 <= right; x += 2) pairs += pairAt(x);
+    Components sum{pairs[0] + pairs[1], 2 * pairs[2], 2 * pairs[3]};
+    const auto addColumn = [&](int32_t x) {
       sum = {sum[0] + luma[x], sum[1] + chroma[x & ~1], sum[2] + chroma[x | 1]};
-      ++x;
     };
-    if (x & 1) addColumn();
-    for (; x + 2 <= right; x += 2) {
-      sum = {sum[0] + luma[x] + luma[x + 1], sum[1] + 2 * chroma[x], sum[2] + 2 * chroma[x + 1]};
-    }
-    if (x < right) addColumn();
+    if (left & 1) addColumn(left);
+    if (right & 1) addColumn(right - 1);
     for (const int32_t component : sum) *out++ = static_cast<uint8_t>(mean(component));
   }
 }

@@ -61,8 +61,9 @@ class WarpSpan {
     Location locations[kMaxRunsPerSpan];
     forEachRun([&](int32_t run, int32_t at) {
       const I32x4 x = positions(row_.x, at, 2), y = positions(row_.y, at, 2);
-      locations[run] = {
-          {(y >> (kQ15Shift + 1)) * source.pitch(1) + ((x >> kQ15Shift) & ~1)}, chromaWeights(x), chromaWeights(y)};
+      locations[run].at[0] = (y >> (kQ15Shift + 1)) * source.pitch(1) + ((x >> kQ15Shift) & ~1);
+      locations[run].weightX = chromaWeights(x);
+      locations[run].weightY = chromaWeights(y);
     });
     I16x8 samples[kMaxRunsPerSpan];
     forEachRun([&](int32_t run, int32_t) { samples[run] = sample(chromaTaps, source, 1, locations[run]); });
