@@ -17,7 +17,7 @@ TEST(MotionEngine, MeasuresAHandHeldSweepOf120DegreesWithinOne) {
     int32_t width;
   };
   // In a large frame the sensor's limit of 30 pixels is a small angle.
-  for (const Case& test : {Case{"no sensor", kNever, false, 240}, Case{"sensor", 0, false, 480},
+  for (const Case& test : {Case{"no sensor", kNever, false, 240}, Case{"sensor", 0, false, 400},
                            Case{"late sensor", 7, false, 240}, Case{"vertical", 0, true, 240}}) {
     SCOPED_TRACE(test.name);
     SweepRig rig;
@@ -57,7 +57,7 @@ TEST(MotionEngine, Passes600FeaturelessFramesInBoundedMemoryAndThenTracksAgain) 
   for (const double noise : {0, 3}) {
     SCOPED_TRACE(noise);
     SweepRig rig;
-    rig.camera = {.width = 128, .height = 96, .noise = noise, .scene = blankWall};
+    rig.camera = {.width = 96, .height = 72, .noise = noise, .scene = blankWall};
     ASSERT_EQ(rig.start(), kOk);
     for (int frame = 0; frame < 600; ++frame) rig.show(pose(0));
     EXPECT_LE(rig.engine().keyframes.size, noise > 0 ? 10 : 1);
@@ -143,6 +143,7 @@ TEST(MotionEngine, RefusesWhatItCannotUse) {
   EXPECT_EQ(kvr_swp_Panorama4Engine_perturbStart(front, 240, 180, 1, 61), kErrorState);
   EXPECT_EQ(kvr_swp_Panorama4Engine_getMotion(front, &motion, &id), kOk);
   EXPECT_LT(rig.errorOf(motion, pose(14)), 0.2);
+  EXPECT_NEAR(motion.angle[0] * 180 / kPi, -14, 0.2);
   id.keyframe = rig.engine().keyframes.size;
   EXPECT_EQ(kvr_swp_Panorama4Engine_getMotion(front, &motion, &id), kErrorGeneral);
 }
