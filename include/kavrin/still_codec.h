@@ -200,6 +200,15 @@ KAVRIN_API LibraryStatus kavrin_StillCodec_getImageSize(kavrin_StillCodec* codec
 KAVRIN_API LibraryStatus kavrin_StillCodec_getFitSize(kavrin_StillCodec* codec, int width, int height,
                                                       uint32_t* outWidth, uint32_t* outHeight, uint32_t* offsetX,
                                                       uint32_t* offsetY);
+/*
+ * The share, of 32768, of a picture's MCUs that fall inside `clip` at these Q15 scales and offsets and a turn of 0, 90,
+ * 180 or 270 degrees. A decode goes by it to choose how to draw; `decoder` is the codec's own record.
+ */
+struct kvr_sqc_JpegDec;
+KAVRIN_API LibraryStatus kavrin_StillCodec_calcDecodeAreaRatio(int outWidth, int outHeight,
+                                                               const struct kvr_sqc_JpegDec* decoder, int scaleX,
+                                                               int scaleY, int offsetX, int offsetY, int angle,
+                                                               const RectInt32* clip, uint32_t* ratio);
 /* An estimate, from a sample of the input image, of the bytes that the encode now set up will write. */
 KAVRIN_API LibraryStatus kavrin_StillCodec_getExpectedOutputSize(kavrin_StillCodec* codec, uint32_t* size);
 /* The JPEG's length, after the process of an encode. */

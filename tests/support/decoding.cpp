@@ -30,28 +30,20 @@ Bytes makeJpeg(int32_t width, int32_t height, const std::string& options) {
   return runJpegTool("cjpeg " + options, picture);
 }
 
-DecodingCodec::DecodingCodec(int32_t width, const char* format) {
-  const uint32_t size = kavrin_StillCodec_getBufferSize(format, width, width, 0, 0, KAVRIN_FUNCTION_DECODE);
-  buffer_.reset(new std::byte[size]);
-  EXPECT_EQ(kavrin_StillCodec_initialize(&codec_, buffer_.get(), size, nullptr), kOk);
-}
-
-DecodingCodec::~DecodingCodec() { EXPECT_EQ(kavrin_StillCodec_finalize(&codec_), kOk); }
+DecodingCodec::DecodingCodec(int32_t width, const char* format)
+    : codec_(kavrin_StillCodec_getBufferSize(format, width, width, 0, 0, KAVRIN_FUNCTION_DECODE)) {}
 
 LibraryStatus DecodingCodec::decode(const Bytes& jpeg, const kvr_sqc_Image& output, const DecodeSettings& settings) {
-  const kavrin_ImageDataEx image{output.width,
-                                 output.height,
-                                 {output.plane[0], output.plane[1], output.plane[2]},
-                                 {output.pitch[0], output.pitch[1], output.pitch[2]}};
+  const CodecImage image(output);
   const std::string& path = settings.path;
   const ScopeExit stop([this] { kavrin_StillCodec_stop(&codec_); });
-  KVR_TRY(kavrin_StillCodec_setImageFormat(&codec_, kvr_sqc_Image_getImageFormatStr(output.format)));
+  KVR_TRY(kavrin_StillCodec_setImageFormat(&codec_, image.formatName));
   KVR_TRY(kavrin_StillCodec_setFunction(&codec_, KAVRIN_FUNCTION_DECODE));
   KVR_TRY(kavrin_StillCodec_setDecodeParam(&codec_, &settings.param));
   KVR_TRY(kavrin_StillCodec_setTargetRect(&codec_, &settings.target));
   KVR_TRY(path.empty() ? kavrin_StillCodec_setInputData(&codec_, jpeg.data(), jpeg.size())
                        : kavrin_StillCodec_setInputFile(&codec_, path.c_str(), path.size()));
   KVR_TRY(kavrin_StillCodec_start(&codec_));
-  KVR_TRY(kavrin_StillCodec_setOutputImageEx(&codec_, &image));
+  KVR_TRY(kavrin_StillCodec_setOutputImageEx(&codec_, &image.data));
   return kavrin_StillCodec_process(&codec_);
 }

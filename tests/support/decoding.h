@@ -1,10 +1,7 @@
 // JPEG files from an independent encoder, and decode jobs through the codec's public interface.
 #pragma once
 
-#include <memory>
-
-#include "kavrin/still_codec.h"
-#include "support/files.h"
+#include "support/test_codec.h"
 #include "support/test_image.h"
 
 // Runs cjpeg, djpeg or jpegtran on the bytes. Empty when it fails.
@@ -23,14 +20,10 @@ struct DecodeSettings {
 class DecodingCodec {
  public:
   explicit DecodingCodec(int32_t width = 512, const char* format = "RGBA8888");
-  ~DecodingCodec();
-  DecodingCodec(const DecodingCodec&) = delete;
-  DecodingCodec& operator=(const DecodingCodec&) = delete;
 
   // One job. Returns the status of the first call that fails.
   LibraryStatus decode(const Bytes& jpeg, const kvr_sqc_Image& output, const DecodeSettings& settings = {});
 
  private:
-  std::unique_ptr<std::byte[]> buffer_;
-  kavrin_StillCodec codec_{};
+  TestCodec codec_;
 };

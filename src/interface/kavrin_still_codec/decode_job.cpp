@@ -1,7 +1,6 @@
 #include "interface/kavrin_still_codec/decode_job.h"
 
 #include "core/kvr_sqc_allocation.h"
-#include "interface/kavrin_still_codec/instance.h"
 
 using namespace jpeg;
 
@@ -29,7 +28,7 @@ AxisPlacement centre(int32_t scale, int64_t regionFirst, int64_t regionEnd, int3
 
 Placement placeRegion(const RectInt32& region, const RectInt32& clip, uint32_t fitMode) {
   const auto scaleTo = [](int64_t outputSize, int32_t regionSize) {
-    return saturateToInt32((outputSize * kQ15One + regionSize / 2) / regionSize);
+    return saturateToInt32(fitScale(outputSize, regionSize));
   };
   PointInt32 scale{kQ15One, kQ15One};
   if (fitMode != KAVRIN_FIT_NONE)
@@ -39,10 +38,31 @@ Placement placeRegion(const RectInt32& region, const RectInt32& clip, uint32_t f
           centre(scale.y, region.top, region.bottom, clip.bottom)};
 }
 
+// As far as the area ratio goes, a picture has its full size at every scale.
+int64_t countMcusInClip(const AxisPlacement& axis, int32_t size, int32_t mcuSide, int32_t clipFirst, int32_t clipEnd) {
+  const int64_t first = std::max<int64_t>(ceilQ15(axis.offset), 0), end = ceilQ15(axis.outputAt(size));
+  if (end <= clipFirst || first >= clipEnd) return 0;
+  const McuSpan span = mcusUnder(axis, std::max<int64_t>(first, clipFirst),
+                                 std::min<int64_t>(std::max(end, first + 1), clipEnd), mcuSide);
+  return span.end - span.first;
+}
+
+// The share, in Q15, of the picture's MCUs that reach the clip.
+uint32_t areaRatio(const kvr_sqc_JpegDec* decoder, const Placement& placement, const RectInt32& clip) {
+  const Frame& frame = decoder->frame;
+  const int64_t total = int64_t{frame.mcuColumns} * frame.mcuRows;
+  if (total == 0 || isEmpty(clip)) return 0;
+  const uint32_t scaleIndex = scaleIndexFor(placement);
+  const auto [x, y] = atScaleIndex(placement, scaleIndex);
+  const int64_t inside = countMcusInClip(x, frame.width, frame.mcuWidth >> scaleIndex, clip.left, clip.right) *
+                         countMcusInClip(y, frame.height, frame.mcuHeight >> scaleIndex, clip.top, clip.bottom);
+  return static_cast<uint32_t>((inside * kQ15One + total / 2) / total);
+}
+
 bool canDecodeDirectly(const StillCodecInstance* instance, const Placement& placement, const RectInt32& clip) {
   return instance->decodeParam.rotation == kImageRotationNone && placement.x.scale == placement.y.scale &&
          placement.x.scale == kQ15One >> scaleIndexFor(placement) &&
-         kavrin_StillCodec_calcDecodeAreaRatio(&instance->decoder, placement, clip) >= kLeastDirectRatio;
+         areaRatio(&instance->decoder, placement, clip) >= kLeastDirectRatio;
 }
 
 LibraryStatus drawPicture(StillCodecInstance* instance, const Placement& placement, const RectInt32& clip) {
@@ -146,27 +166,15 @@ LibraryStatus decodeDirectly(StillCodecInstance* instance, PointInt32 offset) {
   return kvr_sqc_JpegDec_read(decoder, &instance->outputImage, offset);
 }
 
-// As far as the area ratio goes, a picture has its full size at every scale.
-int64_t countMcusInClip(const AxisPlacement& axis, int32_t size, int32_t mcuSide, int32_t clipFirst, int32_t clipEnd) {
-  const int64_t first = std::max<int64_t>(ceilQ15(axis.offset), 0), end = ceilQ15(axis.outputAt(size));
-  if (end <= clipFirst || first >= clipEnd) return 0;
-  const McuSpan span = mcusUnder(axis, std::max<int64_t>(first, clipFirst),
-                                 std::min<int64_t>(std::max(end, first + 1), clipEnd), mcuSide);
-  return span.end - span.first;
-}
-
 }  // namespace
 
-uint32_t kavrin_StillCodec_calcDecodeAreaRatio(const kvr_sqc_JpegDec* decoder, const Placement& placement,
-                                               const RectInt32& clip) {
-  const Frame& frame = decoder->frame;
-  const int64_t total = int64_t{frame.mcuColumns} * frame.mcuRows;
-  if (total == 0) return 0;
-  const uint32_t scaleIndex = scaleIndexFor(placement);
-  const auto [x, y] = atScaleIndex(placement, scaleIndex);
-  const int64_t inside = countMcusInClip(x, frame.width, frame.mcuWidth >> scaleIndex, clip.left, clip.right) *
-                         countMcusInClip(y, frame.height, frame.mcuHeight >> scaleIndex, clip.top, clip.bottom);
-  return static_cast<uint32_t>((inside * kQ15One + total / 2) / total);
+LibraryStatus kavrin_StillCodec_calcDecodeAreaRatio(int outWidth, int outHeight, const kvr_sqc_JpegDec* decoder,
+                                                    int scaleX, int scaleY, int offsetX, int offsetY, int angle,
+                                                    const RectInt32* clip, uint32_t* ratio) {
+  if (!decoder || !clip || !ratio || scaleX < 0 || scaleY < 0) return kErrorArgument;
+  if (angle % 180 != 0) std::swap(outWidth, outHeight);
+  *ratio = areaRatio(decoder, {{scaleX, offsetX}, {scaleY, offsetY}}, intersection(*clip, {0, 0, outWidth, outHeight}));
+  return kOk;
 }
 
 LibraryStatus kvr_sqc_StillCodec_decode(StillCodecInstance* instance) {

@@ -1,7 +1,7 @@
 // The inverse DCT at four scales, with the sharpness gains that precede it and the contrast curves that follow it.
 #pragma once
 
-#include "jpeg/decoder/block.h"
+#include "jpeg/block.h"
 #include "jpeg/output/writer.h"
 
 namespace jpeg {

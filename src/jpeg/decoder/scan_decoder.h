@@ -1,8 +1,8 @@
 // What the decoder keeps for each scan. All scans of a file advance side by side, one MCU at a time.
 #pragma once
 
+#include "jpeg/block.h"
 #include "jpeg/decoder/bit_istream.h"
-#include "jpeg/decoder/block.h"
 
 struct kvr_sqc_JpegDec;
 struct kvr_sqc_JpegScanDec;

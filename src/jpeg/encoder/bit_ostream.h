@@ -1,6 +1,8 @@
 // Collects the codes of an entropy-coded segment and writes them with the zero byte that follows every 0xFF.
 #pragma once
 
+#include <bit>
+
 #include "core/kvr_sqc_env.h"
 #include "core/numeric.h"
 #include "core/scope.h"
@@ -14,11 +16,12 @@ struct BitCursor {
   uint64_t accumulator;  // The newest bit is bit 0.
   uint32_t pending;      // The bits in that byte, 0 to 7.
 
-  // 1 to 32 bits, in a value that has no others. There is no branch: the store always covers eight bytes.
+  // 1 to 32 bits, in a value that has no others. There is no branch: the store always covers eight bytes, and
+  // whatever it leaves behind the newest bit is overwritten by the next.
   void append(uint32_t value, uint32_t length) {
     accumulator = accumulator << length | value;
     pending += length;
-    storeUnaligned(next, __builtin_bswap64(accumulator << (-pending & 63)));
+    storeUnaligned(next, __builtin_bswap64(std::rotr(accumulator, pending)));
     next += pending / 8;
     pending %= 8;
   }

@@ -55,9 +55,9 @@ uint64_t findNonZero(const CoefficientBlock& block) {
   return ~simd::bitMask(zigzag);
 }
 
-[[gnu::always_inline]] inline void appendValue(BitCursor& cursor, const Code* codes, uint32_t run, ptrdiff_t value) {
-  const Code tail = kValueCodes[kMaxDifference + value];
-  const Code symbol = codes[(run << kRunShift) + tail.length];
+[[gnu::always_inline]] inline void appendValue(BitCursor& cursor, const Code* codes, size_t run, ptrdiff_t value) {
+  const Code& tail = kValueCodes[kMaxDifference + value];
+  const Code& symbol = codes[(run << kRunShift) + tail.length];
   cursor.append(uint32_t{symbol.bits} << tail.length | tail.bits, symbol.length + tail.length);
 }
 
@@ -74,10 +74,10 @@ void kvr_sqc_JpegEncFunc_huffmanEncBaseline(kvr_sqc_JpegBitOStream* bits, int16_
   appendValue(cursor, dcTable.codes, 0, block[0] - *dcPredictor);
   *dcPredictor = block[0];
 
-  uint32_t next = 1;  // The first position that no symbol covers yet.
+  size_t next = 1;  // The first position that no symbol covers yet.
   for (; remaining != 0; remaining &= remaining - 1) {
-    const uint32_t k = std::countr_zero(remaining);
-    uint32_t run = k - next;
+    const size_t k = std::countr_zero(remaining);
+    size_t run = k - next;
     for (; run > kLongestRun; run -= kLongestRun + 1)
       [[unlikely]] cursor.append(acCodes[kSixteenZeros].bits, acCodes[kSixteenZeros].length);
     appendValue(cursor, acCodes, run, block[kTransposedZigzag[k]]);

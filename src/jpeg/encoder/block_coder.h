@@ -1,7 +1,7 @@
 // The baseline Huffman coding of one block.
 #pragma once
 
-#include "jpeg/decoder/block.h"
+#include "jpeg/block.h"
 #include "jpeg/encoder/bit_ostream.h"
 #include "jpeg/huffman_table.h"
 

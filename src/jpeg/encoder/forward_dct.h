@@ -1,7 +1,7 @@
 // Quantisation tables, and the forward transform that applies them. All are in the layout of a CoefficientBlock.
 #pragma once
 
-#include "jpeg/decoder/block.h"
+#include "jpeg/block.h"
 
 namespace jpeg {
 

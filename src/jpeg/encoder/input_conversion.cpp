@@ -201,9 +201,18 @@ void kvr_sqc_JpegEncFunc_Rgb565toImageYuv444_NEON(const Block& block, const Rgb5
 // With two rows to a sample the same walk takes the upper one.
 constexpr auto kvr_sqc_JpegEncFunc_Rgb565toImageYuv422_NEON = kvr_sqc_JpegEncFunc_Rgb565toImageYuv444_NEON;
 
+constexpr int32_t kCacheLine = 64;
+constexpr int32_t kPrefetchDistance = 2 * kCacheLine;
+
 // A camera frame as 4:2:0, where the samples only change places.
 void copyWholeSemiplanarMcu(SampleBlocks* samples, const kvr_sqc_Image* image, int32_t left, int32_t top) {
   const Plane luma(image), chroma(image, 1);
+  // These are more rows than the processor follows by itself.
+  if (left % kCacheLine == 0 && left + kPrefetchDistance < image->width) {
+    for (int32_t y = 0; y < 2 * kBlockSide; ++y) __builtin_prefetch(luma.at(left + kPrefetchDistance, top + y));
+    for (int32_t y = 0; y < kBlockSide; ++y) __builtin_prefetch(chroma.at(left + kPrefetchDistance, top / 2 + y));
+  }
+
   for (int32_t y = 0; y < 2 * kBlockSide; y += 2) {
     const auto upper = simd::load<simd::U64x2>(luma.at(left, top + y)),
                lower = simd::load<simd::U64x2>(luma.at(left, top + y + 1));

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "image/kvr_sqc_image.h"
-#include "jpeg/decoder/block.h"
+#include "jpeg/block.h"
 
 namespace jpeg {
 

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "image/kvr_sqc_image.h"
-#include "jpeg/decoder/block.h"
+#include "jpeg/block.h"
 
 namespace jpeg {
 
