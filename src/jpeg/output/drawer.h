@@ -62,6 +62,10 @@ LibraryStatus kvr_sqc_construct_JpegDrawer(kvr_sqc_JpegDrawer* drawer, kvr_sqc_E
 LibraryStatus kvr_sqc_destruct_JpegDrawer(kvr_sqc_JpegDrawer* drawer);
 KVR_LIFE_CYCLE(kvr_sqc_, JpegDrawer);
 
+constexpr bool kvr_sqc_JpegDrawer_isSubsampledYuv(ImageFormat format) {
+  return isBetween(format, kFormatYuv422Yuyv, kFormatYvu420Semiplanar);
+}
+
 // `bandWidth` is the JPEG's width. kErrorUnsupported for a format that is neither RGB nor YUV.
 LibraryStatus kvr_sqc_JpegDrawer_init(kvr_sqc_JpegDrawer* drawer, ImageFormat format, int32_t bandWidth,
                                       ImageAlignKind kind);
