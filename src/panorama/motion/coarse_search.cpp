@@ -73,8 +73,7 @@ LibraryStatus kvr_swp_MotionEstimator_coarseSearch(kvr_swp_MotionEstimator* self
                                                    const kvr_swp_Image* base, const kvr_swp_Image* current) {
   if (base->format != current->format) return kErrorArgument;
   const PointInt32 center = {base->width / 2, base->height / 2};
-  PointInt32 predicted;
-  KVR_TRY(kvr_swp_Mvec8Real_trans2D(estimate, &predicted.x, &predicted.y, center.x, center.y));
+  const PointInt32 predicted = solver::mappedPixel(*estimate, center);
   if (!contains(boundsOf(base), predicted.x, predicted.y)) return kOk;
 
   const auto [shorter, longer] = std::minmax(base->width, base->height);

@@ -21,9 +21,7 @@ LibraryStatus scaleRotation(kvr_swp_Mvec8Real* motion, PointInt32 srcSize, Point
   kvr_swp_Mvec8Real inverse;
   const LibraryStatus status = kvr_swp_Mvec8Real_inv(&inverse, motion);
   const auto rayOf = [&](double offset) {
-    PointReal point;
-    kvr_swp_Mvec8Real_trans2DReal(&inverse, &point.x, &point.y, srcCenter.x + offset, srcCenter.y);
-    point = point - srcCenter;
+    const PointReal point = solver::mapped(inverse, {srcCenter.x + offset, srcCenter.y}) - srcCenter;
     return Vector3{dstSize.x * point.x / srcSize.x, dstSize.y * point.y / srcSize.y, camera.focal};
   };
 

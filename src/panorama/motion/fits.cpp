@@ -108,8 +108,7 @@ void drawSample(Pass& pass, std::span<const TrackedPoint> points, uint32_t& seed
 
 int64_t countSupporters(std::span<const TrackedPoint> points, const kvr_swp_Mvec8Real& candidate) {
   return std::ranges::count_if(points, [&](const TrackedPoint& point) {
-    PointInt32 expected;
-    kvr_swp_Mvec8Real_trans2D(&candidate, &expected.x, &expected.y, point.base.x, point.base.y);
+    const PointInt32 expected = solver::mappedPixel(candidate, point.base);
     return point.isTracked() && squaredResidual(point.tracked, scaledUp(expected, kQ15Shift)) < kSamplingLimit;
   });
 }
@@ -184,7 +183,7 @@ LibraryStatus kvr_swp_MotionEstimator_fitRobust(const MotionFit& fit, const Poin
   };
   const auto offerInliers = [&](Pass& pass, TrackedPoint& point, int32_t) {
     const auto pair = correspondenceOf(point, lens, {width, height});
-    point.inlier = pair && squaredResidual(pair->tracked, mapped(firstFit, pair->base)) < limit;
+    point.inlier = pair && squaredResidual(pair->tracked, solver::mappedQ15(firstFit, pair->base)) < limit;
     if (point.inlier) pass.addQ15(pair->base, pair->tracked, point.score);
   };
   Fitter fitter = {fit};
@@ -198,7 +197,7 @@ LibraryStatus kvr_swp_MotionEstimator_fitMultiLevel(const MotionFit& fit, int32_
     pass.addReal(point, point.score, 1 << level);
   };
   const auto offerInliers = [&](Pass& pass, TrackedPoint& point, int32_t level) {
-    const PointInt32 expected = mapped(firstFit, scaledUp(point.base, level + kQ15Shift));
+    const PointInt32 expected = solver::mappedQ15(firstFit, scaledUp(point.base, level + kQ15Shift));
     if (squaredResidual(scaledUp(point.tracked, level), expected) >= kMultiLevelLimit) return;
     offerAll(pass, point, level);
     point.inlier = true;

@@ -4,6 +4,7 @@
 #include <array>
 #include <span>
 
+#include "core/point.h"
 #include "core/status.h"
 
 using Matrix3 = std::array<double, 9>;  // Row-major.
@@ -42,3 +43,29 @@ LibraryStatus kvr_swp_Mvec8Real_normalize(kvr_swp_Mvec8Real* out, const kvr_swp_
 
 LibraryStatus kvr_swp_Mvec8Real_mult3x3(std::span<double, 9> out, std::span<const double, 9> a,
                                         std::span<const double, 9> b);
+
+// The same operations on values.
+namespace solver {
+
+inline PointReal mapped(const kvr_swp_Mvec8Real& motion, PointReal point) {
+  kvr_swp_Mvec8Real_trans2DReal(&motion, &point.x, &point.y, point.x, point.y);
+  return point;
+}
+
+inline PointInt32 mappedPixel(const kvr_swp_Mvec8Real& motion, PointInt32 pixel) {
+  kvr_swp_Mvec8Real_trans2D(&motion, &pixel.x, &pixel.y, pixel.x, pixel.y);
+  return pixel;
+}
+
+inline PointInt32 mappedQ15(const kvr_swp_Mvec8Real& motion, PointInt32 position) {
+  kvr_swp_Mvec8Real_trans2DF32(&motion, &position.x, &position.y, position.x, position.y);
+  return position;
+}
+
+// The identity for a singular motion.
+inline kvr_swp_Mvec8Real inverseOf(kvr_swp_Mvec8Real motion) {
+  kvr_swp_Mvec8Real_inv(&motion, &motion);
+  return motion;
+}
+
+}  // namespace solver

@@ -226,7 +226,7 @@ TEST(Estimator, CoarseSearchCorrectsAMotionOfAnyScale) {
     kvr_swp_Mvec8Real m = {{0.5, 0, 0.5 * predictedX, 0, 0.5, 0, 0, 0, 0.5}, {}};
     estimator.failureFlags = 0;
     EXPECT_EQ(kvr_swp_MotionEstimator_coarseSearch(&estimator, &m, &base, &shifted), kOk);
-    return moved(m, {0, 0});
+    return solver::mapped(m, {0, 0});
   };
   EXPECT_EQ(search(2), (PointReal{9, -4}));
   EXPECT_EQ(estimator.coarseCorrection, (PointReal{7, -4}));

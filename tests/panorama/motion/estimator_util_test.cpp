@@ -37,7 +37,7 @@ TEST(EstimatorUtil, CarriesAMotionBetweenRegionAndFrame) {
   kvr_swp_Mvec8Real result = {.angle = {1, 2, 3}};
   ASSERT_EQ(kvr_swp_MotionEstimatorUtil_similarTransform(&result, &inRegion, &origin, false, 3), kOk);
   const auto truth = [&](PointReal point) {
-    return moved(inRegion, (point - toReal(origin)) / 3) * 3 + toReal(origin);
+    return solver::mapped(inRegion, (point - toReal(origin)) / 3) * 3 + toReal(origin);
   };
   EXPECT_LT(worstError(result, 1000, 750, truth), 1e-9);
   EXPECT_EQ(result.angle, (Vector3{1, 2, 3}));
@@ -63,10 +63,10 @@ TEST(EstimatorUtil, CarriesAMotionBetweenSizes) {
 
 TEST(EstimatorUtil, TurnsAShiftIntoARotation) {
   kvr_swp_Mvec8Real m = rotationMotion(320, 240, 0.02, 0.01, 0);
-  const PointReal before = moved(m, {160, 120});
+  const PointReal before = solver::mapped(m, {160, 120});
   ASSERT_EQ(kvr_swp_MotionEstimatorUtil_shift8R(&m, &m, 320, 240, 5, -3, 61), kOk);
-  EXPECT_NEAR(moved(m, {160, 120}).x - before.x, 5, 0.02);
-  EXPECT_NEAR(moved(m, {160, 120}).y - before.y, -3, 0.02);
+  EXPECT_NEAR(solver::mapped(m, {160, 120}).x - before.x, 5, 0.02);
+  EXPECT_NEAR(solver::mapped(m, {160, 120}).y - before.y, -3, 0.02);
   m = {};
   EXPECT_EQ(kvr_swp_MotionEstimatorUtil_shift8R(&m, &m, 320, 240, 5, -3, 61), kErrorGeneral);
 }

@@ -35,18 +35,13 @@ inline TestImage wavyImage(int32_t width, int32_t height, double dx = 0, double 
 
 constexpr kvr_swp_Mvec8Real translation(double dx, double dy) { return {{1, 0, dx, 0, 1, dy, 0, 0, 1}, {}}; }
 
-inline PointReal moved(const kvr_swp_Mvec8Real& transform, PointReal point) {
-  kvr_swp_Mvec8Real_trans2DReal(&transform, &point.x, &point.y, point.x, point.y);
-  return point;
-}
-
 // The furthest that a motion puts any of nine points of an image from `truth(point)`, in pixels.
 template <class Truth>
 double worstError(const kvr_swp_Mvec8Real& transform, int32_t width, int32_t height, Truth truth) {
   double worst = 0;
   for (const double y : {0.1, 0.5, 0.9}) {
     for (const double x : {0.1, 0.5, 0.9}) {
-      const PointReal point = {x * width, y * height}, error = moved(transform, point) - truth(point);
+      const PointReal point = {x * width, y * height}, error = solver::mapped(transform, point) - truth(point);
       worst = std::isnan(error.x + error.y) ? INFINITY : std::max(worst, std::hypot(error.x, error.y));
     }
   }
@@ -55,5 +50,5 @@ double worstError(const kvr_swp_Mvec8Real& transform, int32_t width, int32_t hei
 
 inline double worstError(const kvr_swp_Mvec8Real& transform, int32_t width, int32_t height,
                          const kvr_swp_Mvec8Real& truth) {
-  return worstError(transform, width, height, [&](PointReal point) { return moved(truth, point); });
+  return worstError(transform, width, height, [&](PointReal point) { return solver::mapped(truth, point); });
 }

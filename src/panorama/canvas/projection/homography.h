@@ -6,11 +6,7 @@
 
 namespace canvas {
 
-// The identity for a singular motion.
-inline kvr_swp_Mvec8Real inverseOf(kvr_swp_Mvec8Real motion) {
-  kvr_swp_Mvec8Real_inv(&motion, &motion);
-  return motion;
-}
+using solver::inverseOf;
 
 // Maps a point through `first` and then through `second`.
 constexpr kvr_swp_Mvec8Real compose(const kvr_swp_Mvec8Real& second, const kvr_swp_Mvec8Real& first) {

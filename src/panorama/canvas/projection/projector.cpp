@@ -31,9 +31,7 @@ PointReal mapPerspective(const kvr_swp_Mvec8Real& motion, PointReal point) {
 }
 
 PointInt32 mapPerspective(const kvr_swp_Mvec8Real& motion, PointInt32 point) {
-  if (!hasImage(project(motion, toPixels(point)))) return kInvalidPoint;
-  kvr_swp_Mvec8Real_trans2DF32(&motion, &point.x, &point.y, point.x, point.y);
-  return point;
+  return hasImage(project(motion, toPixels(point))) ? solver::mappedQ15(motion, point) : kInvalidPoint;
 }
 
 template <class T>

@@ -19,16 +19,11 @@ RectInt32 grown(const RectInt32& rect, int64_t margin) {
           saturateToInt32(rect.bottom + margin)};
 }
 
-PointInt32 mapped(const kvr_swp_Mvec8Real& motion, PointInt32 point) {
-  kvr_swp_Mvec8Real_trans2D(&motion, &point.x, &point.y, point.x, point.y);
-  return point;
-}
-
 RectInt32 boxOfCorners(const kvr_swp_Mvec8Real& motion, const RectInt32& rect) {
   RectInt32 box = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
   for (const int32_t y : {rect.top, rect.bottom}) {
     for (const int32_t x : {rect.left, rect.right}) {
-      const PointInt32 corner = mapped(motion, {x, y});
+      const PointInt32 corner = solver::mappedPixel(motion, {x, y});
       box = boundingBox(box, {corner.x, corner.y, corner.x, corner.y});
     }
   }
@@ -82,8 +77,9 @@ LibraryStatus buildCorrection(const Maker* self, Mesh* mesh, uint32_t id) {
   KVR_TRY(kvr_swp_Mvec8Real_inv(&uncalibrated, &calibrated));
 
   KVR_TRY(kvr_swp_Panorama4WarpMesh_init(mesh, grown(boxOfCorners(uncalibrated, undoing.rect), kStillMargin), kStep));
-  kvr_swp_Panorama4WarpMesh_set(
-      mesh, [&](PointInt32 point) { return kvr_swp_Panorama4WarpMesh_trans(&undoing, mapped(calibrated, point)); });
+  kvr_swp_Panorama4WarpMesh_set(mesh, [&](PointInt32 point) {
+    return kvr_swp_Panorama4WarpMesh_trans(&undoing, solver::mappedPixel(calibrated, point));
+  });
   return kOk;
 }
 

@@ -35,11 +35,6 @@ Motion shrunk(Motion motion, double ratio) {
   return motion;
 }
 
-PointReal mapped(const Motion& motion, PointReal point) {
-  kvr_swp_Mvec8Real_trans2DReal(&motion, &point.x, &point.y, point.x, point.y);
-  return point;
-}
-
 Motion motionOfAngles(const Camera& camera, const Vector3& angles, bool inverse) {
   Motion motion = kIdentityMotion;
   kvr_swp_Mvec8Real_setRotationAngle(&motion, camera.width, camera.height, inverse, angles[0], angles[1], angles[2],
@@ -78,8 +73,7 @@ double overlapOf(const Camera& camera, const Motion& motion) {
 
 int32_t calcVelocity(int32_t width, int32_t height, const Motion& motion) {
   const PointInt32 center = {saturateToInt32(int64_t{width} * kQ15Half), saturateToInt32(int64_t{height} * kQ15Half)};
-  PointInt32 moved;
-  kvr_swp_Mvec8Real_trans2DF32(&motion, &moved.x, &moved.y, center.x, center.y);
+  const PointInt32 moved = solver::mappedQ15(motion, center);
   const int64_t shift = std::abs(int64_t{moved.x} - center.x) + std::abs(int64_t{moved.y} - center.y);
   return saturateToInt32(shift / std::max({width, height, 1}));
 }

@@ -23,7 +23,7 @@ LibraryStatus motionBetween(Motion* out, const Motion& from, const Motion& to);
 Motion enlarged(Motion motion, double ratio);
 Motion shrunk(Motion motion, double ratio);
 
-PointReal mapped(const Motion& motion, PointReal point);
+using solver::mapped;
 
 Motion motionOfAngles(const Camera& camera, const Vector3& angles, bool inverse = false);
 Motion motionOfRotation(const Camera& camera, const Matrix3& rotation);

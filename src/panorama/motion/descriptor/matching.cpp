@@ -52,12 +52,12 @@ uint32_t distanceUpTo(uint32_t limit, const kvr_swp_FeatVector& a, const kvr_swp
 Match matchFeature(const kvr_swp_MotionEstimator2* self, const kvr_swp_FeatVector& feature, int32_t index,
                    std::span<const kvr_swp_FeatVector> current, std::span<Candidate> claims) {
   const bool searchNear = (self->flags & kEstimator2HasInitialMvec) && (self->flags & kEstimator2SearchNearInitial);
-  const PointInt32 expected = mappedPosition(expectedMotion(self), feature);
+  const PointInt32 expected = solver::mappedQ15(expectedMotion(self), positionOf(feature));
   const int64_t squaredRadius = square<int64_t>(self->searchRadius);
 
   Candidate best, second;
   for (int32_t j = 0; j < std::ssize(current); ++j) {
-    if (searchNear && squaredLength(pixelOffset(expected, {current[j].x, current[j].y})) > squaredRadius) continue;
+    if (searchNear && squaredLength(pixelOffset(expected, positionOf(current[j]))) > squaredRadius) continue;
     if (!passesSignatureGate(feature, current[j])) continue;
     const uint32_t distance = distanceUpTo(second.distance, feature, current[j]);
     if (distance < claims[j].distance) claims[j] = {distance, index};

@@ -38,11 +38,7 @@ inline const kvr_swp_Mvec8Real& expectedMotion(const kvr_swp_MotionEstimator2* s
 }
 
 // Q15 pixels.
-inline PointInt32 mappedPosition(const kvr_swp_Mvec8Real& motion, const kvr_swp_FeatVector& feature) {
-  PointInt32 position;
-  kvr_swp_Mvec8Real_trans2DF32(&motion, &position.x, &position.y, feature.x, feature.y);
-  return position;
-}
+constexpr PointInt32 positionOf(const kvr_swp_FeatVector& feature) { return {feature.x, feature.y}; }
 
 // From one Q15 position to another, in whole pixels rounded down.
 constexpr Point<int64_t> pixelOffset(PointInt32 from, PointInt32 to) {
@@ -64,7 +60,7 @@ void forEachMatch(const kvr_swp_MotionEstimator2* self, std::span<MotionEstimato
 // By how many pixels a motion misses a match.
 inline Point<int64_t> missOf(const kvr_swp_Mvec8Real& motion, const kvr_swp_FeatVector& base,
                              const kvr_swp_FeatVector& current) {
-  return pixelOffset({current.x, current.y}, mappedPosition(motion, base));
+  return pixelOffset(positionOf(current), solver::mappedQ15(motion, positionOf(base)));
 }
 
 }  // namespace motion

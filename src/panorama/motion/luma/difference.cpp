@@ -87,9 +87,8 @@ LibraryStatus motion::measureLumaDifference(LumaDifference* difference, const kv
   const int32_t side = 1 << blockShift;
   const int32_t columns = base->width >> blockShift;
   const auto cornerAt = [&](int32_t column, int32_t row) {
-    int32_t x = 0, y = 0;
-    kvr_swp_Mvec8Real_trans2DF32(baseToCurrent, &x, &y, column * side << kQ15Shift, row * side << kQ15Shift);
-    return Position{x, y};
+    const PointInt32 corner = solver::mappedQ15(*baseToCurrent, {column * side << kQ15Shift, row * side << kQ15Shift});
+    return Position{corner.x, corner.y};
   };
 
   const kvr_swp_Scratch<Position> corners(env, 2 * (columns + 1));

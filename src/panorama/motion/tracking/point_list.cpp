@@ -5,6 +5,7 @@
 #include "panorama/motion/bands.h"
 
 using namespace motion;
+using solver::mappedQ15;
 
 namespace {
 
@@ -49,9 +50,7 @@ LibraryStatus kvr_swp_MotionEstimatorFPList_updatePosBand(List* self, const kvr_
 }
 
 PointInt32 predictThroughLens(const Lens& lens, const kvr_swp_Mvec8Real* prediction, PointInt32 base) {
-  PointReal ideal = lens.forward(toReal(base));
-  kvr_swp_Mvec8Real_trans2DReal(prediction, &ideal.x, &ideal.y, ideal.x, ideal.y);
-  return truncatedToQ15(lens.inverse(ideal));
+  return truncatedToQ15(lens.inverse(solver::mapped(*prediction, lens.forward(toReal(base)))));
 }
 
 int32_t searchRadiusOf(MotionEstimatorBlockKind kind, const TrackerParams& params) {
@@ -125,7 +124,7 @@ LibraryStatus kvr_swp_MotionEstimatorFPList_updatePos(List* self, const kvr_swp_
   if (!self || !image || !prediction) return kErrorArgument;
   const Lens lens(self->hook, image->width, image->height);
   const auto predict = [&](PointInt32 base) {
-    return lens ? predictThroughLens(lens, prediction, base) : mapped(*prediction, q15Of(base));
+    return lens ? predictThroughLens(lens, prediction, base) : mappedQ15(*prediction, q15Of(base));
   };
   const auto refine = [&](const void* state, TrackedPoint& point) {
     return self->tracker.alignment(state, image, &point.tracked, params.data(), &point.score);
@@ -144,7 +143,7 @@ LibraryStatus kvr_swp_MotionEstimatorFPList_updatePos2(List* self, const kvr_swp
   Scoped<kvr_swp_Image> window(self->env);
   KVR_TRY(kvr_swp_Image_init(&window, 2 * reach + 1, 2 * reach + 1, nullptr, kFormatUint8));
 
-  const auto predict = [&](PointInt32 base) { return mapped(*prediction, q15Of(base)); };
+  const auto predict = [&](PointInt32 base) { return mappedQ15(*prediction, q15Of(base)); };
   return kvr_swp_MotionEstimatorFPList_updatePosBand(
       self, image, 0, self->count, predict, [&](const void* state, TrackedPoint& point) {
         const PointInt32 corner = wholePixelOf(point.tracked) - PointInt32{reach, reach};
@@ -165,7 +164,7 @@ LibraryStatus kvr_swp_MotionEstimatorFPList_updateSt(List* self, const kvr_swp_M
   ++self->stabilityUpdates;
   for (TrackedPoint& point : pointsOf(self)) {
     if (!point.isTracked()) continue;
-    const int64_t residual = squaredResidual(point.tracked, mapped(*fitted, q15Of(point.base)));
+    const int64_t residual = squaredResidual(point.tracked, mappedQ15(*fitted, q15Of(point.base)));
     point.residualSum = saturateToInt32(point.residualSum + (residual >> kSubpixelShift));
     ++point.residualCount;
   }

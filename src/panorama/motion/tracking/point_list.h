@@ -85,12 +85,6 @@ LibraryStatus kvr_swp_MotionEstimatorFPList_loadPacked(kvr_swp_MotionEstimatorFP
 
 namespace motion {
 
-// Where the motion takes a position. Both are in Q15.
-inline PointInt32 mapped(const kvr_swp_Mvec8Real& transform, PointInt32 position) {
-  kvr_swp_Mvec8Real_trans2DF32(&transform, &position.x, &position.y, position.x, position.y);
-  return position;
-}
-
 // The squared distance between two Q15 positions, with lengths in 1/32 pixel.
 constexpr int64_t squaredResidual(PointInt32 tracked, PointInt32 expected) {
   return square((int64_t{tracked.x} - expected.x) >> kQ15ToSubpixelShift) +

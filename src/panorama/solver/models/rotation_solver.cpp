@@ -28,12 +28,6 @@ MILsmFailureCode solveForFreeAngles(const kvr_swp_MILsm8R* self, NormalEquations
   return equations.solve(kRotationPivots);
 }
 
-kvr_swp_Mvec8Real inverseOf(const kvr_swp_Mvec8Real& motion) {
-  kvr_swp_Mvec8Real inverse{};
-  kvr_swp_Mvec8Real_inv(&inverse, &motion);
-  return inverse;
-}
-
 }  // namespace
 
 void solver::accumulate(kvr_swp_MILsm8R* self, const Correspondence<double>& correspondence) {
