@@ -206,7 +206,7 @@ KAVRIN_API LibraryStatus kavrin_WideShot_getUseSensorThreshold(void** handle, ui
 KAVRIN_API LibraryStatus kavrin_WideShot_setMotionlessThreshold(void** handle, uint32_t threshold);
 KAVRIN_API LibraryStatus kavrin_WideShot_setTooFastThreshold(void** handle, uint32_t threshold);
 
-/* Lets the motion sensors stand in where the frames fail. It is off at first. The index must be 0. */
+/* Lets the motion sensors stand in where the frames fail. It is on at first. The index must be 0. */
 KAVRIN_API LibraryStatus kavrin_WideShot_setUseSensorAssist(void** handle, int32_t index, int32_t on);
 KAVRIN_API LibraryStatus kavrin_WideShot_getUseSensorAssist(void** handle, int32_t index, int32_t* on);
 /*

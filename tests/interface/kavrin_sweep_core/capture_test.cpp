@@ -1,0 +1,247 @@
+// Whole captures, from the frames to the picture.
+#include <gtest/gtest.h>
+
+#include "interface/kavrin_sweep_core/instance.h"
+#include "likeness.h"
+
+namespace {
+
+Rotation turnedTowards(WideShotDirection direction, double degrees) {
+  const double angle = (capture::isBackwards(direction) ? -degrees : degrees) * kDegree;
+  return capture::isVertical(direction) ? cameraRotation(0, -angle) : cameraRotation(angle);
+}
+
+struct Sweep {
+  const char* name;
+  WideShotDirection given, actual, inImage;
+  int32_t rotation = 0;
+  ImageFormat format = kFormatYvu420Semiplanar;
+  WideShotProjection projection = KAVRIN_PROJECTION_CYLINDRICAL;
+};
+
+constexpr WideShotDirection kLeft = KAVRIN_DIRECTION_LEFT, kRight = KAVRIN_DIRECTION_RIGHT, kUp = KAVRIN_DIRECTION_UP,
+                            kDown = KAVRIN_DIRECTION_DOWN;
+
+const Sweep kSweeps[] = {
+    {"Right", kRight, kRight, kRight},
+    {"Left", KAVRIN_DIRECTION_HORIZONTAL, kLeft, kLeft, 0, kFormatYuv420Semiplanar},
+    {"Up", KAVRIN_DIRECTION_VERTICAL, kUp, kUp, 0, kFormatYuv422Yuyv, KAVRIN_PROJECTION_ALONG_SWEEP},
+    {"DownFromAny", KAVRIN_DIRECTION_ANY, kDown, kDown, 0, kFormatYvu420Semiplanar, KAVRIN_PROJECTION_ALONG_SWEEP},
+    {"UpTurned90", KAVRIN_DIRECTION_VERTICAL, kUp, kRight, 90},
+    {"DownTurned90FromAny", KAVRIN_DIRECTION_ANY, kDown, kLeft, 90, kFormatYuv444Yuv},
+    {"LeftTurned90", kLeft, kLeft, kUp, 90, kFormatYvu420Semiplanar, KAVRIN_PROJECTION_ALONG_SWEEP},
+    {"RightTurned180", KAVRIN_DIRECTION_ANY, kRight, kLeft, 180, kFormatRgb888},
+    {"DownTurned270", kDown, kDown, kRight, 270},
+    {"RightOnAPlane", KAVRIN_DIRECTION_HORIZONTAL, kRight, kRight, 0, kFormatYvu420Semiplanar,
+     KAVRIN_PROJECTION_PERSPECTIVE},
+};
+
+class WholeCapture : public testing::TestWithParam<Sweep> {};
+INSTANTIATE_TEST_SUITE_P(, WholeCapture, testing::ValuesIn(kSweeps), [](const auto& test) { return test.param.name; });
+
+// Where a one-sided sweep has its first frame's centre.
+PointInt32 startIn(const kvr_swp_Image& image, PointInt32 frame, const Sweep& sweep) {
+  PointInt32 start = capture::sizeOf(image) / 2;
+  const int32_t half = capture::along(capture::turned(frame, sweep.rotation), sweep.inImage) / 2;
+  int32_t& position = capture::along(start, sweep.inImage);
+  position = capture::isBackwards(sweep.inImage) ? 2 * position - half : half;
+  return start;
+}
+
+TEST_P(WholeCapture, ShowsTheScene) {
+  const Sweep& sweep = GetParam();
+  Capture capture({.format = sweep.format, .direction = sweep.given, .rotation = sweep.rotation});
+  ASSERT_EQ(capture.initialize(), kOk);
+  ASSERT_EQ(kavrin_WideShot_setProjectionType(&capture.handle, sweep.projection), kOk);
+  ASSERT_EQ(kavrin_WideShot_start(&capture.handle), kOk);
+  const int lastDegree = sweep.projection == KAVRIN_PROJECTION_PERSPECTIVE ? 30 : 57;
+  for (int degrees = 0; degrees <= lastDegree; degrees += 3) {
+    const Capture::Answer answer = capture.show(turnedTowards(sweep.actual, degrees));
+    ASSERT_EQ(answer.status, kOk);
+    ASSERT_EQ(answer.guidance, KAVRIN_GUIDANCE_NONE) << degrees;
+  }
+  ASSERT_EQ(capture.end(), kOk);
+  EXPECT_TRUE(capture.eachQueuedStillWasErasedOnce());
+  WideShotDirection direction;
+  EXPECT_EQ(kavrin_WideShot_getCurrentDirection(&capture.handle, &direction), kOk);
+  EXPECT_EQ(direction, sweep.actual);
+
+  const kvr_swp_Image panorama = capture.panorama();
+  const RectInt32 crop = capture.clippingRect();
+  const PointInt32 still = capture::turned({480, 360}, sweep.rotation), cropSize = {widthOf(crop), heightOf(crop)};
+  EXPECT_GT(capture::along(cropSize, sweep.inImage), 1.15 * capture::along(still, sweep.inImage));
+  EXPECT_GT(capture::across(cropSize, sweep.inImage), 0.65 * capture::across(still, sweep.inImage));
+  const double focal = capture.stillCamera.focalLength();
+  EXPECT_GT(
+      (Likeness{panorama, crop, focal, sweep.rotation, sweep.projection}.near(startIn(panorama, {480, 360}, sweep))),
+      kShowsTheScene);
+
+  RectInt32 bounds, shown;
+  EXPECT_EQ(kavrin_WideShot_getBoundingRect(&capture.handle, &bounds), kOk);
+  EXPECT_TRUE(contains(bounds, crop) && contains(boundsOf(&panorama), bounds));
+  EXPECT_EQ(kavrin_WideShot_getPreviewClippingRect(&capture.handle, &shown), kOk);
+  const kvr_swp_Image preview = capture.preview();
+  EXPECT_GT(
+      (Likeness{preview, shown, focal / 4, sweep.rotation, sweep.projection}.near(startIn(preview, {120, 90}, sweep))),
+      0.6);
+  EXPECT_EQ(capture.finalize(), kOk);
+}
+
+struct Guide {
+  PointInt32 centre, targets[2];
+  int32_t count;
+};
+
+Guide guideOf(Capture& capture) {
+  Guide guide = {};
+  int32_t targets[4] = {};
+  EXPECT_EQ(kavrin_WideShot_getGuidancePos2(&capture.handle, &guide.centre.x, &guide.centre.y, &guide.count, targets),
+            kOk);
+  EXPECT_EQ(kavrin_WideShot_getGuidancePos(&capture.handle, &guide.centre.x, &guide.centre.y, &guide.targets[0].x,
+                                           &guide.targets[0].y),
+            kOk);
+  EXPECT_EQ(guide.targets[0], (PointInt32{targets[0], targets[1]}));
+  guide.targets[1] = {targets[2], targets[3]};
+  return guide;
+}
+
+TEST(Capture, MeasuresALongSweepAndLeadsTheWayWithAndWithoutSensors) {
+  for (const bool sensors : {false, true}) {
+    Capture capture({.sweepDegrees = 200});
+    capture.sendsSensorMatrices = sensors;
+    capture.deliversAtOnce = false;
+    ASSERT_EQ(capture.begin(), kOk);
+    const double pixelsPerDegree = capture.frameCamera.focalLength() / 2 * kDegree;
+    for (int degrees = 0; degrees <= 120; degrees += 3) {
+      ASSERT_EQ(capture.show(cameraRotation(degrees * kDegree)).guidance, KAVRIN_GUIDANCE_NONE) << degrees;
+      const Guide guide = guideOf(capture);
+      ASSERT_NEAR((guide.centre.x - 60) / pixelsPerDegree, degrees, 1);
+      ASSERT_NEAR((guide.targets[0].x - guide.centre.x) / pixelsPerDegree, 17, 14);
+    }
+    EXPECT_EQ(capture.stills.size(), 6u);
+  }
+}
+
+TEST(Capture, SaysOnWhichSideOfTheLineTheCameraIsEvenAQuarterTurnOn) {
+  Capture capture({.sweepDegrees = 200});
+  capture.deliversAtOnce = false;
+  ASSERT_EQ(capture.begin(), kOk);
+  ASSERT_EQ(capture.pan(0, 90), kOk);
+  const std::pair<int, WideShotGuidance> pitches[] = {{4, KAVRIN_GUIDANCE_NONE},
+                                                      {8, KAVRIN_GUIDANCE_OFF_NEGATIVE_SIDE},
+                                                      {11, KAVRIN_GUIDANCE_OFF_NEGATIVE_SIDE},
+                                                      {15, KAVRIN_GUIDANCE_FAR_OFF_NEGATIVE_SIDE},
+                                                      {9, KAVRIN_GUIDANCE_OFF_NEGATIVE_SIDE},
+                                                      {3, KAVRIN_GUIDANCE_NONE},
+                                                      {-3, KAVRIN_GUIDANCE_NONE},
+                                                      {-9, KAVRIN_GUIDANCE_OFF_POSITIVE_SIDE},
+                                                      {-15, KAVRIN_GUIDANCE_FAR_OFF_POSITIVE_SIDE}};
+  for (const auto& [pitch, guidance] : pitches) {
+    EXPECT_EQ(capture.show(cameraRotation(90 * kDegree, pitch * kDegree)).guidance, guidance) << pitch;
+  }
+}
+
+TEST(Capture, AnOpenDirectionHoldsItsStillsUntilTheEnd) {
+  for (const WideShotDirection open : {KAVRIN_DIRECTION_HORIZONTAL, KAVRIN_DIRECTION_VERTICAL, KAVRIN_DIRECTION_ANY}) {
+    Capture capture({.direction = open});
+    ASSERT_EQ(capture.begin(), kOk);
+    for (const double tremor : {0, 2, -2, 0})
+      ASSERT_EQ(capture.show(cameraRotation(tremor * kDegree, tremor * kDegree)).status, kOk);
+    WideShotDirection direction;
+    kavrin_WideShot_getCurrentDirection(&capture.handle, &direction);
+    EXPECT_EQ(direction, open);
+    EXPECT_EQ(capture.clippingRect(), RectInt32{});
+    ASSERT_EQ(capture.stills.size(), 1u);
+    EXPECT_EQ(capture.stills[0].erasures, 0);
+
+    EXPECT_EQ(capture.end(), kOk);
+    kavrin_WideShot_getCurrentDirection(&capture.handle, &direction);
+    EXPECT_EQ(direction, kUp);
+    EXPECT_GT(widthOf(capture.clippingRect()), 240);
+    EXPECT_TRUE(capture.eachQueuedStillWasErasedOnce());
+  }
+}
+
+TEST(Capture, ASweepToBothSidesCompletesOnlyWithBoth) {
+  const Sweep sweeps[] = {{"", KAVRIN_DIRECTION_LEFT_AND_RIGHT, kRight, kRight},
+                          {"", KAVRIN_DIRECTION_UP_AND_DOWN, kDown, kLeft, 90}};
+  for (const Sweep& sweep : sweeps) {
+    Capture capture({.direction = sweep.given, .rotation = sweep.rotation, .sweepDegrees = 130});
+    ASSERT_EQ(capture.begin(), kOk);
+    const auto completes = [&](int degrees) {
+      return capture.show(turnedTowards(sweep.actual, degrees)).guidance == KAVRIN_GUIDANCE_COMPLETE;
+    };
+    for (int degrees = 0; degrees <= 39; degrees += 3) ASSERT_FALSE(completes(degrees));
+    for (int degrees = 36; degrees > 0; degrees -= 4) ASSERT_FALSE(completes(degrees));
+    bool complete = false;
+    for (int degrees = 0; degrees >= -39; degrees -= 3) complete |= completes(degrees);
+    EXPECT_TRUE(complete);
+
+    const Guide guide = guideOf(capture);
+    const kvr_swp_Image panorama = capture.panorama();
+    EXPECT_EQ(guide.count, 2);
+    EXPECT_LT((guide.targets[0].x - capture.preview().width / 2) * (guide.targets[1].x - capture.preview().width / 2),
+              0);
+    ASSERT_EQ(capture.end(), kOk);
+    EXPECT_GT(widthOf(capture.clippingRect()), 0.55 * panorama.width);
+    const Likeness likeness = {panorama, capture.clippingRect(), capture.stillCamera.focalLength(), sweep.rotation};
+    EXPECT_GT(likeness.near(capture::sizeOf(panorama) / 2), kShowsTheScene);
+  }
+}
+
+// The mean luma of the part of the panorama that only the second still shows.
+double brightnessOfDarkenedStill(uint32_t correction) {
+  Capture capture({});
+  EXPECT_EQ(capture.begin(), kOk);
+  EXPECT_EQ(kavrin_WideShot_setBrightnessCorrection(&capture.handle, correction), kOk);
+  capture.show(cameraRotation(0));
+  capture.stillCamera.gain = 0.8;
+  EXPECT_EQ(capture.pan(3, 30) | capture.end(), kOk);
+  const kvr_swp_Image panorama = capture.panorama();
+  double sum = 0;
+  for (int32_t y = 100; y < 260; ++y) {
+    for (int32_t x = 470; x < 500; ++x) sum += greyAt(panorama, x, y);
+  }
+  return sum / (160 * 30);
+}
+
+TEST(Capture, BrightnessCorrectionLiftsADarkStillUnlessItIsOff) {
+  EXPECT_GT(brightnessOfDarkenedStill(1), brightnessOfDarkenedStill(0) + 2);
+}
+
+TEST(Capture, FramesOfAnotherAspectThanTheStillsAreSafe) {
+  for (const PointInt32 frame : {PointInt32{320, 180}, {240, 240}, {960, 300}}) {
+    Capture capture({.frameSize = frame});
+    ASSERT_EQ(capture.begin(), kOk);
+    EXPECT_EQ(capture.show(cameraRotation(0)).status | capture.show(cameraRotation(0.05), 1).status | capture.end(),
+              kOk);
+    EXPECT_FALSE(isEmpty(capture.clippingRect()));
+  }
+}
+
+TEST(Capture, TwelveMegapixelStillsPastTheEndFitTheWorkBuffer) {
+#if !defined(__x86_64__) || defined(__clang__)
+  GTEST_SKIP() << "too slow under emulation and sanitizers, and the heap's use is the same there";
+#endif
+  Capture capture({.frameSize = {640, 480}, .stillSize = {4000, 3000}, .sweepDegrees = 180});
+  // The stills are enlarged frames, which is far quicker than shooting them.
+  capture.stillCamera = capture.frameCamera;
+  capture.deliversAtOnce = false;
+  ASSERT_EQ(capture.begin(), kOk);
+  for (int degrees = 0; degrees <= 220; degrees += 4) {
+    if (capture.show(cameraRotation(degrees * kDegree)).stillId < 0) continue;
+    Capture::Still& still = capture.stills.back();
+    const CameraFrame small = std::exchange(still.pixels, CameraFrame(4000, 3000, kFormatYvu420Semiplanar, 128));
+    for (int32_t y = 0; y < 3000; ++y) {
+      for (int32_t x = 0; x < 4000; ++x) rowOf(&still.pixels, y)[x] = rowOf(&small, y * 4 / 25)[x * 4 / 25];
+    }
+    ASSERT_EQ(capture.deliver(still), kOk);
+  }
+  EXPECT_EQ(capture.end(), kOk);
+  EXPECT_GT(capture.clippingRect().right, capture.panorama().width - 64);
+  const uint32_t peak = kvr_swp_Heap2_getMaxUsedSize(&static_cast<capture::Instance*>(capture.handle)->env);
+  EXPECT_LT(peak, 0.8 * kavrin_WideShot_getBufferSize(&capture.param)) << "leave room for fragmentation";
+  EXPECT_EQ(capture.finalize(), kOk);
+}
+
+}  // namespace

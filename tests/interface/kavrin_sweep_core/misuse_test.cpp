@@ -1,0 +1,196 @@
+// Bad arguments, calls out of order and too little memory.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "core/status.h"
+#include "likeness.h"
+
+namespace {
+
+using Param = kavrin_WideShotParam;
+
+TEST(Misuse, BadParametersAreRefused) {
+  const std::function<void(Param&)> outOfRange[] = {
+      [](Param& p) { p.preview_width = 0; },          [](Param& p) { p.preview_image.height = 0; },
+      [](Param& p) { p.use_threshold = 11; },         [](Param& p) { p.far_threshold = -1; },
+      [](Param& p) { p.preview_shrink_ratio = 0; },   [](Param& p) { p.preview_shrink_ratio = 181; },
+      [](Param& p) { p.angle_of_view_degree = 180; }, [](Param& p) { p.angle_of_view_degree = NAN; },
+  };
+  for (const auto& spoil : outOfRange) {
+    Capture capture({});
+    spoil(capture.param);
+    EXPECT_EQ(kavrin_WideShot_getBufferSize(&capture.param), UINT32_MAX);
+    EXPECT_EQ(capture.initialize(1 << 20), kErrorArgument);
+  }
+
+  const std::function<void(Param&)> unusable[] = {
+      [](Param& p) { p.format = "YUV"; },
+      [](Param& p) { p.format = "RGB565"; },
+      [](Param& p) { p.dst_image.plane[1] = nullptr; },
+      [](Param& p) { p.preview_height = 2; },
+      [](Param& p) { p.direction = 9; },
+      [](Param& p) { p.output_rotation = 45; },
+      [](Param& p) { p.still_width = 0; },
+      [](Param& p) { p.dst_image.width = 0; },
+  };
+  for (const auto& spoil : unusable) {
+    Capture capture({});
+    spoil(capture.param);
+    EXPECT_EQ(capture.begin(), kErrorArgument) << &spoil - unusable;
+  }
+
+  Capture capture({});
+  EXPECT_EQ(capture.initialize(54639), kErrorSystem);
+  capture.param.preview_image.width = INT32_MAX;
+  EXPECT_EQ(kavrin_WideShot_getBufferSize(&capture.param), UINT32_MAX);
+}
+
+TEST(Sizes, FollowTheSweepAndItsBounds) {
+  struct Case {
+    WideShotDirection direction;
+    int32_t rotation, bound;
+    PointInt32 preview, output;
+  };
+  // 4000 pixels span 63.1 degrees and 3000 span 49.4.
+  const Case cases[] = {
+      {KAVRIN_DIRECTION_RIGHT, 0, 30000, {912, 240}, {11412, 3000}},
+      {KAVRIN_DIRECTION_RIGHT, 0, 8001, {640, 240}, {8000, 3000}},
+      {KAVRIN_DIRECTION_LEFT, 90, 30000, {240, 912}, {3000, 11412}},
+      {KAVRIN_DIRECTION_VERTICAL, 270, 30000, {872, 320}, {10920, 4000}},
+      {KAVRIN_DIRECTION_ANY, 0, 30000, {912, 320}, {11412, 4000}},
+  };
+  for (const Case& expected : cases) {
+    Param param = {0,
+                   expected.direction,
+                   "YVU420_SEMIPLANAR",
+                   1280,
+                   960,
+                   4000,
+                   3000,
+                   75,
+                   4,
+                   {30000, 30000},
+                   {expected.bound, expected.bound},
+                   expected.rotation,
+                   1,
+                   4,
+                   100};
+    std::vector<std::byte> scratch(kavrin_WideShot_getBufferSizeForCalc());
+    ASSERT_EQ(kavrin_WideShot_calcImageSize(&param, scratch.data(), scratch.size(), 180), kOk);
+    EXPECT_EQ((std::array{param.preview_image.width, param.preview_image.height, param.dst_image.width,
+                          param.dst_image.height}),
+              (std::array{expected.preview.x, expected.preview.y, expected.output.x, expected.output.y}));
+    if (&expected == cases) {
+      EXPECT_EQ(kavrin_WideShot_getBufferSize(&param), (25u << 20) + 8 * (3u << 19) + 2 * 1280 * 960 * 3 / 2);
+    }
+    param.output_rotation = 45;
+    EXPECT_EQ(kavrin_WideShot_calcImageSize(&param, scratch.data(), scratch.size(), 180), kErrorArgument);
+  }
+}
+
+TEST(Misuse, CallsOutOfOrderAreRefusedAndLoseNothing) {
+  Capture capture({});
+  EXPECT_EQ(kavrin_WideShot_start(nullptr), kErrorArgument);
+  EXPECT_EQ(kavrin_WideShot_start(&capture.handle), kErrorGeneral);
+  ASSERT_EQ(capture.initialize(), kOk);
+  EXPECT_EQ(capture.show(cameraRotation(0)).status, kErrorState);
+  ASSERT_EQ(kavrin_WideShot_start(&capture.handle), kOk);
+  EXPECT_EQ(kavrin_WideShot_start(&capture.handle), kErrorState);
+  EXPECT_EQ(capture.show(CameraFrame(240, 178, kFormatYvu420Semiplanar), {}).status, kErrorArgument);
+
+  capture.deliversAtOnce = false;
+  ASSERT_EQ(capture.pan(0, 54), kOk);
+  ASSERT_EQ(capture.stills.size(), 3u);
+  Capture::Still unasked(CameraFrame(480, 360, kFormatYvu420Semiplanar), {}, 7);
+  Capture::Still small(CameraFrame(240, 180, kFormatYvu420Semiplanar), {}, 0);
+  EXPECT_EQ(capture.deliver(unasked), kErrorGeneral);
+  EXPECT_EQ(capture.deliver(small), kErrorArgument);
+  // Late, and in another order than they were asked for.
+  EXPECT_EQ(capture.deliver(capture.stills[1]), kOk);
+  EXPECT_EQ(capture.deliver(capture.stills[0]), kOk);
+  EXPECT_EQ(capture.deliver(capture.stills[1]), kErrorGeneral);
+
+  EXPECT_EQ(capture.end() | capture.end(), kOk);
+  EXPECT_EQ(capture.deliver(capture.stills[2]), kErrorState);
+  EXPECT_EQ(capture.show(cameraRotation(0)).status, kErrorState);
+  EXPECT_GT(likenessOfRightSweep(capture), kShowsTheScene);
+  EXPECT_EQ(capture.finalize(), kOk);
+  EXPECT_EQ(capture.finalize(), kErrorGeneral);
+  EXPECT_TRUE(capture.eachQueuedStillWasErasedOnce() && unasked.erasures == 0 && small.erasures == 0);
+}
+
+TEST(Misuse, AQueueThatFillsWhileTheDirectionIsOpenRefusesAndFinalizeEndsTheCapture) {
+  Capture capture({.frameSize = {64, 48}, .stillSize = {16, 12}, .direction = KAVRIN_DIRECTION_HORIZONTAL});
+  ASSERT_EQ(capture.begin(), kOk);
+  for (int still = 0; still < 128; ++still) ASSERT_EQ(capture.show(cameraRotation(0), 1).status, kOk);
+  EXPECT_EQ(capture.show(cameraRotation(0), 1).status, kErrorState);
+  EXPECT_EQ(capture.finalize(), kOk);
+  EXPECT_TRUE(capture.eachQueuedStillWasErasedOnce());
+}
+
+TEST(Misuse, AShrinkingWorkBufferGivesAFailureOrThePicture) {
+  int pictures = 0, failures = 0;
+  for (int32_t size = 6 << 20; size > 100'000; size = size * 3 / 4) {
+    Capture capture({});
+    LibraryStatus status = capture.initialize(size);
+    if (status == kOk) status = kavrin_WideShot_start(&capture.handle);
+    bool warned = false;
+    for (int degrees = 0; degrees <= 28 && status == kOk; degrees += 4) {
+      const Capture::Answer answer = capture.show(cameraRotation(degrees * kDegree));
+      status = answer.status;
+      warned |= answer.guidance == KAVRIN_GUIDANCE_OUT_OF_MEMORY;
+    }
+    RectInt32 crop;
+    if (status == kOk) status = capture.end();
+    if (status == kOk) status = kavrin_WideShot_getClippingRect(&capture.handle, &crop);
+    if (status == kOk && !warned) {
+      EXPECT_GT(likenessOfRightSweep(capture), kShowsTheScene) << size;
+      ++pictures;
+    } else {
+      ++failures;
+    }
+    EXPECT_TRUE(!capture.handle || capture.finalize() == kOk) << size;
+    EXPECT_TRUE(capture.eachQueuedStillWasErasedOnce());
+  }
+  EXPECT_TRUE(pictures > 0 && failures > 0);
+}
+
+TEST(Settings, KeepTheirRanges) {
+  Capture capture({});
+  ASSERT_EQ(capture.initialize(), kOk);
+  void** handle = &capture.handle;
+  const std::pair<LibraryStatus (*)(void**, uint32_t), uint32_t> limits[] = {
+      {kavrin_WideShot_setUseThreshold, 10},           {kavrin_WideShot_setFarThreshold, 10},
+      {kavrin_WideShot_setProjectionType, 2},          {kavrin_WideShot_setUseSensorThreshold, 32768},
+      {kavrin_WideShot_setMotionlessThreshold, 32768}, {kavrin_WideShot_setTooFastThreshold, 32768},
+      {kavrin_WideShot_setBrightnessCorrection, 1}};
+  for (const auto& [set, limit] : limits) {
+    EXPECT_EQ(set(handle, limit), kOk);
+    EXPECT_EQ(set(handle, limit + 1), kErrorArgument);
+  }
+  uint32_t threshold, correction;
+  EXPECT_EQ(kavrin_WideShot_getUseSensorThreshold(handle, &threshold) |
+                kavrin_WideShot_getBrightnessCorrection(handle, &correction),
+            kOk);
+  EXPECT_TRUE(threshold == 32768 && correction == 1);
+
+  const RectInt32 faces[21] = {};
+  EXPECT_EQ(kavrin_WideShot_setFaceRect(handle, 21, faces), kErrorArgument);
+  EXPECT_EQ(kavrin_WideShot_setFaceRect(handle, 1, nullptr), kErrorArgument);
+  EXPECT_EQ(kavrin_WideShot_setFaceRect(handle, -5, nullptr), kOk);
+
+  const double notARotation[9] = {NAN};
+  int32_t on;
+  EXPECT_EQ(kavrin_WideShot_setUseSensorAssist(handle, 0, 0), kOk);
+  EXPECT_EQ(kavrin_WideShot_setAngleMatrix(handle, notARotation, 0), kOk) << "ignored while assistance is off";
+  EXPECT_EQ(kavrin_WideShot_setUseSensorAssist(handle, 1, 1), kErrorArgument);
+  EXPECT_EQ(kavrin_WideShot_setUseSensorAssist(handle, 0, 1) | kavrin_WideShot_getUseSensorAssist(handle, 0, &on), kOk);
+  EXPECT_EQ(on, 1);
+  EXPECT_EQ(kavrin_WideShot_setAngleMatrix(handle, notARotation, 0), kErrorArgument);
+  EXPECT_EQ(kavrin_WideShot_setAngleMatrix(handle, cameraRotation(0).data(), 2), kErrorArgument);
+  EXPECT_STREQ(kavrin_WideShot_getVersion(), "Kavrin Wide Shot Ver.1.0.0 2017/06/12");
+  EXPECT_EQ(kavrin_WideShot_isEnablePanorama360(), 0);
+}
+
+}  // namespace
