@@ -131,7 +131,7 @@ TEST(Misuse, AQueueThatFillsWhileTheDirectionIsOpenRefusesAndFinalizeEndsTheCapt
 
 TEST(Misuse, AShrinkingWorkBufferGivesAFailureOrThePicture) {
   int pictures = 0, failures = 0;
-  for (int32_t size = 6 << 20; size > 100'000; size = size * 3 / 4) {
+  for (int32_t size = 24 << 20; size > 100'000; size = size * 3 / 4) {
     Capture capture({});
     LibraryStatus status = capture.initialize(size);
     if (status == kOk) status = kavrin_WideShot_start(&capture.handle);
