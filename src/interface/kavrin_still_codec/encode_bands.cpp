@@ -43,7 +43,9 @@ LibraryStatus prepareTask(StillCodecInstance* instance, StillCodecEncodeBandTask
   task.block = kvr_sqc_allocate<uint8_t>(&instance->env, blockSize);
   if (!task.block) return kErrorMemory;
   kvr_sqc_OStreamMemory_setMemory(&task.stream, task.block, task.block + blockSize);
-  KVR_TRY(kvr_sqc_OStreamMemory_open(&task.stream, kMemoryStreamName));
+  char name[] = "00000.tmp";
+  for (int32_t digit = 4, rest = task.band; rest != 0; --digit, rest /= 10) name[digit] = '0' + rest % 10;
+  KVR_TRY(kvr_sqc_OStreamMemory_open(&task.stream, name));
   KVR_TRY(kvr_sqc_JpegEnc_makeJpegEncClone(&task.encoder, &instance->encoder, &task.stream));
   task.isReady = true;
   return kOk;

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "interface/kavrin_still_codec/instance.h"
+#include "support/decoding.h"
+
+namespace {
+
+using Handle = kavrin_StillCodec*;
+
+// The moments of a job, by letter: ready; a decode chosen, started and done; an encode chosen, started and done.
+constexpr std::string_view kMoments = "rdstefg";
+
+TEST(CodecCalls, EachIsAcceptedOnlyAtItsMoments) {
+  CodecTestImage pixels(8, 8, kFormatRgb888);
+  const CodecImage image(pixels);
+  const Bytes jpeg = encodeJpeg(image);
+  Bytes out(4096);
+  uint32_t number = 0;
+  kavrin_StillCodecAppSegmentInfo info;
+  kavrin_StillCodecDecodeParam decodeParam{};
+  const struct {
+    const char* name;
+    std::string_view moments;
+    std::function<LibraryStatus(Handle)> call;
+  } calls[] = {
+      {"setFunction", "rde", [&](Handle c) { return kavrin_StillCodec_setFunction(c, KAVRIN_FUNCTION_DECODE); }},
+      {"setImageFormat", "rde", [&](Handle c) { return kavrin_StillCodec_setImageFormat(c, "UINT8"); }},
+      {"setInputImage", "e", [&](Handle c) { return kavrin_StillCodec_setInputImageEx(c, &image.data); }},
+      {"setInputFile", "d", [&](Handle c) { return kavrin_StillCodec_setInputFile(c, "a", 1); }},
+      {"setOutputImage", "ds", [&](Handle c) { return kavrin_StillCodec_setOutputImageEx(c, &image.data); }},
+      {"setOutputFile", "ef", [&](Handle c) { return kavrin_StillCodec_setOutputFile(c, "a", 1); }},
+      {"setTargetRect", "ds", [&](Handle c) { return kavrin_StillCodec_setTargetRect(c, nullptr); }},
+      {"setDecodeParam", "rdsef", [&](Handle c) { return kavrin_StillCodec_setDecodeParam(c, &decodeParam); }},
+      {"getDecodeParam", kMoments, [&](Handle c) { return kavrin_StillCodec_getDecodeParam(c, &decodeParam); }},
+      {"start", "de", kavrin_StillCodec_start},
+      {"process", "sf", kavrin_StillCodec_process},
+      {"stop", "stfg", kavrin_StillCodec_stop},
+      {"getImageSize", "st", [&](Handle c) { return kavrin_StillCodec_getImageSize(c, &number, &number); }},
+      {"getOutputSize", "g", [&](Handle c) { return kavrin_StillCodec_getOutputSize(c, &number); }},
+      {"getOutputData", "g", [&](Handle c) { return kavrin_StillCodec_getOutputData(c, out.data()); }},
+      {"getErrorStatus", kMoments, [&](Handle c) { return kavrin_StillCodec_getErrorStatus(c, &number); }},
+      {"setExifTag", "e", [&](Handle c) { return kavrin_StillCodec_setExifTagUint32(c, 0, 1, &number, 1); }},
+      {"setDcfThumbnail", "e", kavrin_StillCodec_setDcfThumbnail},
+      {"setAppSegment", "e", [&](Handle c) { return kavrin_StillCodec_setAppSegment(c, 1); }},
+      {"getExifTagCount", "st", [&](Handle c) { return kavrin_StillCodec_getExifTagCount(c, 0, &number); }},
+      {"getAppSegmentInfo", "s", [&](Handle c) { return kavrin_StillCodec_getAppSegmentInfo(c, &info); }},
+  };
+
+  const auto goTo = [&](Handle codec, char moment) {
+    if (moment == 'r') return kOk;
+    if (moment >= 'e' && moment <= 'g') {
+      KVR_TRY(setUpEncode(codec, image, kCameraQuality, KAVRIN_FUNCTION_ENCODE_EXIF));
+      KVR_TRY(kavrin_StillCodec_setOutputData(codec, out.data(), out.size()));
+    } else {
+      KVR_TRY(kavrin_StillCodec_setFunction(codec, KAVRIN_FUNCTION_DECODE_EXIF));
+      KVR_TRY(kavrin_StillCodec_setInputData(codec, jpeg.data(), jpeg.size()));
+      KVR_TRY(kavrin_StillCodec_setOutputImageEx(codec, &image.data));
+    }
+    if (moment != 'd' && moment != 'e') KVR_TRY(kavrin_StillCodec_start(codec));
+    return moment == 't' || moment == 'g' ? kavrin_StillCodec_process(codec) : kOk;
+  };
+  for (const auto& [name, moments, call] : calls) {
+    kavrin_StillCodec finalized{};
+    EXPECT_EQ(call(nullptr) | call(&finalized), kErrorArgument) << name;
+    for (const char moment : kMoments) {
+      TestCodec codec(1 << 20);
+      ASSERT_EQ(goTo(&codec, moment), kOk);
+      EXPECT_EQ(call(&codec), moments.find(moment) != moments.npos ? kOk : kErrorState) << name << " at " << moment;
+    }
+  }
+}
+
+TEST(CodecCalls, ArgumentsAreCheckedBeforeTheState) {
+  TestCodec codec;
+  const uint32_t value = 0;
+  const double real = 0;
+  const void* values;
+  EXPECT_EQ(kavrin_StillCodec_setInputFile(&codec, "a", 600), kErrorGeneral);
+  EXPECT_EQ(kavrin_StillCodec_setOutputFile(&codec, std::string(512, 'a').c_str(), 1), kErrorGeneral);
+  EXPECT_EQ(kavrin_StillCodec_setFunction(&codec, 3), kErrorUnsupported);
+  EXPECT_EQ(kavrin_StillCodec_setImageFormat(&codec, "YUV444_YVU"), kErrorUnsupported);
+  EXPECT_EQ(kavrin_StillCodec_setImageFormat(&codec, nullptr), kErrorArgument);
+  EXPECT_EQ(kavrin_StillCodec_setExifTagUint32(&codec, 0, 513, &value, 1), kErrorArgument);
+  EXPECT_EQ(kavrin_StillCodec_setExifTagUint32(&codec, 0, 0x10000 + 34665, &value, 1), kErrorArgument);
+  EXPECT_EQ(kavrin_StillCodec_setExifTagUint32(&codec, 5, 1, &value, 1), kErrorArgument);
+  EXPECT_EQ(kavrin_StillCodec_setExifTagDouble(&codec, 0, 513, &real, 1), kErrorState);
+  EXPECT_EQ(kavrin_StillCodec_getExifTagInt16(&codec, 0, 34665, &values, nullptr), kErrorArgument);
+  EXPECT_EQ(kavrin_StillCodec_setExifThumbnail(&codec, 3, 100) & kavrin_StillCodec_setExifThumbnail(&codec, 400, 200),
+            kErrorArgument);
+  EXPECT_EQ(kavrin_StillCodec_setExifThumbnail(&codec, 4, 4), kErrorState);
+}
+
+TEST(CodecCalls, ParametersOutOfRangeKeepTheirValues) {
+  TestCodec codec;
+  kavrin_StillCodecEncodeParam encode{12, 16, 2, 400};
+  kavrin_StillCodec_setEncodeParam(&codec, &encode);
+  kavrin_StillCodec_getEncodeParam(&codec, &encode);
+  EXPECT_EQ((std::bit_cast<std::array<int, 4>>(encode)), (std::array{8, 16, 3, 256}));
+  kavrin_StillCodecDecodeParam decode{3, 1, 5, 300, 10, 20};
+  kavrin_StillCodec_setDecodeParam(&codec, &decode);
+  kavrin_StillCodec_getDecodeParam(&codec, &decode);
+  EXPECT_EQ((std::bit_cast<std::array<int, 6>>(decode)), (std::array{0, 1, 0, 0, 10, 20}));
+
+  for (const auto& [size, text] : {std::pair(-1, "xxxxxxxx"), {6, "RGB888xx"}, {7, "RGB888"}}) {
+    char name[] = "xxxxxxxx";
+    EXPECT_EQ(kavrin_StillCodec_getImageFormat(&codec, name, size), kOk);
+    EXPECT_STREQ(name, text);
+  }
+}
+
+TEST(CodecCalls, TheWorkBuffer) {
+  EXPECT_EQ(kavrin_StillCodec_getBufferSize("YVU420_SEMIPLANAR", 8192, 8192, 0, 0, 1), 3080192u);
+  EXPECT_EQ(kavrin_StillCodec_getBufferSize("RGB565", 100, 100, 0, 0, 64), 44 * 300 + 634880 + 2097152u);
+  EXPECT_EQ(kavrin_StillCodec_getBufferSize("UINT8", 100, 100, 0, 0, 129), 10000 + 634880 + 2 * 2097152u);
+  EXPECT_EQ(kavrin_StillCodec_getBufferSize("YUV444_YVU", 100, 100, 0, 0, 1), 0xFFFFFFFF);
+
+  // Whatever its size and alignment, it either makes a sound instance or is refused.
+  Bytes buffer(1 << 18);
+  kavrin_StillCodec codec{};
+  EXPECT_EQ(kavrin_StillCodec_initialize(&codec, nullptr, buffer.size(), nullptr), kErrorSystem);
+  EXPECT_EQ(kavrin_StillCodec_initialize(&codec, buffer.data(), -1, nullptr), kErrorSystem);
+  for (size_t size = sizeof(StillCodecInstance); !codec.instance && size < buffer.size(); size += 499) {
+    const LibraryStatus status = kavrin_StillCodec_initialize(&codec, buffer.data() + 1, size, nullptr);
+    EXPECT_EQ(status, codec.instance ? kOk : kErrorSystem);
+  }
+  EXPECT_EQ(kavrin_StillCodec_finalize(&codec), kOk);
+  EXPECT_EQ(codec.instance, nullptr);
+}
+
+TEST(CodecCalls, AJobThatCannotStartIsNotProcessedAndSparesItsFile) {
+  const TemporaryFolder folder;
+  const std::string path = folder / "old.jpg";
+  writeFile(path, Bytes(3));
+  TestCodec codec;
+  const CodecTestImage integers(8, 8, kFormatInt32), wide(65536, 1, kFormatUint8), empty(0, 8, kFormatUint8);
+  for (const auto& [image, status] : {std::pair(&integers, kErrorUnsupported), {&wide, kErrorArgument}}) {
+    ASSERT_EQ(setUpEncode(&codec, *image) | kavrin_StillCodec_setOutputFile(&codec, path.c_str(), 0), kOk);
+    EXPECT_EQ(kavrin_StillCodec_start(&codec), status);
+    EXPECT_EQ(kavrin_StillCodec_process(&codec), kErrorState);
+    EXPECT_EQ(kavrin_StillCodec_stop(&codec), kOk);
+  }
+  EXPECT_EQ(readFile(path).size(), 3u);
+
+  Bytes jpeg(4096);
+  ASSERT_EQ(setUpEncode(&codec, empty), kOk);
+  EXPECT_EQ(encodeInto(&codec, &jpeg), kErrorArgument);
+  CodecImage noPixels(wide), overlapping(wide);
+  noPixels.data.plane[0] = nullptr;
+  overlapping.data.pitch[0] = 100;
+  EXPECT_EQ(setUpEncode(&codec, noPixels) & setUpEncode(&codec, overlapping), kErrorArgument);
+
+  uint32_t size;
+  kavrin_StillCodec_setFunction(&codec, KAVRIN_FUNCTION_DECODE);
+  kavrin_StillCodec_setInputFile(&codec, path.c_str(), 0);
+  const CodecImage output(wide);
+  ASSERT_EQ(kavrin_StillCodec_setOutputImageEx(&codec, &output.data), kOk);
+  EXPECT_EQ(kavrin_StillCodec_start(&codec), kErrorData);
+  EXPECT_EQ(kavrin_StillCodec_process(&codec), kErrorState);
+  EXPECT_EQ(kavrin_StillCodec_getFitSize(&codec, 9, 9, &size, &size, &size, &size), kErrorState);
+}
+
+TEST(CodecCalls, TheFitOfAPicture) {
+  const Bytes jpeg = encodeJpeg(CodecTestImage(400, 300, kFormatUint8));
+  const struct {
+    const char* format;
+    uint32_t rotation;
+    RectInt32 target;
+    int width, height;
+    std::array<uint32_t, 4> fit;
+  } cases[] = {
+      {"RGB888", 0, {}, 100, 100, {100, 75, 0, 12}},
+      {"YVU420_SEMIPLANAR", 0, {}, 100, 100, {100, 76, 0, 12}},
+      {"YUV422_YUYV", 1, {}, 100, 100, {76, 100, 12, 0}},
+      {"RGB888", 2, {}, 1000, 600, {800, 600, 100, 0}},
+      {"RGB888", 0, {0, 0, 100, 900}, 300, 300, {200, 300, 50, 0}},
+      {"RGB888", 0, {50, 50, 50, 50}, 400, 300, {400, 300, 0, 0}},
+  };
+  for (const auto& each : cases) {
+    TestCodec codec;
+    const kavrin_StillCodecDecodeParam param{.rotation = each.rotation};
+    kavrin_StillCodec_setImageFormat(&codec, each.format);
+    kavrin_StillCodec_setDecodeParam(&codec, &param);
+    kavrin_StillCodec_setFunction(&codec, KAVRIN_FUNCTION_DECODE);
+    kavrin_StillCodec_setInputData(&codec, jpeg.data(), jpeg.size());
+    kavrin_StillCodec_setTargetRect(&codec, &each.target);
+    ASSERT_EQ(kavrin_StillCodec_start(&codec), kOk);
+    std::array<uint32_t, 4> fit;
+    ASSERT_EQ(kavrin_StillCodec_getFitSize(&codec, each.width, each.height, &fit[0], &fit[1], &fit[2], &fit[3]), kOk);
+    EXPECT_EQ(fit, each.fit) << &each - cases;
+
+    // Turned, this output shows the left half.
+    const RectInt32 clip{0, 0, 1000, 1000};
+    ASSERT_EQ(kavrin_StillCodec_calcDecodeAreaRatio(300, 200, &codec.instance->decoder, kQ15One, kQ15One, 0, 0, 90,
+                                                    &clip, &fit[0]),
+              kOk);
+    EXPECT_NEAR(fit[0], kQ15Half, 700);
+  }
+}
+
+}  // namespace
