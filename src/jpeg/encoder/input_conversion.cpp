@@ -131,15 +131,30 @@ class Block {
     isWhole() ? gather(kWhole, kWhole) : gather(width_, height_);
   }
 
-  // Of the pixels that share a sample, the last one gives it; or, with `upperRow`, the last one of their upper row.
+  // Of the pixels that share a sample, the last one gives it.
   template <class Source>
-  void gatherChromaByPixel(Source source, bool upperRow = false) const {
+  void gatherChromaByPixel(Source source) const {
     const Block block = *this;
     for (int32_t y = 0; y < block.height_; y += block.stepY_) {
-      const int32_t sourceY = block.top_ + (upperRow ? y : std::min(y + block.stepY_, block.height_) - 1);
+      const int32_t sourceY = block.top_ + std::min(y + block.stepY_, block.height_) - 1;
       for (int32_t x = 0; x < block.width_; x += block.stepX_) {
         block.storeChroma(x, y, source.chroma(block.left_ + std::min(x + block.stepX_, block.width_) - 1, sourceY));
       }
+    }
+  }
+
+  // For a whole block that is not subsampled across: eight pixels at a time, from every `rowStep`th row.
+  template <int rowStep, class Source>
+  void gatherChromaByRow(Source source) const {
+    for (int32_t row = 0; row < kBlockSide / rowStep; ++row) {
+      std::array<uint8_t, kBlockSide> u, v;
+      for (int32_t x = 0; x < kBlockSide; ++x) {
+        const Chroma chroma = source.chroma(left_ + x, top_ + row * rowStep);
+        u[x] = chroma.u;
+        v[x] = chroma.v;
+      }
+      storeUnaligned(&samples_->cb[firstChroma_ + kBlockSide * row], u);
+      storeUnaligned(&samples_->cr[firstChroma_ + kBlockSide * row], v);
     }
   }
 
@@ -195,11 +210,13 @@ using Rgb565Source = RgbSource<FetchRgb565>;
 
 void kvr_sqc_JpegEncFunc_Rgb565toImageYuv444_NEON(const Block& block, const Rgb565Source& source) {
   block.gatherLuma(source);
-  block.gatherChromaByPixel(source, true);
+  block.gatherChromaByRow<1>(source);
 }
 
-// With two rows to a sample the same walk takes the upper one.
-constexpr auto kvr_sqc_JpegEncFunc_Rgb565toImageYuv422_NEON = kvr_sqc_JpegEncFunc_Rgb565toImageYuv444_NEON;
+void kvr_sqc_JpegEncFunc_Rgb565toImageYuv422_NEON(const Block& block, const Rgb565Source& source) {
+  block.gatherLuma(source);
+  block.gatherChromaByRow<2>(source);
+}
 
 constexpr int32_t kCacheLine = 64;
 constexpr int32_t kPrefetchDistance = 2 * kCacheLine;
