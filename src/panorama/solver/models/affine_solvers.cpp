@@ -6,7 +6,6 @@ using namespace solver;
 
 namespace {
 
-constexpr PivotRule kPivotRule = {kVanishing, true};
 constexpr double kSmallestAreaScale = 1e-8;
 
 constexpr Matrix3 kShiftX = {0, 0, 1, 0, 0, 0, 0, 0, 0};
@@ -25,6 +24,8 @@ PlanePose similarityPose(const std::array<double, 4>& value) {
   return {similarity(value[0], value[1], value[2], value[3]), {linearPart(1, 0), linearPart(0, 1), kShiftX, kShiftY}};
 }
 
+MILsmFailureCode solveAffine(NormalEquations& equations) { return equations.solve(kLenientPivots); }
+
 LibraryStatus outputInverse(const auto* self, kvr_swp_Mvec8Real* out, int32_t image, auto poseOf) {
   KVR_TRY(checkImage(self, image));
   if (!out) return kErrorArgument;
@@ -39,7 +40,7 @@ LibraryStatus outputInverse(const auto* self, kvr_swp_Mvec8Real* out, int32_t im
 LibraryStatus kvr_swp_MILsm3R_solve(kvr_swp_MILsm3R* self) {
   KVR_TRY(checkImage(self));
   std::ranges::fill(self->images(), RigidImage{});
-  return solveIteratively(self, kPivotRule, rigidPose);
+  return solveIteratively(self, rigidPose, accumPair, solveAffine);
 }
 
 LibraryStatus kvr_swp_MILsm3R_outputMvec8Real(const kvr_swp_MILsm3R* self, kvr_swp_Mvec8Real* out, int32_t image) {
@@ -48,7 +49,7 @@ LibraryStatus kvr_swp_MILsm3R_outputMvec8Real(const kvr_swp_MILsm3R* self, kvr_s
 
 LibraryStatus kvr_swp_MILsm4_solve(kvr_swp_MILsm4* self) {
   KVR_TRY(checkImage(self));
-  return solveDirectly(self, kPivotRule, similarityPose);
+  return solveDirectly(self, similarityPose, solveAffine);
 }
 
 LibraryStatus kvr_swp_MILsm4_outputMvec8Real(const kvr_swp_MILsm4* self, kvr_swp_Mvec8Real* out, int32_t image) {

@@ -90,7 +90,7 @@ LibraryStatus kvr_swp_MILsm8RFixedPoint_solve(kvr_swp_MILsm8RFixedPoint* self) {
   if (!poses) return failForMemory(self);
   return stepOnce(self, [&](NormalEquations& equations) {
     accumRotations(self, equations, poses);
-    return self->imageNum == 2 ? equations.solveByAdjugate() : equations.solve(kRotationPivots);
+    return self->imageNum == 2 ? equations.solveByAdjugate() : equations.solve(kLenientPivots);
   });
 }
 

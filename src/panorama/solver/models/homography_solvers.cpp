@@ -1,13 +1,12 @@
 #include "panorama/solver/models/homography_solvers.h"
 
+#include <functional>
+
 using namespace solver;
 
 namespace {
 
 constexpr double kSmallestPivot = 1e-8;
-constexpr PivotRule kPositivePivots = {kSmallestPivot, false};
-// The restraint's terms can make the matrix indefinite.
-constexpr PivotRule kPivotsOfEitherSign = {kSmallestPivot, true};
 
 Matrix3 matrixOf(const HomographyParameters& h) { return {h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7], 1}; }
 
@@ -28,9 +27,25 @@ LibraryStatus checkMovingImage(const kvr_swp_MILsm8* self, int32_t image) {
   return image == 0 ? kErrorArgument : kOk;
 }
 
+constexpr auto kvr_swp_MILsm8_accumPair = accumPair;
+
+// Cholesky's method without its square roots: the pivots must be positive.
+bool kvr_swp_MILsm8_choleskyDecomp(NormalEquations& equations) { return equations.factorize({kSmallestPivot, false}); }
+MILsmFailureCode kvr_swp_MILsm8_choleskySolve(NormalEquations& equations) { return equations.substitute(); }
+
+MILsmFailureCode solveDefinite(NormalEquations& equations) {
+  if (!kvr_swp_MILsm8_choleskyDecomp(equations)) return MILsmFailureCode::kSmallPivot;
+  return kvr_swp_MILsm8_choleskySolve(equations);
+}
+
+// The restraint's terms can make the matrix indefinite.
+MILsmFailureCode solveIndefinite(NormalEquations& equations) { return equations.solve({kSmallestPivot, true}); }
+
 // A pair costs R e^E, where R is half its squared residuals and E sums ((value - target) / spread)^2 over its images.
-// These are the Newton terms that E adds, with the common factor e^E divided out.
-void accumRestraint(const kvr_swp_MILsm8St* self, NormalEquations& equations, const PairFit& fit) {
+// This adds the Gauss-Newton terms of R and the Newton terms of E, with the common factor e^E divided out.
+void kvr_swp_MILsm8St_accumPair(const kvr_swp_MILsm8St* self, NormalEquations& equations, const PlaneMoments& moments,
+                                const PlanePose& low, const PlanePose& high) {
+  const PairFit fit = kvr_swp_MILsm8_accumPair(equations, moments, low, high);
   const double halfCost = fit.cost / 2;
   decltype(fit.gradient) pull;  // The gradient of E.
   for (int32_t p = 0; p < fit.count; ++p) {
@@ -53,8 +68,8 @@ void accumRestraint(const kvr_swp_MILsm8St* self, NormalEquations& equations, co
 
 LibraryStatus kvr_swp_MILsm8_solve(kvr_swp_MILsm8* self) {
   KVR_TRY(checkImage(self));
-  return self->imageNum == 2 ? solveDirectly(self, kPositivePivots, homographyPose)
-                             : solveIteratively(self, kPositivePivots, homographyPose);
+  return self->imageNum == 2 ? solveDirectly(self, homographyPose, solveDefinite)
+                             : solveIteratively(self, homographyPose, kvr_swp_MILsm8_accumPair, solveDefinite);
 }
 
 LibraryStatus kvr_swp_MILsm8_outputMvecReal(const kvr_swp_MILsm8* self, kvr_swp_Mvec8Real* out, int32_t image) {
@@ -81,9 +96,7 @@ LibraryStatus kvr_swp_MILsm8_setInitialMvecReal(kvr_swp_MILsm8* self, const kvr_
 
 LibraryStatus kvr_swp_MILsm8St_solve(kvr_swp_MILsm8St* self) {
   KVR_TRY(checkImage(self));
-  return solveIteratively(
-      self, kPivotsOfEitherSign, homographyPose,
-      [self](NormalEquations& equations, const PairFit& fit) { accumRestraint(self, equations, fit); });
+  return solveIteratively(self, homographyPose, std::bind_front(kvr_swp_MILsm8St_accumPair, self), solveIndefinite);
 }
 
 LibraryStatus kvr_swp_MILsm8St_setRestraint(kvr_swp_MILsm8St* self, std::span<const double, 8> spread, int32_t image) {

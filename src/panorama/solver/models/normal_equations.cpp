@@ -1,7 +1,5 @@
 #include "panorama/solver/models/normal_equations.h"
 
-#include "panorama/solver/matrix3.h"
-
 namespace solver {
 
 namespace {
@@ -19,12 +17,6 @@ void NormalEquations::clear() { std::ranges::fill(storage_, 0.0); }
 void NormalEquations::hold(int32_t unknown) {
   for (int32_t other = 0; other < size_; ++other) at(unknown, other) = other == unknown;
   side(unknown) = 0;
-}
-
-MILsmFailureCode NormalEquations::solve(PivotRule rule) {
-  if (!factorize(rule)) return MILsmFailureCode::kSmallPivot;
-  substitute();
-  return outcome();
 }
 
 MILsmFailureCode NormalEquations::solveByAdjugate() {
@@ -61,7 +53,7 @@ bool NormalEquations::factorize(PivotRule rule) {
   return true;
 }
 
-void NormalEquations::substitute() {
+MILsmFailureCode NormalEquations::substitute() {
   for (int32_t i = 0; i < size_; ++i) {
     for (int32_t k = firstColumn_[i]; k < i; ++k) side(i) -= row(i)[k] * side(k);
   }
@@ -69,6 +61,7 @@ void NormalEquations::substitute() {
   for (int32_t i = size_ - 1; i > 0; --i) {
     for (int32_t k = firstColumn_[i]; k < i; ++k) side(k) -= row(i)[k] * side(i);
   }
+  return outcome();
 }
 
 MILsmFailureCode NormalEquations::outcome() const {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/kvr_swp_allocation.h"
+#include "panorama/solver/matrix3.h"
 #include "panorama/solver/mi_lsm.h"
 
 namespace solver {
@@ -11,6 +12,8 @@ struct PivotRule {
   double smallest;
   bool allowNegative;
 };
+
+inline constexpr PivotRule kLenientPivots = {kVanishing, true};
 
 class NormalEquations {
  public:
@@ -30,14 +33,15 @@ class NormalEquations {
   void hold(int32_t unknown);
 
   // By L D L^T, in place. Zeros before a row's first element cost nothing, so a chain of images solves in linear time.
-  MILsmFailureCode solve(PivotRule rule);
+  MILsmFailureCode solve(PivotRule rule) { return factorize(rule) ? substitute() : MILsmFailureCode::kSmallPivot; }
+  // The two halves of that.
+  bool factorize(PivotRule rule);
+  MILsmFailureCode substitute();
   // By Cramer's rule, for three unknowns.
   MILsmFailureCode solveByAdjugate();
 
  private:
   double* row(int64_t index) { return storage_.data() + size_ + index * (index + 1) / 2; }
-  bool factorize(PivotRule rule);
-  void substitute();
   MILsmFailureCode outcome() const;
 
   int32_t size_;

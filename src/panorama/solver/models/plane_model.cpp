@@ -18,8 +18,9 @@ Term residualOf(const Matrix3& low, const Matrix3& high) {
   Term term;
   for (int axis = 0; axis < 2; ++axis) {
     for (int p = 0; p < 3; ++p) {
-      for (int q = 0; q < 3; ++q)
+      for (int q = 0; q < 3; ++q) {
         term[axis][3 * p + q] = low[3 * axis + p] * high[6 + q] - low[6 + p] * high[3 * axis + q];
+      }
     }
   }
   return term;
@@ -42,6 +43,57 @@ Term weighted(const PlaneMoments& moments, const Term& term) {
 
 double innerProduct(const Term& a, const Term& b) { return dot(a[0], b[0]) + dot(a[1], b[1]); }
 
+// The derivatives of a pair's residual by the parameters of one of its images.
+struct Jacobian {
+  std::array<Term, kMaxPlaneParameters> column;
+  std::array<Term, kMaxPlaneParameters> weightedColumn;
+  int32_t parameters;
+  int32_t firstUnknown;
+};
+
+// `residualWith(matrix)` is the residual with that matrix in place of the image's own.
+Jacobian jacobianOf(const PlaneMoments& moments, const PlanePose& pose, auto residualWith) {
+  Jacobian jacobian;
+  jacobian.parameters = pose.parameters;
+  jacobian.firstUnknown = pose.firstUnknown;
+  for (int32_t p = 0; p < pose.parameters; ++p) {
+    jacobian.column[p] = residualWith(pose.slope[p]);
+    jacobian.weightedColumn[p] = weighted(moments, jacobian.column[p]);
+  }
+  return jacobian;
+}
+
+double kvr_swp_MILsm8St_calcCost(const Term& residual, const Term& weightedResidual) {
+  return innerProduct(residual, weightedResidual);
+}
+
+// Also appends the image's unknowns and their gradient to the fit.
+void kvr_swp_MILsm8_accumGrad(NormalEquations& equations, PairFit& fit, const Jacobian& image,
+                              const Term& weightedResidual) {
+  for (int32_t p = 0; p < image.parameters; ++p, ++fit.count) {
+    fit.unknown[fit.count] = image.firstUnknown + p;
+    fit.gradient[fit.count] = innerProduct(image.column[p], weightedResidual);
+    equations.side(image.firstUnknown + p) -= fit.gradient[fit.count];
+  }
+}
+
+void kvr_swp_MILsm8_accumDiag(NormalEquations& equations, const Jacobian& image) {
+  for (int32_t p = 0; p < image.parameters; ++p) {
+    for (int32_t q = 0; q <= p; ++q) {
+      equations.at(image.firstUnknown + q, image.firstUnknown + p) +=
+          innerProduct(image.column[q], image.weightedColumn[p]);
+    }
+  }
+}
+
+void accumOffDiagonal(NormalEquations& equations, const Jacobian& low, const Jacobian& high) {
+  for (int32_t p = 0; p < high.parameters; ++p) {
+    for (int32_t q = 0; q < low.parameters; ++q) {
+      equations.at(low.firstUnknown + q, high.firstUnknown + p) += innerProduct(low.column[q], high.weightedColumn[p]);
+    }
+  }
+}
+
 }  // namespace
 
 void accumMoments(PlaneMoments& moments, const Correspondence<double>& correspondence) {
@@ -56,19 +108,16 @@ PairFit accumPair(NormalEquations& equations, const PlaneMoments& moments, const
                   const PlanePose& high) {
   const Term residual = residualOf(low.matrix, high.matrix);
   const Term weightedResidual = weighted(moments, residual);
-  PairFit fit = {innerProduct(residual, weightedResidual), low.parameters + high.parameters};
+  const Jacobian byLow = jacobianOf(moments, low, [&](const Matrix3& slope) { return residualOf(slope, high.matrix); });
+  const Jacobian byHigh =
+      jacobianOf(moments, high, [&](const Matrix3& slope) { return residualOf(low.matrix, slope); });
 
-  std::array<Term, 2 * kMaxPlaneParameters> jacobian;
-  for (int32_t p = 0; p < fit.count; ++p) {
-    const int32_t inHigh = p - low.parameters;
-    jacobian[p] = inHigh < 0 ? residualOf(low.slope[p], high.matrix) : residualOf(low.matrix, high.slope[inHigh]);
-    fit.unknown[p] = inHigh < 0 ? low.firstUnknown + p : high.firstUnknown + inHigh;
-    fit.gradient[p] = innerProduct(jacobian[p], weightedResidual);
-
-    equations.side(fit.unknown[p]) -= fit.gradient[p];
-    const Term column = weighted(moments, jacobian[p]);
-    for (int32_t q = 0; q <= p; ++q) equations.at(fit.unknown[q], fit.unknown[p]) += innerProduct(jacobian[q], column);
+  PairFit fit = {.cost = kvr_swp_MILsm8St_calcCost(residual, weightedResidual)};
+  for (const Jacobian* image : {&byLow, &byHigh}) {
+    kvr_swp_MILsm8_accumGrad(equations, fit, *image, weightedResidual);
+    kvr_swp_MILsm8_accumDiag(equations, *image);
   }
+  accumOffDiagonal(equations, byLow, byHigh);
   return fit;
 }
 

@@ -48,9 +48,9 @@ void accumulate(PlaneModel<Image>* self, const Correspondence<double>& correspon
   accumMoments(self->blockOf(correspondence.low.image, correspondence.high.image), correspondence);
 }
 
-// Adds the terms of every pair that has correspondences, and shows each to afterPair(PairFit).
+// Adds the terms of every pair that has correspondences, each by addPair, which is called like accumPair.
 template <class Record>
-void accumPairs(const Record* self, NormalEquations& equations, auto poseOf, auto afterPair) {
+void accumPairs(const Record* self, NormalEquations& equations, auto poseOf, auto addPair) {
   const auto placedPose = [&](int32_t image) {
     if (image == 0) return PlanePose{};
     PlanePose pose = poseOf(self->param[image].value);
@@ -62,29 +62,32 @@ void accumPairs(const Record* self, NormalEquations& equations, auto poseOf, aut
     const PlanePose highPose = placedPose(high);
     for (int32_t low = 0; low < high; ++low) {
       const PlaneMoments& moments = self->blockOf(low, high);
-      if (moments != PlaneMoments{}) afterPair(accumPair(equations, moments, placedPose(low), highPose));
+      if (moments != PlaneMoments{}) addPair(equations, moments, placedPose(low), highPose);
     }
   }
 }
 
-// Iterates from the current parameters. restrain(equations, PairFit) may add terms of its own for each pair.
+// Solves filled equations under a model's rule for pivots.
+using SolveEquations = MILsmFailureCode(NormalEquations&);
+
+// Iterates from the current parameters.
 template <class Record>
-LibraryStatus solveIteratively(Record* self, PivotRule rule, auto poseOf, auto... restrain) {
+LibraryStatus solveIteratively(Record* self, auto poseOf, auto addPair, SolveEquations* solve) {
   constexpr double kSettledStep = 1e-8;
   const auto findStep = [&](NormalEquations& equations) {
-    accumPairs(self, equations, poseOf, [&]([[maybe_unused]] const PairFit& fit) { (restrain(equations, fit), ...); });
-    return equations.solve(rule);
+    accumPairs(self, equations, poseOf, addPair);
+    return solve(equations);
   };
   return iterate(self, findStep, [](double step, double) { return magnitude(step) < kSettledStep; });
 }
 
 // Where the residuals are linear in the parameters, one step from zero is the solution. A failure changes nothing.
 template <class Record>
-LibraryStatus solveDirectly(Record* self, PivotRule rule, auto poseOf) {
+LibraryStatus solveDirectly(Record* self, auto poseOf, SolveEquations* solve) {
   return stepOnce(self, [&](NormalEquations& equations) {
     const auto poseAtZero = [&](const auto&) { return poseOf({}); };
-    accumPairs(self, equations, poseAtZero, [](const PairFit&) {});
-    const MILsmFailureCode code = equations.solve(rule);
+    accumPairs(self, equations, poseAtZero, accumPair);
+    const MILsmFailureCode code = solve(equations);
     if (code == MILsmFailureCode::kSolved) {
       for (auto& image : self->images().subspan(1)) image.value = {};
     }

@@ -91,8 +91,9 @@ class RotationPose {
     if (lowFirst < 0) return;
     for (int p = 0; p < 3; ++p) {
       equations.side(lowFirst + p) += sumOfProducts(low.slope_[p], rotation_, moment);
-      for (int q = 0; q < 3; ++q)
+      for (int q = 0; q < 3; ++q) {
         equations.at(lowFirst + p, first + q) = -sumOfProducts(low.slope_[p], slope_[q], moment);
+      }
     }
   }
 
@@ -141,7 +142,5 @@ void accumRotations(const RotationModel* self, NormalEquations& equations, std::
     }
   }
 }
-
-inline constexpr PivotRule kRotationPivots = {kVanishing, true};
 
 }  // namespace solver

@@ -22,10 +22,10 @@ MILsmFailureCode solveForFreeAngles(const kvr_swp_MILsm8R* self, NormalEquations
   if (self->imageNum == 2 && self->param[1].held == std::array<bool, 3>{}) return equations.solveByAdjugate();
   for (int32_t unknown = 0; unknown < equations.size(); ++unknown) {
     // Just enough to pass as a pivot, so that an image without correspondences does not fail the others.
-    equations.at(unknown, unknown) += kRotationPivots.smallest;
+    equations.at(unknown, unknown) += kLenientPivots.smallest;
     if (self->param[1 + unknown / 3].held[unknown % 3]) equations.hold(unknown);
   }
-  return equations.solve(kRotationPivots);
+  return equations.solve(kLenientPivots);
 }
 
 }  // namespace
