@@ -8,7 +8,9 @@ namespace {
 
 constexpr int32_t kLongestShift = 31;
 
-Matrix3 rotationOf(double pan, double tilt, double roll) {
+constexpr auto kvr_swp_MotionEstimatorUtil_mult3x3 = solver::product;
+
+Matrix3 kvr_swp_MotionEstimatorUtil_rotationFromAngles(double pan, double tilt, double roll) {
   Matrix3 rotation;
   kvr_swp_Mvec8Real_rotationFromAngles(rotation, false, pan, tilt, roll);
   return rotation;
@@ -29,9 +31,10 @@ LibraryStatus scaleRotation(kvr_swp_Mvec8Real* motion, PointInt32 srcSize, Point
   const double pan = kvr_swp_RawDouble_atan2(-center[0], camera.focal);
   const double depth = kvr_swp_RawDouble_cos(pan) * camera.focal - kvr_swp_RawDouble_sin(pan) * center[0];
   const double tilt = kvr_swp_RawDouble_atan2(center[1], depth);
-  const Vector3 neighbor = solver::transformed(rotationOf(pan, tilt, 0), rayOf(1));
+  const Matrix3 heading = kvr_swp_MotionEstimatorUtil_rotationFromAngles(pan, tilt, 0);
+  const Vector3 neighbor = solver::transformed(heading, rayOf(1));
   const double roll = kvr_swp_RawDouble_atan2(-neighbor[1], neighbor[0]);
-  motion->m = solver::motionOf(camera, rotationOf(pan, tilt, roll));
+  motion->m = solver::motionOf(camera, kvr_swp_MotionEstimatorUtil_rotationFromAngles(pan, tilt, roll));
   return status;
 }
 
@@ -65,7 +68,8 @@ LibraryStatus kvr_swp_MotionEstimatorUtil_similarTransform(kvr_swp_Mvec8Real* ou
   const auto [x, y] = origin ? toReal(*origin) : PointReal{};
   const Matrix3 toFrame = {ratio, 0, x, 0, ratio, y, 0, 0, 1};
   const Matrix3 toRegion = {1 / ratio, 0, -x / ratio, 0, 1 / ratio, -y / ratio, 0, 0, 1};
-  out->m = solver::product(inverse ? toRegion : toFrame, solver::product(in->m, inverse ? toFrame : toRegion));
+  const Matrix3 fromNewPixels = kvr_swp_MotionEstimatorUtil_mult3x3(in->m, inverse ? toFrame : toRegion);
+  out->m = kvr_swp_MotionEstimatorUtil_mult3x3(inverse ? toRegion : toFrame, fromNewPixels);
   return kvr_swp_Mvec8Real_normalize(out, out);
 }
 
@@ -76,7 +80,9 @@ LibraryStatus kvr_swp_MotionEstimatorUtil_shift8R(kvr_swp_Mvec8Real* out, const 
   double pan, tilt, roll;
   const LibraryStatus status =
       kvr_swp_Mvec8Real_estimateRotationAngle(&pan, &tilt, &roll, in, width, height, angleOfView);
-  *out = {solver::motionOf(camera, rotationOf(pan + dx / camera.focal, tilt - dy / camera.focal, roll)), {}};
+  pan += dx / camera.focal;
+  tilt -= dy / camera.focal;
+  *out = {solver::motionOf(camera, kvr_swp_MotionEstimatorUtil_rotationFromAngles(pan, tilt, roll)), {}};
   return status;
 }
 

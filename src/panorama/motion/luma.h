@@ -9,7 +9,7 @@ struct kvr_swp_ParallelExecutor;
 
 // The luma of a region, with `step` source pixels (Q15) to each of the destination's.
 //
-// A whole step averages. Without an executor it also sizes the destination, and the region must lie inside the source.
+// A whole step reduces blocks. Without an executor it sizes the destination, and the region must lie inside the source.
 // A step with a fraction samples points from the region's corner into the destination as it is, and repeats the
 // source's last row and column where it runs past them.
 LibraryStatus kvr_swp_MotionEstimatorUtil_shrinkImage(kvr_swp_Image* destination, const kvr_swp_Image* source,

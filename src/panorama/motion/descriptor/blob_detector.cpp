@@ -5,7 +5,6 @@
 
 #include "core/kvr_swp_allocation.h"
 #include "core/series.h"
-#include "panorama/motion/descriptor/float_image.h"
 #include "panorama/solver/matrix3.h"
 
 using solver::magnitude;

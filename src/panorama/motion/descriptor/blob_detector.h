@@ -2,7 +2,7 @@
 #pragma once
 
 #include "collection/kvr_swp_array_list.h"
-#include "image/kvr_swp_image.h"
+#include "panorama/motion/descriptor/float_image.h"
 
 inline constexpr int kKeyPointScaleShift = 10;
 
@@ -40,3 +40,4 @@ LibraryStatus kvr_swp_BlobDetector_getKeyPoints(kvr_swp_BlobDetector* self, kvr_
 // Of an image of floats. The destination may be the source.
 LibraryStatus kvr_swp_BlobDetector_gaussianBlur(kvr_swp_BlobDetector* self, kvr_swp_Image* destination,
                                                 const kvr_swp_Image* source, float sigma);
+inline constexpr auto kvr_swp_BlobDetector_normalizeKernel = motion::normalizeKernel;

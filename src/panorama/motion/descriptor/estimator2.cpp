@@ -30,6 +30,10 @@ auto setOf(auto* self, bool base) {
       base ? self->baseFeats : self->curFeats};
 }
 
+void _buffer_swap(void* a, void* b, size_t size) {
+  std::swap_ranges(static_cast<std::byte*>(a), static_cast<std::byte*>(a) + size, static_cast<std::byte*>(b));
+}
+
 LibraryStatus checkReady(const kvr_swp_MotionEstimator2* self) { return self->baseFeats ? kOk : kErrorState; }
 
 LibraryStatus chooseLevels(kvr_swp_MotionEstimator2* self) {
@@ -207,8 +211,9 @@ LibraryStatus kvr_swp_MotionEstimator2_setData(kvr_swp_MotionEstimator2* self, c
   if (loadUnaligned<int32_t>(block) != self->levelCount) return kErrorGeneral;
   const std::byte* counts = static_cast<const std::byte*>(block) + sizeof self->levelCount;
   int64_t total = 0;
-  for (int32_t level = 0; level < self->levelCount; ++level)
+  for (int32_t level = 0; level < self->levelCount; ++level) {
     total += loadUnaligned<uint32_t>(counts + level * sizeof(uint32_t));
+  }
   if (total > self->capacity) return kErrorGeneral;
 
   const auto set = setOf(self, base);
@@ -219,8 +224,10 @@ LibraryStatus kvr_swp_MotionEstimator2_setData(kvr_swp_MotionEstimator2* self, c
 }
 
 LibraryStatus kvr_swp_MotionEstimator2_swap(kvr_swp_MotionEstimator2* self) {
-  std::swap(self->baseCount, self->curCount);
-  std::swap(self->baseLevelCounts, self->curLevelCounts);
-  std::swap(self->baseFeats, self->curFeats);
+  KVR_TRY(checkReady(self));
+  const auto base = setOf(self, true), current = setOf(self, false);
+  _buffer_swap(base.levelCounts.data(), current.levelCounts.data(), base.levelCounts.size_bytes());
+  _buffer_swap(base.features, current.features, std::max(base.featureBytes(), current.featureBytes()));
+  std::swap(base.count, current.count);
   return kOk;
 }

@@ -9,7 +9,12 @@
 #include "panorama/motion/descriptor/feat_vector.h"
 #include "panorama/solver/mi_lsm.h"
 
-enum class MotionEstimator2FitMode : int32_t { kDirect, kRandomSubsets };
+enum class MotionEstimator2FitMode : int32_t {
+  kDirect,  // All matches, and then those that agree with the result.
+  // The best of many fits to about five matches. Without pyramids to judge them by, that is the first fit with the most
+  // matches within a twentieth of the frame, which is now and then a degree or two off.
+  kRandomSubsets,
+};
 
 enum MotionEstimator2Flag : uint32_t {
   kEstimator2HasInitialMvec = 1 << 0,      // From setInitialMvec to the end of the next addImage.

@@ -4,7 +4,6 @@
 
 #include "core/point.h"
 #include "panorama/motion/descriptor/descriptor_tables.h"
-#include "panorama/motion/descriptor/float_image.h"
 #include "panorama/solver/fixed_math.h"
 
 using namespace motion;

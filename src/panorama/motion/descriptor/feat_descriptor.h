@@ -3,8 +3,8 @@
 // Use: init, set useGradient, setImage, and then getFeat6 and kvr_swp_FeatVector_normalize for each keypoint.
 #pragma once
 
-#include "image/kvr_swp_image.h"
 #include "panorama/motion/descriptor/feat_vector.h"
+#include "panorama/motion/descriptor/float_image.h"
 
 namespace motion {
 
@@ -44,6 +44,7 @@ LibraryStatus kvr_swp_FeatDescriptor_getFeat6(const kvr_swp_FeatDescriptor* self
 
 // Smooths an 8-bit image and computes the builder's gradients from it.
 LibraryStatus kvr_swp_FeatDescriptor_calSumEdgImageO(kvr_swp_FeatDescriptor* self, const kvr_swp_Image* source);
+inline constexpr auto kvr_swp_FeatDescriptor_normalizeKernel = motion::normalizeKernel;
 
 // Both size the destination, whose unsigned 32-bit sums wrap.
 // Element (x + 1, y + 1) is the sum of the source up to and including (x, y).

@@ -1,5 +1,7 @@
 #include "panorama/motion/descriptor/float_image.h"
 
+#include <numeric>
+
 #include "core/kvr_swp_allocation.h"
 #include "core/kvr_swp_raw_double.h"
 #include "core/numeric.h"
@@ -29,22 +31,28 @@ LibraryStatus initFloats(kvr_swp_Image* image, int32_t width, int32_t height) {
 LibraryStatus convertToFloats(kvr_swp_Image* destination, const kvr_swp_Image* source) {
   if (!hasPlanes(source)) return kErrorArgument;
   KVR_TRY(initFloats(destination, source->width, source->height));
-  for (int32_t y = 0; y < source->height; ++y)
+  for (int32_t y = 0; y < source->height; ++y) {
     std::copy_n(rowOf(source, y), source->width, rowOf<float>(destination, y));
+  }
   return kOk;
 }
 
-GaussianKernel::GaussianKernel(float sigma, float cutoff) : taps{1} {
-  for (int32_t i = 1; i <= radius; ++i) taps[i] = kvr_swp_RawDouble_exp(-square(i) / (2 * square(sigma)));
-  normalize();
-  while (radius > 0 && taps[radius] <= cutoff) taps[radius--] = 0;
-  normalize();
+void normalizeKernel(std::span<float> taps) {
+  constexpr double kNeverZero = 1e-9;
+  const auto factor = static_cast<float>(1 / (std::accumulate(taps.begin(), taps.end(), 0.0f) + kNeverZero));
+  for (float& tap : taps) tap *= factor;
 }
 
-void GaussianKernel::normalize() {
-  float sum = 0;
-  for (int32_t i = -radius; i <= radius; ++i) sum += taps[std::max(i, -i)];
-  for (float& tap : taps) tap *= 1 / sum;
+GaussianKernel::GaussianKernel(float sigma, float cutoff) {
+  std::array<float, 2 * kMaxRadius + 1> bothSides;
+  float* center = &bothSides[kMaxRadius];
+  *center = 1;
+  for (int32_t i = 1; i <= radius; ++i)
+    center[-i] = center[i] = kvr_swp_RawDouble_exp(-square(i) / (2 * square(sigma)));
+  normalizeKernel(bothSides);
+  for (; radius > 0 && center[radius] <= cutoff; --radius) center[-radius] = center[radius] = 0;
+  normalizeKernel(bothSides);
+  std::copy_n(center, taps.size(), taps.begin());
 }
 
 LibraryStatus gaussianBlur(kvr_swp_Image* destination, const kvr_swp_Image* source, const GaussianKernel& kernel,

@@ -21,11 +21,13 @@ struct Candidate {
   int32_t index = -1;
 };
 
+int MotionEstimator2_popCount(uint32_t word) { return std::popcount(word); }
+
 bool passesSignatureGate(const kvr_swp_FeatVector& a, const kvr_swp_FeatVector& b) {
   int differing = 0;
   bool passes = true;
   for (size_t word = 0; word < kSignatureGate.size(); ++word) {
-    differing += std::popcount(a.signature[word] ^ b.signature[word]);
+    differing += MotionEstimator2_popCount(a.signature[word] ^ b.signature[word]);
     passes &= differing <= kSignatureGate[word];
   }
   return passes;
@@ -36,11 +38,11 @@ uint32_t distanceUpTo(uint32_t limit, const kvr_swp_FeatVector& a, const kvr_swp
   uint32_t distance = 0;
   for (int cell = 0; cell < kFeatValueCount && distance <= limit; cell += kBinsPerCell) {
     const auto lanesAt = [](const kvr_swp_FeatVector& feature, int index) {
-      return loadUnaligned<simd::U32x4>(&feature.value[index]);
+      return simd::load<simd::U32x4>(&feature.value[index]);
     };
     const auto difference = [&](int index) {
       const simd::U32x4 p = lanesAt(a, index), q = lanesAt(b, index);
-      return (p > q ? p : q) - (p > q ? q : p);
+      return simd::max(p, q) - simd::min(p, q);
     };
     const simd::U32x4 lanes = difference(cell) + difference(cell + kBinsPerCell / 2);
     distance += lanes[0] + lanes[1] + lanes[2] + lanes[3];

@@ -73,32 +73,42 @@ struct Reduction {
     return kOk;
   }
 
-  template <class Kernel>
-  LibraryStatus reduceBands(kvr_swp_ParallelExecutor* executor, int32_t bands, Kernel kernel) const {
+  using Task = LibraryStatus(const Reduction&, int32_t first, int32_t end);
+
+  LibraryStatus reduceBands(kvr_swp_ParallelExecutor* executor, int32_t bands, Task* task) const {
     return forEachBand(executor, bands, destination->height,
-                       [&](int32_t first, int32_t end) { return reduceRows(first, end, kernel); });
+                       [&](int32_t first, int32_t end) { return task(*this, first, end); });
   }
 };
 
-constexpr auto kMeanOfCorners = [](const uint8_t* block, ptrdiff_t pitch, int32_t) {
-  return (block[0] + block[2] + block[2 * pitch] + block[2 * pitch + 2]) >> 2;
-};
-
 // The pixels after the last whole group of eight average one diagonal only.
-LibraryStatus kvr_swp_MotionEstimatorUtil_shrinkImage2(const Reduction& reduction, kvr_swp_ParallelExecutor* executor) {
+LibraryStatus kvr_swp_MotionEstimatorUtil_shrink2Task(const Reduction& reduction, int32_t first, int32_t end) {
   const int32_t groupedWidth = reduction.destination->width & ~7;
-  return reduction.reduceBands(executor, bandsFitting(executor), [=](const uint8_t* block, ptrdiff_t pitch, int32_t x) {
+  return reduction.reduceRows(first, end, [=](const uint8_t* block, ptrdiff_t pitch, int32_t x) {
     const int32_t diagonal = block[0] + block[pitch + 1];
     return x < groupedWidth ? (diagonal + block[1] + block[pitch]) >> 2 : diagonal >> 1;
   });
 }
 
+LibraryStatus kvr_swp_MotionEstimatorUtil_shrink3Task(const Reduction& reduction, int32_t first, int32_t end) {
+  return reduction.reduceRows(first, end, [](const uint8_t* block, ptrdiff_t pitch, int32_t) {
+    return (block[0] + block[2] + block[2 * pitch] + block[2 * pitch + 2]) >> 2;
+  });
+}
+
+// A block of four pixels a side gives the same four samples as one of three.
+constexpr auto kvr_swp_MotionEstimatorUtil_shrink4Task = kvr_swp_MotionEstimatorUtil_shrink3Task;
+
+LibraryStatus kvr_swp_MotionEstimatorUtil_shrinkImage2(const Reduction& reduction, kvr_swp_ParallelExecutor* executor) {
+  return reduction.reduceBands(executor, bandsFitting(executor), kvr_swp_MotionEstimatorUtil_shrink2Task);
+}
+
 LibraryStatus kvr_swp_MotionEstimatorUtil_shrinkImage3(const Reduction& reduction, kvr_swp_ParallelExecutor* executor) {
-  return reduction.reduceBands(executor, bandsFitting(executor), kMeanOfCorners);
+  return reduction.reduceBands(executor, bandsFitting(executor), kvr_swp_MotionEstimatorUtil_shrink3Task);
 }
 
 LibraryStatus kvr_swp_MotionEstimatorUtil_shrinkImage4(const Reduction& reduction, kvr_swp_ParallelExecutor* executor) {
-  return reduction.reduceBands(executor, kMaxBands, kMeanOfCorners);
+  return reduction.reduceBands(executor, kMaxBands, kvr_swp_MotionEstimatorUtil_shrink4Task);
 }
 
 LibraryStatus averageBlocks(const Reduction& reduction) {

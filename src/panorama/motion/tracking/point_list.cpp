@@ -31,10 +31,10 @@ LibraryStatus prepare(List* self, MotionEstimatorBlockKind kind, int32_t capacit
   return kErrorMemory;
 }
 
-// `predict(base)` gives a Q15 position, and `refine(state, point)` moves the point from there to where it is found.
-template <class Predict, class Refine>
-LibraryStatus kvr_swp_MotionEstimatorFPList_updatePosBand(List* self, const kvr_swp_Image* image, int32_t first,
-                                                          int32_t end, Predict predict, Refine refine) {
+// Looks for the points from `first` up to `end`. `predict(base)` gives a Q15 position, and `refine(state, point)` moves
+// the point from there to where it is found.
+LibraryStatus trackPoints(List* self, const kvr_swp_Image* image, int32_t first, int32_t end, auto predict,
+                          auto refine) {
   LibraryStatus status = kOk;
   for (int32_t i = first; i < end; ++i) {
     TrackedPoint& point = self->points[i];
@@ -49,8 +49,30 @@ LibraryStatus kvr_swp_MotionEstimatorFPList_updatePosBand(List* self, const kvr_
   return status;
 }
 
-PointInt32 predictThroughLens(const Lens& lens, const kvr_swp_Mvec8Real* prediction, PointInt32 base) {
-  return truncatedToQ15(lens.inverse(solver::mapped(*prediction, lens.forward(toReal(base)))));
+// One search for a list's points, shared by its bands.
+struct Search {
+  List* list;
+  const kvr_swp_Image* image;
+  const kvr_swp_Mvec8Real& prediction;
+  const TrackerParams& params;
+  Lens lens;
+
+  LibraryStatus run(int32_t first, int32_t end, auto predict) const {
+    return trackPoints(list, image, first, end, predict, [this](const void* state, TrackedPoint& point) {
+      return list->tracker.alignment(state, image, &point.tracked, params.data(), &point.score);
+    });
+  }
+};
+
+LibraryStatus kvr_swp_MotionEstimatorFPList_updatePosBand(const Search& search, int32_t first, int32_t end) {
+  return search.run(first, end, [&](PointInt32 base) { return mappedQ15(search.prediction, q15Of(base)); });
+}
+
+LibraryStatus kvr_swp_MotionEstimatorFPList_updatePosHookBand(const Search& search, int32_t first, int32_t end) {
+  return search.run(first, end, [&](PointInt32 base) {
+    const PointReal ideal = solver::mapped(search.prediction, search.lens.forward(toReal(base)));
+    return truncatedToQ15(search.lens.inverse(ideal));
+  });
 }
 
 int32_t searchRadiusOf(MotionEstimatorBlockKind kind, const TrackerParams& params) {
@@ -122,16 +144,11 @@ LibraryStatus kvr_swp_MotionEstimatorFPList_updatePos(List* self, const kvr_swp_
                                                       const kvr_swp_Mvec8Real* prediction, const TrackerParams& params,
                                                       kvr_swp_ParallelExecutor* executor) {
   if (!self || !image || !prediction) return kErrorArgument;
-  const Lens lens(self->hook, image->width, image->height);
-  const auto predict = [&](PointInt32 base) {
-    return lens ? predictThroughLens(lens, prediction, base) : mappedQ15(*prediction, q15Of(base));
-  };
-  const auto refine = [&](const void* state, TrackedPoint& point) {
-    return self->tracker.alignment(state, image, &point.tracked, params.data(), &point.score);
-  };
-  if (self->count <= (lens ? kLongestUnbandedWithHook : kLongestUnbanded)) executor = nullptr;
+  const Search search = {self, image, *prediction, params, Lens(self->hook, image->width, image->height)};
+  if (self->count <= (search.lens ? kLongestUnbandedWithHook : kLongestUnbanded)) executor = nullptr;
   return forEachBand(executor, kMaxBands, self->count, [&](int32_t first, int32_t end) {
-    return kvr_swp_MotionEstimatorFPList_updatePosBand(self, image, first, end, predict, refine);
+    return search.lens ? kvr_swp_MotionEstimatorFPList_updatePosHookBand(search, first, end)
+                       : kvr_swp_MotionEstimatorFPList_updatePosBand(search, first, end);
   });
 }
 
@@ -144,19 +161,17 @@ LibraryStatus kvr_swp_MotionEstimatorFPList_updatePos2(List* self, const kvr_swp
   KVR_TRY(kvr_swp_Image_init(&window, 2 * reach + 1, 2 * reach + 1, nullptr, kFormatUint8));
 
   const auto predict = [&](PointInt32 base) { return mappedQ15(*prediction, q15Of(base)); };
-  return kvr_swp_MotionEstimatorFPList_updatePosBand(
-      self, image, 0, self->count, predict, [&](const void* state, TrackedPoint& point) {
-        const PointInt32 corner = wholePixelOf(point.tracked) - PointInt32{reach, reach};
-        if (!copyThroughTable(&window, image, corner, table)) {
-          point.tracked = kExcluded;
-          return kOk;
-        }
-        point.tracked = point.tracked - q15Of(corner);
-        const LibraryStatus status =
-            self->tracker.alignment(state, &window, &point.tracked, params.data(), &point.score);
-        if (point.isTracked()) point.tracked = point.tracked + q15Of(corner);
-        return status;
-      });
+  return trackPoints(self, image, 0, self->count, predict, [&](const void* state, TrackedPoint& point) {
+    const PointInt32 corner = wholePixelOf(point.tracked) - PointInt32{reach, reach};
+    if (!copyThroughTable(&window, image, corner, table)) {
+      point.tracked = kExcluded;
+      return kOk;
+    }
+    point.tracked = point.tracked - q15Of(corner);
+    const LibraryStatus status = self->tracker.alignment(state, &window, &point.tracked, params.data(), &point.score);
+    if (point.isTracked()) point.tracked = point.tracked + q15Of(corner);
+    return status;
+  });
 }
 
 LibraryStatus kvr_swp_MotionEstimatorFPList_updateSt(List* self, const kvr_swp_Mvec8Real* fitted) {
