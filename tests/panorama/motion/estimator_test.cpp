@@ -67,26 +67,39 @@ TEST(Estimator, FollowsASweepThroughAChangeOfExposure) {
   }
 }
 
+// A preview frame that is sampled at a fractional step lies a little off the still's grid. That offset is the same for
+// every still and no fault of the tracking, so the second case's truth takes it in.
 TEST(Estimator, AlignsAStillToItsPreviewFrame) {
-  TestEnv env;
-  const SimulatedCamera preview = {.width = 640, .height = 480, .noise = 2};
-  const SimulatedCamera still = {.width = 1280, .height = 960, .viewAngle = 62, .noise = 2};
-  const Rotation rotation = cameraRotation(0.012, -0.008, 0.005);
-  RotationEstimator aligner(&env);
-  aligner.levelSolverType = MILsmType::kRestrainedHomography;
-  aligner.coarseMode = MotionEstimatorCoarseMode::kSkip;
-  aligner.normalizeLevel0 = false;
-  aligner.rebuildBasePyramid = true;
-  ASSERT_EQ(kvr_swp_MotionEstimator_init(&aligner, still.width, still.height), kOk);
-  const CameraFrame kept = preview.shoot(kAhead);
-  const RectInt32 whole = boundsOf(&kept);
-  ASSERT_EQ(kvr_swp_MotionEstimatorUtil_shrinkImage(aligner.basePyramid, &kept, &whole, 2 * kQ15One, nullptr), kOk);
-  ASSERT_EQ(kvr_swp_MotionEstimator_setBaseImage(&aligner, nullptr), kOk);
-  const auto truth = [&](PointReal pixel) {
-    const PointReal half = {0.5, 0.5};
-    return still.pixelOf(rotation, preview.directionOf(kAhead, (pixel + half) * 0.5 - half));
+  struct Case {
+    int32_t previewWidth, stillWidth;
+    double offset;  // In the preview's pixels.
   };
-  EXPECT_LT(worstError(aligner.measure(still.shoot(rotation)), 1280, 960, truth), 1);
+  // The first offset only lines up the pixels' centres. Steps of 1.25 are rounded down by 3/8 pixel on average, and a
+  // reduction by three is centred on its second pixel.
+  constexpr Case kCases[] = {{640, 1280, -0.25}, {400, 960, -3 / 8.0 - 400 / 960.0}};
+  TestEnv env;
+  const Rotation rotation = cameraRotation(0.012, -0.008, 0.005);
+  for (const Case& test : kCases) {
+    const SimulatedCamera preview = {.width = test.previewWidth, .height = test.previewWidth * 3 / 4, .noise = 2};
+    const SimulatedCamera still = {
+        .width = test.stillWidth, .height = test.stillWidth * 3 / 4, .viewAngle = 62, .noise = 2};
+    RotationEstimator aligner(&env);
+    aligner.levelSolverType = MILsmType::kRestrainedHomography;
+    aligner.coarseMode = MotionEstimatorCoarseMode::kSkip;
+    aligner.normalizeLevel0 = false;
+    aligner.rebuildBasePyramid = true;
+    ASSERT_EQ(kvr_swp_MotionEstimator_init(&aligner, still.width, still.height), kOk);
+    const CameraFrame kept = preview.shoot(kAhead);
+    const RectInt32 whole = boundsOf(&kept);
+    const int32_t step = kept.width * kQ15One / aligner.basePyramid->width;
+    ASSERT_EQ(kvr_swp_MotionEstimatorUtil_shrinkImage(aligner.basePyramid, &kept, &whole, step, nullptr), kOk);
+    ASSERT_EQ(kvr_swp_MotionEstimator_setBaseImage(&aligner, nullptr), kOk);
+    const auto truth = [&](PointReal pixel) {
+      const PointReal inPreview = pixel * preview.width / still.width + PointReal{test.offset, test.offset};
+      return still.pixelOf(rotation, preview.directionOf(kAhead, inPreview));
+    };
+    EXPECT_LT(worstError(aligner.measure(still.shoot(rotation)), still.width, still.height, truth), 1) << still.width;
+  }
 }
 
 TEST(Estimator, EverySettingFindsTheMotion) {

@@ -52,6 +52,9 @@ TEST(MotionMatrix, AProductAppliesItsRightFactorFirst) {
   kvr_swp_Mvec8Real_trans2DReal(&motion, &x, &y, 95, 43);
   EXPECT_NEAR(x, 150 / 1.5, 1e-12);
   EXPECT_NEAR(y, 23 / 1.5, 1e-12);
+  double z;
+  kvr_swp_Mvec8Real_trans3DReal(&motion, &x, &y, &z, 190, 86, 2);
+  EXPECT_LT(std::hypot(x - 300, y - 46, z - 3), 1e-12);
 }
 
 TEST(MotionMatrix, WhatHasNoInverseGivesTheIdentity) {
@@ -124,6 +127,15 @@ TEST(CameraRotation, ConversionsAgreeAllTheWayRound) {
               kOk);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(b[i], a[i], 1e-8);
   }
+}
+
+TEST(CameraRotation, AQuarterTurnSendsTheCentreToInfinity) {
+  // The inverse is exact, and the depth that it gives the centre is zero.
+  const kvr_swp_Mvec8Real motion = {{0, 0, 1, 0, 1, 0, -1, 0, 0}};
+  Vector3 a;
+  EXPECT_EQ(kvr_swp_Mvec8Real_estimateRotationAngle(&a[0], &a[1], &a[2], &motion, 0, 2, kAngleOfView), kOk);
+  EXPECT_NEAR(a[0], kPi / 2, 1e-12);
+  EXPECT_NEAR(a[1], kPi / 4, 1e-12);
 }
 
 TEST(CameraRotation, ASingularMotionHasZeroAngles) {

@@ -334,6 +334,16 @@ TEST_F(Fit, StartsAndOutputsAreReferredToTheFirstImage) {
   }
 }
 
+TEST_F(Fit, TheRotationBehindAMotionKeepsItsScale) {
+  start(kRotation, 2);
+  const kvr_swp_MILsm8R* model = kvr_swp_MILsm_getRotationSolver(&lsm);
+  Matrix3 turn, found;
+  kvr_swp_Mvec8Real_rotationFromAngles(turn, false, 0.3, -0.2, 0.1);
+  const Matrix3 motion = solver::scaled(solver::motionOf(model->camera, turn), 2);
+  ASSERT_EQ(kvr_swp_MILsm8R_calcRotMat(model, &found, &motion), kOk);
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(found[i], 2 * turn[i], 1e-12);
+}
+
 TEST_F(Fit, AnUnreachableThresholdEndsWithoutConvergence) {
   start(kRotation, 2);
   kvr_swp_MILsm8R* model = kvr_swp_MILsm_getRotationSolver(&lsm);

@@ -114,7 +114,9 @@ TEST_F(DescriptorEstimator, TheInitialMotionNarrowsOneSearch) {
   wrong.m[2] = 1e6;
   kvr_swp_MotionEstimator2_setInitialMvec(&estimator, &wrong);
   ASSERT_EQ(kvr_swp_MotionEstimator2_addImage(&estimator, &baseFrame()), kOk);
-  EXPECT_EQ(estimator.failureCode, kEstimator2TooFewInliers);
+  int32_t code = 0;
+  EXPECT_EQ(kvr_swp_MotionEstimator2_getFailureCode(&estimator, &code), kOk);
+  EXPECT_EQ(code, kEstimator2TooFewInliers);
   EXPECT_EQ(estimator.inlierCount, 0);
 
   ASSERT_EQ(kvr_swp_MotionEstimator2_addImage(&estimator, nullptr), kOk);
