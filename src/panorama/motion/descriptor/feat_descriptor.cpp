@@ -63,6 +63,7 @@ Histogram histogramAround(const kvr_swp_FeatDescriptor* self, PointInt32 center,
 
 int32_t dominantOrientation(Histogram histogram) {
   constexpr int kSmoothingPasses = 4;
+  constexpr float kDegreesPerBin = float{kDegreesInTurn} / kOrientationBins;
   const auto before = [](int bin) { return (bin + kOrientationBins - 1) % kOrientationBins; };
   const auto after = [](int bin) { return (bin + 1) % kOrientationBins; };
   for (int pass = 0; pass < kSmoothingPasses; ++pass) {
@@ -80,12 +81,13 @@ int32_t dominantOrientation(Histogram histogram) {
   const float curvature = left + right - 2 * heightOfPeak();
   const float offset = curvature == 0 ? 0 : (left - right) * 0.5f / curvature;
   // The half bin turns every feature alike, so it does not disturb matching.
-  const int32_t degrees = truncateToInt32((peak + offset + 0.5f) * (kDegreesInTurn / kOrientationBins));
+  const int32_t degrees = truncateToInt32((peak + offset + 0.5f) * kDegreesPerBin);
   return (degrees % kDegreesInTurn + kDegreesInTurn) % kDegreesInTurn;
 }
 
 // Sums the gradients into a grid of cells that is centred on the feature and turned to its orientation.
 void sumCells(const kvr_swp_FeatDescriptor* self, kvr_swp_FeatVector* feature, PointInt32 center) {
+  constexpr float kGridCenter = kCellsPerSide / 2.0f;
   constexpr float kBinsPerRadian = kBinsPerCell / (2 * kPi);
   const double size = feature->size * kSizeToPixels;
   const float theta = feature->orientation * kPi / 180;
@@ -100,8 +102,8 @@ void sumCells(const kvr_swp_FeatDescriptor* self, kvr_swp_FeatVector* feature, P
     const float dy = exact.y - y;
     for (int32_t x = window.left; x < window.right; ++x) {
       const float dx = exact.x - x;
-      const float u = sine * dy + cosine * dx + kCellsPerSide / 2;
-      const float v = cosine * dy - sine * dx + kCellsPerSide / 2;
+      const float u = sine * dy + cosine * dx + kGridCenter;
+      const float v = cosine * dy - sine * dx + kGridCenter;
       if (!(u >= 0 && v >= 0 && u < kCellsPerSide && v < kCellsPerSide)) continue;
       const float turn = (theta - row[x].angle) * kBinsPerRadian;
       const int bin = static_cast<int>(turn + kBinsPerCell * (turn < 0)) & (kBinsPerCell - 1);
