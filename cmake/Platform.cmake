@@ -1,0 +1,11 @@
+# android_calls: jni.h with Android's bitmap and log calls, or our own stand-ins for them anywhere else.
+if(ANDROID)
+  add_library(android_calls INTERFACE)
+  target_link_libraries(android_calls INTERFACE jnigraphics log)
+else()
+  find_package(Java 17 REQUIRED COMPONENTS Development)
+  include(UseJava)
+  set(CMAKE_JAVA_COMPILE_FLAGS --release 17 -encoding UTF-8 -Xlint:all,-path -Werror)
+  set(CMAKE_JAVA_TARGET_OUTPUT_DIR ${PROJECT_BINARY_DIR}/lib)
+  add_subdirectory(platform/host)
+endif()

@@ -1,0 +1,126 @@
+// The native methods that carry the preview frames and the stills from start to end.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "core/scope.h"
+#include "jni/allocation.h"
+#include "jni/codec_jobs.h"
+#include "jni/native_object.h"
+#include "jni/preview_bitmap.h"
+
+using namespace bridge;
+
+namespace {
+
+// Mid-grey in every format.
+constexpr uint8_t kGreyByte = 0x80;
+
+struct BridgeStillRecord {
+  kavrin_ImageData image;
+  std::array<uint8_t, kInfoBytes> info;
+};
+
+// The library calls this on its still worker's thread.
+void cb_panorama_eraseImage(void* user) {
+  auto* record = static_cast<BridgeStillRecord*>(user);
+  if (record) freeImageData(&record->image);
+  std::free(record);
+}
+
+size_t stillBytes(const NativeObject* capture) {
+  return imageBytes(capture->param.still_width, capture->param.still_height, capture->formatCode);
+}
+
+// Hands the library a new still, whose pixels `fill` provides. A still that it refuses is released here.
+template <class Fill>
+LibraryStatus attachStill(NativeObject* capture, jint id, std::span<const uint8_t> info, Fill fill) {
+  if (info.size() < kInfoBytes) return kErrorArgument;
+  auto* record = allocateRecord<BridgeStillRecord>();
+  if (!record) return kErrorMemory;
+  ScopeExit unwind([record] { cb_panorama_eraseImage(record); });
+  std::copy_n(info.begin(), kInfoBytes, record->info.begin());
+  record->image = {capture->param.still_width, capture->param.still_height};
+  KVR_TRY(allocImageData(&record->image, capture->param.format));
+
+  const LibraryStatus fillStatus = fill(record->image);
+  const LibraryStatus attachStatus = kavrin_WideShot_attachStillImage(
+      &capture->panorama, &record->image, id, record->info.data(), cb_panorama_eraseImage, record);
+  if (attachStatus == kOk) unwind.dismiss();
+  return fillStatus | attachStatus;
+}
+
+// The still goes in even if it could not be decoded. What the JPEG does not cover is grey.
+LibraryStatus attachJpegStill(NativeObject* capture, std::span<const uint8_t> jpeg, jint id,
+                              std::span<const uint8_t> info) {
+  if (jpeg.empty()) return kErrorArgument;
+  return attachStill(capture, id, info, [&](const kavrin_ImageData& image) {
+    std::memset(image.plane[0], kGreyByte, stillBytes(capture));
+    return decodeJpegToImage(&image, capture->param.format, {.bytes = jpeg});
+  });
+}
+
+}  // namespace
+
+KVR_NATIVE(jint, nativeStart, jlong handle) { return callPanorama(handle, kavrin_WideShot_start); }
+
+KVR_NATIVE(jint, nativeEnd, jlong handle) { return callPanorama(handle, kavrin_WideShot_end); }
+
+KVR_NATIVE(jint, nativeAttachPreview, jlong handle, jbyteArray frameArray, jint state, jintArray stillIdArray,
+           jbyteArray infoArray, jintArray guidanceArray, jobject bitmap) {
+  NativeObject* capture = captureOf(handle);
+  if (!capture) return kErrorGeneral;
+  const kavrin_WideShotParam& param = capture->param;
+  const size_t frameBytes = imageBytes(param.preview_width, param.preview_height, capture->formatCode);
+  const JavaArray<const jbyte> pixels(jni, frameArray, frameBytes);
+  const JavaArray<jbyte> info(jni, infoArray, kInfoBytes);
+  const JavaArray<jint> stillId(jni, stillIdArray, 1), guidance(jni, guidanceArray, 1);
+  if (frameBytes == 0 || !pixels || !info || !stillId || !guidance) return kErrorArgument;
+
+  kavrin_ImageData frame;
+  setImagePlanes(capture->formatCode, param.preview_width, param.preview_height, &frame, pixels.bytes().data());
+  std::fill_n(info.data(), kInfoBytes, 0);
+  const LibraryStatus status =
+      kavrin_WideShot_attachPreview(&capture->panorama, &frame, state, stillId.data(), info.data(), guidance.data());
+  if (bitmap && isSemiplanar(capture->formatCode)) drawPreviewBitmap(jni, &param.preview_image, bitmap);
+  return status;
+}
+
+KVR_NATIVE(jint, nativeAttachStillImage, jlong handle, jbyteArray jpegArray, jint id, jbyteArray infoArray) {
+  NativeObject* capture = captureOf(handle);
+  if (!capture) return kErrorGeneral;
+  const JavaArray<const jbyte> jpeg(jni, jpegArray, 1), info(jni, infoArray, kInfoBytes);
+  return attachJpegStill(capture, jpeg.bytes(), id, info.bytes());
+}
+
+KVR_NATIVE(jint, nativeAttachStillImageExt, jlong handle, jobject jpeg, jint id, jobject info) {
+  NativeObject* capture = captureOf(handle);
+  return capture ? attachJpegStill(capture, directBytes(jni, jpeg), id, directBytes(jni, info)) : kErrorGeneral;
+}
+
+KVR_NATIVE(jint, nativeAttachStillImageRaw, jlong handle, jobject pixelBuffer, jint id, jobject info) {
+  NativeObject* capture = captureOf(handle);
+  if (!capture) return kErrorGeneral;
+  const std::span<const uint8_t> pixels = directBytes(jni, pixelBuffer);
+  if (pixels.size() < stillBytes(capture)) return kErrorArgument;
+  return attachStill(capture, id, directBytes(jni, info), [&](const kavrin_ImageData& image) {
+    std::memcpy(image.plane[0], pixels.data(), stillBytes(capture));
+    return kOk;
+  });
+}
+
+KVR_NATIVE(jobject, allocateBuffer, jint size) {
+  Block block = size >= 0 ? allocateBlock(std::max(size, 1)) : nullptr;
+  const jobject buffer = block ? jni->NewDirectByteBuffer(block.get(), size) : nullptr;
+  if (buffer) static_cast<void>(block.release());
+  return buffer;
+}
+
+KVR_NATIVE(jint, freeBuffer, jobject buffer) {
+  uint8_t* address = directBytes(jni, buffer).data();
+  if (!address) return kErrorArgument;
+  std::free(address);
+  return kOk;
+}
+
+KVR_NATIVE(jlong, getAddress, jobject buffer) { return reinterpret_cast<jlong>(directBytes(jni, buffer).data()); }

@@ -1,0 +1,146 @@
+#include "jni/exif_snapshot.h"
+
+#include <algorithm>
+#include <span>
+
+#include "core/numeric.h"
+#include "jpeg/exif/layout.h"
+
+namespace bridge {
+namespace {
+
+constexpr uint32_t kTagImageWidth = 256;
+constexpr uint32_t kTagImageLength = 257;
+constexpr uint32_t kTagPixelXDimension = 40962;
+constexpr uint32_t kTagPixelYDimension = 40963;
+
+// Enough for the directories' frames and for any thumbnail at the lowest quality that the encoder tries.
+constexpr uint32_t kReservedSegmentBytes = 8192;
+// The orientation, and the pointers to the Exif and GPS directories.
+constexpr int32_t kReservedFirstIfdEntries = 3;
+
+struct RecordHead {
+  StillCodecIfd ifd;
+  kavrin_StillCodecTagInfo info;
+};
+static_assert(sizeof(RecordHead) == 20);
+
+struct TagCalls {
+  LibraryStatus (*get)(kavrin_StillCodec*, StillCodecIfd, uint32_t tag, const void** values, uint32_t* count);
+  LibraryStatus (*set)(kavrin_StillCodec*, StillCodecIfd, uint32_t tag, const void* values, uint32_t count);
+};
+
+// The setters copy bytes, so the values need no alignment.
+template <class Value>
+LibraryStatus setAs(LibraryStatus (*set)(kavrin_StillCodec*, StillCodecIfd, uint32_t, const Value*, uint32_t),
+                    kavrin_StillCodec* codec, StillCodecIfd ifd, uint32_t tag, const void* values, uint32_t count) {
+  return set(codec, ifd, tag, static_cast<const Value*>(values), count);
+}
+
+template <auto get, auto set>
+constexpr TagCalls kCalls{get, [](auto... arguments) { return setAs(set, arguments...); }};
+
+// By TIFF type, from 1.
+constexpr std::array kTagCalls{kCalls<kavrin_StillCodec_getExifTagUint8, kavrin_StillCodec_setExifTagUint8>,
+                               kCalls<kavrin_StillCodec_getExifTagAscii, kavrin_StillCodec_setExifTagAscii>,
+                               kCalls<kavrin_StillCodec_getExifTagUint16, kavrin_StillCodec_setExifTagUint16>,
+                               kCalls<kavrin_StillCodec_getExifTagUint32, kavrin_StillCodec_setExifTagUint32>,
+                               kCalls<kavrin_StillCodec_getExifTagUrational, kavrin_StillCodec_setExifTagUrational>,
+                               kCalls<kavrin_StillCodec_getExifTagInt8, kavrin_StillCodec_setExifTagInt8>,
+                               kCalls<kavrin_StillCodec_getExifTagUndefined, kavrin_StillCodec_setExifTagUndefined>,
+                               kCalls<kavrin_StillCodec_getExifTagInt16, kavrin_StillCodec_setExifTagInt16>,
+                               kCalls<kavrin_StillCodec_getExifTagInt32, kavrin_StillCodec_setExifTagInt32>,
+                               kCalls<kavrin_StillCodec_getExifTagRational, kavrin_StillCodec_setExifTagRational>,
+                               kCalls<kavrin_StillCodec_getExifTagFloat, kavrin_StillCodec_setExifTagFloat>,
+                               kCalls<kavrin_StillCodec_getExifTagDouble, kavrin_StillCodec_setExifTagDouble>};
+
+const TagCalls* callsFor(uint32_t type) {
+  return type >= 1 && type <= kTagCalls.size() ? &kTagCalls[type - 1] : nullptr;
+}
+
+// The panorama has its own.
+bool isOrientationOrPointer(const RecordHead& head) {
+  const uint32_t tag = head.info.tag;
+  return head.ifd == KAVRIN_IFD_0TH &&
+         (tag == kTagOrientation || tag == kTagExifIfd || tag == kTagGpsIfd || tag == kTagInteroperabilityIfd);
+}
+
+// Appends the tag's record to the snapshot, whose free end is `room`.
+LibraryStatus captureTag(kavrin_StillCodec* codec, const RecordHead& head, std::span<uint8_t>& room) {
+  const TagCalls* calls = callsFor(head.info.type);
+  if (!calls || isOrientationOrPointer(head)) return kOk;
+  const void* values;
+  KVR_TRY(calls->get(codec, head.ifd, head.info.tag, &values, nullptr));
+  if (room.size() < sizeof head + head.info.byteSize) return kErrorData;
+  storeUnaligned(room.data(), head);
+  std::copy_n(static_cast<const uint8_t*>(values), head.info.byteSize, room.data() + sizeof head);
+  room = room.subspan(sizeof head + head.info.byteSize);
+  return kOk;
+}
+
+LibraryStatus captureIfd(kavrin_StillCodec* codec, StillCodecIfd ifd, std::span<uint8_t>& room) {
+  uint32_t count;
+  KVR_TRY(kavrin_StillCodec_getExifTagCount(codec, ifd, &count));
+  std::array<kavrin_StillCodecTagInfo, kIfdCapacity> table{};
+  KVR_TRY(kavrin_StillCodec_getExifTagsInfo(codec, ifd, table.data(), table.size()));
+
+  LibraryStatus status = kOk;
+  for (const kavrin_StillCodecTagInfo& info : std::span(table).first(count)) {
+    // A getter finds the first entry of a tag, whose size need not be that of a later one.
+    const bool isFirst = &*std::ranges::find(table, info.tag, &kavrin_StillCodecTagInfo::tag) == &info;
+    if (isFirst) status |= captureTag(codec, {ifd, info}, room);
+  }
+  return status;
+}
+
+// Null unless the tag holds a side of the picture.
+const uint32_t* sideFor(const RecordHead& head, const uint32_t* width, const uint32_t* height) {
+  const auto is = [&head](StillCodecIfd ifd, uint32_t tag) { return head.ifd == ifd && head.info.tag == tag; };
+  if (is(KAVRIN_IFD_0TH, kTagImageWidth) || is(KAVRIN_IFD_EXIF, kTagPixelXDimension)) return width;
+  if (is(KAVRIN_IFD_0TH, kTagImageLength) || is(KAVRIN_IFD_EXIF, kTagPixelYDimension)) return height;
+  return nullptr;
+}
+
+// What the restored tags may still take of the EXIF segment.
+class ExifBudget {
+ public:
+  bool allows(const RecordHead& head) const {
+    return jpeg::writtenEntrySize(head.info.byteSize) <= bytes_ && (head.ifd != KAVRIN_IFD_0TH || firstIfdEntries_ > 0);
+  }
+  void spend(const RecordHead& head) {
+    bytes_ -= jpeg::writtenEntrySize(head.info.byteSize);
+    if (head.ifd == KAVRIN_IFD_0TH) --firstIfdEntries_;
+  }
+
+ private:
+  uint64_t bytes_ = kMaxSegmentLength - kReservedSegmentBytes;
+  int32_t firstIfdEntries_ = kIfdCapacity - kReservedFirstIfdEntries;
+};
+
+}  // namespace
+
+LibraryStatus captureExifTags(kavrin_StillCodec* codec, ExifSnapshot* snapshot) {
+  std::span<uint8_t> room = snapshot->bytes;
+  LibraryStatus status = kOk;
+  for (StillCodecIfd ifd = KAVRIN_IFD_0TH; ifd < KAVRIN_IFD_1ST; ++ifd) status |= captureIfd(codec, ifd, room);
+  return status;
+}
+
+void restoreExifTags(kavrin_StillCodec* codec, const ExifSnapshot* snapshot, uint32_t width, uint32_t height) {
+  ExifBudget budget;
+  for (std::span<const uint8_t> rest = snapshot->bytes; rest.size() >= sizeof(RecordHead);) {
+    const auto head = loadUnaligned<RecordHead>(rest.data());
+    const TagCalls* calls = callsFor(head.info.type);
+    if (!calls) return;
+    const uint8_t* values = rest.data() + sizeof head;
+    rest = rest.subspan(sizeof head + head.info.byteSize);
+    if (head.info.tag == kTagMakerNote || !budget.allows(head)) continue;
+
+    const uint32_t* side = sideFor(head, &width, &height);
+    const LibraryStatus status = side ? kavrin_StillCodec_setExifTagUint32(codec, head.ifd, head.info.tag, side, 1)
+                                      : calls->set(codec, head.ifd, head.info.tag, values, head.info.count);
+    if (status == kOk) budget.spend(head);
+  }
+}
+
+}  // namespace bridge

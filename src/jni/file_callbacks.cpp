@@ -1,0 +1,70 @@
+#include "jni/file_callbacks.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+
+#include "jpeg/stream/file_callbacks.h"
+
+namespace bridge {
+namespace {
+
+// The path that stands for the descriptor.
+constexpr std::string_view kDescriptorPath = "_dummy4fd";
+constexpr int kNoDescriptor = -1;
+constexpr int kOpenFailed = -1;
+
+// Plain files need nothing but what the codec does by default. A handle is a cell that holds one FILE.
+constexpr auto stillCodec_Create = kvr_sqc_IF_stdCreate;
+constexpr auto stillCodec_Destroy = kvr_sqc_IF_stdDestroy;
+constexpr auto stillCodec_Fclose = kvr_sqc_IF_stdClose;
+constexpr auto stillCodec_Fread = kvr_sqc_IF_stdRead;
+constexpr auto stillCodec_Fwrite = kvr_sqc_IF_stdWrite;
+constexpr auto stillCodec_Fseek = kvr_sqc_IF_stdSeek;
+constexpr auto stillCodec_Ftell = kvr_sqc_IF_stdTell;
+
+int stillCodec_Fopen(void* user, const char* name, const char* mode, void* cell) {
+  auto* target = static_cast<JpegTarget*>(user);
+  if (!target || name != kDescriptorPath) return kvr_sqc_IF_stdOpen(user, name, mode, cell) == 0 ? 0 : kOpenFailed;
+
+  std::FILE* file = *static_cast<std::FILE**>(cell) = fdopen(target->descriptor, mode);
+  if (!file) return kOpenFailed;
+  target->descriptor = kNoDescriptor;
+  // A buffer here would hide a full disk until the file is closed.
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  return 0;
+}
+
+int stillCodec_getAppSegmentData(void* user, void* buffer, uint32_t* size, int index) {
+  const std::span<const uint8_t> segment = static_cast<JpegTarget*>(user)->segments.entries[index];
+  std::ranges::copy(segment, static_cast<uint8_t*>(buffer));
+  *size = segment.size();
+  return 0;
+}
+
+}  // namespace
+
+JpegTarget::JpegTarget(const char* pathOrNull, int fileDescriptor)
+    : path(pathOrNull ? pathOrNull : kDescriptorPath.data()),
+      descriptor(path == kDescriptorPath ? fileDescriptor : kNoDescriptor) {}
+
+JpegTarget::~JpegTarget() {
+  if (descriptor >= 0) close(descriptor);
+}
+
+kavrin_StillCodecCallback makeCallbackTable(JpegTarget* target) {
+  return {.user = target,
+          .create = stillCodec_Create,
+          .destroy = stillCodec_Destroy,
+          .open = stillCodec_Fopen,
+          .close = stillCodec_Fclose,
+          .read = stillCodec_Fread,
+          .write = stillCodec_Fwrite,
+          .seek = stillCodec_Fseek,
+          .tell = stillCodec_Ftell,
+          .getAppSegmentData = target && target->segments.count > 0 ? stillCodec_getAppSegmentData : nullptr};
+}
+
+}  // namespace bridge

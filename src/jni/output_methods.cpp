@@ -1,0 +1,139 @@
+// The native methods that hand the finished panorama to Java and save it, and those for other JPEGs.
+#include <array>
+
+#include "jni/allocation.h"
+#include "jni/codec_jobs.h"
+#include "jni/crop.h"
+#include "jni/native_object.h"
+
+using namespace bridge;
+
+namespace {
+
+constexpr size_t kPostviewBytes = 47;
+constexpr size_t kGalleryBytes = 4096;
+
+// Mirroring changes the panorama itself.
+LibraryStatus prepareCrop(const NativeObject* capture, const RectInt32& rect, bool mirror, kavrin_ImageDataEx* view) {
+  if (!isSemiplanar(capture->formatCode)) return kErrorUnsupported;
+  const std::optional<kavrin_ImageDataEx> crop = cropView(capture->param.dst_image, rect);
+  if (!crop) return kErrorArgument;
+  *view = *crop;
+  if (mirror) mirrorImageYuv420sp(view);
+  return kOk;
+}
+
+// Gives Java a packed copy of the view. A failure leaves its exception pending, for the caller in Java to see.
+LibraryStatus callbackStitchImageToJava(JNIEnv* jni, const kavrin_ImageDataEx* view, jboolean flag) {
+  const jclass type = jni->FindClass("com/norvik/camera2/lib/WideCapture");
+  const jmethodID method = type ? jni->GetStaticMethodID(type, "callbackStitchImageFromNative", "([BIIIIZ)V") : nullptr;
+  if (!method) return kErrorGeneral;
+  const jint width = view->width, height = view->height;
+  const jbyteArray pixels = jni->NewByteArray(width * (height + height / 2));
+  if (!pixels) return kErrorMemory;
+
+  jsize position = 0;
+  forEachRow(view, [&](int, const uint8_t* row) {
+    jni->SetByteArrayRegion(pixels, position, width, reinterpret_cast<const jbyte*>(row));
+    position += width;
+  });
+  jni->CallStaticVoidMethod(type, method, pixels, width, height, width, height, flag);
+  // The encode that may follow should not keep the copy alive.
+  jni->DeleteLocalRef(pixels);
+  return jni->ExceptionCheck() ? kErrorGeneral : kOk;
+}
+
+struct PanoramaSegments {
+  std::array<uint8_t, kPostviewBytes> postview;
+  std::array<uint8_t, kGalleryBytes> gallery;
+};
+
+// A segment that cannot be made is left out.
+void addPanoramaSegments(NativeObject* capture, const kavrin_ImageDataEx& view, const char* firstDate,
+                         const char* lastDate, PanoramaSegments* storage, AppSegmentList* list) {
+  const RectInt32 centred{-view.width / 2, -view.height / 2, view.width / 2, view.height / 2};
+  const auto add = [&](std::span<uint8_t> room, auto make, auto... dates) {
+    auto size = static_cast<int32_t>(room.size());
+    if (make(&capture->panorama, room.data(), &size, &centred, dates...) == kOk)
+      list->entries[list->count++] = room.first(size);
+  };
+  add(storage->postview, kavrin_WideShot_getPostviewData);
+  add(storage->gallery, kavrin_WideShot_getGalleryData, firstDate, lastDate);
+}
+
+// Describes an array of Java's as an image.
+LibraryStatus wrapPixels(std::span<uint8_t> pixels, const char* formatName, jint width, jint height,
+                         kavrin_ImageData* image) {
+  if (!formatName) return kErrorArgument;
+  const BridgeFormatCode code = getFormatCode(formatName);
+  if (code == BridgeFormatCode::kNone) return kErrorUnsupported;
+  const size_t size = imageBytes(width, height, code);
+  if (size == 0 || pixels.size() < size) return kErrorArgument;
+  return setImagePlanes(code, width, height, image, pixels.data());
+}
+
+}  // namespace
+
+KVR_NATIVE(jint, nativeSaveOutputJpeg, jlong handle, jstring pathString, jint descriptor, jint left, jint top,
+           jint right, jint bottom, jint orientation, jstring firstDateString, jstring lastDateString, jboolean mirror,
+           jboolean withPanoramaMetadata) {
+  if (!handle) return kErrorGeneral;
+  const JavaString path(jni, pathString), firstDate(jni, firstDateString), lastDate(jni, lastDateString);
+  if (jni->ExceptionCheck()) return kErrorMemory;
+  JpegTarget target(path.text(), descriptor);
+  NativeObject* capture = captureOf(handle);
+  if (!capture) return kErrorGeneral;
+
+  kavrin_ImageDataEx view;
+  KVR_TRY(prepareCrop(capture, {left, top, right, bottom}, mirror, &view));
+  KVR_TRY(callbackStitchImageToJava(jni, &view, JNI_FALSE));
+  // The application may have finished the capture in its callback.
+  if (!captureOf(handle)) return kErrorState;
+
+  PanoramaSegments segments;
+  if (withPanoramaMetadata)
+    addPanoramaSegments(capture, view, firstDate.text(), lastDate.text(), &segments, &target.segments);
+  return encodeImageToJpeg(
+      &view, capture->param.format, &target,
+      {.orientation = static_cast<uint16_t>(orientation), .dcfThumbnail = true, .snapshot = capture->exifSnapshot});
+}
+
+KVR_NATIVE(jint, nativeFinishShooting, jlong handle, jint left, jint top, jint right, jint bottom, jint,
+           jboolean mirror, jboolean callback, jboolean flag) {
+  const NativeObject* capture = captureOf(handle);
+  if (!capture) return kErrorGeneral;
+  kavrin_ImageDataEx view;
+  KVR_TRY(prepareCrop(capture, {left, top, right, bottom}, mirror, &view));
+  return callback ? callbackStitchImageToJava(jni, &view, flag) : kOk;
+}
+
+KVR_NATIVE(jint, nativeSetJpegForCopyingExif, jlong handle, jobject jpegBuffer) {
+  if (!handle) return kErrorGeneral;
+  const std::span<const uint8_t> jpeg = directBytes(jni, jpegBuffer);
+  if (jpeg.empty()) return kErrorArgument;
+  ExifSnapshot*& snapshot = objectOf(handle)->exifSnapshot;
+  std::free(snapshot);
+  snapshot = allocateRecord<ExifSnapshot>();
+  return snapshot ? readExifSnapshot(jpeg, snapshot) : kErrorMemory;
+}
+
+KVR_NATIVE(jint, nativeSaveJpeg, jstring pathString, jint descriptor, jbyteArray pixelArray, jstring formatString,
+           jint width, jint height, jint orientation) {
+  const JavaString path(jni, pathString), format(jni, formatString);
+  if (jni->ExceptionCheck()) return kErrorMemory;
+  JpegTarget target(path.text(), descriptor);
+  const JavaArray<const jbyte> pixels(jni, pixelArray, 1);
+  kavrin_ImageData image;
+  KVR_TRY(wrapPixels(pixels.bytes(), format.text(), width, height, &image));
+  return encodeImageToJpeg(&image, format.text(), &target, {.orientation = static_cast<uint16_t>(orientation)});
+}
+
+KVR_NATIVE(jint, nativeDecodeJpeg, jstring pathString, jbyteArray pixelArray, jstring formatString, jint width,
+           jint height) {
+  const JavaString path(jni, pathString), format(jni, formatString);
+  if (!path.text()) return kErrorArgument;
+  const JavaArray<jbyte> pixels(jni, pixelArray, 1);
+  kavrin_ImageData image;
+  KVR_TRY(wrapPixels(pixels.bytes(), format.text(), width, height, &image));
+  return decodeJpegToImage(&image, format.text(), {.path = path.text()});
+}
