@@ -4,15 +4,21 @@
 
 #include <algorithm>
 #include <bit>
+#include <optional>
 #include <span>
 
 #include "core/kvr_swp_allocation.h"
 #include "core/kvr_swp_string.h"
+#include "core/spin.h"
 
 namespace {
 
 using Executor = kvr_swp_ParallelExecutor;
 using Task = kvr_swp_ParallelExecutorTask;
+
+// A fork on another thread can be refused, or be left for the joiner to run, without anything reaching the finished
+// queue. So a join looks round this often.
+constexpr int32_t kJoinPatienceMillis = 10;
 
 bool hasOwnThreads(const Executor* executor) { return executor && !executor->workQueue; }
 
@@ -45,32 +51,34 @@ constexpr kvr_swp_PelKernel kIndexedKernel = {kvr_swp_ParallelExecutor_drainInde
                                               kvr_swp_ParallelExecutor_runIndexedTask};
 
 LibraryStatus forkOnWorkQueue(Executor* executor, Task* task) {
-  const int32_t index = kvr_swp_AtomicInt32_getAndIncrement(&executor->slotsInUse);
-  if (index >= executor->slotCapacity) {
-    kvr_swp_AtomicInt32_getAndDecrement(&executor->slotsInUse);
-    return kErrorState;
-  }
-  Executor::Slot& slot = executor->slots[index];
-  const LibraryStatus status =
-      kvr_swp_Pel_enqueueTask(executor->workQueue, &kPlainKernel, task, 0, nullptr, &slot.event);
-  slot.task = status == kOk ? task : nullptr;
-  // If another thread has taken the next slot meanwhile, this one stays behind empty.
-  if (int32_t last = index + 1; !slot.task) executor->slotsInUse.compare_exchange_strong(last, index);
-  return status;
+  ScopeExit giveSlotBack([&] { kvr_swp_AtomicInt32_getAndDecrement(&executor->slotsInUse); });
+  if (kvr_swp_AtomicInt32_getAndIncrement(&executor->slotsInUse) >= executor->slotCapacity) return kErrorState;
+  kvr_swp_PelEvent event;
+  KVR_TRY(kvr_swp_Pel_enqueueTask(executor->workQueue, &kPlainKernel, task, 0, nullptr, &event));
+  giveSlotBack.dismiss();
+
+  const SpinGuard guard(executor->slotLock);
+  executor->slots[executor->slotsFilled++] = {task, event};
+  return kOk;
+}
+
+std::optional<Executor::Slot> takeSlot(Executor* executor) {
+  const SpinGuard guard(executor->slotLock);
+  if (executor->slotsFilled == 0) return std::nullopt;
+  kvr_swp_AtomicInt32_getAndDecrement(&executor->slotsInUse);
+  return executor->slots[--executor->slotsFilled];
 }
 
 LibraryStatus joinOnWorkQueue(Executor* executor, LibraryStatus& result) {
   LibraryStatus status = kOk;
-  for (const Executor::Slot& slot : std::span(executor->slots, executor->slotsInUse)) {
-    if (!slot.task) continue;
+  while (const std::optional<Executor::Slot> slot = takeSlot(executor)) {
     LibraryStatus taskStatus = kOk;
-    status |= kvr_swp_Pel_persist(kvr_swp_Pel_waitForEvents, executor->workQueue, 1, &slot.event);
-    status |= kvr_swp_Pel_getEventInfo(executor->workQueue, slot.event, kvr_swp_kPelEventStatus, &taskStatus);
-    status |= kvr_swp_Pel_releaseEvent(executor->workQueue, slot.event);
-    status |= kvr_swp_Heap2_free(executor->env, slot.task);
+    status |= kvr_swp_Pel_persist(kvr_swp_Pel_waitForEvents, executor->workQueue, 1, &slot->event);
+    status |= kvr_swp_Pel_getEventInfo(executor->workQueue, slot->event, kvr_swp_kPelEventStatus, &taskStatus);
+    status |= kvr_swp_Pel_releaseEvent(executor->workQueue, slot->event);
+    status |= kvr_swp_Heap2_free(executor->env, slot->task);
     result |= taskStatus;
   }
-  executor->slotsInUse = 0;
   return status;
 }
 
@@ -146,24 +154,29 @@ LibraryStatus collect(Executor* executor, void* task) {
   return status | kvr_swp_Heap2_free(executor->env, task);
 }
 
-LibraryStatus joinOwnThreads(Executor* executor, LibraryStatus& result) {
-  if (executor->callerTakesPart && executor->pendingTasks > 0) {
-    pin(executor, 0);
-    while (void* task = kvr_swp_LinkedBlockingQueue_poll(&executor->taskQueue)) {
-      runEntry(executor, task);
-      result |= collect(executor, task);
-    }
-    if (executor->pinToProcessors) {
-      const uint32_t mask = executor->callerRestoreMask;
-      kvr_swp_Syscall_setThreadAffinityMask(executor->env, mask ? mask : kvr_swp_kAllProcessors);
-    }
-  }
-  while (executor->pendingTasks > 0) {
-    void* task = kvr_swp_LinkedBlockingQueue_take(&executor->finishedQueue);
-    if (!task) return kErrorSystem;
+// Runs queued tasks on the calling thread until none is left, and returns the OR of their statuses.
+LibraryStatus helpWorkers(Executor* executor) {
+  if (kvr_swp_LinkedBlockingQueue_size(&executor->taskQueue) == 0) return kOk;
+  pin(executor, 0);
+  LibraryStatus result = kOk;
+  while (void* task = kvr_swp_LinkedBlockingQueue_poll(&executor->taskQueue)) {
+    runEntry(executor, task);
     result |= collect(executor, task);
   }
-  return kOk;
+  if (executor->pinToProcessors) {
+    const uint32_t mask = executor->callerRestoreMask;
+    kvr_swp_Syscall_setThreadAffinityMask(executor->env, mask ? mask : kvr_swp_kAllProcessors);
+  }
+  return result;
+}
+
+LibraryStatus joinOwnThreads(Executor* executor, LibraryStatus& result) {
+  for (;;) {
+    if (executor->callerTakesPart) result |= helpWorkers(executor);
+    if (executor->pendingTasks <= 0) return kOk;
+    void* task = kvr_swp_LinkedBlockingQueue_pollMillis(&executor->finishedQueue, kJoinPatienceMillis);
+    if (task) result |= collect(executor, task);
+  }
 }
 
 LibraryStatus executeOnOwnThreads(Executor* executor) {
@@ -307,9 +320,11 @@ LibraryStatus kvr_swp_ParallelExecutor_execute(kvr_swp_ParallelExecutor* executo
   Executor::Loop withoutExecutor;
   auto* loop = new (executor ? &executor->loop : &withoutExecutor) Executor::Loop{function, argument, count};
 
-  const LibraryStatus status = executor && executor->shutdown ? kWorkDropped
-                               : hasOwnThreads(executor)      ? executeOnOwnThreads(executor)
-                                                         : kvr_swp_Pel_execute(workQueue, &kIndexedKernel, loop, count);
+  LibraryStatus status = kWorkDropped;
+  if (!executor || !executor->shutdown) {
+    status = hasOwnThreads(executor) ? executeOnOwnThreads(executor)
+                                     : kvr_swp_Pel_execute(workQueue, &kIndexedKernel, loop, count);
+  }
   if (result) *result = loop->result;
   return status;
 }

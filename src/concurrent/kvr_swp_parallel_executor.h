@@ -1,8 +1,11 @@
 // A thread pool for fork-join work, on threads of its own or on a parallel work queue.
 //
-// One thread at a time joins or executes, and forks are joined before an execute. With a null executor, work runs at
-// once on the calling thread. Work that a shutdown kept from running is reported as kWorkDropped.
+// Any thread may fork, a task included. One thread at a time joins or executes, and forks are joined before an execute.
+// With a null executor, work runs at once on the calling thread. Work that a shutdown kept from running is reported as
+// kWorkDropped.
 #pragma once
+
+#include <algorithm>
 
 #include "concurrent/kvr_swp_linked_blocking_queue.h"
 #include "concurrent/kvr_swp_pel.h"
@@ -47,13 +50,15 @@ struct kvr_swp_ParallelExecutor : kvr_swp_ParallelExecutorConfig {
     std::atomic<LibraryStatus> result;
   } loop;  // The present execute.
 
-  // On a work queue: the forks since the last join.
+  // On a work queue: a stack of the forks that have yet to be joined.
   struct Slot {
     kvr_swp_ParallelExecutorTask* task;
     kvr_swp_PelEvent event;
   } * slots;
   int32_t slotCapacity;
-  kvr_swp_AtomicInt32 slotsInUse;
+  kvr_swp_AtomicInt32 slotsInUse;  // The filled ones, and those promised to forks under way.
+  std::atomic<uint32_t> slotLock;  // A spin lock over the slots and `slotsFilled`.
+  int32_t slotsFilled;
 };
 
 // Heap bytes; UINT32_MAX for a bad argument.
@@ -70,9 +75,9 @@ KVR_LIFE_CYCLE(kvr_swp_, ParallelExecutor);
 // Refuses further work and drops the tasks that are still queued.
 LibraryStatus kvr_swp_ParallelExecutor_shutdown(kvr_swp_ParallelExecutor* executor);
 
-// How many forks are sure to be accepted before a join.
+// How many forks are sure to be accepted before a join. On a work queue each holds one of its commands until then.
 inline int32_t kvr_swp_ParallelExecutor_getCapacity(const kvr_swp_ParallelExecutor* executor) {
-  return executor->workQueue ? executor->slotCapacity : executor->taskQueue.capacity;
+  return executor->workQueue ? std::min(executor->slotCapacity, kvr_swp_Pel::kCommands) : executor->taskQueue.capacity;
 }
 
 // Runs the function on a copy of the argument block. kErrorState when there is no room for another task.

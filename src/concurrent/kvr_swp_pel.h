@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 
 #include "concurrent/kvr_swp_pel_kernel.h"
 #include "concurrent/locks/kvr_swp_condition.h"
@@ -46,6 +47,7 @@ struct kvr_swp_PelCommand {
   kvr_swp_PelRunner runner;
   void* argument;
   kvr_swp_PelLink* dependents;
+  std::optional<LibraryStatus>* outcome;  // An execute's, which gets the status without keeping the record in use.
   kvr_swp_PelRange* ranges;  // One per thread while a kernel runs. Null if the pool had none: then all share `items`.
   kvr_swp_PelRange items;    // Empty for a task.
   uint32_t rangeOwners;      // Bit i: a participant already owns range i.
@@ -54,6 +56,8 @@ struct kvr_swp_PelCommand {
   int32_t references;
   int16_t pendingCount;  // While waiting, the commands waited for; afterwards, the threads taking part.
   Stage stage;
+
+  bool isTask() const { return items.end == 0; }
 };
 
 struct kvr_swp_Pel {

@@ -126,23 +126,33 @@ LibraryStatus addReferences(Pel* pel, kvr_swp_PelEvent event, int32_t count) {
 LibraryStatus runToCompletion(Pel* pel, kvr_swp_PelRunner runner, void* argument, int32_t itemCount) {
   kvr_swp_PelEvent event;
   KVR_TRY(submit(pel, runner, argument, itemCount, {}, &event));
-  const Command* command = recordOf(pel, event);
-  kvr_swp_Pel_persist(awaitEvents, pel, {&event, 1});
+
+  // Holding the event until the wait returns would let deeply nested executes use up the records.
+  Command* command = recordOf(pel, event);
+  std::optional<LibraryStatus> outcome;
+  command->outcome = &outcome;
+  command->references = 0;
+
+  const auto done = [&] { return outcome.has_value(); };
+  const auto wanted = [&] { return isUntaken(*command); };
+  while (waitWithHelp(pel, done, wanted) == kErrorTimeout) continue;
   // The queue may have been stopped under bodies that still use the argument.
-  while (command->pendingCount > 0) kvr_swp_Condition_await(&pel->eventCondition);
-  const LibraryStatus status = command->stage == Stage::kComplete ? command->status : kWorkDropped;
-  return status | addReferences(pel, event, -1);
+  while (!done() && command->pendingCount > 0) kvr_swp_Condition_await(&pel->eventCondition);
+  if (!done()) command->outcome = nullptr;
+  return outcome.value_or(kWorkDropped);
 }
 
 // An item count of 0 stands for a task.
 LibraryStatus runWithoutQueue(const kvr_swp_PelKernel* kernel, void* argument, int32_t itemCount) {
   const kvr_swp_PelInfo info = {.itemCount = static_cast<uint32_t>(itemCount)};
-  if (const auto* body = std::get_if<kvr_swp_PelTaskBody>(&kernel->singleRunner)) return (*body)(argument, &info);
-  if (const auto* body = std::get_if<kvr_swp_PelRangeBody>(&kernel->singleRunner))
-    return (*body)(argument, 0, itemCount, &info);
-  const kvr_swp_PelItemBody body = *std::get_if<kvr_swp_PelItemBody>(&kernel->singleRunner);
+  const auto* body = &kernel->singleRunner;
   LibraryStatus status = kOk;
-  for (int32_t index = 0; index < itemCount; ++index) status |= body(argument, index, &info);
+  switch (kernel->kind()) {
+    case PelKernelKind::kTask: return (*std::get_if<kvr_swp_PelTaskBody>(body))(argument, &info);
+    case PelKernelKind::kRange: return (*std::get_if<kvr_swp_PelRangeBody>(body))(argument, 0, itemCount, &info);
+    case PelKernelKind::kItem:
+      for (int32_t i = 0; i < itemCount; ++i) status |= (*std::get_if<kvr_swp_PelItemBody>(body))(argument, i, &info);
+  }
   return status;
 }
 

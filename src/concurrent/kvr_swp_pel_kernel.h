@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "concurrent/pel_kernel_kind.h"
 #include "core/kvr_swp_syscall.h"
 
 struct kvr_swp_Pel;
@@ -29,8 +30,10 @@ using kvr_swp_PelRunner = LibraryStatus (*)(const kvr_swp_PelInfo* info, void* a
 
 struct kvr_swp_PelKernel {
   kvr_swp_PelRunner parallelRunner;
-  // Used when there is no queue. The alternative that it holds is the kernel's kind.
+  // Used when there is no queue.
   std::variant<kvr_swp_PelTaskBody, kvr_swp_PelItemBody, kvr_swp_PelRangeBody> singleRunner;
+
+  constexpr PelKernelKind kind() const { return static_cast<PelKernelKind>(singleRunner.index()); }
 };
 
 // The parallel runner of a body of any kind. Until the thread is pinned to `mask`, it tries again before each item.

@@ -73,9 +73,11 @@ void complete(Pel* pel, Command* command) {
   while (kvr_swp_PelLink* link = command->dependents) {
     link->command->status |= command->status;
     if (--link->command->pendingCount == 0) kvr_swp_Pel_makeReady(pel, link->command);
-    command->dependents = std::exchange(link->next, std::exchange(pel->freeLinks, link));
+    command->dependents = link->next;
+    link->next = std::exchange(pel->freeLinks, link);
     ++pel->freeLinkCount;
   }
+  if (command->outcome) *command->outcome = command->status;
   command->stage = Stage::kComplete;
   --pel->incompleteCommands;
   kvr_swp_Pel_freeIfUnused(pel, command);
@@ -111,32 +113,19 @@ kvr_swp_PelParticipant::kvr_swp_PelParticipant(kvr_swp_Pel* pel, int32_t threadI
 
 void kvr_swp_PelParticipant::takePart() {
   Command* command = pel_->queueHead;
-  const bool isTask = command->items.end == 0;
   const bool isFirst = command->pendingCount++ == 0;
 
-  if (command->status != kOk) {
-    // What it waited for has failed. A marker only passes that on.
-    if (command->runner != kvr_swp_Pel_idleKernel) command->status |= kWorkDropped;
-  } else {
-    if (isTask) {
+  if (command->status == kOk) {
+    if (command->isTask()) {
       takeOffQueue(pel_, command);
     } else if (isFirst) {
       splitItems(pel_, command);
     }
-    // All outside callers have index 0, and a body that waits can come back to its own kernel.
-    const uint32_t ownRange = 1u << info_.threadIndex;
-    const bool ownsRange = (std::exchange(command->rangeOwners, command->rangeOwners | ownRange) & ownRange) == 0;
-    info_.itemCount = command->items.end;
-    info_.event = command->event;
-
-    kvr_swp_Lock_unlock(&pel_->lock);
-    pinned_ = moveTo(isTask ? widenMask_ : pinMask_);
-    const LibraryStatus status = isTask                           ? runTask(command)
-                                 : !command->ranges               ? runRange(command, command->items)
-                                 : pel_->paramsInUse.workStealing ? runStealing(command, ownsRange)
-                                                                  : runShares(command);
-    kvr_swp_Lock_lock(&pel_->lock);
+    const LibraryStatus status = runUnlocked(command);
     command->status |= status;
+  } else if (command->runner != kvr_swp_Pel_idleKernel) {
+    // What it waited for has failed, which a marker only passes on.
+    command->status |= kWorkDropped;
   }
 
   // No item is left untaken once any participant is through, so nobody else need join.
@@ -144,8 +133,25 @@ void kvr_swp_PelParticipant::takePart() {
   if (--command->pendingCount == 0) complete(pel_, command);
 }
 
+LibraryStatus kvr_swp_PelParticipant::runUnlocked(kvr_swp_PelCommand* command) {
+  // All outside callers have index 0, and a body that waits can come back to its own kernel.
+  const uint32_t ownRange = 1u << info_.threadIndex;
+  const bool ownsRange = (command->rangeOwners & ownRange) == 0;
+  command->rangeOwners |= ownRange;
+  info_.itemCount = command->items.end;
+  info_.event = command->event;
+
+  kvr_swp_Lock_unlock(&pel_->lock);
+  const ScopeExit lockAgain([this] { kvr_swp_Lock_lock(&pel_->lock); });
+  if (command->isTask()) return runTask(command);
+  pinned_ = pin();
+  if (!command->ranges) return runRange(command, command->items);
+  return pel_->paramsInUse.workStealing ? runStealing(command, ownsRange) : runShares(command);
+}
+
 bool kvr_swp_PelParticipant::moveTo(uint32_t mask) {
-  if (mask == 0 || mask == presentMask_) return true;
+  // A pin is renewed each time, since a body or a wait inside it may have moved the thread.
+  if (mask == 0 || (mask == kvr_swp_kAllProcessors && mask == presentMask_)) return true;
   if (kvr_swp_Syscall_setThreadAffinityMask(pel_->env, mask) != kOk) return false;
   presentMask_ = mask;
   return true;
@@ -153,6 +159,7 @@ bool kvr_swp_PelParticipant::moveTo(uint32_t mask) {
 
 LibraryStatus kvr_swp_PelParticipant::runTask(kvr_swp_PelCommand* command) {
   std::atomic<int32_t> counter = 0;
+  moveTo(widenMask_);
   pinned_ = true;
   return command->runner(&info_, command->argument, &counter, 1, widenMask_, &pinned_);
 }

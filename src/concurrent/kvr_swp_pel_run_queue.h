@@ -17,6 +17,7 @@ class kvr_swp_PelParticipant {
 
  private:
   bool moveTo(uint32_t mask);
+  LibraryStatus runUnlocked(kvr_swp_PelCommand* command);
   LibraryStatus runTask(kvr_swp_PelCommand* command);
   LibraryStatus runRange(kvr_swp_PelCommand* command, kvr_swp_PelRange& range);
   LibraryStatus runShares(kvr_swp_PelCommand* command);
@@ -26,7 +27,7 @@ class kvr_swp_PelParticipant {
   kvr_swp_PelInfo info_;
   uint32_t pinMask_;
   uint32_t widenMask_;        // The affinity for tasks.
-  uint32_t presentMask_ = 0;  // What was last set, to spare a system call per command.
+  uint32_t presentMask_ = 0;  // What was last set, to spare a system call per task.
   bool pinned_ = false;
 };
 

@@ -59,6 +59,43 @@ TEST_P(Executor, JoinReportsEveryAcceptedForkEvenBeyondTheCapacity) {
   }
 }
 
+TEST_P(Executor, JoinWaitsForWhatTheTasksFork) {
+  struct Link {
+    kvr_swp_ParallelExecutor* executor;
+    int* left;
+
+    static LibraryStatus run(void* block) {
+      const Link& link = *static_cast<Link*>(block);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return --*link.left > 0 ? kvr_swp_ParallelExecutor_fork(link.executor, run, &link, sizeof link) : kErrorData;
+    }
+  };
+  int left = kCapacity;
+  const Link first = {&executor, &left};
+  ASSERT_EQ(kvr_swp_ParallelExecutor_fork(&executor, Link::run, &first, sizeof first), kOk);
+  EXPECT_EQ(kvr_swp_ParallelExecutor_join(&executor), kErrorData);
+  EXPECT_EQ(left, 0);
+}
+
+TEST_P(Executor, OtherThreadsMayForkDuringAJoin) {
+  std::atomic<int> runs = 0, accepted = 0, forking = 2;
+  const auto forkMany = [&] {
+    const auto count = [](void* block) { return ++**static_cast<std::atomic<int>**>(block), kOk; };
+    const std::atomic<int>* counter = &runs;
+    for (int i = 0; i < 1000; ++i) {
+      accepted += kvr_swp_ParallelExecutor_fork(&executor, count, &counter, sizeof counter) == kOk;
+      if (i % 8 == 0) std::this_thread::sleep_for(std::chrono::microseconds(1));
+    }
+    --forking;
+  };
+  const std::jthread one(forkMany), other(forkMany);
+  for (bool last = false; !last; std::this_thread::yield()) {
+    last = forking == 0;
+    ASSERT_EQ(kvr_swp_ParallelExecutor_join(&executor), kOk);
+  }
+  EXPECT_EQ(runs, accepted);
+}
+
 TEST_P(Executor, ExecutesMoreIndicesThanItsQueuesHold) {
   const auto count = [](void* runs, int32_t index, int32_t total) {
     ++static_cast<int*>(runs)[index];

@@ -68,6 +68,37 @@ TEST_F(Pel, RunsEachItemOnceAlsoWhenBodiesAndOutsidersSubmitToo) {
   }
 }
 
+// A waiting body helps with its own kernel first, so here every item's execute is under way at once.
+TEST_F(Pel, NestedExecutesDoNotUseUpTheCommands) {
+  ASSERT_EQ(start({.numberOfWorkers = 1, .waitMillis = 5}), kOk);
+  constexpr int32_t kOuter = kvr_swp_Pel::kCommands + 40;
+  int runs = 0;
+  const auto outer = [&](int32_t row) {
+    const LibraryStatus expected = row % 2 ? kErrorData : kOk;
+    return execute(1, [&](int32_t) { return ++runs, expected; }) == expected ? kOk : kErrorState;
+  };
+  EXPECT_EQ(execute(kOuter, outer), kOk);
+  EXPECT_EQ(runs, kOuter);
+}
+
+TEST_F(Pel, StoppingLetsRunningBodiesEndAndSendsWaitersHome) {
+  ASSERT_EQ(start({.numberOfWorkers = 1, .callerTakesPart = false, .waitMillis = 60000}), kOk);
+  std::atomic<bool> begun = false;
+  bool ended = false;
+  std::jthread running([&] {
+    const auto outlast = [&](int32_t) {
+      for (begun = true; pel.running;) std::this_thread::yield();
+      return std::this_thread::sleep_for(5ms), ended = true, kErrorData;
+    };
+    EXPECT_EQ(execute(1, outlast), kErrorData);
+    EXPECT_TRUE(ended);
+  });
+  while (!begun) std::this_thread::yield();
+  std::jthread queued([&] { EXPECT_EQ(execute(1, [](int32_t) { return kErrorMemory; }), kWorkDropped); });
+  while (pel.visitors < 2) std::this_thread::yield();
+  EXPECT_EQ(kvr_swp_Pel_recycle(&pel), kOk);
+}
+
 TEST_F(Pel, ASlowFailingBodyIsWaitedForAndReported) {
   ASSERT_EQ(start({.numberOfWorkers = 2, .callerTakesPart = false, .waitMillis = 2}), kOk);
   int finished = 0;
@@ -134,7 +165,24 @@ TEST_F(Pel, WorkThatDidNotRunIsNeverReportedAsDone) {
   EXPECT_EQ(statusOf(event), kWorkDropped);
 }
 
-TEST_F(Pel, WorkersCallTheHooksAndKeepToTheirProcessor) {
+int processorsOfThisThread() {
+  cpu_set_t processors;
+  return sched_getaffinity(0, sizeof processors, &processors) == 0 ? CPU_COUNT(&processors) : 0;
+}
+
+TEST_F(Pel, APinnedCallerGetsItsProcessorsBack) {
+  const int processor = sched_getcpu();
+  if (processor >= 32) GTEST_SKIP() << "the masks cannot name this processor";
+  std::jthread([&] {
+    ASSERT_EQ(kvr_swp_Syscall_setThreadAffinityMask(nullptr, kvr_swp_kAllProcessors), kOk);
+    const int all = processorsOfThisThread();
+    ASSERT_EQ(start({.numberOfWorkers = 1, .affinityMask = 1u << processor}), kOk);
+    EXPECT_EQ(execute(1, [](int32_t) { return processorsOfThisThread() == 1 ? kOk : kErrorSystem; }), kOk);
+    EXPECT_EQ(processorsOfThisThread(), all);
+  }).join();
+}
+
+TEST_F(Pel, WorkersCallTheHooksAndReturnToTheirProcessor) {
   const int processor = sched_getcpu();
   if (processor >= 32) GTEST_SKIP() << "the masks cannot name this processor";
   std::atomic<int> calls = 0;
@@ -147,7 +195,11 @@ TEST_F(Pel, WorkersCallTheHooksAndKeepToTheirProcessor) {
                    .onWorkerStart = count,
                    .onWorkerExit = count}),
             kOk);
-  EXPECT_EQ(execute(50, [&](int32_t) { return sched_getcpu() == processor ? kOk : kErrorSystem; }), kOk);
+  for (int round = 0; round < 10; ++round) {
+    EXPECT_EQ(execute(5, [](int32_t) { return processorsOfThisThread() == 1 ? kOk : kErrorSystem; }), kOk);
+    EXPECT_EQ(execute(5, [&](int32_t) { return sched_getcpu() == processor ? kOk : kErrorSystem; }), kOk);
+    execute(1, [](int32_t) { return kvr_swp_Syscall_setThreadAffinityMask(nullptr, kvr_swp_kAllProcessors); });
+  }
 
   kvr_swp_PelParams params;
   EXPECT_EQ(kvr_swp_Pel_getParams(&pel, &params), kOk);
