@@ -1,3 +1,4 @@
+// The statuses under the names that the code uses, and the ways of passing one on.
 #pragma once
 
 #include "kavrin/types.h"
