@@ -1,13 +1,13 @@
 // 128-bit vectors that give the same bytes on Arm and x86-64.
 //
-// Arithmetic, shifts, comparisons and `mask ? a : b` are the compiler's own operators. What they cannot express well is
-// here, and this is the only file that holds intrinsics.
+// Arithmetic, shifts, comparisons and `mask ? a : b` are the compiler's own operators, and `I16x8{} + value` fills
+// every lane. What they cannot express well is here, and this is the only file that holds intrinsics. Where a comment
+// limits an argument, the two processors disagree beyond that limit.
 #pragma once
 
 #include <array>
 #include <bit>
 #include <cstdint>
-#include <cstring>
 
 #include "core/numeric.h"
 
@@ -44,38 +44,23 @@ __m128i sse(Vector vector) {
 }
 #endif
 
-// Memory. No address has to be aligned.
+// Loading and storing. No address has to be aligned.
 
 template <class Vector = U8x16>
 Vector load(const void* address) {
-  Vector vector;
-  std::memcpy(&vector, address, sizeof vector);
-  return vector;
+  return loadUnaligned<Vector>(address);
 }
 
 // Eight bytes into the low half; the high half is zero.
 template <class Vector = U8x16>
 Vector loadLow(const void* address) {
-  uint64_t low;
-  std::memcpy(&low, address, sizeof low);
-  return as<Vector>(U64x2{low, 0});
+  return as<Vector>(U64x2{loadUnaligned<uint64_t>(address), 0});
 }
 
-template <class Vector>
-void store(void* address, Vector vector) {
-  std::memcpy(address, &vector, sizeof vector);
-}
-
-template <class Vector>
-void storeLow(void* address, Vector vector) {
-  const uint64_t low = as<U64x2>(vector)[0];
-  std::memcpy(address, &low, sizeof low);
-}
-
-template <class Vector>
-void storeHigh(void* address, Vector vector) {
-  const uint64_t high = as<U64x2>(vector)[1];
-  std::memcpy(address, &high, sizeof high);
+// Two bytes from each of eight offsets, which are not negative.
+inline U16x8 gatherPairs(const uint8_t* base, I32x4 low, I32x4 high) {
+  const auto at = [base](uint32_t offset) { return loadUnaligned<uint16_t>(base + offset); };
+  return U16x8{at(low[0]), at(low[1]), at(low[2]), at(low[3]), at(high[0]), at(high[1]), at(high[2]), at(high[3])};
 }
 
 // Four bytes from each of four offsets, which are not negative.
@@ -84,10 +69,19 @@ inline U8x16 gatherQuads(const uint8_t* base, I32x4 offsets) {
   return as<U8x16>(U32x4{at(offsets[0]), at(offsets[1]), at(offsets[2]), at(offsets[3])});
 }
 
-// Two bytes from each of eight.
-inline U16x8 gatherPairs(const uint8_t* base, I32x4 low, I32x4 high) {
-  const auto at = [base](uint32_t offset) { return loadUnaligned<uint16_t>(base + offset); };
-  return U16x8{at(low[0]), at(low[1]), at(low[2]), at(low[3]), at(high[0]), at(high[1]), at(high[2]), at(high[3])};
+template <class Vector>
+void store(void* address, Vector vector) {
+  storeUnaligned(address, vector);
+}
+
+template <class Vector>
+void storeLow(void* address, Vector vector) {
+  storeUnaligned<uint64_t>(address, as<U64x2>(vector)[0]);
+}
+
+template <class Vector>
+void storeHigh(void* address, Vector vector) {
+  storeUnaligned<uint64_t>(address, as<U64x2>(vector)[1]);
 }
 
 // Moving lanes.
@@ -106,6 +100,7 @@ Vector zipLow(Vector a, Vector b) {
   }
 }
 
+// The same from the high halves.
 template <class Vector>
 Vector zipHigh(Vector a, Vector b) {
   if constexpr (sizeof a[0] == 1) {
@@ -136,40 +131,24 @@ inline U8x16 lookup(U8x16 table, U8x16 index) {
   return as<U8x16>(KVR_NEON_OR_SSE(vqtbl1q_u8(table, index), _mm_shuffle_epi8(sse(table), sse(index))));
 }
 
-// Changing the lanes' width.
+// Changing the lanes' width. Narrowing saturates.
 
 inline I16x8 widenLow(U8x16 bytes) { return as<I16x8>(zipLow(bytes, U8x16{})); }
 inline I16x8 widenHigh(U8x16 bytes) { return as<I16x8>(zipHigh(bytes, U8x16{})); }
 
-// All narrowings saturate.
-inline U8x16 narrow(I16x8 low, I16x8 high) {
-  return as<U8x16>(KVR_NEON_OR_SSE(vqmovun_high_s16(vqmovun_s16(low), high), _mm_packus_epi16(sse(low), sse(high))));
-}
-
 inline I16x8 narrow(I32x4 low, I32x4 high) {
   return as<I16x8>(KVR_NEON_OR_SSE(vqmovn_high_s32(vqmovn_s32(low), high), _mm_packs_epi32(sse(low), sse(high))));
+}
+
+inline U8x16 narrow(I16x8 low, I16x8 high) {
+  return as<U8x16>(KVR_NEON_OR_SSE(vqmovun_high_s16(vqmovun_s16(low), high), _mm_packus_epi16(sse(low), sse(high))));
 }
 
 inline I8x16 narrowSigned(I16x8 low, I16x8 high) {
   return as<I8x16>(KVR_NEON_OR_SSE(vqmovn_high_s16(vqmovn_s16(low), high), _mm_packs_epi16(sse(low), sse(high))));
 }
 
-// One bit for each of 64 lanes that are all zeros or all ones. The first lane gives bit 0.
-inline uint64_t bitMask(const std::array<U8x16, 4>& lanes) {
-#if defined(__aarch64__)
-  const U8x16 bits{1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
-  const U8x16 sums =
-      vpaddq_u8(vpaddq_u8(lanes[0] & bits, lanes[1] & bits), vpaddq_u8(lanes[2] & bits, lanes[3] & bits));
-  return as<U64x2>(vpaddq_u8(sums, sums))[0];
-#else
-  const auto part = [&lanes](int index) {
-    return static_cast<uint64_t>(_mm_movemask_epi8(sse(lanes[index]))) << 16 * index;
-  };
-  return part(0) | part(1) | part(2) | part(3);
-#endif
-}
-
-// Arithmetic.
+// Arithmetic within each lane.
 
 template <class Vector>
 Vector min(Vector a, Vector b) {
@@ -181,20 +160,15 @@ Vector max(Vector a, Vector b) {
   return a > b ? a : b;
 }
 
-// Lane i is a[i] b[i] >> 16.
-inline I16x8 multiplyHigh(I16x8 a, I16x8 b) {
-  return as<I16x8>(KVR_NEON_OR_SSE(
-      vuzp2q_s16(as<I16x8>(vmull_s16(vget_low_s16(a), vget_low_s16(b))), as<I16x8>(vmull_high_s16(a, b))),
-      _mm_mulhi_epi16(sse(a), sse(b))));
-}
-
 inline I16x8 addSaturated(I16x8 a, I16x8 b) {
   return as<I16x8>(KVR_NEON_OR_SSE(vqaddq_s16(a, b), _mm_adds_epi16(sse(a), sse(b))));
 }
 
-// a b / 2^15, halves going up, for a `b` that is not negative.
-inline I16x8 multiplyQ15Rounded(I16x8 a, I16x8 b) {
-  return as<I16x8>(KVR_NEON_OR_SSE(vqrdmulhq_s16(a, b), _mm_mulhrs_epi16(sse(a), sse(b))));
+// a b / 2^16, rounded down.
+inline I16x8 multiplyHigh(I16x8 a, I16x8 b) {
+  return as<I16x8>(KVR_NEON_OR_SSE(
+      vuzp2q_s16(as<I16x8>(vmull_s16(vget_low_s16(a), vget_low_s16(b))), as<I16x8>(vmull_high_s16(a, b))),
+      _mm_mulhi_epi16(sse(a), sse(b))));
 }
 
 // a b / 2^15, rounded down, for an `a` that can be doubled.
@@ -212,11 +186,12 @@ I16x8 multiplyQ15(I16x8 a) {
       KVR_NEON_OR_SSE(vqdmulhq_n_s16(a, factor), factor > 0 ? wrapped + as<U16x8>(a) : wrapped - as<U16x8>(a)));
 }
 
-// Lane i is a[2i] b[2i] + a[2i + 1] b[2i + 1], where the two weights `b` of a lane add up to less than 128.
-inline U16x8 weighBytePairs(U8x16 a, U8x16 b) {
-  return as<U16x8>(KVR_NEON_OR_SSE(vpaddq_u16(vmull_u8(vget_low_u8(a), vget_low_u8(b)), vmull_high_u8(a, b)),
-                                   _mm_maddubs_epi16(sse(a), sse(b))));
+// a b / 2^15, halves going up, for a `b` that is not negative.
+inline I16x8 multiplyQ15Rounded(I16x8 a, I16x8 b) {
+  return as<I16x8>(KVR_NEON_OR_SSE(vqrdmulhq_s16(a, b), _mm_mulhrs_epi16(sse(a), sse(b))));
 }
+
+// Arithmetic across lanes.
 
 // Lane i is a[2i] b[2i] + a[2i + 1] b[2i + 1].
 inline I32x4 multiplyAddPairs(I16x8 a, I16x8 b) {
@@ -224,6 +199,29 @@ inline I32x4 multiplyAddPairs(I16x8 a, I16x8 b) {
                                    _mm_madd_epi16(sse(a), sse(b))));
 }
 
+// The same for bytes, where the two weights `b` of a lane add up to less than 128.
+inline U16x8 weighBytePairs(U8x16 a, U8x16 b) {
+  return as<U16x8>(KVR_NEON_OR_SSE(vpaddq_u16(vmull_u8(vget_low_u8(a), vget_low_u8(b)), vmull_high_u8(a, b)),
+                                   _mm_maddubs_epi16(sse(a), sse(b))));
+}
+
 inline int32_t sum(I32x4 lanes) { return lanes[0] + lanes[1] + lanes[2] + lanes[3]; }
 
+// One bit for each of 64 lanes that are all zeros or all ones. The first lane gives bit 0.
+inline uint64_t bitMask(const std::array<U8x16, 4>& lanes) {
+#if defined(__aarch64__)
+  const U8x16 bits{1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+  const U8x16 sums =
+      vpaddq_u8(vpaddq_u8(lanes[0] & bits, lanes[1] & bits), vpaddq_u8(lanes[2] & bits, lanes[3] & bits));
+  return as<U64x2>(vpaddq_u8(sums, sums))[0];
+#else
+  const auto part = [&lanes](int index) {
+    return static_cast<uint64_t>(_mm_movemask_epi8(sse(lanes[index]))) << 16 * index;
+  };
+  return part(0) | part(1) | part(2) | part(3);
+#endif
+}
+
 }  // namespace simd
+
+#undef KVR_NEON_OR_SSE
