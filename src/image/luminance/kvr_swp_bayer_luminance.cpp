@@ -93,15 +93,6 @@ void reduceMosaic(const kvr_swp_Image* destination, const kvr_swp_Image* source,
   reduce([factor](const auto& block) { return block.meanOfAll(factor); });
 }
 
-template <bool (*isOfFamily)(ImageFormat), class Samples>
-LibraryStatus reduceBytes(kvr_swp_Image* destination, const kvr_swp_Image* source, const RectInt32* rect,
-                          int32_t factor) {
-  KVR_TRY(prepareLuminance(destination, source, rect, factor));
-  if (!isOfFamily(source->format)) return kErrorArgument;
-  reduceMosaic<Samples>(destination, source, *rect, factor, greenPhaseOf(source->format));
-  return kOk;
-}
-
 template <bool (*isOfFamily)(ImageFormat), int bits>
 LibraryStatus reduceWords(kvr_swp_Image* destination, const kvr_swp_Image* source, const RectInt32* rect,
                           int32_t factor) {
@@ -114,12 +105,25 @@ LibraryStatus reduceWords(kvr_swp_Image* destination, const kvr_swp_Image* sourc
 
 LibraryStatus kvr_swp_ImageBayer8_toYUint8Shrink(kvr_swp_Image* destination, const kvr_swp_Image* source,
                                                  const RectInt32* rect, int32_t factor) {
-  return reduceBytes<kvr_swp_Image_isBayer8, Bytes>(destination, source, rect, factor);
+  KVR_TRY(prepareLuminance(destination, source, rect, factor));
+  if (!kvr_swp_Image_isBayer8(source->format)) return kErrorArgument;
+  reduceMosaic<Bytes>(destination, source, *rect, factor, greenPhaseOf(source->format));
+  return kOk;
 }
 
 LibraryStatus kvr_swp_ImageBayer10M8L2Packed_toYUint8Shrink(kvr_swp_Image* destination, const kvr_swp_Image* source,
                                                             const RectInt32* rect, int32_t factor) {
-  return reduceBytes<kvr_swp_Image_isBayer10M8L2Packed, HighBytes>(destination, source, rect, factor);
+  KVR_TRY(prepareLuminance(destination, source, rect, factor));
+  if (!kvr_swp_Image_isBayer10M8L2Packed(source->format)) return kErrorArgument;
+  const int32_t greenPhase = greenPhaseOf(source->format);
+  if (factor == 2 || factor == 3) {
+    const auto reduce =
+        factor == 2 ? kvr_swp_ImageBayer10M8L2Packed_toYUint8Shrink2 : kvr_swp_ImageBayer10M8L2Packed_toYUint8Shrink3;
+    reduce(destination, source->plane[0], source->pitch[0], rect->left, rect->top, greenPhase);
+  } else {
+    reduceMosaic<HighBytes>(destination, source, *rect, factor, greenPhase);
+  }
+  return kOk;
 }
 
 LibraryStatus kvr_swp_ImageBayer10Unpacked_toYUint8Shrink(kvr_swp_Image* destination, const kvr_swp_Image* source,
