@@ -111,7 +111,7 @@ LibraryStatus selectIfWanted(Sweep* self, const kvr_swp_Image* frame, int32_t wi
 LibraryStatus kvr_swp_Panorama4_addImage(Sweep* self, const kvr_swp_Image* frame, int32_t* state) {
   const int32_t wish = std::exchange(*state, kNoStill);
   self->status = 0;
-  if (!self->engine) return kErrorState;
+  if (!self->engine || self->ended) return kErrorState;
   ++self->frameCounter;
   const bool drawsCanvas = self->flags & (kSweepOwnPreview | kSweepEraseRedundant);
 

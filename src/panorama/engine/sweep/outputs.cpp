@@ -2,7 +2,9 @@
 
 #include "panorama/canvas/tiles/read_out.h"
 #include "panorama/engine/makers/final_maker.h"
+#include "panorama/engine/sweep/perturbation.h"
 #include "panorama/engine/sweep/placement.h"
+#include "panorama/engine/version2/engine_v2.h"
 
 namespace {
 
@@ -38,25 +40,43 @@ LibraryStatus forEachStill(Sweep* self, Visit visit) {
   });
 }
 
-// The image must be handed back to the store unless this fails.
-LibraryStatus borrowStill(Sweep* self, kvr_swp_Image** still, uint32_t id) {
-  KVR_TRY(engine::getPixels(&self->fullImages, still, id));
-  if ((*still)->format == self->format && contains(boundsOf(*still), {0, 0, self->frameWidth, self->frameHeight}))
-    return kOk;
-  return kErrorArgument | kvr_swp_Panorama4ImageListManager_release(&self->fullImages, *still, id);
-}
-
 LibraryStatus render(Sweep* self, kvr_swp_Image* out, const RectInt32& rect) {
   Panorama panorama(self->env);
   KVR_TRY(panorama.init(*self, self->cellSide, kStitchImmediate));
   KVR_TRY(kvr_swp_Panorama4Image_setOutputImage(&panorama.canvas, out, rect.left, rect.top, true));
   panorama.stitcher.clipRect = canvas::cellsUnder(&panorama.canvas, rect);
   return forEachStill(self, [&](uint32_t id, const Motion& motion) {
-    kvr_swp_Image* still;
-    KVR_TRY(borrowStill(self, &still, id));
-    const LibraryStatus status = kvr_swp_Panorama4Stitcher_stitch(&panorama.stitcher, still, &motion, true);
-    return status | kvr_swp_Panorama4ImageListManager_release(&self->fullImages, still, id);
+    return engine::withStill(self, id, [&](kvr_swp_Image* still) {
+      return kvr_swp_Panorama4Stitcher_stitch(&panorama.stitcher, still, &motion, true);
+    });
   });
+}
+
+// Stills that have been aligned by a perturbation have been levelled by it too.
+LibraryStatus levelStills(Sweep* self) {
+  if (!(self->flags & kSweepColorCorrection) || self->loadedMotions.size > 0 || self->selected.size == 0) return kOk;
+  constexpr double kKeepMotions = -1;
+  PointInt32 size;
+  KVR_TRY(engine::withStill(self, self->selected[0].id, [&size](const kvr_swp_Image* still) {
+    size = {still->width, still->height};
+    return kOk;
+  }));
+  return kvr_swp_Panorama4_perturb(self, size.x, size.y, kKeepMotions);
+}
+
+// Engine version 2 has measured the motions between stills that overlap.
+LibraryStatus addMeasuredPairs(Sweep* self, kvr_swp_Panorama4CorrespondenceManager* store) {
+  if (self->version != Panorama4EngineVersion::kVersion2 || !self->engine) return kOk;
+  kvr_swp_Panorama4Engine2* inner = &static_cast<kvr_swp_Panorama4EngineV2*>(self->engine)->inner;
+  KVR_TRY(kvr_swp_Panorama4Engine2_stopWorker(inner));
+  for (const Panorama4Engine2Pair& pair : inner->pairs) {
+    if (pair.kind != Panorama4Engine2PairKind::kMeasured || std::max(pair.first, pair.second) >= self->selected.size)
+      continue;
+    const Motion motion = engine::enlarged(pair.motion, static_cast<double>(self->frameWidth) / self->param.width);
+    KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_addCorrespondence(store, self->selected[pair.first].id,
+                                                                     self->selected[pair.second].id, &motion));
+  }
+  return kOk;
 }
 
 void reportProgress(const Sweep& self, int32_t progress) {
@@ -108,6 +128,7 @@ class FinalRender {
                                                         static_cast<int32_t>(MILsmType::kRotation), angleOfView));
     KVR_TRY(kvr_swp_Panorama4ImageMaker2_init(&maker_, &store_, width, height, sweep_->format, kProjectionCylindrical,
                                               sweep_->rotation, angleOfView));
+    if (maker_.flags & kMakerDeform) KVR_TRY(addMeasuredPairs(sweep_, &store_));
     KVR_TRY(forEachStill(sweep_, [this](uint32_t id, const Motion& motion) { return attach(id, motion); }));
     reportProgress(*sweep_, kProgressWhenAttached);
     maker_.progressContext = sweep_->progress.user;
@@ -117,7 +138,7 @@ class FinalRender {
 
   LibraryStatus attach(uint32_t id, const Motion& motion) {
     Loan loan = {id, nullptr};
-    KVR_TRY(borrowStill(sweep_, &loan.still, id));
+    KVR_TRY(engine::borrowStill(sweep_, &loan.still, id));
     ScopeExit giveBack([&] { kvr_swp_Panorama4ImageListManager_release(&sweep_->fullImages, loan.still, id); });
     if (maker_.flags & kMakerDeferred) {
       KVR_TRY(kvr_swp_ArrayList_add(&loans_, &loan));
@@ -160,7 +181,8 @@ LibraryStatus kvr_swp_Panorama4_getClippingRect(Sweep* self, RectInt32* rect) {
 
 LibraryStatus kvr_swp_Panorama4_outputImage(Sweep* self, kvr_swp_Image* out, const RectInt32* rect) {
   if (out->format != self->format || !hasPlanes(out)) return kErrorArgument;
-  const LibraryStatus status = kvr_swp_Panorama4_stopWorker(self);
+  LibraryStatus status = kvr_swp_Panorama4_stopWorker(self);
+  status |= levelStills(self);
   RectInt32 bounds;
   if (!rect) KVR_TRY(kvr_swp_Panorama4_getBoundingRect(self, &bounds));
   return status | render(self, out, rect ? *rect : bounds);

@@ -26,10 +26,7 @@ LibraryStatus findSphereCenter(const Sweep& self, const Motion& base, Vector3* c
   constexpr int32_t kStepDegrees = 10;
   Vector3 sum = {};
   KVR_TRY(engine::forEachPlacedFrame(self, base, [&](const Panorama4SelectedFrame&, const Motion& motion) {
-    Matrix3 rotation;
-    kvr_swp_Mvec8Real_estimateRotationMatrix(rotation, &motion, self.frameWidth, self.frameHeight,
-                                             self.param.angleOfView);
-    std::ranges::transform(sum, viewingDirection(rotation), sum.begin(), std::plus());
+    std::ranges::transform(sum, viewingDirection(rotationOf(cameraOf(self), motion)), sum.begin(), std::plus());
     return kOk;
   }));
 
@@ -104,6 +101,13 @@ LibraryStatus engine::frameMotionOf(const Sweep& self, Motion* out, int32_t inde
   KVR_TRY(kvr_swp_Panorama4Engine_getMotion(&self, out, &self.selected[index].motionId));
   *out = enlarged(*out, static_cast<double>(self.frameWidth) / self.param.width);
   return kOk;
+}
+
+LibraryStatus engine::borrowStill(Sweep* self, kvr_swp_Image** still, uint32_t id) {
+  KVR_TRY(engine::getPixels(&self->fullImages, still, id));
+  if ((*still)->format == self->format && contains(boundsOf(*still), {0, 0, self->frameWidth, self->frameHeight}))
+    return kOk;
+  return kErrorArgument | kvr_swp_Panorama4ImageListManager_release(&self->fullImages, *still, id);
 }
 
 LibraryStatus kvr_swp_Panorama4_calcBaseMvec(const Sweep* self, Motion* out) {

@@ -31,4 +31,17 @@ LibraryStatus forEachPlacedFrame(const kvr_swp_Panorama4& self, const Motion& ba
   return kOk;
 }
 
+// A still in the sweep's format that is at least of its frame size. It must be handed back to the store unless this
+// fails.
+LibraryStatus borrowStill(kvr_swp_Panorama4* self, kvr_swp_Image** still, uint32_t id);
+
+// Calls `use(still)` with such a still, and hands it back.
+template <class Use>
+LibraryStatus withStill(kvr_swp_Panorama4* self, uint32_t id, Use use) {
+  kvr_swp_Image* still;
+  KVR_TRY(borrowStill(self, &still, id));
+  const LibraryStatus status = use(still);
+  return status | kvr_swp_Panorama4ImageListManager_release(&self->fullImages, still, id);
+}
+
 }  // namespace engine

@@ -11,6 +11,7 @@ constexpr double kInnerStart = 0.05, kInnerEnd = 0.95;
 
 void resetProgress(Sweep* self) {
   self->frameCounter = -1;
+  self->ended = false;
   self->nextStillId = 0;
   self->previousOutput = kIdentityMotion;
   self->shifts = {};

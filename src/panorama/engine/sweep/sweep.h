@@ -92,6 +92,7 @@ struct kvr_swp_Panorama4 : kvr_swp_Panorama4Engine {
   // What the frames have left.
   uint32_t status;
   int32_t frameCounter;
+  bool ended;
   kvr_swp_Mvec8Real previousOutput;
   engine::SpeedRing shifts;
   kvr_swp_Panorama4Guide guide;

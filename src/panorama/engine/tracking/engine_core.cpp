@@ -47,7 +47,8 @@ LibraryStatus initCore(EngineCore* self, Panorama4EngineParam* param) {
 
 LibraryStatus clearCore(EngineCore* self) {
   if (self->param) {
-    kvr_swp_release(self->env, self->guideRotations, self->param->guideRotations, self->param->guideStates);
+    kvr_swp_release(self->env, self->guideRotations, self->guideMotions, self->param->guideRotations,
+                    self->param->guideStates);
     self->param->guideTargetCount = 0;
   }
   return kvr_swp_ArrayList_clear(&self->keyframeMotions) | kvr_swp_MotionEstimator_memClear(&self->frameEstimator);

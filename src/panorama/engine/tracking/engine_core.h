@@ -31,7 +31,12 @@ struct EngineCore {
   SpeedRing speeds, sensorSpeeds;
   std::array<SensorHistory, kSensorSlotCount> sensors;
 
-  Matrix3* guideRotations;  // One for each of the parameter block's targets.
+  // For each of the parameter block's targets, its rotation into the first frame's camera and its global motion.
+  Matrix3* guideRotations;
+  Motion* guideMotions;
+  Matrix3 guideReference;  // From a level world with the first frame's heading to that frame.
+  bool heldSideways;       // The first frame was rolled by about a quarter turn.
+
   kvr_swp_Env* env;
 };
 

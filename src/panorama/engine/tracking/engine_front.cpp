@@ -10,7 +10,11 @@ using Operations = engine::EngineOperations;
 using engine::Motion;
 
 const Operations* operationsOf(Panorama4EngineVersion version) {
-  return version == Panorama4EngineVersion::kVersion1 ? &engine::kVersion1Operations : nullptr;
+  switch (version) {
+    case Panorama4EngineVersion::kVersion1: return &engine::kVersion1Operations;
+    case Panorama4EngineVersion::kVersion2: return &engine::kVersion2Operations;
+  }
+  return nullptr;
 }
 
 template <class Slot, class... Arguments>

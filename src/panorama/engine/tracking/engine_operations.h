@@ -37,6 +37,6 @@ LibraryStatus callOn(EngineCore* core, Arguments... arguments) {
   return operation(static_cast<Engine*>(core), arguments...);
 }
 
-extern const EngineOperations kVersion1Operations;
+extern const EngineOperations kVersion1Operations, kVersion2Operations;
 
 }  // namespace engine

@@ -79,6 +79,7 @@ struct Panorama4EngineParam {
 // A frame's motion in a form that follows its key frame when a later solve moves that.
 struct Panorama4EngineMotionId {
   int32_t keyframe;
+  int32_t still;             // Version 2 only: the frame's place among the stills.
   kvr_swp_Mvec8Real motion;  // From the key frame to the frame.
   kvr_swp_Mvec8Real acceptedLocalMotion;
 };

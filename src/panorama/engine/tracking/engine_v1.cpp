@@ -45,6 +45,14 @@ engine::EngineCore* create(kvr_swp_Env* env) {
 
 }  // namespace
 
+constinit const engine::GuideStyle engine::kVersion1Guide = {
+    .dense = {{2, 6, 9, 11, 12, 11, 9, 6, 2}, {-80, -60, -40, -20, 0, 20, 40, 60, 80}},
+    .sparse = {{1, 7, 9, 11, 9, 7, 1}, {-90, -55, -27, 0, 27, 55, 90}},
+    .denseSideways = {{4, 8, 14, 16, 14, 8, 4}, {-80, -50, -25, 0, 25, 50, 80}},
+    .sparseSideways = {{1, 6, 10, 14, 10, 6, 1}, {-90, -62, -31, 0, 31, 62, 90}},
+    .rollTolerance = [](double pitch) { return 2 * pitch + kRollToleranceAtHorizon; },
+};
+
 constinit const engine::EngineOperations engine::kVersion1Operations = {
     .create = create,
     .destruct = callOn<Engine, kvr_swp_destruct_Panorama4EngineV1>,
@@ -92,6 +100,7 @@ LibraryStatus kvr_swp_Panorama4EngineV1_init(Engine* self, Panorama4EngineParam*
   self->acceptedLocalMotion = self->trackingBase = kIdentityMotion;
   configureEstimators(self, param->angleOfView);
   KVR_TRY(initCore(self, param));
+  KVR_TRY(initTargets(self, engine::kVersion1Guide));
   return initPairSolver(self);
 }
 

@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "panorama/engine/tasks/task.h"
-#include "panorama/engine/tracking/engine_core.h"
+#include "panorama/engine/tracking/guide_targets.h"
 
 struct Panorama4EngineV1Keyframe {
   kvr_swp_Mvec8Real chainedMotion;    // The product of the accepted local motions that led to it.
@@ -92,6 +92,10 @@ inline constexpr auto kvr_swp_Panorama4EngineV1_getGuideRotationMatrix = engine:
 inline constexpr auto kvr_swp_Panorama4EngineV1_outputSensorMvec = engine::sensorRotation;
 inline constexpr auto kvr_swp_Panorama4EngineV1_setSensorRotationMatrix = engine::setSensorRotationMatrix;
 inline constexpr auto kvr_swp_Panorama4EngineV1_getMotionEstimator = engine::getMotionEstimator;
+
+namespace engine {
+extern const GuideStyle kVersion1Guide;
+}
 
 // Between the engine's own files: the newest key frame joins the pair solver. Until now the current key frame is the
 // one that it was tracked from, and the local motion leads to it.

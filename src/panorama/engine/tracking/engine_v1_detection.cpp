@@ -16,6 +16,7 @@ constexpr double kNewKeyframeDistance = 0.04;  // About 11.5 degrees.
 constexpr double kKeyframeHysteresis = 0.81;
 constexpr double kSensorDisagreement = 30;      // Pixels at the frame's centre.
 constexpr int32_t kSensorSpeedLimit = kQ15One;  // A sensor record is taken only below it.
+constexpr int32_t kEstimatedRotationSlot = 2;
 
 struct Neighbor {
   int32_t keyframe;
@@ -174,13 +175,41 @@ LibraryStatus reviewKeyframe(Engine* self, const kvr_swp_Image* unmeasuredFrame)
   return trackFrom(self, unmeasuredFrame);
 }
 
+// Asks for a still on a target, or at the caller's wish. False while the camera is not steady enough for it.
+bool followGuide(Engine* self, const engine::TargetSearch& search) {
+  Panorama4EngineParam& param = *self->param;
+  param.stillRequest = Panorama4EngineStillRequest::kNone;
+  const bool onTarget = testOnTarget(self, engine::kVersion1Guide, search.nearest);
+  if (param.callerState < 0 || (param.callerState == 0 && !onTarget)) return true;
+  if (self->sensorSpeeds.sum() > param.motionlessThreshold) {
+    param.status |= kEngineNotSteady;
+    if (param.callerState == 0) return false;
+  }
+
+  setSensorRotationMatrix(self, rotationOf(self->camera, engine::reversed(search.lastOffset)).data(),
+                          kEstimatedRotationSlot);
+  if (search.nearest != engine::kNoTarget) {
+    captureTarget(*self, search.nearest, globalMotionOf(*self),
+                  [&param](int32_t target, Panorama4EngineTargetState state) { param.guideStates[target] = state; });
+  }
+  param.stillRequest = Panorama4EngineStillRequest::kTakeNow;
+  return true;
+}
+
+LibraryStatus takeFirstFrame(Engine* self, const kvr_swp_Image* frame) {
+  if (isGuided(*self)) startGuide(self, engine::kVersion1Guide);
+  return addKeyframe(self, frame);
+}
+
 LibraryStatus trackFrame(Engine* self, const kvr_swp_Image* frame) {
   LibraryStatus status = kOk;
   if (const auto neighbor = findNeighbor(*self, kKeyframeHysteresis * distanceOf(self->camera, self->localMotion)))
     status |= switchKeyframe(self, neighbor->keyframe);
 
   const LibraryStatus tracking = kvr_swp_MotionEstimator_addImage(&self->frameEstimator, frame);
+  const engine::TargetSearch search = isGuided(*self) ? findNearestTarget(self) : engine::TargetSearch{};
   status |= tracking | chooseLocalMotion(self, failed(tracking) ? std::nullopt : localMotionByImage(*self));
+  if (isGuided(*self) && !followGuide(self, search)) return status;
   return status | reviewKeyframe(self, failed(tracking) ? frame : nullptr);
 }
 
@@ -205,7 +234,7 @@ LibraryStatus kvr_swp_Panorama4EngineV1_detectMotion(Engine* self, const kvr_swp
   ++self->frameCount;
   self->madeKeyframe = false;
 
-  status |= self->keyframes.size == 0 ? addKeyframe(self, frame) : trackFrame(self, frame);
+  status |= self->keyframes.size == 0 ? takeFirstFrame(self, frame) : trackFrame(self, frame);
   status |= updateSensorRecord(self);
   snapshotSensors(self);
   return status;

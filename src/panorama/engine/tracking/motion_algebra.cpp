@@ -25,6 +25,12 @@ LibraryStatus motionBetween(Motion* out, const Motion& from, const Motion& to) {
   return status;
 }
 
+Motion between(const Motion& from, const Motion& to) {
+  Motion motion;
+  motionBetween(&motion, from, to);
+  return motion;
+}
+
 Motion enlarged(Motion motion, double ratio) {
   kvr_swp_MotionEstimatorUtil_similarTransform(&motion, &motion, nullptr, false, ratio);
   return motion;
@@ -53,6 +59,19 @@ LibraryStatus fillAngles(const Camera& camera, Motion* motion) {
   return kvr_swp_Mvec8Real_estimateRotationAngle(&pan, &tilt, &roll, motion, camera.width, camera.height,
                                                  camera.angleOfView);
 }
+
+Vector3 anglesOf(const Camera& camera, Motion motion) {
+  fillAngles(camera, &motion);
+  return motion.angle;
+}
+
+Matrix3 rotationOf(const Camera& camera, const Motion& motion) {
+  Matrix3 rotation;
+  kvr_swp_Mvec8Real_estimateRotationMatrix(rotation, &motion, camera.width, camera.height, camera.angleOfView);
+  return rotation;
+}
+
+double shorterTurn(double radians) { return radians - 2 * kPi * roundToInt32(radians / (2 * kPi)); }
 
 Matrix3 orientationOf(const Vector3& angles) {
   Matrix3 rotation;

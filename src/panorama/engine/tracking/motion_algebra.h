@@ -18,6 +18,9 @@ struct Camera {
 Motion chained(const Motion& first, const Motion& second);
 // From the image that `from` leads to, into the one that `to` leads to. Its angles are the differences of theirs.
 LibraryStatus motionBetween(Motion* out, const Motion& from, const Motion& to);
+// The same for motions that are known to be sound. A singular `from` counts as the identity.
+Motion between(const Motion& from, const Motion& to);
+inline Motion reversed(const Motion& motion) { return between(motion, kIdentityMotion); }
 
 // The same motion for images `ratio` times larger, or that many times smaller.
 Motion enlarged(Motion motion, double ratio);
@@ -28,6 +31,10 @@ using solver::mapped;
 Motion motionOfAngles(const Camera& camera, const Vector3& angles, bool inverse = false);
 Motion motionOfRotation(const Camera& camera, const Matrix3& rotation);
 LibraryStatus fillAngles(const Camera& camera, Motion* motion);
+Vector3 anglesOf(const Camera& camera, Motion motion);
+Matrix3 rotationOf(const Camera& camera, const Motion& motion);
+// A difference of two angles, the short way round.
+double shorterTurn(double radians);
 // The camera-to-world rotation of a camera turned by these angles.
 Matrix3 orientationOf(const Vector3& angles);
 
