@@ -4,7 +4,7 @@
 #include <cmath>
 #include <map>
 
-#include "panorama/engine/sweep/sweep.h"
+#include "panorama/engine/sweep/placement.h"
 #include "panorama/engine/tracking/engine_v1.h"
 #include "panorama/solver/camera_rotation.h"
 #include "panorama/solver/matrix3.h"
@@ -33,8 +33,8 @@ struct SweepRig {
   }
 
   LibraryStatus start() {
-    return kvr_swp_Panorama4_init(&sweep, camera.width, camera.height, kFormat, Panorama4EngineVersion::kVersion1, 0,
-                                  camera.viewAngle);
+    return kvr_swp_Panorama4_init(&sweep, camera.width, camera.height, kFormat, version, 0,
+                                  camera.viewAngle + viewAngleError);
   }
 
   // From the next start on, the sweep gets the frames that it selects back as its stills.
@@ -53,7 +53,9 @@ struct SweepRig {
   }
 
   LibraryStatus tryToShow(const Rotation& rotation, int32_t* state) {
-    for (const int32_t slot : sensorSlots) kvr_swp_Panorama4_setSensorRotationMatrix(&sweep, rotation.data(), slot);
+    constexpr Matrix3 kToUpwardZ = {1, 0, 0, 0, 0, 1, 0, -1, 0};
+    const Matrix3 reading = solver::product(kToUpwardZ, solver::product(pose(sensorDrift), rotation));
+    for (const int32_t slot : sensorSlots) kvr_swp_Panorama4_setSensorRotationMatrix(&sweep, reading.data(), slot);
     ++camera.seed;
     CameraFrame frame = camera.shoot(rotation);
     const LibraryStatus status = kvr_swp_Panorama4_addImage(&sweep, &frame, state);
@@ -77,9 +79,17 @@ struct SweepRig {
 
   // In a sweep that started level and straight ahead.
   double errorOf(const kvr_swp_Mvec8Real& motion, const Rotation& truth) const {
-    Matrix3 rotation;
-    kvr_swp_Mvec8Real_estimateRotationMatrix(rotation, &motion, camera.width, camera.height, camera.viewAngle);
-    return degreesBetween(solver::transposed(rotation), truth);
+    return degreesBetween(solver::transposed(rotationOf(cameraOf(sweep), motion)), truth);
+  }
+
+  double worstStillError() const {
+    double worst = 0;
+    for (int32_t index = 0; index < sweep.selected.size; ++index) {
+      kvr_swp_Mvec8Real motion;
+      EXPECT_EQ(engine::frameMotionOf(sweep, &motion, index), kOk);
+      worst = std::max(worst, errorOf(motion, stillPoses.at(sweep.selected[index].id)));
+    }
+    return worst;
   }
 
   double trackingError(const Rotation& truth) const {
@@ -94,9 +104,12 @@ struct SweepRig {
 
   kvr_swp_Panorama4EngineV1& engine() const { return *static_cast<kvr_swp_Panorama4EngineV1*>(sweep.engine); }
 
-  TestEnv env{16 << 20};
+  TestEnv env{24 << 20};
   SimulatedCamera camera = {.width = 240, .height = 180};
   std::vector<int32_t> sensorSlots;  // Those that get the true rotation with each frame.
+  double sensorDrift = 0;            // Added to the heading that they get.
+  double viewAngleError = 0;         // In what the sweep is told.
+  Panorama4EngineVersion version = Panorama4EngineVersion::kVersion1;
   std::map<uint32_t, CameraFrame> stills;
   std::map<uint32_t, Rotation> stillPoses;
   int stillsOnLoan = 0;
