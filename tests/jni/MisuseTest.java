@@ -1,0 +1,178 @@
+import static com.norvik.camera2.lib.WideCapture.*;
+
+import com.norvik.camera2.lib.WideCapture;
+import com.norvik.camera2.lib.WideCapture.Face;
+import com.norvik.camera2.lib.WideCapture.Param;
+import java.io.File;
+import java.lang.reflect.Array;
+import java.lang.reflect.Method;
+import java.nio.ByteBuffer;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.Arrays;
+import java.util.List;
+import java.util.Map;
+import java.util.function.Consumer;
+
+/** Bad arguments and calls out of order give a status, and lose nothing. */
+final class MisuseTest {
+  private static int call(String name, Object... arguments) throws Exception {
+    return (int) Arrays.stream(WideCapture.class.getMethods())
+        .filter(method -> method.getName().equals(name))
+        .findAny()
+        .get()
+        .invoke(null, arguments);
+  }
+
+  public static void everyMethodRefusesAHandleOfZeroAndSurvivesAnEmptyOne() throws Exception {
+    long empty = createNativeObject();
+    int tried = 0;
+    for (Method method : WideCapture.class.getDeclaredMethods()) {
+      if (method.getReturnType() == int.class&& method.getParameterTypes()[0] == long.class) {
+        Object[] zeros =
+            Arrays.stream(method.getParameterTypes()).map(type -> Array.get(Array.newInstance(type, 1), 0)).toArray();
+        Check.status(call(method.getName(), zeros), ERROR_GENERAL);
+        zeros[0] = empty;
+        Check.that(call(method.getName(), zeros) < 0, method);
+        tried++;
+      }
+    }
+    Check.equal(tried, 27);
+    deleteNativeObject(empty);
+    deleteNativeObject(0);
+  }
+
+  /** Null, and what is one too short or of the wrong kind. */
+  private static List<Object> spoiled(Object good) {
+    if (good instanceof ByteBuffer buffer) {
+      int capacity = buffer.capacity();
+      return Arrays.asList(null, ByteBuffer.allocate(capacity), ByteBuffer.allocateDirect(capacity - 1));
+    }
+    if (good.getClass().isArray()) {
+      return Arrays.asList(null, Array.newInstance(good.getClass().componentType(), Array.getLength(good) - 1));
+    }
+    return good instanceof Number ? List.of() : Arrays.asList(null, good instanceof Param ? "no fields" : null);
+  }
+
+  public static void everyArgumentIsCheckedForNullAndLength() throws Exception {
+    try (Capture capture = new Capture()) {
+      long h = capture.handle;
+      byte[] frame = Capture.FRAME, info = new byte[INFO_SIZE];
+      ByteBuffer infoBuffer = Check.direct(info), oneByte = Check.direct(new byte[1]);
+      int[] one = new int[1];
+      // Each argument is just long enough.
+      Object[][] calls = {{"nativeCalcImageSize", new Param(), 90.0}, {"nativeInitialize", h, capture.param, one},
+          {"nativeAttachPreview", h, frame, 0, one, info, one, null},
+          {"nativeAttachStillImage", h, new byte[1], 0, info}, {"nativeAttachStillImageExt", h, oneByte, 0, infoBuffer},
+          {"nativeAttachStillImageRaw", h, Check.direct(frame), 0, infoBuffer},
+          {"nativeGetBoundingRect", h, new int[4]}, {"nativeGetClippingRect", h, new int[4]},
+          {"nativeGetCurrentDirection", h, one}, {"nativeGetGuidancePos", h, new int[7]},
+          {"nativeGetImageSize", h, new int[2], new int[2]}, {"nativeSetAngleMatrix", h, new double[9], 0},
+          {"nativeSetFaceRect", h, 1, new Face[] {new Face(0, 0, 9, 9)}}, {"nativeGetUsedHeapSize", h, one},
+          {"nativeSetJpegForCopyingExif", h, oneByte}, {"nativeSaveJpeg", null, -1, new byte[6], FORMAT_NV21, 2, 2, 1},
+          {"nativeDecodeJpeg", "none.jpg", new byte[6], FORMAT_NV21, 2, 2}};
+      for (Object[] good : calls) {
+        for (int i = 1; i < good.length; i++) {
+          for (Object bad : good[i] == null ? List.of() : spoiled(good[i])) {
+            Object[] arguments = Arrays.copyOfRange(good, 1, good.length);
+            arguments[i - 1] = bad;
+            Check.that(call((String) good[0], arguments) == ERROR_ARGUMENT, good[0] + " with " + bad + " at " + i);
+          }
+        }
+      }
+      Check.status(nativeSetFaceRect(h, 1, new Object[1]), ERROR_ARGUMENT);
+      Check.status(nativeSetFaceRect(h, 1, new Object[] {"no fields"}), ERROR_ARGUMENT);
+      // None of that has harmed the capture.
+      Check.ok(Capture.RAW.attach(h, frame, capture.preview(frame, 0)));
+    }
+  }
+
+  public static void valuesOutOfRangeAreRefused() throws Exception {
+    long handle = createNativeObject();
+    Map<Consumer<Param>, Integer> faults = Map.of(p
+        -> p.format = null,
+        ERROR_ARGUMENT,
+        p
+        -> p.format = "RGBA8888",
+        ERROR_UNSUPPORTED,
+        p
+        -> p.use_threshold = 11,
+        ERROR_ARGUMENT,
+        p
+        -> p.dst_img_height = -2,
+        ERROR_ARGUMENT,
+        p -> p.dst_img_width = Integer.MAX_VALUE, ERROR_ARGUMENT, p -> p.preview_shrink_ratio = 0, ERROR_ARGUMENT);
+    faults.forEach((fault, status) -> {
+      Param param = Capture.param(DIRECTION_RIGHT);
+      fault.accept(param);
+      int[] bufferSize = {0};
+      Check.status(nativeInitialize(handle, param, bufferSize), status);
+      Check.that(bufferSize[0] != 0 || param.format == null, "The size is reported all the same");
+      Check.status(nativeStart(handle), ERROR_GENERAL);
+    });
+    deleteNativeObject(handle);
+
+    try (Capture capture = Capture.ofOneStill()) {
+      for (int[] rect : new int[][] {{0, 0, 1, 50}, {50, 50, 10, 10}, {-90, 0, 0, 50}, {0, 240, 50, 290},
+               {Integer.MAX_VALUE, 0, Integer.MIN_VALUE, 50}}) {
+        Check.status(capture.save(Check.temporary("empty.jpg"), -1, rect), ERROR_ARGUMENT);
+      }
+    }
+    for (int side : new int[] {0, -2, Integer.MAX_VALUE}) {
+      Check.status(nativeSaveJpeg(null, -1, new byte[6], FORMAT_NV21, side, side, 1), ERROR_ARGUMENT);
+    }
+    Check.status(nativeDecodeJpeg("none.jpg", new byte[6], "NV21", 2, 2), ERROR_UNSUPPORTED);
+    Check.status(nativeDecodeJpeg("none.jpg", new byte[6], FORMAT_NV21, 2, 2), ERROR_DATA);
+  }
+
+  public static void buffersComeAndGo() {
+    ByteBuffer buffer = allocateBuffer(100);
+    Check.equal(buffer.capacity(), 100);
+    Check.equal(getAddress(buffer.slice(7, 1)), getAddress(buffer) + 7);
+    Check.ok(freeBuffer(buffer) | freeBuffer(allocateBuffer(0)));
+    Check.equal(allocateBuffer(-1), null);
+    Check.equal(getAddress(null) | getAddress(ByteBuffer.allocate(1)), 0L);
+    Check.status(freeBuffer(null), ERROR_ARGUMENT);
+    Check.status(freeBuffer(ByteBuffer.allocate(1)), ERROR_ARGUMENT);
+  }
+
+  /** A capture with a refused still, which is saved, built anew while it runs, or just dropped. */
+  private static void useACapture(int round, ByteBuffer jpeg) throws Exception {
+    Capture capture = new Capture();
+    ByteBuffer info = jpeg.slice(0, INFO_SIZE);
+    Check.ok(nativeSetJpegForCopyingExif(capture.handle, jpeg));
+    Check.status(nativeAttachStillImageExt(capture.handle, jpeg, 5, info), ERROR_GENERAL);
+    Check.ok(nativeAttachStillImageExt(capture.handle, jpeg, capture.preview(Capture.FRAME, 0), info));
+    if (round % 3 == 0) {
+      Check.ok(
+          nativeEnd(capture.handle) | capture.save(null, Check.openDescriptor("/dev/null"), new int[] {0, 0, 8, 8}));
+      Check.ok(nativeFinish(capture.handle));
+      Check.status(nativeFinish(capture.handle), ERROR_GENERAL);
+    } else if (round % 3 == 1) {
+      Check.ok(nativeInitialize(capture.handle, capture.param, new int[1]));
+    }
+    deleteNativeObject(capture.handle);
+  }
+
+  private static long statusField(String name) throws Exception {
+    return Long.parseLong(Files.readString(Path.of("/proc/self/status")).split(name + ":\\s+")[1].split("\\s")[0]);
+  }
+
+  public static void fiftyCapturesLeaveNothingBehind() throws Exception {
+    ByteBuffer jpeg = Check.direct(Camera.jpegOf(Capture.FRAME));
+    for (int round = 0; round < 6; round++) {
+      useACapture(round, jpeg);
+    }
+    long threads = statusField("Threads"), kilobytes = statusField("VmData");
+    int descriptors = new File("/proc/self/fd").list().length;
+    for (int round = 0; round < 50; round++) {
+      useACapture(round, jpeg);
+    }
+    // The JVM has a few of its own that come and go.
+    Check.that(statusField("Threads") < threads + 8, "Threads");
+    Check.that(new File("/proc/self/fd").list().length < descriptors + 8, "Descriptors");
+    // Losing one still in each round would make 5,600.
+    long growth = statusField("VmData") - kilobytes;
+    Check.that(growth < 4000, growth + " KB more memory");
+  }
+}

@@ -1,0 +1,161 @@
+import static com.norvik.camera2.lib.WideCapture.*;
+
+import java.nio.ByteBuffer;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.List;
+
+/** The crop, the mirror and the files, as djpeg and exiftool see them. */
+final class OutputTest {
+  private static final int[] CROP = {20, 20, 300, 220};
+
+  public static void theCropIsEvenAndInsideThePanorama() throws Exception {
+    try (Capture capture = Capture.ofOneStill()) {
+      Check.Picture all = capture.crop(new int[] {Integer.MIN_VALUE, -7, Integer.MAX_VALUE, Integer.MAX_VALUE}, false);
+      Check.equal(List.of(all.width(), all.height()), List.of(capture.param.dst_img_width, Camera.HEIGHT));
+      int[] rect = {11, 3, 411, 204};
+      Check.Picture crop = capture.crop(rect, false), mirrored = capture.crop(rect, true);
+      Check.equal(List.of(crop.width(), crop.height()), List.of(400, 200));
+      for (int y = 0; y < 300; y++) {
+        boolean isLuma = y < 200;
+        for (int x = 0; x < 400; x++) {
+          Check.equal(crop.at(x, y), all.at(10 + x, isLuma ? 2 + y : all.height() + 1 + y - 200));
+          Check.equal(mirrored.at(x, y), crop.at(isLuma ? 399 - x : (399 - x) ^ 1, y));
+        }
+      }
+      Check.equal(capture.crop(rect, false).pixels(), mirrored.pixels());
+    }
+  }
+
+  public static void theFileHasTheCropAndTheSourcesTags() throws Exception {
+    String source = Check.temporary("source.jpg"), path = Check.temporary("panorama.jpg");
+    Files.write(Path.of(source), Camera.jpegOf(Capture.FRAME));
+    Check.tool("exiftool -n -Make=Maker -Model=Seven -Orientation=3 -IFD0:ImageWidth=4000 -ExifImageHeight=3000"
+            + " -ExposureCompensation=-0.5 -InteropIndex=R98 -GPSLatitude=60.5 -GPSLatitudeRef=N",
+        source);
+    try (Capture capture = Capture.ofOneStill()) {
+      Check.Picture[] called = {null};
+      setListener((pixels, width, height, flag) -> called[0] = new Check.Picture(pixels, width, height));
+      Check.ok(nativeSetJpegForCopyingExif(capture.handle, withFirstIfd(List.of(new int[] {315, 4}))));
+      Check.ok(nativeSetJpegForCopyingExif(capture.handle, Check.direct(Check.read(source))));
+      Check.ok(nativeSaveOutputJpeg(capture.handle, path, -1, 20, 20, 300, 220, 6, "<first>", null, true, true));
+      Check.equal(called[0].pixels(), capture.crop(CROP, false).pixels());
+      Check.that(Check.djpeg(path).distanceTo(called[0]) < 1.5, "The file is the mirrored crop");
+    }
+    String tags = Check.tool("exiftool -n -a -args -G1", path);
+    for (String tag : List.of("IFD0:Make=Maker", "IFD0:Model=Seven", "IFD0:Orientation=6", "IFD0:ImageWidth=280",
+             "ExifImageHeight=200", "ExposureCompensation=-0.5", "InteropIndex=R98", "GPS:GPSVersionID=2 3 0 0",
+             "GPS:GPSLatitude=60.5", "GPano:CroppedAreaImageWidthPixels=280", "GPano:SourcePhotosCount=1",
+             "GPano:FirstPhotoDate=<first>", "GPano:LastPhotoDate=")) {
+      Check.that(tags.contains(tag + "\n"), tag + " is not among\n" + tags);
+    }
+    Check.that(!tags.contains("Orientation=3") && !tags.contains("Artist") && !tags.contains("Warning"), tags);
+    Check.that(asText(path).contains("\u00FF\u00E9\0\u002DQXNL"), "The postview segment is there");
+    Check.tool("exiftool -b -ThumbnailImage -w thumbnail", path);
+    Check.Picture thumbnail = Check.djpeg(Check.temporary("panorama.thumbnail"));
+    Check.equal(List.of(thumbnail.width(), thumbnail.height()), List.of(160, 120));
+  }
+
+  private static String asText(String path) throws Exception {
+    return new String(Check.read(path), "ISO-8859-1");
+  }
+
+  /** A JPEG whose 0th directory has texts of these tags and lengths, which all lie at the same place. */
+  private static ByteBuffer withFirstIfd(List<int[]> entries) throws Exception {
+    int directoryEnd = 14 + 12 * entries.size(), longest = entries.stream().mapToInt(e -> e[1]).max().getAsInt();
+    byte[] jpeg = Camera.jpegOf(Capture.FRAME);
+    int afterExif = 4 + ByteBuffer.wrap(jpeg).getChar(4);
+    ByteBuffer file = ByteBuffer.allocateDirect(jpeg.length + 65536);
+    file.putInt(0xFFD8FFE1).putChar((char) (8 + directoryEnd + longest)).put("Exif\0\0MM\0*".getBytes()).putInt(8);
+    file.putChar((char) entries.size());
+    for (int[] entry : entries) {
+      file.putChar((char) entry[0]).putChar((char) 2).putInt(entry[1]).putInt(entry[1] > 4 ? directoryEnd : 0x41414100);
+    }
+    return file.putInt(0).put("x".repeat(longest).getBytes()).put(jpeg, afterExif, jpeg.length - afterExif);
+  }
+
+  public static void noTagOfTheSourceCostsThePanorama() throws Exception {
+    int[] model = {272, 4};
+    List<int[]> full = new ArrayList<>(List.of(model));
+    for (int tag = 60000; full.size() < 64; tag++) {
+      full.add(new int[] {tag, 4});
+    }
+    List<List<int[]>> sources =
+        List.of(full, List.of(model, new int[] {272, 30000}), List.of(new int[] {513, 4}, new int[] {37500, 4}, model),
+            List.of(new int[] {270, 65400}, model), List.of(new int[] {270, 57000}, model));
+    List<String> command = new ArrayList<>(List.of("exiftool -q -a -s3 -n -Model -Orientation".split(" ")));
+    try (Capture capture = Capture.ofOneStill()) {
+      for (List<int[]> source : sources) {
+        String path = Check.temporary("odd" + command.size() + ".jpg");
+        Check.ok(nativeSetJpegForCopyingExif(capture.handle, withFirstIfd(source)));
+        Check.ok(capture.save(path, -1, CROP));
+        Check.djpeg(path);
+        command.add(path);
+      }
+      Check.status(nativeSetJpegForCopyingExif(capture.handle, Check.direct(new byte[50])), ERROR_DATA);
+      Check.ok(capture.save(Check.temporary("bare.jpg"), -1, CROP));
+    }
+    Check.equal(Check.run(command).output(), "AAA\n1\n".repeat(sources.size()));
+  }
+
+  public static void aDescriptorIsWrittenAndAlwaysClosed() throws Exception {
+    String byPath = Check.temporary("path.jpg"), byDescriptor = Check.temporary("descriptor.jpg");
+    try (Capture capture = Capture.ofOneStill()) {
+      int fd = Check.openDescriptor(byDescriptor);
+      Check.ok(capture.save(byPath, fd, CROP));
+      Check.that(Check.isOpen(fd), "A path leaves the descriptor alone");
+      Check.ok(capture.save(null, fd, CROP));
+      Check.that(!Check.isOpen(fd), "It is closed after the save");
+      Check.equal(Check.read(byDescriptor), Check.read(byPath));
+      Check.that(!asText(byPath).contains("QXNL") && !asText(byPath).contains("GPano"), "No metadata was asked for");
+
+      fd = Check.openDescriptor(byDescriptor);
+      Check.status(capture.save(null, fd, new int[4]), ERROR_ARGUMENT);
+      Check.that(!Check.isOpen(fd), "It is closed after a refusal");
+      Check.status(capture.save(null, Check.openDescriptor("/dev/full"), CROP), ERROR_DATA);
+      Check.status(capture.save(null, -1, CROP), ERROR_DATA);
+      Check.status(capture.save(Check.temporary("no/such.jpg"), -1, CROP), ERROR_DATA);
+    }
+  }
+
+  public static void aListenerThatThrowsOrFinishesEndsTheSave() throws Exception {
+    String path = Check.temporary("unsaved.jpg");
+    long handle = Capture.ofOneStill().handle;
+    setListener((pixels, width, height, flag) -> { throw new IllegalStateException(); });
+    try {
+      nativeSaveOutputJpeg(handle, path, -1, 0, 0, 64, 64, 1, "", "", false, true);
+      Check.that(false, "The exception reaches the caller");
+    } catch (IllegalStateException expected) {
+      Check.ok(nativeFinishShooting(handle, 0, 0, 64, 64, 0, false, false, false));
+    }
+    setListener((pixels, width, height, flag) -> nativeFinish(handle));
+    Check.status(nativeSaveOutputJpeg(handle, path, -1, 0, 0, 64, 64, 1, "", "", false, true), ERROR_STATE);
+    setListener(null);
+    deleteNativeObject(handle);
+    Check.that(!Files.exists(Path.of(path)), "Nothing was saved");
+  }
+
+  public static void plainImagesOfEveryFormatAndOddSizesGoThereAndBack() throws Exception {
+    record Case(String format, int width, int height, int bytes, int compared) {}
+    String path = Check.temporary("plain.jpg");
+    for (Case c : List.of(new Case(FORMAT_NV21, 64, 48, 4608, 4608), new Case("YUV420_SEMIPLANAR", 64, 47, 4608, 4544),
+             new Case(FORMAT_NV21, 63, 47, 4608, 4544), new Case("YUV422_YUYV", 64, 47, 6016, 6016),
+             new Case("YUV444_YUV", 63, 47, 8883, 8883), new Case("RGB888", 63, 47, 8883, 8883))) {
+      byte[] pixels = new byte[c.bytes], back = new byte[c.bytes];
+      Arrays.fill(pixels, 0, 64 * c.height, (byte) 90);
+      Arrays.fill(pixels, 64 * c.height, c.bytes, (byte) 120);
+      Check.ok(nativeSaveJpeg(null, Check.openDescriptor(path), pixels, c.format, c.width, c.height, 1));
+      Check.Picture outside = Check.djpeg(path);
+      Check.that(outside.width() == c.width && outside.height() == c.height && outside.at(0, 0) == 90, c);
+      Check.ok(nativeDecodeJpeg(path, back, c.format, c.width, c.height));
+      double distance = new Check.Picture(back, c.compared, 1).distanceTo(new Check.Picture(pixels, c.compared, 1));
+      Check.that(distance < 1.5, c + ": " + distance);
+
+      byte[] tooShort = new byte[c.bytes - 1];
+      Check.status(nativeSaveJpeg(path, -1, tooShort, c.format, c.width, c.height, 1), ERROR_ARGUMENT);
+      Check.status(nativeDecodeJpeg(path, tooShort, c.format, c.width, c.height), ERROR_ARGUMENT);
+    }
+  }
+}
