@@ -25,7 +25,7 @@ public final class SweepDemo {
 
   private static final int LONGEST_PREVIEW_SIDE = 640;
   private static final int SHORTEST_FRAME_SIDE = 64;
-  private static final double SWEEP_DEGREES = 360;
+  private static final double SWEEP_DEGREES = 240; // The projection ends half a turn from the first frame.
   private static final int UPRIGHT = 1;
 
   /** Ends the program with one line for the user. */
