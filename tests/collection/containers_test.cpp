@@ -199,6 +199,19 @@ TEST_P(Containers, PriorityQueue) {
   }
 }
 
+// An element stays below an equal parent, and of two equal children the right one rises. Seams depend on it.
+TEST(PriorityQueue, BreaksTiesOneWay) {
+  TestEnv env(4096);
+  using Element = std::array<int32_t, 2>;
+  Scoped<kvr_swp_PriorityQueue> queue(&env, sizeof(Element));
+  for (const Element& element : {Element{7, 'a'}, {7, 'b'}, {7, 'c'}, {2, 'd'}})
+    ASSERT_EQ(kvr_swp_PriorityQueue_add(&queue, &element), kOk);
+  std::string order;
+  for (; queue.size > 0; kvr_swp_PriorityQueue_pop(&queue))
+    order += static_cast<char>((*static_cast<Element*>(kvr_swp_PriorityQueue_front(&queue)))[1]);
+  EXPECT_EQ(order, "acbd");
+}
+
 TEST(PriorityQueueInt32, FollowsAMultisetAcrossGrowth) {
   TestEnv env(1 << 20);
   Random random;

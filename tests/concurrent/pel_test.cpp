@@ -99,6 +99,14 @@ TEST_F(Pel, StoppingLetsRunningBodiesEndAndSendsWaitersHome) {
   EXPECT_EQ(kvr_swp_Pel_recycle(&pel), kOk);
 }
 
+TEST(PelDefaults, GiveAThreadPerProcessorWithinTheStatedMemory) {
+  constexpr uint32_t kHeapEnds = 32;
+  TestEnv env(kvr_swp_Pel_getBufferSize() + kHeapEnds);
+  Scoped<kvr_swp_Pel> pel(&env);
+  ASSERT_EQ(kvr_swp_Pel_init(&pel), kOk);
+  EXPECT_EQ(kvr_swp_Pel_getNumberOfWorkers(&pel), std::min(kvr_swp_Syscall_getNumberOfProcessors(&env), 17));
+}
+
 TEST_F(Pel, ASlowFailingBodyIsWaitedForAndReported) {
   ASSERT_EQ(start({.numberOfWorkers = 2, .callerTakesPart = false, .waitMillis = 2}), kOk);
   int finished = 0;

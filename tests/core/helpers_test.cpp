@@ -9,6 +9,7 @@
 #include "core/kvr_swp_msg.h"
 #include "core/kvr_swp_string.h"
 #include "core/kvr_swp_syscall.h"
+#include "core/numeric.h"
 
 namespace {
 
@@ -19,6 +20,16 @@ TEST(Integer, SquareRootStepsAtEverySquare) {
   }
   EXPECT_EQ(kvr_swp_isqrt(INT32_MAX), 46340);
   EXPECT_EQ(kvr_swp_isqrt(-4), 0);
+}
+
+TEST(Integer, EveryDoubleConverts) {
+  constexpr double kInfinity = std::numeric_limits<double>::infinity(), kNan = std::numeric_limits<double>::quiet_NaN();
+  const std::tuple<double, int32_t, int32_t> cases[] = {
+      {2.5, 2, 3}, {-2.5, -2, -3}, {3e9, INT32_MAX, INT32_MAX}, {-kInfinity, INT32_MIN, INT32_MIN}, {kNan, 0, 0}};
+  for (const auto& [value, truncated, rounded] : cases) {
+    EXPECT_EQ(truncateToInt32(value), truncated) << value;
+    EXPECT_EQ(roundToInt32(value), rounded) << value;
+  }
 }
 
 TEST(Integer, ByteOrder) {

@@ -21,6 +21,26 @@ TEST(Formats, NamesLeadBackToTheirCodesInTheLibraryThatKnowsThem) {
   EXPECT_STREQ(kvr_swp_Image_getImageFormatStr(kFormatYuv9Uv), "(unknown)");
 }
 
+TEST(Formats, FamiliesFollowTheNames) {
+  const std::pair<bool (*)(ImageFormat), std::vector<std::string_view>> families[] = {
+      {kvr_swp_Image_isRgb, {"RGB565", "RGB888", "BGR888"}},
+      {kvr_swp_Image_isYuv, {"YUV4", "YVU4"}},
+      {kvr_swp_Image_isYuv422, {"YUV422"}},
+      {kvr_swp_Image_isYvu422, {"YVU422"}},
+      {kvr_swp_Image_isYuv420, {"YUV420"}},
+      {kvr_swp_Image_isYvu420, {"YVU420"}},
+      {kvr_swp_Image_isYuv444, {"YUV444"}},
+      {kvr_swp_Image_isBayerUnpacked, {"BAYER10_UNPACKED", "BAYER12", "BAYER16"}},
+  };
+  for (const auto& [isOfFamily, starts] : families) {
+    for (uint32_t code = 0; code < kFormatTable.size(); ++code) {
+      const std::string_view name = kFormatTable[code].name;
+      const auto startsName = [name](std::string_view start) { return name.starts_with(start); };
+      EXPECT_EQ(isOfFamily(ImageFormat{code}), std::ranges::any_of(starts, startsName)) << starts[0] << ", " << name;
+    }
+  }
+}
+
 TEST(Formats, OddSizesAreRoundedToTheGranule) {
   const std::pair<ImageFormat, std::vector<uint32_t>> cases[] = {
       {kFormatNone, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
@@ -201,6 +221,8 @@ TEST(Descriptors, CarryOnlyThePlanesThatTheFormatHas) {
 TEST(Descriptors, SizesClassesAndPitches) {
   EXPECT_EQ(kvr_swp_IF_getImageSize(640, 480, "YUV420_SEMIPLANAR"), 460800u);
   EXPECT_EQ(kvr_swp_IF_getImageSizeUV(640, 480, "YUV420_SEMIPLANAR"), 153600u);
+  EXPECT_EQ(kvr_swp_IF_getImageSizeY(640, 480, "YUV420_PLANAR"), 307200u);
+  EXPECT_EQ(kvr_swp_IF_getImageSizeU(640, 480, "YUV420_PLANAR"), 76800u);
   EXPECT_EQ(kvr_swp_IF_getImageSizeV(640, 480, "YUV420_SEMIPLANAR"), 0u);
   for (const auto& [width, height, mode] : {std::array{7680, 4320, 0},
                                             {7680, 4321, 24},

@@ -333,13 +333,26 @@ TEST(Resamplers, DecimationSpreadsTheFrame) {
 
 TEST(Resamplers, ThinRectanglesAreWidenedAlongTheDestinationsAxes) {
   const auto widened = [](RectInt32 rect, ImageRotation rotation, ImageAlignKind kind) {
+    const Image destination(8, 6, kFormatUint8);
+    RectInt32 reducers = rect;
+    kvr_sqc_ImageSizeReducer_adjustDrawRect(&reducers, &destination, rotation, kind);
     kvr_sqc_ImageSizeExpander_adjustDrawRect(&rect, 8, 6, rotation, kind);
+    EXPECT_EQ(reducers, rect);
     return rect;
   };
   EXPECT_EQ(widened({5, 5, 5, 5}, kImageRotationNone, kImageAlignNone), (RectInt32{5, 5, 6, 6}));
   EXPECT_EQ(widened({2, 2, 3, 3}, kImageRotationNone, kImageAlignTwoColumns), (RectInt32{2, 2, 4, 3}));
   EXPECT_EQ(widened({2, 2, 3, 3}, kImageRotationLeft, kImageAlignTwoColumnsAlternate), (RectInt32{2, 2, 3, 4}));
   EXPECT_EQ(widened({5, 2, 6, 3}, kImageRotationRight, kImageAlignTwoRows), (RectInt32{5, 2, 6, 3}));
+}
+
+TEST(Expander, SourcePositionsStopAtTheSourcesEdge) {
+  uint32_t position;
+  EXPECT_EQ(kvr_sqc_ImageSizeExpander_calcSrcXBeg(&position, 3 * kQ15One, 2 * kQ15One), kOk);
+  EXPECT_EQ(position, 3u * kQ15Half);
+  EXPECT_EQ(kvr_sqc_ImageSizeExpander_calcSrcYBeg(&position, -kQ15Half, 2 * kQ15One), kOk);
+  EXPECT_EQ(position, 0u);
+  EXPECT_EQ(kvr_sqc_ImageSizeExpander_calcSrcXBeg(&position, kQ15One, 0), kErrorArgument);
 }
 
 TEST(Resamplers, RefuseWithoutWriting) {
