@@ -18,7 +18,7 @@ kvr_swp_Mvec8Real fromCanvas(const Maker* self, const kvr_swp_Mvec8Real* motion)
 
 LibraryStatus stitch(const Maker* self, kvr_swp_Panorama4Stitcher* stitcher, const kvr_swp_Image* frame,
                      const kvr_swp_Mvec8Real& motion) {
-  if (self->currentRect.left >= 0) kvr_swp_Panorama4Stitcher_setCurrentRect(stitcher, &self->currentRect);
+  kvr_swp_Panorama4Stitcher_setCurrentRect(stitcher, &self->currentRect);
   return kvr_swp_Panorama4Stitcher_stitch(stitcher, frame, &motion, true);
 }
 
