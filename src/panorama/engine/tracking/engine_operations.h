@@ -1,6 +1,7 @@
 // The table through which the front reaches an engine. A null slot is an operation that the engine does not have.
 #pragma once
 
+#include "core/kvr_swp_allocation.h"
 #include "panorama/engine/tasks/task.h"
 #include "panorama/engine/tracking/engine_core.h"
 
@@ -30,6 +31,13 @@ struct EngineOperations {
   LibraryStatus (*getMotionEstimator)(EngineCore*, kvr_swp_MotionEstimator**);
   LibraryStatus (*eraseImage)(EngineCore*, int32_t);
 };
+
+template <class Engine, auto construct>
+EngineCore* create(kvr_swp_Env* env) {
+  Engine* self = kvr_swp_allocate<Engine>(env);
+  if (self) construct(self, env);
+  return self;
+}
 
 // Fits an operation of one kind of engine into a slot.
 template <class Engine, auto operation, class... Arguments>

@@ -37,12 +37,6 @@ bool knowsKeyframe(const Engine& self, const Panorama4EngineMotionId& id) {
   return id.keyframe >= 0 && id.keyframe < self.keyframes.size;
 }
 
-engine::EngineCore* create(kvr_swp_Env* env) {
-  Engine* self = kvr_swp_allocate<Engine>(env);
-  if (self) kvr_swp_construct_Panorama4EngineV1(self, env);
-  return self;
-}
-
 }  // namespace
 
 constinit const engine::GuideStyle engine::kVersion1Guide = {
@@ -54,7 +48,7 @@ constinit const engine::GuideStyle engine::kVersion1Guide = {
 };
 
 constinit const engine::EngineOperations engine::kVersion1Operations = {
-    .create = create,
+    .create = create<Engine, kvr_swp_construct_Panorama4EngineV1>,
     .destruct = callOn<Engine, kvr_swp_destruct_Panorama4EngineV1>,
     .init = callOn<Engine, kvr_swp_Panorama4EngineV1_init>,
     .detectMotion = callOn<Engine, kvr_swp_Panorama4EngineV1_detectMotion>,

@@ -1,6 +1,5 @@
 #include "panorama/engine/version2/engine_v2.h"
 
-#include "core/kvr_swp_allocation.h"
 #include "panorama/engine/tracking/engine_operations.h"
 
 namespace {
@@ -39,12 +38,6 @@ LibraryStatus ignore(engine::EngineCore*, Arguments...) {
   return kOk;
 }
 
-engine::EngineCore* create(kvr_swp_Env* env) {
-  Engine* self = kvr_swp_allocate<Engine>(env);
-  if (self) kvr_swp_construct_Panorama4EngineV2(self, env);
-  return self;
-}
-
 }  // namespace
 
 constinit const engine::GuideStyle engine::kVersion2Guide = {
@@ -56,7 +49,7 @@ constinit const engine::GuideStyle engine::kVersion2Guide = {
 };
 
 constinit const engine::EngineOperations engine::kVersion2Operations = {
-    .create = create,
+    .create = create<Engine, kvr_swp_construct_Panorama4EngineV2>,
     .destruct = callOn<Engine, kvr_swp_destruct_Panorama4EngineV2>,
     .init = callOn<Engine, kvr_swp_Panorama4EngineV2_init>,
     .detectMotion = callOn<Engine, kvr_swp_Panorama4EngineV2_detectMotion>,
