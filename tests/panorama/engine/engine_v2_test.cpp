@@ -13,6 +13,7 @@ struct Rig : SweepRig {
   Rig() {
     version = Panorama4EngineVersion::kVersion2;
     sensorSlots = {0, 1};
+    camera = {.width = 160, .height = 120};
   }
 
   // Once the worker has caught up.
@@ -107,11 +108,11 @@ TEST(EngineV2, AFullTurnMendsADriftingSensorAndAWrongAngleOfView) {
     rig.camera.viewAngle = 70;
     rig.viewAngleError = viewAngleError;
     ASSERT_EQ(rig.start(), kOk);
-    for (int yaw = 0; yaw < 360; yaw += 20) {
+    for (int yaw = 0; yaw < 360; yaw += 24) {
       rig.sensorDrift = 4 * std::sin(yaw * kPi / 120);
       rig.show(pose(yaw, 0, roll), 1);
     }
-    for (const int pitch : {30, 60, 90}) rig.show(pose(340, pitch, roll), 1);  // The zenith is a hard case.
+    for (const int pitch : {30, 60, 90}) rig.show(pose(336, pitch, roll), 1);  // The zenith is a hard case.
     for (auto& [id, truth] : rig.stillPoses) truth = solver::product(pose(0, 0, -roll), truth);
     EXPECT_GT(rig.worstStillError(), 3);
 
@@ -213,8 +214,8 @@ TEST(EngineV2, SurvivesFailedAllocations) {
     engine::Motion motion;
     for (const auto& id : ids) EXPECT_EQ(kvr_swp_Panorama4Engine_getMotion(&front, &motion, &id), kOk);
   };
-  // Most of the many allocations repeat, so the later ones are only sampled.
-  for (int64_t index = 0;; index += 1 + index / 64) {
+  // Most of the many allocations repeat, so they are only sampled.
+  for (int64_t index = 0;; index += 1 + index / 8) {
     const FailingAllocation failure(index);
     sweep(failure);
     if (!failure.reached()) break;

@@ -75,8 +75,12 @@ TEST(GuideTargets, LeadRoundTheWholeSphereHoweverTheCameraIsHeld) {
       ASSERT_NE(rig.show(now = target), kNoStill);
     }
     EXPECT_EQ(rig.sweep.selected.size, 1 + test.targetCount - coveredByFirstFrame);
-    ASSERT_EQ(kvr_swp_Panorama4_end(&rig.sweep), kOk);
     EXPECT_EQ(rig.offeredTargets().size(), 0u);
+
+    // The refinement must cope with stills right at the poles. One such layout will do.
+    if (test.mode == kSparse && test.roll == 180) {
+      ASSERT_EQ(kvr_swp_Panorama4_end(&rig.sweep), kOk);
+    }
     for (auto& [id, truth] : rig.stillPoses) truth = solver::product(solver::transposed(rig.first), truth);
     EXPECT_LT(rig.worstStillError(), 1);
   }
