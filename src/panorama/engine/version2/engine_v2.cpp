@@ -38,6 +38,12 @@ LibraryStatus ignore(engine::EngineCore*, Arguments...) {
   return kOk;
 }
 
+constexpr auto kvr_swp_Panorama4EngineV2_acceptSGAddImageResult = ignore<const Panorama4MTAddImageResult*>;
+constexpr auto kvr_swp_Panorama4EngineV2_acceptSolveMiLsmResult = ignore<const Panorama4MTSolveResult*>;
+constexpr auto kvr_swp_Panorama4EngineV2_perturbStart = ignore<int32_t, int32_t, int32_t, double>;
+constexpr auto kvr_swp_Panorama4EngineV2_perturbAddImage = ignore<const kvr_swp_Image*, const Motion*, int32_t>;
+constexpr auto kvr_swp_Panorama4EngineV2_perturbEnd = ignore<Motion*>;
+
 }  // namespace
 
 constinit const engine::GuideStyle engine::kVersion2Guide = {
@@ -58,11 +64,11 @@ constinit const engine::EngineOperations engine::kVersion2Operations = {
     .getMotion = callOn<Engine, kvr_swp_Panorama4EngineV2_getMotion>,
     .getChainedMotion = nullptr,
     .end = callOn<Engine, kvr_swp_Panorama4EngineV2_end>,
-    .acceptSGAddImageResult = ignore,
-    .acceptSolveMiLsmResult = ignore,
-    .perturbStart = ignore,
-    .perturbAddImage = ignore,
-    .perturbEnd = ignore,
+    .acceptSGAddImageResult = kvr_swp_Panorama4EngineV2_acceptSGAddImageResult,
+    .acceptSolveMiLsmResult = kvr_swp_Panorama4EngineV2_acceptSolveMiLsmResult,
+    .perturbStart = kvr_swp_Panorama4EngineV2_perturbStart,
+    .perturbAddImage = kvr_swp_Panorama4EngineV2_perturbAddImage,
+    .perturbEnd = kvr_swp_Panorama4EngineV2_perturbEnd,
     .getVelocity = kvr_swp_Panorama4EngineV2_getVelocity,
     .getSensorVelocity = kvr_swp_Panorama4EngineV2_getSensorVelocity,
     .getGuideRotationMatrix = kvr_swp_Panorama4EngineV2_getGuideRotationMatrix,

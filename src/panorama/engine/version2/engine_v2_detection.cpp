@@ -16,8 +16,8 @@ constexpr double kRebaseDistance = 0.04;  // About 11.5 degrees.
 constexpr double kRolledAngle = 0.1;      // Radians.
 constexpr int32_t kUprightSlot = 4;       // Its rotation is taken out of the frames' before they are summed.
 
-// The identity for a slot without a matrix.
-Motion sensorMotionOf(Engine* self, int32_t slot) {
+// From the first frame. The identity for a slot without a matrix.
+Motion kvr_swp_Panorama4EngineV2_sensorRotation(Engine* self, int32_t slot) {
   Motion motion = kIdentityMotion;
   sensorRotation(self, &motion, slot, Panorama4EngineSensorReference::kFirstFrame);
   return motion;
@@ -89,8 +89,10 @@ void kvr_swp_Panorama4EngineV2_pushTargetState(Engine* self, int32_t target, Pan
 }
 
 void sumUpDirection(Engine* self) {
-  const Motion turned = chained(self->param->initialRotation, sensorMotionOf(self, kEngine2PredictionSlot));
-  const Matrix3 rotation = rotationOf(self->camera, chained(turned, reversed(sensorMotionOf(self, kUprightSlot))));
+  const Motion turned =
+      chained(self->param->initialRotation, kvr_swp_Panorama4EngineV2_sensorRotation(self, kEngine2PredictionSlot));
+  const Matrix3 rotation =
+      rotationOf(self->camera, chained(turned, reversed(kvr_swp_Panorama4EngineV2_sensorRotation(self, kUprightSlot))));
   auto& [x, y, z] = self->upSum;
   self->upSum = {x + rotation[1], y + rotation[4], z + rotation[7]};
   self->directionAngles = {0, kvr_swp_RawDouble_atan2(z, kvr_swp_RawDouble_hypot(x, y)),
@@ -119,7 +121,7 @@ LibraryStatus followFrame(Engine* self, const kvr_swp_Image* frame) {
     return condition && param.callerState <= 0;
   };
   const std::optional<Motion> byImage = trackImage(self, frame);
-  self->localMotion = sensorMotionOf(self, self->trackingSlot);
+  self->localMotion = kvr_swp_Panorama4EngineV2_sensorRotation(self, self->trackingSlot);
 
   const int32_t speed = self->sensorSpeeds.sum();
   if (isHindered(speed > param.tooFastThreshold, kEngineTooFast)) return kOk;

@@ -5,11 +5,16 @@
 #include "panorama/solver/matrix3.h"
 #include "panorama/solver/models/rotation_solver.h"
 
-namespace engine {
+using namespace engine;
+
 namespace {
 
 using solver::magnitude;
 using solver::product;
+
+// The parameter block's scenes. In the symmetric one a frame weighs the same above and below the horizon, and the
+// sensor's roll is trusted.
+constexpr int32_t kUsualScene = 0, kSymmetricScene = 1;
 
 constexpr double kRoughThreshold = 0.001;  // Radians.
 constexpr double kLevelTilt = 0.1;         // Radians. Within it a frame is on the horizon, or at a pole.
@@ -65,48 +70,22 @@ double shareOf(const Panorama4Engine2Pair& pair) {
   return std::abs(pair.first - pair.second) == 1 ? kNeighborShare : kFaintShare;
 }
 
-}  // namespace
-
-JointSolve::JointSolve(const kvr_swp_Panorama4Engine2& inner)
-    : inner_(inner), frames_(inner.env, inner.frames.size), camera_(inner.camera) {}
-
-LibraryStatus JointSolve::init(int32_t scene) {
-  PairSearch search(inner_.pairs, inner_.frames.size);
-  if (!frames_ || !search) return kErrorMemory;
-  search.run(0);
-  scene_ = scene;
-  const Motion& first = inner_.frames[0][kEngine2PredictionSlot];
-  for (int32_t index = 0; index < inner_.frames.size; ++index) {
-    Frame& frame = frames_[index];
-    const Motion fromFirst = between(first, inner_.frames[index][kEngine2PredictionSlot]);
-    frame.rotation = product(rotationOf(camera_, fromFirst), inner_.baseRotation);
-    frame.angles = anglesOfRotation(frame.rotation);
-    frame.degree = 0;
-    frame.anchored = search.to(index).length != PairSearch::kUnreached;
-  }
-  for (const Panorama4Engine2Pair& pair : inner_.pairs) {
-    ++frames_[pair.first].degree;
-    ++frames_[pair.second].degree;
-  }
-  return kOk;
-}
-
 // Frames that look down count for less: the ground is near, and moves with every step of the photographer.
-double JointSolve::pairWeight(int32_t i, int32_t j) const {
-  const auto factorOf = [this](int32_t frame) {
-    const double tilt = frames_[frame].angles[solver::kTilt];
-    return 1 - (scene_ == kSymmetricScene ? magnitude(tilt) : tilt) / (kPi / 2);
+double kvr_swp_Panorama4Engine2_pairWeight(const JointSolve& self, int32_t i, int32_t j) {
+  const auto factorOf = [&self](int32_t frame) {
+    const double tilt = self.frames[frame].angles[solver::kTilt];
+    return 1 - (self.scene == kSymmetricScene ? magnitude(tilt) : tilt) / (kPi / 2);
   };
   return square(square(std::max({factorOf(i), factorOf(j), kSmallestTiltFactor}))) * kLevelWeight;
 }
 
 // How much the sensor's motion from i to the later j counts. It matters only where the pairs say nothing.
-double JointSolve::sensorShare(int32_t i, int32_t j, double overlap) const {
-  double share = !frames_[i].anchored && overlap > kAdriftOverlap ? kAdriftShare : 0;
+double sensorShare(const JointSolve& self, int32_t i, int32_t j, double overlap) {
+  double share = !self.frames[i].anchored && overlap > kAdriftOverlap ? kAdriftShare : 0;
   if (overlap < kPriorOverlap) return share;
   const bool neighbors = j == i + 1;
   if (neighbors) share += kFaintShare;
-  const bool paired = std::ranges::any_of(inner_.pairs, [&](const Panorama4Engine2Pair& pair) {
+  const bool paired = std::ranges::any_of(self.inner.pairs, [&](const Panorama4Engine2Pair& pair) {
     return std::minmax(pair.first, pair.second) == std::minmax(i, j);
   });
   return paired ? share : share + (neighbors ? kNeighborShare : kFaintShare);
@@ -114,81 +93,104 @@ double JointSolve::sensorShare(int32_t i, int32_t j, double overlap) const {
 
 // Calls `visit(i, j, motion, weight)`.
 template <class Visit>
-LibraryStatus JointSolve::forEachConstraint(Visit visit) const {
-  for (int32_t i = 0; i < inner_.frames.size; ++i) {
-    for (int32_t j = i + 1; j < inner_.frames.size; ++j) {
-      const Motion motion = between(frames_[i].bySensor, frames_[j].bySensor);
-      const double share = sensorShare(i, j, overlapOf(camera_, motion));
-      if (share > 0) KVR_TRY(visit(i, j, motion, share * pairWeight(i, j)));
+LibraryStatus forEachConstraint(const JointSolve& self, Visit visit) {
+  for (int32_t i = 0; i < self.inner.frames.size; ++i) {
+    for (int32_t j = i + 1; j < self.inner.frames.size; ++j) {
+      const Motion motion = between(self.frames[i].bySensor, self.frames[j].bySensor);
+      const double share = sensorShare(self, i, j, overlapOf(self.camera, motion));
+      if (share > 0) KVR_TRY(visit(i, j, motion, share * kvr_swp_Panorama4Engine2_pairWeight(self, i, j)));
     }
   }
-  for (const Panorama4Engine2Pair& pair : inner_.pairs) {
-    const double degree = static_cast<double>(frames_[pair.first].degree) * frames_[pair.second].degree;
-    KVR_TRY(visit(pair.first, pair.second, pair.motion, shareOf(pair) * pairWeight(pair.first, pair.second) / degree));
+  for (const Panorama4Engine2Pair& pair : self.inner.pairs) {
+    const double degree = static_cast<double>(self.frames[pair.first].degree) * self.frames[pair.second].degree;
+    const double weight = kvr_swp_Panorama4Engine2_pairWeight(self, pair.first, pair.second);
+    KVR_TRY(visit(pair.first, pair.second, pair.motion, shareOf(pair) * weight / degree));
   }
   return kOk;
 }
 
 // The frames on the horizon keep the sensor's tilt, which keeps the panorama straight.
-LibraryStatus JointSolve::addConstraints(kvr_swp_MILsm* rotations) const {
+LibraryStatus kvr_swp_Panorama4Engine2_addConstraints(const JointSolve& self, kvr_swp_MILsm* rotations) {
   kvr_swp_MILsm8R* model = kvr_swp_MILsm_getRotationSolver(rotations);
   model->absoluteOrientation = true;
-  KVR_TRY(kvr_swp_MILsm_setInitialMvecReal(rotations, &frames_[0].bySensor, 0));
-  for (int32_t index = 1; index < inner_.frames.size; ++index) {
-    model->param[index].value = solver::scaled(frames_[index].angles, -1);
-    const double tilt = frames_[index].angles[solver::kTilt];
+  KVR_TRY(kvr_swp_MILsm_setInitialMvecReal(rotations, &self.frames[0].bySensor, 0));
+  for (int32_t index = 1; index < self.inner.frames.size; ++index) {
+    model->param[index].value = solver::scaled(self.frames[index].angles, -1);
+    const double tilt = self.frames[index].angles[solver::kTilt];
     const bool level = magnitude(tilt) < kLevelTilt;
     // Right at a pole the pan and the roll are one angle, and with both free the whole solve would fail.
-    const bool holdRoll = scene_ == kSymmetricScene || tilt > kLevelTilt || kPi / 2 + tilt < kPoleRadius;
-    model->param[index].held = holdHeadings_ ? std::array{true, !level, false} : std::array{false, level, holdRoll};
+    const bool holdRoll = self.scene == kSymmetricScene || tilt > kLevelTilt || kPi / 2 + tilt < kPoleRadius;
+    model->param[index].held = self.holdHeadings ? std::array{true, !level, false} : std::array{false, level, holdRoll};
   }
-  return forEachConstraint([&](int32_t i, int32_t j, const Motion& motion, double weight) {
-    return kvr_swp_Panorama4Engine2_addPairGrid(camera_, rotations, i, j, motion, weight);
+  return forEachConstraint(self, [&](int32_t i, int32_t j, const Motion& motion, double weight) {
+    return kvr_swp_Panorama4Engine2_addPairGrid(self.camera, rotations, i, j, motion, weight);
   });
 }
 
 // A solve that does not converge still improves on the start.
-LibraryStatus JointSolve::solve(double angleOfView, bool rough) {
-  camera_.angleOfView = angleOfView;
-  for (Frame& frame : frames_) frame.bySensor = motionOfRotation(camera_, frame.rotation);
-  Scoped<kvr_swp_MILsm> rotations(inner_.env);
-  KVR_TRY(kvr_swp_MILsm_init(&rotations, MILsmType::kRotation, inner_.frames.size));
-  KVR_TRY(kvr_swp_MILsm_setCameraParam(&rotations, camera_.width, camera_.height, angleOfView));
+LibraryStatus solve(JointSolve* self, double angleOfView, bool rough) {
+  self->camera.angleOfView = angleOfView;
+  for (JointSolve::Frame& frame : self->frames) frame.bySensor = motionOfRotation(self->camera, frame.rotation);
+  Scoped<kvr_swp_MILsm> rotations(self->inner.env);
+  KVR_TRY(kvr_swp_MILsm_init(&rotations, MILsmType::kRotation, self->inner.frames.size));
+  KVR_TRY(kvr_swp_MILsm_setCameraParam(&rotations, self->camera.width, self->camera.height, angleOfView));
   if (rough) kvr_swp_MILsm_getRotationSolver(&rotations)->convergenceThreshold = kRoughThreshold;
-  KVR_TRY(addConstraints(&rotations));
+  KVR_TRY(kvr_swp_Panorama4Engine2_addConstraints(*self, &rotations));
   KVR_TRY(kvr_swp_MILsm_solve(&rotations));
-  for (int32_t index = 0; index < inner_.frames.size; ++index)
-    KVR_TRY(readSolvedMotion(&frames_[index].solved, &rotations, index, camera_, 1));
+  for (int32_t index = 0; index < self->inner.frames.size; ++index)
+    KVR_TRY(readSolvedMotion(&self->frames[index].solved, &rotations, index, self->camera, 1));
   return kOk;
 }
 
-LibraryStatus JointSolve::evaluateAOV(double* error, double angleOfView) {
-  *error = 0;
-  KVR_TRY(solve(angleOfView, true));
-  return forEachConstraint([&](int32_t i, int32_t j, const Motion& motion, double weight) {
-    *error += kvr_swp_Panorama4Engine2_pairError(camera_, motion, between(motionOf(i), motionOf(j)), weight);
-    return kOk;
-  });
-}
-
-bool JointSolve::hasStrayed() const {
+bool hasStrayed(const JointSolve& self) {
   double sum = 0;
-  for (const Frame& frame : frames_) {
-    const auto [pan, tilt, roll] = anglesOfRotation(product(rotationOf(camera_, frame.solved), inner_.baseRotation));
+  for (const JointSolve::Frame& frame : self.frames) {
+    const auto [pan, tilt, roll] =
+        anglesOfRotation(product(rotationOf(self.camera, frame.solved), self.inner.baseRotation));
     const double tiltGap = magnitude(tilt - frame.angles[solver::kTilt]);
     // At a pole the roll cannot be told from the heading.
     const bool atPole = tiltGap < kLevelTilt && kPi / 2 - magnitude(tilt) < kLevelTilt;
     sum += atPole ? tiltGap : tiltGap + magnitude(shorterTurn(roll - frame.angles[solver::kRoll]));
   }
-  return sum / inner_.frames.size > kStrayAngle;
+  return sum / self.inner.frames.size > kStrayAngle;
 }
 
-LibraryStatus JointSolve::solveFinally(double angleOfView) {
-  KVR_TRY(solve(angleOfView, false));
-  if (scene_ != 0 || !hasStrayed()) return kOk;
-  scene_ = kSymmetricScene;
-  holdHeadings_ = true;
-  return solve(angleOfView, false);
+}  // namespace
+
+LibraryStatus engine::prepareSolve(JointSolve* self) {
+  PairSearch search(self->inner.pairs, self->inner.frames.size);
+  if (!self->frames || !search) return kErrorMemory;
+  search.run(0);
+  const Motion& first = self->inner.frames[0][kEngine2PredictionSlot];
+  for (int32_t index = 0; index < self->inner.frames.size; ++index) {
+    JointSolve::Frame& frame = self->frames[index];
+    const Motion fromFirst = between(first, self->inner.frames[index][kEngine2PredictionSlot]);
+    frame.rotation = product(rotationOf(self->camera, fromFirst), self->inner.baseRotation);
+    frame.angles = anglesOfRotation(frame.rotation);
+    frame.degree = 0;
+    frame.anchored = search.to(index).length != PairSearch::kUnreached;
+  }
+  for (const Panorama4Engine2Pair& pair : self->inner.pairs) {
+    ++self->frames[pair.first].degree;
+    ++self->frames[pair.second].degree;
+  }
+  return kOk;
 }
 
-}  // namespace engine
+LibraryStatus engine::solveFinally(JointSolve* self, double angleOfView) {
+  KVR_TRY(solve(self, angleOfView, false));
+  if (self->scene != kUsualScene || !hasStrayed(*self)) return kOk;
+  self->scene = kSymmetricScene;
+  self->holdHeadings = true;
+  return solve(self, angleOfView, false);
+}
+
+LibraryStatus kvr_swp_Panorama4Engine2_evaluateAOV(JointSolve* self, double* error, double angleOfView) {
+  *error = 0;
+  KVR_TRY(solve(self, angleOfView, true));
+  return forEachConstraint(*self, [&](int32_t i, int32_t j, const Motion& motion, double weight) {
+    const Motion solved = between(self->frames[i].solved, self->frames[j].solved);
+    *error += kvr_swp_Panorama4Engine2_pairError(self->camera, motion, solved, weight);
+    return kOk;
+  });
+}

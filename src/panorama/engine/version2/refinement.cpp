@@ -53,7 +53,7 @@ class AngleOfViewSearch {
 
   Trial tried(double angle) {
     Trial trial = {angle, 0};
-    status_ |= solve_->evaluateAOV(&trial.error, angle);
+    status_ |= kvr_swp_Panorama4Engine2_evaluateAOV(solve_, &trial.error, angle);
     return trial;
   }
 
@@ -108,13 +108,13 @@ LibraryStatus chooseAngleOfView(Inner* self, JointSolve* solve, double* angleOfV
 
 // A failure leaves the motions and the angle of view as they were.
 LibraryStatus refine(Inner* self, int32_t scene) {
-  JointSolve solve(*self);
+  JointSolve solve = {*self, scene};
   double angleOfView;
-  KVR_TRY(solve.init(scene));
+  KVR_TRY(prepareSolve(&solve));
   KVR_TRY(chooseAngleOfView(self, &solve, &angleOfView));
-  KVR_TRY(solve.solveFinally(angleOfView));
+  KVR_TRY(solveFinally(&solve, angleOfView));
   KVR_TRY(kvr_swp_ArrayList_resize(&self->refinedMotions, self->frames.size));
-  for (int32_t frame = 0; frame < self->frames.size; ++frame) self->refinedMotions[frame] = solve.motionOf(frame);
+  for (int32_t frame = 0; frame < self->frames.size; ++frame) self->refinedMotions[frame] = solve.frames[frame].solved;
   self->camera.angleOfView = angleOfView;
   return kOk;
 }
