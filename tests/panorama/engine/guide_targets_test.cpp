@@ -87,8 +87,10 @@ TEST(GuideTargets, LeadRoundTheWholeSphereHoweverTheCameraIsHeld) {
 }
 
 TEST(GuideTargets, LieOnTheHorizonAndWantALevelCamera) {
-  for (const auto& [version, yaw] : {std::pair(kVersion1, 30), std::pair(kVersion2, 36)}) {
-    for (const int roll : {0, 180}) {
+  for (const auto& [version, upright, sideways] : {std::tuple(kVersion1, 12, 16), std::tuple(kVersion2, 10, 13)}) {
+    for (const int roll : {0, 90, 180, -90}) {
+      SCOPED_TRACE(roll);
+      const double yaw = 360.0 / (roll % 180 == 0 ? upright : sideways);  // The next target on the horizon.
       Rig rig(version, kDense, pose(-50, 4, roll + 5));
       for (int frame = 0; frame < 2; ++frame) EXPECT_EQ(rig.show(pose(yaw - 54, 0, roll)), kNoStill);
       const Rotation target = pose(yaw - 50, 0, roll);
