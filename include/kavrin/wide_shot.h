@@ -54,9 +54,9 @@ enum {
   KAVRIN_GUIDANCE_TOO_FAST = 5,
   KAVRIN_GUIDANCE_TOO_FAR = 6,       /* From everything seen so far. */
   KAVRIN_GUIDANCE_TRACKING_LOST = 7, /* The frame did not show how the camera moved. */
-  KAVRIN_GUIDANCE_FAR_OFF_NEGATIVE_SIDE =
-      8, /* The camera points above a horizontal sweep, or left of a vertical one. */
-  KAVRIN_GUIDANCE_FAR_OFF_POSITIVE_SIDE = 9, /* Below it, or right of it. */
+  /* The negative side is above a horizontal sweep and left of a vertical one, in the frames' own axes. */
+  KAVRIN_GUIDANCE_FAR_OFF_NEGATIVE_SIDE = 8,
+  KAVRIN_GUIDANCE_FAR_OFF_POSITIVE_SIDE = 9,
   KAVRIN_GUIDANCE_OFF_NEGATIVE_SIDE = 10,
   KAVRIN_GUIDANCE_OFF_POSITIVE_SIDE = 11,
   KAVRIN_GUIDANCE_COMPLETE = 12 /* A sweep to both sides has filled the image. */
@@ -65,7 +65,10 @@ enum {
 typedef struct kavrin_WideShotParam {
   int32_t mode; /* Not read. */
   WideShotDirection direction;
-  /* Of the frames, the stills and both images: a YUV format such as "YVU420_SEMIPLANAR" (NV21), or 3- or 4-byte RGB. */
+  /*
+   * Of the frames, the stills and both images: a 4:2:0 or 4:2:2 format such as "YVU420_SEMIPLANAR" (NV21),
+   * "YUV444_YUV", "RGB888" or four-byte RGB in any order.
+   */
   const char* format;
   int32_t preview_width, preview_height; /* Of the preview frames. */
   int32_t still_width, still_height;     /* The stills should show the same view as the frames. */
@@ -83,8 +86,7 @@ typedef struct kavrin_WideShotParam {
   int32_t far_threshold;
 } kavrin_WideShotParam;
 
-/* Says that a still's pixels are no longer read. It runs on the library's worker thread and must not call the library.
- */
+/* A still's pixels are no longer read. This runs on the library's worker thread and must not call the library. */
 typedef void (*kavrin_WideShotEraseCallback)(void* user);
 
 /* Sizes and life cycle. */
@@ -148,7 +150,7 @@ KAVRIN_API LibraryStatus kavrin_WideShot_attachStillImage(void** handle, const k
 /*
  * Waits until the queued stills are in the panorama. A direction that is still open becomes KAVRIN_DIRECTION_UP.
  * A failure, most likely KAVRIN_ERROR_MEMORY, means that a still is missing from the panorama or was not fully
- * corrected.
+ * corrected. A second call gives the same status.
  */
 KAVRIN_API LibraryStatus kavrin_WideShot_end(void** handle);
 
@@ -219,8 +221,7 @@ KAVRIN_API LibraryStatus kavrin_WideShot_setAngleMatrix(void** handle, const dou
 KAVRIN_API LibraryStatus kavrin_WideShot_setBrightnessCorrection(void** handle, uint32_t on);
 KAVRIN_API LibraryStatus kavrin_WideShot_getBrightnessCorrection(void** handle, uint32_t* on);
 
-/* Up to 20 faces in the next still, in its pixels. Seams keep off them as they do off the faces that the library finds.
- */
+/* Up to 20 faces in the next still, in its pixels. Seams keep off them, and off those that the library finds. */
 KAVRIN_API LibraryStatus kavrin_WideShot_setFaceRect(void** handle, int32_t count, const RectInt32* rects);
 
 #ifdef __cplusplus
