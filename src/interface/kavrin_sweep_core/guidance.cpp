@@ -9,7 +9,7 @@ using namespace capture;
 
 namespace {
 
-using Motion = kvr_swp_Mvec8Real;
+using engine::Motion;
 
 // The camera has clearly moved when its view has shifted by the frame's width over this.
 constexpr int32_t kClearMoveDivisor = 8;
@@ -25,8 +25,7 @@ PointInt32 centreOf(const Instance& self, const Motion& motion) {
   return {q15.x >> kQ15Shift, q15.y >> kQ15Shift};
 }
 
-// How far the frame's centre lies from the first frame's on an unturned canvas, in Q15. Zero when it has no place
-// there.
+// How far the frame's centre lies from the first frame's on an unturned canvas, in Q15. Zero if it is off the canvas.
 PointInt32 shiftOnCanvas(Instance& self, const Motion& motion) {
   Scoped<kvr_swp_Panorama4Projector> projector(&self.env);
   kvr_swp_Panorama4Projector_init(&projector, projectionTypeFor(self, self.direction), self.preview_size.x,
@@ -57,8 +56,7 @@ void recordCoverage(Instance& self, PointInt32 centre) {
 // that line, which holds however far round it has turned.
 double offsetOfLine(const Instance& self, const Motion& motion) {
   const auto [width, height] = self.preview_size;
-  Matrix3 rotation = kIdentityMatrix;
-  kvr_swp_Mvec8Real_estimateRotationMatrix(rotation, &motion, width, height, self.angle_of_view_degree);
+  const Matrix3 rotation = engine::rotationOf(cameraOf(self.panorama), motion);
   const PointReal viewingDirection = {rotation[6], rotation[7]};
   const double angle = kvr_swp_RawDouble_asin(std::clamp(across(viewingDirection, self.direction), -1.0, 1.0));
   return -angle * cameraModelOf(width, height, self.angle_of_view_degree).focal / self.preview_shrink_ratio;

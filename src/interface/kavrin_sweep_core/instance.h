@@ -42,7 +42,7 @@ struct kavrin_WideShotInstance {
   PointInt32 preview_size, still_size;
   int32_t preview_shrink_ratio;
   double angle_of_view_degree;
-  PointReal view_angles;  // Horizontal and vertical, in degrees.
+  double h_view_angle, v_view_angle;  // In degrees.
   int32_t output_rotation;
   int32_t draw_cur_image;
 
@@ -77,6 +77,7 @@ struct kavrin_WideShotInstance {
   std::atomic<WideShotKeptFrame*> kept_frames;  // Newest first. A node stays linked until finalize.
   PointInt32 kept_frame_size;                   // Zeros for stills that are too small to align.
   kvr_swp_LinkedBlockingQueue still_queue;
+  int32_t poll_millis = 10;  // How long the idle worker may take to notice the layout or the end.
   kvr_swp_Thread worker_thread;
 
   // The still worker.
@@ -123,6 +124,7 @@ constexpr PointInt32 turned(PointInt32 size, int32_t rotation) {
 
 // sizes.cpp
 bool isValid(const kavrin_WideShotParam* param);
+// Horizontal and vertical, in degrees.
 PointReal calcViewAngles(PointInt32 frameSize, double angleOfViewDegree);
 
 // life_cycle.cpp: a view of the caller's image; kErrorArgument unless it has the given size and all its planes.

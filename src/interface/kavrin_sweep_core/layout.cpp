@@ -1,13 +1,12 @@
 // Where the two images lie on their canvases, once the direction is known.
 #include "core/kvr_swp_raw_double.h"
 #include "interface/kavrin_sweep_core/instance.h"
-#include "panorama/solver/camera_rotation.h"
 
 using namespace capture;
 
 namespace {
 
-constexpr int32_t kStoreKind = 4;
+constexpr auto kStoreModel = static_cast<int32_t>(MILsmType::kRotation);
 
 // The part of the canvas that an image shows. It starts with the first frame and runs the way the sweep goes, or has
 // that frame in its middle. `direction` is the one in the image.
@@ -17,6 +16,7 @@ RectInt32 windowFor(const Instance& self, WideShotDirection direction, PointInt3
   // With the origin at the first frame's corner before it is turned about its centre.
   PointInt32 corner = frame / 2 - size / 2;
   if (!isTwoSided(direction)) {
+    // Across the sweep the frame is centred, except that an unturned vertical sweep starts at the left edge.
     const bool flush = isVertical(direction) && !isQuarterTurn(self.output_rotation);
     across(corner, direction) = flush ? 0 : across((frame - size) / 2, direction);
     along(corner, direction) = along((frame - extent) / 2, direction);
@@ -30,29 +30,26 @@ RectInt32 windowFor(const Instance& self, WideShotDirection direction, PointInt3
 
 // From the canvas to a first frame of the given size.
 kvr_swp_Mvec8Real outputTurn(const Instance& self, PointInt32 size) {
-  kvr_swp_Mvec8Real turn = kIdentityMotion;
-  if (self.output_rotation == 0) return turn;
+  if (self.output_rotation == 0) return kIdentityMotion;
   const double sine = self.output_rotation == 90 ? 1 : self.output_rotation == 270 ? -1 : 0;
   const double cosine = self.output_rotation == 180 ? -1 : 0;
   const Matrix3 rotation = {cosine, sine, 0, -sine, cosine, 0, 0, 0, 1};
-  kvr_swp_Mvec8Real_setRotationMatrix(&turn, rotation, size.x, size.y, false, self.angle_of_view_degree);
-  return turn;
+  return engine::motionOfRotation({size.x, size.y, self.angle_of_view_degree}, rotation);
+}
+
+// A turn of the camera along the sweep's axis, in radians: to the right or down.
+kvr_swp_Mvec8Real turnAlongSweep(const Instance& self, double angle) {
+  const Vector3 angles = isVertical(self.direction) ? Vector3{0, angle, 0} : Vector3{-angle, 0, 0};
+  return engine::motionOfAngles(cameraOf(self.panorama), angles);
 }
 
 // The first target lies backwards in a sweep to both sides.
 void setTargetSteps(Instance& self) {
-  const double frames = 2 * (self.panorama.useRatio + self.panorama.farDistance);
-  const double viewAngle = along(self.view_angles, self.direction);
-  double angle = kvr_swp_RawDouble_atan(kvr_swp_RawDouble_tan(viewAngle * kPi / 360) * frames);
-  if (!isBackwards(self.direction) && !isTwoSided(self.direction)) angle = -angle;
-
-  const bool vertical = isVertical(self.direction);
-  for (kvr_swp_Mvec8Real& step : self.target_step_mvec) {
-    kvr_swp_Mvec8Real_setRotationAngle(&step, self.preview_size.x, self.preview_size.y, false, vertical ? 0 : angle,
-                                       vertical ? -angle : 0, 0, self.angle_of_view_degree);
-    angle = -angle;
-  }
-  self.target_mvec = self.target_step_mvec;
+  const double halfFrames = 2 * (self.panorama.useRatio + self.panorama.farDistance);
+  const double viewAngle = isVertical(self.direction) ? self.v_view_angle : self.h_view_angle;
+  const double step = kvr_swp_RawDouble_atan(kvr_swp_RawDouble_tan(viewAngle * kPi / 360) * halfFrames);
+  const double first = isBackwards(self.direction) || isTwoSided(self.direction) ? -step : step;
+  self.target_mvec = self.target_step_mvec = {turnAlongSweep(self, first), turnAlongSweep(self, -first)};
 }
 
 LibraryStatus layOutPreview(Instance& self, WideShotDirection direction) {
@@ -80,7 +77,7 @@ LibraryStatus layOutPanorama(Instance& self, WideShotDirection direction) {
   kvr_swp_Panorama4ImageMaker2_setOutputImage(maker, &self.dst_image);
   kvr_swp_Panorama4ImageMaker2_setOutputParam(maker, nullptr, &window);
   self.still_in_mvec = outputTurn(self, self.still_size);
-  KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_init(&self.correspondence, width, height, kStoreKind,
+  KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_init(&self.correspondence, width, height, kStoreModel,
                                                       self.angle_of_view_degree));
   return kvr_swp_Panorama4ImageMaker2_init(maker, &self.correspondence, width, height, self.format,
                                            projectionTypeFor(self, direction), self.output_rotation,

@@ -59,7 +59,9 @@ LibraryStatus takeParameters(Instance& self, const kavrin_WideShotParam& param) 
   self.still_size = {param.still_width, param.still_height};
   self.preview_shrink_ratio = param.preview_shrink_ratio;
   self.angle_of_view_degree = param.angle_of_view_degree;
-  self.view_angles = calcViewAngles(self.preview_size, param.angle_of_view_degree);
+  const PointReal viewAngles = calcViewAngles(self.preview_size, param.angle_of_view_degree);
+  self.h_view_angle = viewAngles.x;
+  self.v_view_angle = viewAngles.y;
   self.output_rotation = param.output_rotation;
   self.draw_cur_image = param.draw_cur_image;
   self.use_threshold = param.use_threshold;

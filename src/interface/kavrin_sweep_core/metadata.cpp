@@ -12,6 +12,7 @@ namespace {
 
 constexpr uint8_t kApp1 = 0xE1, kApp9 = 0xE9;
 
+// Both segments are given without their marker and length.
 struct [[gnu::packed]] WideShotPostviewSegment {
   char identifier[7] = {'Q', 'X', 'N', 'L', 0, 1, 2};
   uint32_t projectionType;
@@ -21,9 +22,10 @@ struct [[gnu::packed]] WideShotPostviewSegment {
 };
 static_assert(std::endian::native == std::endian::little, "the segment's numbers are stored as they lie in memory");
 
-// With its terminating zero.
-constexpr char kXmpIdentifier[] = "http://ns.adobe.com/xap/1.0/";
-constexpr int32_t kLargestPacket = 12 << 10;
+struct WideShotGallerySegment {
+  char identifier[29] = "http://ns.adobe.com/xap/1.0/";
+  char packet[12 << 10];  // Room for long dates, which grow when they are escaped.
+};
 
 constexpr char kPacketHead[] = R"(<x:xmpmeta xmlns:x="adobe:ns:meta/" x:xmptk="Adobe XMP Core 5.1.0-jc003">
   <rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
@@ -123,11 +125,12 @@ LibraryStatus kavrin_WideShot_getPostviewData(void** handle, void* buffer, int32
 LibraryStatus kavrin_WideShot_getGalleryData(void** handle, void* buffer, int32_t* size, const RectInt32* crop,
                                              const char* firstDate, const char* lastDate) {
   return withInstance(handle, buffer && size && crop, [&](Instance& self) {
-    const kvr_swp_Scratch<char> payload(&self.env, sizeof kXmpIdentifier + kLargestPacket);
-    if (!payload) return kErrorMemory;
+    const kvr_swp_Scratch<WideShotGallerySegment> memory(&self.env, 1);
+    if (!memory) return kErrorMemory;
+    auto* segment = new (memory.data()) WideShotGallerySegment;
     kvr_swp_Msg packet;
-    kvr_swp_construct_Msg(&packet, std::ranges::copy(kXmpIdentifier, payload.data()).out, kLargestPacket);
+    kvr_swp_construct_Msg(&packet, segment->packet, sizeof segment->packet);
     if (writePacket(self, &packet, *crop, firstDate, lastDate) != kOk) return kErrorArgument;
-    return writeSegment(buffer, size, kApp1, payload.data(), packet.end - payload.data());
+    return writeSegment(buffer, size, kApp1, segment, sizeof segment->identifier + (packet.end - segment->packet));
   });
 }

@@ -7,7 +7,7 @@ using namespace capture;
 
 namespace {
 
-using Motion = kvr_swp_Mvec8Real;
+using engine::Motion;
 
 // Brings the frame's width to the aligner's. A frame of another aspect than the stills' comes out higher or lower.
 LibraryStatus shrinkForAligner(Instance& self, kvr_swp_Image* shrunk, const kvr_swp_Image* frame) {

@@ -1,3 +1,4 @@
+// What the application can change about a capture.
 #include "interface/kavrin_sweep_core/instance.h"
 
 using namespace capture;
@@ -69,7 +70,11 @@ LibraryStatus kavrin_WideShot_setAngleMatrix(void** handle, const double matrix[
 
 LibraryStatus kavrin_WideShot_setBrightnessCorrection(void** handle, uint32_t on) {
   return withInstance(handle, on <= 1, [&](Instance& self) {
-    on ? self.final_maker.flags |= kMakerColorCorrection : self.final_maker.flags &= ~kMakerColorCorrection;
+    if (on) {
+      self.final_maker.flags |= kMakerColorCorrection;
+    } else {
+      self.final_maker.flags &= ~kMakerColorCorrection;
+    }
   });
 }
 

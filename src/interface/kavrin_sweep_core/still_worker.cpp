@@ -10,9 +10,7 @@ using namespace capture;
 
 namespace {
 
-using Motion = kvr_swp_Mvec8Real;
-
-constexpr int32_t kPollMillis = 10;
+using engine::Motion;
 
 WideShotKeptFrame* findKeptFrame(const Instance& self, uint32_t id) {
   WideShotKeptFrame* frame = self.kept_frames;
@@ -51,14 +49,15 @@ class Worker {
       const bool ending = self_.worker_flags & kWorkerEndRequested;
       void* still = nullptr;
       if (self_.layout_ready) {
-        still = kvr_swp_LinkedBlockingQueue_pollMillis(&self_.still_queue, ending ? 0 : kPollMillis);
+        still = kvr_swp_LinkedBlockingQueue_pollMillis(&self_.still_queue, ending ? 0 : self_.poll_millis);
       } else if (!ending) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMillis));
+        std::this_thread::sleep_for(std::chrono::milliseconds(self_.poll_millis));
       }
       if (still || ending) return static_cast<WideShotStillRecord*>(still);
     }
   }
 
+  // A still that the maker could not take goes back at once.
   void process(WideShotStillRecord* still) {
     kvr_swp_Panorama4ImageMaker2* maker = &self_.final_maker;
     const int32_t deferredBefore = maker->deferred.size;
