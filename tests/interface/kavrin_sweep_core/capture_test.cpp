@@ -26,12 +26,12 @@ const Sweep kSweeps[] = {
     {"Right", kRight, kRight, kRight},
     {"Left", KAVRIN_DIRECTION_HORIZONTAL, kLeft, kLeft, 0, kFormatYuv420Semiplanar},
     {"Up", KAVRIN_DIRECTION_VERTICAL, kUp, kUp, 0, kFormatYuv422Yuyv, KAVRIN_PROJECTION_ALONG_SWEEP},
-    {"DownFromAny", KAVRIN_DIRECTION_ANY, kDown, kDown, 0, kFormatYvu420Semiplanar, KAVRIN_PROJECTION_ALONG_SWEEP},
+    {"DownFromAny", KAVRIN_DIRECTION_ANY, kDown, kDown, 0, kFormatYuv420Planar, KAVRIN_PROJECTION_ALONG_SWEEP},
     {"UpTurned90", KAVRIN_DIRECTION_VERTICAL, kUp, kRight, 90},
     {"DownTurned90FromAny", KAVRIN_DIRECTION_ANY, kDown, kLeft, 90, kFormatYuv444Yuv},
     {"LeftTurned90", kLeft, kLeft, kUp, 90, kFormatYvu420Semiplanar, KAVRIN_PROJECTION_ALONG_SWEEP},
     {"RightTurned180", KAVRIN_DIRECTION_ANY, kRight, kLeft, 180, kFormatRgb888},
-    {"DownTurned270", kDown, kDown, kRight, 270},
+    {"DownTurned270", kDown, kDown, kRight, 270, kFormatRgba8888},
     {"RightOnAPlane", KAVRIN_DIRECTION_HORIZONTAL, kRight, kRight, 0, kFormatYvu420Semiplanar,
      KAVRIN_PROJECTION_PERSPECTIVE},
 };
@@ -48,6 +48,24 @@ PointInt32 startIn(const kvr_swp_Image& image, PointInt32 frame, const Sweep& sw
   return start;
 }
 
+struct Guide {
+  PointInt32 centre, targets[2];
+  int32_t count;
+};
+
+Guide guideOf(Capture& capture) {
+  Guide guide = {};
+  int32_t targets[4] = {};
+  EXPECT_EQ(kavrin_WideShot_getGuidancePos2(&capture.handle, &guide.centre.x, &guide.centre.y, &guide.count, targets),
+            kOk);
+  EXPECT_EQ(kavrin_WideShot_getGuidancePos(&capture.handle, &guide.centre.x, &guide.centre.y, &guide.targets[0].x,
+                                           &guide.targets[0].y),
+            kOk);
+  EXPECT_EQ(guide.targets[0], (PointInt32{targets[0], targets[1]}));
+  guide.targets[1] = {targets[2], targets[3]};
+  return guide;
+}
+
 TEST_P(WholeCapture, ShowsTheScene) {
   const Sweep& sweep = GetParam();
   Capture capture({.format = sweep.format, .direction = sweep.given, .rotation = sweep.rotation});
@@ -60,6 +78,11 @@ TEST_P(WholeCapture, ShowsTheScene) {
     ASSERT_EQ(answer.status, kOk);
     ASSERT_EQ(answer.guidance, KAVRIN_GUIDANCE_NONE) << degrees;
   }
+  const Guide guide = guideOf(capture);
+  const PointInt32 lead = (guide.targets[0] - guide.centre) * (capture::isBackwards(sweep.inImage) ? -1 : 1);
+  EXPECT_GT(capture::along(lead, sweep.inImage), 20);
+  EXPECT_NEAR(capture::across(lead, sweep.inImage), 0, 1);
+
   ASSERT_EQ(capture.end(), kOk);
   EXPECT_TRUE(capture.eachQueuedStillWasErasedOnce());
   WideShotDirection direction;
@@ -85,24 +108,6 @@ TEST_P(WholeCapture, ShowsTheScene) {
       (Likeness{preview, shown, focal / 4, sweep.rotation, sweep.projection}.near(startIn(preview, {120, 90}, sweep))),
       0.6);
   EXPECT_EQ(capture.finalize(), kOk);
-}
-
-struct Guide {
-  PointInt32 centre, targets[2];
-  int32_t count;
-};
-
-Guide guideOf(Capture& capture) {
-  Guide guide = {};
-  int32_t targets[4] = {};
-  EXPECT_EQ(kavrin_WideShot_getGuidancePos2(&capture.handle, &guide.centre.x, &guide.centre.y, &guide.count, targets),
-            kOk);
-  EXPECT_EQ(kavrin_WideShot_getGuidancePos(&capture.handle, &guide.centre.x, &guide.centre.y, &guide.targets[0].x,
-                                           &guide.targets[0].y),
-            kOk);
-  EXPECT_EQ(guide.targets[0], (PointInt32{targets[0], targets[1]}));
-  guide.targets[1] = {targets[2], targets[3]};
-  return guide;
 }
 
 TEST(Capture, MeasuresALongSweepAndLeadsTheWayWithAndWithoutSensors) {
@@ -162,6 +167,34 @@ TEST(Capture, AnOpenDirectionHoldsItsStillsUntilTheEnd) {
   }
 }
 
+TEST(Capture, OnceAnOpenDirectionIsClearThePreviewTakesOnlyTheLeadingHalfOfEachFrame) {
+  Capture capture({.direction = KAVRIN_DIRECTION_HORIZONTAL});
+  ASSERT_EQ(capture.begin(), kOk);
+  ASSERT_EQ(capture.pan(0, 15), kOk);
+  const kvr_swp_Image preview = capture.preview();
+  const PointInt32 centre = guideOf(capture).centre;
+  const double behind = greyAt(preview, centre.x - 20, centre.y), ahead = greyAt(preview, centre.x + 20, centre.y);
+  ASSERT_EQ(capture.show(CameraFrame(240, 180, kFormatYvu420Semiplanar, 255), {}).status, kOk);
+  EXPECT_EQ(greyAt(preview, centre.x - 20, centre.y), behind);
+  EXPECT_GT(greyAt(preview, centre.x + 20, centre.y), ahead + 20);
+}
+
+TEST(Capture, TheSecondSensorServesUntilTheFirstHasSpoken) {
+  Capture capture({});
+  capture.frameCamera.scene = [](const Direction&) { return SceneColor{120, 120, 120}; };
+  ASSERT_EQ(capture.initialize() | kavrin_WideShot_start(&capture.handle), kOk);
+  const auto measureAfter = [&](std::initializer_list<std::pair<int32_t, double>> readings) {
+    for (const auto& [sensor, yaw] : readings)
+      EXPECT_EQ(kavrin_WideShot_setAngleMatrix(&capture.handle, cameraRotation(yaw * kDegree).data(), sensor), kOk);
+    EXPECT_EQ(capture.show(cameraRotation(0)).status, kOk);
+    return (guideOf(capture).centre.x - 60) / (capture.frameCamera.focalLength() / 2 * kDegree);
+  };
+  EXPECT_NEAR(measureAfter({{1, 100}}), 0, 1);
+  EXPECT_NEAR(measureAfter({{1, 105}}), 5, 1);
+  EXPECT_NEAR(measureAfter({{0, -50}, {1, 105}}), 5, 1);
+  EXPECT_NEAR(measureAfter({{0, -44}, {1, 105}}), 11, 1);
+}
+
 TEST(Capture, ASweepToBothSidesCompletesOnlyWithBoth) {
   const Sweep sweeps[] = {{"", KAVRIN_DIRECTION_LEFT_AND_RIGHT, kRight, kRight},
                           {"", KAVRIN_DIRECTION_UP_AND_DOWN, kDown, kLeft, 90}};
@@ -207,6 +240,20 @@ double brightnessOfDarkenedStill(uint32_t correction) {
 
 TEST(Capture, BrightnessCorrectionLiftsADarkStillUnlessItIsOff) {
   EXPECT_GT(brightnessOfDarkenedStill(1), brightnessOfDarkenedStill(0) + 2);
+}
+
+TEST(Capture, FacesTravelWithTheNextStillOnly) {
+  Capture capture({});
+  ASSERT_EQ(capture.begin(), kOk);
+  const RectInt32 face = {40, 100, 160, 220};
+  ASSERT_EQ(capture.show(cameraRotation(0)).status, kOk);
+  ASSERT_EQ(kavrin_WideShot_setFaceRect(&capture.handle, 1, &face), kOk);
+  ASSERT_EQ(capture.pan(3, 51) | capture.end(), kOk);
+
+  std::vector<int32_t> protectedCounts;
+  for (const auto& still : static_cast<capture::Instance*>(capture.handle)->final_maker.blendMaskMaker.images)
+    protectedCounts.push_back(still.solidRects.size);
+  EXPECT_EQ(protectedCounts, (std::vector{0, 1, 0}));
 }
 
 TEST(Capture, FramesOfAnotherAspectThanTheStillsAreSafe) {

@@ -13,6 +13,7 @@ inline constexpr double kDegree = kPi / 180;
 inline double greyAt(const kvr_swp_Image& image, int32_t x, int32_t y) {
   switch (image.format) {
     case kFormatRgb888: return rowOf(&image, y)[3 * x + 1];
+    case kFormatRgba8888: return rowOf(&image, y)[4 * x + 1];
     case kFormatYuv444Yuv: return rowOf(&image, y)[3 * x];
     case kFormatYuv422Yuyv: return rowOf(&image, y)[2 * x];
     default: return rowOf(&image, y)[x];
@@ -44,7 +45,9 @@ struct Likeness {
       for (int32_t x = rect.left; x < rect.right; x += 13) {
         const SceneColor color = texturedSphere(directionAt(toReal(PointInt32{x, y} - origin)));
         const double a = greyAt(image, x, y);
-        const double b = image.format == kFormatRgb888 ? color.g : 0.299 * color.r + 0.587 * color.g + 0.114 * color.b;
+        const double b = isOneOf(image.format, kFormatRgb888, kFormatRgba8888)
+                             ? color.g
+                             : 0.299 * color.r + 0.587 * color.g + 0.114 * color.b;
         count += 1, sumA += a, sumB += b, sumAA += a * a, sumBB += b * b, sumAB += a * b;
       }
     }
