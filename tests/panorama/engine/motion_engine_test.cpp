@@ -161,6 +161,24 @@ TEST(MotionEngine, MakesNoKeyframeWhileItIsToldThatTheCameraMoves) {
   EXPECT_EQ(rig.engine().keyframes.size, 2);
 }
 
+TEST(MotionEngine, AsksForAStillOnATargetOnlyOnceTheSensorIsSteady) {
+  SweepRig rig;
+  rig.sensorSlots = {0, 1};
+  rig.camera = {.width = 64, .height = 48, .viewAngle = 80, .scene = blankWall};
+  rig.sweep.engineGuideMode = Panorama4EngineGuideMode::kDense;
+  rig.sweep.motionlessThreshold = 1000;
+  ASSERT_EQ(rig.start(), kOk);
+  rig.sweep.param.flags |= kEngineSensorRecords;
+  rig.pan(0, 30, 5);
+  int32_t velocity;
+  ASSERT_EQ(kvr_swp_Panorama4Engine_getSensorVelocity(&rig.sweep, &velocity), kOk);
+  EXPECT_NEAR(velocity, 4 * std::tan(5 * kPi / 180) * rig.camera.focalLength() / rig.camera.width * kQ15One, 20);
+  EXPECT_TRUE(rig.sweep.param.status & kEngineNotSteady);
+
+  for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(rig.show(pose(30)), kNoStill);
+  EXPECT_EQ(rig.show(pose(30)), 1);
+}
+
 // An angle of view that is too wide makes the images overstate every turn.
 TEST(MotionEngine, RefinementPullsTheKeyframesToTheSensorRecords) {
   std::array<double, 2> errors;
@@ -188,8 +206,14 @@ TEST(MotionEngine, AppliesTheWorkersSolveAlsoToKeyframesMadeSince) {
   ASSERT_EQ(rig.engine().keyframes.size, 3);
 
   // A pair that puts the second key frame at 14 degrees, against the 12 that were tracked.
-  const Panorama4MTAddImageResult pair = {0, 1, rig.trueMotion(pose(14))};
-  ASSERT_EQ(kvr_swp_Panorama4Engine_acceptSGAddImageResult(&rig.sweep, &pair), kOk);
+  const Motion pair = rig.trueMotion(pose(14));
+  const Panorama4EngineV1PairRequest request = {1, 0};
+  ASSERT_EQ(kvr_swp_ArrayList_add(&rig.engine().pendingPairs, &request), kOk);
+  ASSERT_EQ(
+      engine::send(rig.sweep.param.resultQueue, &rig.env, kvr_swp_Panorama4MTTask_initSGAddImageResult, 0, 1, &pair),
+      kOk);
+  ASSERT_EQ(kvr_swp_Panorama4_drainResults(&rig.sweep), kOk);
+  EXPECT_EQ(rig.engine().pendingPairs.size, 0);
   for (int yaw = 28; yaw <= 40; yaw += 2) {
     const CameraFrame frame = rig.camera.shoot(pose(yaw));
     ASSERT_EQ(kvr_swp_Panorama4Engine_detectMotion(&rig.sweep, &frame), kOk);

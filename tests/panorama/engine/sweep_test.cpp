@@ -240,6 +240,28 @@ TEST(Sweep, ItsOwnPreviewShowsTheSceneWhicheverWayItGetsTheFrames) {
   }
 }
 
+TEST(Sweep, ItsOwnPreviewOutlinesTheGuidesTargetsAndKeepsToTheCanvasLimits) {
+  SweepRig rig(SweepRig::kWithPreview);
+  rig.sweep.guideMode = Panorama4GuideMode::kHorizontal;
+  ASSERT_EQ(rig.start(), kOk);
+  rig.pan(0, 28, 4);
+  const CameraFrame frame = rig.camera.shoot(pose(28));
+  TestImage preview(400, 160, SweepRig::kFormat);
+  ASSERT_EQ(kvr_swp_Panorama4_getPreviewImage(&rig.sweep, &preview, &frame), kOk);
+  // Only a target's outline has this colour. The middle row crosses both sides of both targets.
+  const uint8_t* chroma = rowOf(&preview, preview.height / 4, 1);
+  int outlines = 0;
+  for (int32_t x = 0; x < preview.width; x += 2) outlines += chroma[x] == 255 && chroma[x + 1] == 0;
+  EXPECT_EQ(outlines, 4);
+
+  for (const int32_t limit : {0, 160}) {
+    rig.sweep.canvas.maxWidth = rig.sweep.canvas.maxHeight = limit;
+    Scoped<kvr_swp_Image> fitted(&rig.env);
+    ASSERT_EQ(kvr_swp_Panorama4_getPreviewImage(&rig.sweep, &fitted, &frame), kOk);
+    EXPECT_EQ(fitted.width > 160, limit == 0) << fitted.width;
+  }
+}
+
 TEST(Sweep, ItsBaseMotionCentresThePanorama) {
   struct Case {
     Panorama4ProjectionType projection;
@@ -290,6 +312,16 @@ TEST(Sweep, ReportsTheRotationsOfItsFrames) {
     EXPECT_LT(degreesBetween(rotation, pose(yaw)), 0.3);
   }
   EXPECT_EQ(kvr_swp_Panorama4_getRotationMatrix(&rig.sweep, &rotation, 2, false), kErrorNotFound);
+}
+
+TEST(Sweep, HandsANewAngleOfViewToItsEstimator) {
+  SweepRig rig;
+  ASSERT_EQ(rig.start(), kOk);
+  double angle;
+  ASSERT_EQ(kvr_swp_Panorama4_setAngleOfViewDegree(&rig.sweep, 70), kOk);
+  ASSERT_EQ(kvr_swp_Panorama4_getAngleOfViewDegree(&rig.sweep, &angle), kOk);
+  EXPECT_EQ(angle, 70);
+  EXPECT_EQ(rig.engine().frameEstimator.viewAngle, 70);
 }
 
 TEST(Sweep, StartsAfreshAtEachInit) {
