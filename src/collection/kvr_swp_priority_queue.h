@@ -25,3 +25,57 @@ LibraryStatus kvr_swp_PriorityQueue_pop(kvr_swp_PriorityQueue* queue);
 inline constexpr auto kvr_swp_PriorityQueue_clear = kvr_swp_ArrayList_clear;
 inline constexpr auto kvr_swp_PriorityQueue_init = kvr_swp_ArrayList_clear;
 inline constexpr auto kvr_swp_PriorityQueue_recycle = kvr_swp_ArrayList_clear;
+
+// The heap's two walks, which hold its rules for ties. Each finds the place of `element` and copies it there.
+// `slots` has `at(index)`, `ranksAtLeast(a, b)` and `copy(to, from)`, all on addresses.
+
+// From the free slot `hole` upwards. The element stays below an equal.
+void kvr_swp_PriorityQueue_siftUp(auto slots, int32_t hole, const auto* element) {
+  for (; hole > 0 && !slots.ranksAtLeast(slots.at((hole - 1) / 2), element); hole = (hole - 1) / 2) {
+    slots.copy(slots.at(hole), slots.at((hole - 1) / 2));
+  }
+  slots.copy(slots.at(hole), element);
+}
+
+// From the top down through `size` slots. The element stays above an equal, and of equal children the right one rises.
+void kvr_swp_PriorityQueue_siftDown(auto slots, int64_t size, const auto* element) {
+  int64_t hole = 0;
+  for (int64_t child = 1; child < size; hole = child, child = 2 * child + 1) {
+    if (child + 1 < size) child += slots.ranksAtLeast(slots.at(child + 1), slots.at(child));
+    if (slots.ranksAtLeast(element, slots.at(child))) break;
+    slots.copy(slots.at(hole), slots.at(child));
+  }
+  slots.copy(slots.at(hole), element);
+}
+
+// A queue without hooks that knows its element type, for hot loops. T's first field is its int32 `priority`. Elements
+// leave in the same order as through the functions above, but the storage never shrinks.
+template <class T>
+class kvr_swp_PriorityQueueOf : public Scoped<kvr_swp_PriorityQueue> {
+ public:
+  explicit kvr_swp_PriorityQueueOf(kvr_swp_Env* heap) : Scoped(heap, sizeof(T)) {}
+
+  LibraryStatus add(T value) {
+    if (size == capacity) return kvr_swp_PriorityQueue_add(this, &value);
+    kvr_swp_PriorityQueue_siftUp(slots(), size++, &value);
+    return kOk;
+  }
+
+  // The queue must not be empty.
+  T take() {
+    const T top = *slots().at(0), last = *slots().at(--size);
+    kvr_swp_PriorityQueue_siftDown(slots(), size, &last);
+    return top;
+  }
+
+ private:
+  struct Slots {
+    T* first;
+
+    T* at(int64_t index) const { return first + index; }
+    static bool ranksAtLeast(const T* a, const T* b) { return a->priority >= b->priority; }
+    static void copy(T* to, const T* from) { *to = *from; }
+  };
+
+  Slots slots() const { return {static_cast<T*>(storage)}; }
+};

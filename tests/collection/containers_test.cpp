@@ -200,16 +200,21 @@ TEST_P(Containers, PriorityQueue) {
 }
 
 // An element stays below an equal parent, and of two equal children the right one rises. Seams depend on it.
-TEST(PriorityQueue, BreaksTiesOneWay) {
-  TestEnv env(4096);
-  using Element = std::array<int32_t, 2>;
-  Scoped<kvr_swp_PriorityQueue> queue(&env, sizeof(Element));
-  for (const Element& element : {Element{7, 'a'}, {7, 'b'}, {7, 'c'}, {2, 'd'}})
-    ASSERT_EQ(kvr_swp_PriorityQueue_add(&queue, &element), kOk);
-  std::string order;
-  for (; queue.size > 0; kvr_swp_PriorityQueue_pop(&queue))
-    order += static_cast<char>((*static_cast<Element*>(kvr_swp_PriorityQueue_front(&queue)))[1]);
-  EXPECT_EQ(order, "acbd");
+TEST(PriorityQueue, BreaksTiesInAFixedOrderWithOrWithoutItsType) {
+  struct Entry {
+    int32_t priority, name;
+  };
+  TestEnv env;
+  Scoped<kvr_swp_PriorityQueue> plain(&env, sizeof(Entry));
+  kvr_swp_PriorityQueueOf<Entry> typed(&env);
+  for (const Entry entry : {Entry{9, 'a'}, {5, 'b'}, {5, 'c'}, {5, 'd'}, {1, 'e'}, {5, 'f'}, {1, 'g'}}) {
+    ASSERT_EQ(kvr_swp_PriorityQueue_add(&plain, &entry) | typed.add(entry), kOk);
+  }
+  for (const char name : std::string_view("acfbdge")) {
+    EXPECT_EQ(static_cast<const Entry*>(kvr_swp_PriorityQueue_front(&plain))->name, name);
+    ASSERT_EQ(kvr_swp_PriorityQueue_pop(&plain), kOk);
+    EXPECT_EQ(typed.take().name, name);
+  }
 }
 
 TEST(PriorityQueueInt32, FollowsAMultisetAcrossGrowth) {

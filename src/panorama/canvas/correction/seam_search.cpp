@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "collection/kvr_swp_priority_queue.h"
 #include "core/kvr_swp_allocation.h"
 #include "core/point.h"
 
@@ -31,16 +32,19 @@ class Border {
 
   bool isInOverlap(int32_t position) const { return rowOf(costs_, at(position).y)[at(position).x] != 0; }
 
-  // Settles ties between ports: the top row comes first, then the bottom row, the left column and the right one.
-  int32_t rank(int32_t position) const {
-    const auto [x, y] = at(position);
-    const int32_t side = y == 0 ? 0 : y == bottom_ ? 1 : x == 0 ? 2 : 3;
+  // Orders the ports by where the border enters or leaves the overlap, which is between `position` and the next: on the
+  // top row, then on the bottom row, the left column and the right one.
+  int32_t rankAfter(int32_t position) const {
+    const auto [x, y] = at(position) + at(position + 1);
+    const int32_t side = y == 0 ? 0 : y == 2 * bottom_ ? 1 : x == 0 ? 2 : 3;
     return side * length() + x + y;
   }
+  int32_t entryRank(const Stretch& stretch) const { return rankAfter(stretch.first - 1); }
+  int32_t exitRank(const Stretch& stretch) const { return rankAfter(stretch.last); }
 
   bool isPreferred(const Stretch& a, const Stretch& b) const {
     if (a.last - a.first != b.last - b.first) return a.last - a.first > b.last - b.first;
-    return std::min(rank(a.first), rank(a.last)) < std::min(rank(b.first), rank(b.last));
+    return std::min(entryRank(a), exitRank(a)) < std::min(entryRank(b), exitRank(b));
   }
 
  private:
@@ -49,6 +53,7 @@ class Border {
 };
 
 constexpr size_t kMostStretches = 8;
+constexpr int64_t kMostPixels = INT32_MAX / UINT8_MAX;  // The cost of any way then fits 32 bits.
 
 // Empty also when there are more than fit.
 std::span<const Stretch> findStretches(const Border& border, std::array<Stretch, kMostStretches>& storage) {
@@ -67,11 +72,12 @@ std::span<const Stretch> findStretches(const Border& border, std::array<Stretch,
 class Grid {
  public:
   Grid(kvr_swp_Env* env, const kvr_swp_Image* costs)
-      : pitch_(costs->width + 2),
+      : env_(env),
+        pitch_(costs->width + 2),
         steps_{-1, pitch_, 1, -pitch_},
         costs_(env, int64_t{pitch_} * (costs->height + 2)),
         marks_(env, std::ssize(costs_)),
-        links_(env, std::ssize(costs_)) {
+        stack_(env, std::ssize(costs_)) {
     if (!*this) return;
     std::ranges::fill(costs_, 0);
     std::ranges::fill(marks_, kOwnSideMark);
@@ -81,31 +87,27 @@ class Grid {
     }
   }
 
-  explicit operator bool() const { return costs_ && marks_ && links_; }
+  explicit operator bool() const { return costs_ && marks_ && stack_; }
 
   int32_t nodeAt(PointInt32 pixel) const { return (pixel.y + 1) * pitch_ + pixel.x + 1; }
 
-  // Dijkstra's search. Costs are bytes, so the queue is a ring of 256 lists, one for each distance. They lie on the
-  // nodes, so the first way found to a node is its cheapest: it is queued once, and marked with the step that reached
-  // it.
-  void explore(int32_t start, int32_t goal) {
-    std::array<int32_t, 256> heads = {};
-    int32_t queued = 0;
-    const auto reach = [&](int32_t node, uint8_t distance, uint8_t mark) {
-      int32_t& head = heads[static_cast<uint8_t>(distance + std::exchange(costs_[node], 0))];
-      links_[node] = std::exchange(head, node);
-      marks_[node] = mark;
-      ++queued;
-    };
-
-    reach(start, 0, kFarSideMark);
-    for (uint8_t distance = 0; queued > 0 && costs_[goal] != 0; ++distance) {
-      for (int32_t node = std::exchange(heads[distance], kNoNode); node != kNoNode; node = links_[node], --queued) {
-        for (uint8_t step = 0; step < steps_.size(); ++step) {
-          if (costs_[node + steps_[step]] != 0) reach(node + steps_[step], distance, step + 1);
-        }
+  // Dijkstra's search. It marks each node with the step that reached it, and among equally cheap ways the queue
+  // decides.
+  LibraryStatus explore(int32_t start, int32_t goal) {
+    kvr_swp_PriorityQueueOf<Way> queue(env_);
+    KVR_TRY(queue.add({-costs_[start], start << kStepBits}));
+    while (queue.size > 0 && costs_[goal] != 0) {
+      const Way way = queue.take();
+      const int32_t node = way.end >> kStepBits;
+      if (std::exchange(costs_[node], 0) == 0) continue;
+      marks_[node] = way.end & ((1 << kStepBits) - 1);
+      for (int32_t step = 1; const int32_t offset : steps_) {
+        const int32_t next = node + offset;
+        if (costs_[next] != 0) KVR_TRY(queue.add({way.priority - costs_[next], next << kStepBits | step}));
+        ++step;
       }
     }
+    return kOk;
   }
 
   // Follows the steps back, as far as a node that none reached.
@@ -115,14 +117,14 @@ class Grid {
 
   // Marks all that the seed reaches without crossing the seam.
   void fillOwnSide(int32_t seed) {
-    int32_t* top = links_.data();
+    int32_t* top = stack_.data();
     const auto claim = [&](int32_t node) {
       if (marks_[node] >= kSeamMark) return;
       marks_[node] = kOwnSideMark;
       *top++ = node;
     };
     claim(seed);
-    while (top != links_.data()) {
+    while (top != stack_.data()) {
       const int32_t node = *--top;
       for (const int32_t step : steps_) claim(node + step);
     }
@@ -136,19 +138,27 @@ class Grid {
   }
 
  private:
-  static constexpr int32_t kNoNode = 0;  // It lies in the ring.
+  static constexpr int kStepBits = 3;
 
+  // A way from the start. Eight bytes keep the queue fast.
+  struct Way {
+    int32_t priority;  // Its cost, negated.
+    int32_t end;       // Its last node, and in the low bits the step to it: one of `steps_` counted from 1, or 0.
+  };
+
+  kvr_swp_Env* env_;
   int32_t pitch_;
   std::array<int32_t, 4> steps_;
-  kvr_swp_Scratch<uint8_t> costs_;  // 0 for a node that is closed, or has been reached.
+  kvr_swp_Scratch<uint8_t> costs_;  // 0 for a node that is closed, or whose cheapest way is known.
   kvr_swp_Scratch<uint8_t> marks_;
-  kvr_swp_Scratch<int32_t> links_;  // The lists of the search, and then the stack of the fill.
+  kvr_swp_Scratch<int32_t> stack_;  // Of the fill.
 };
 
 }  // namespace
 
 LibraryStatus canvas::searchSeam(kvr_swp_Image* marks, const kvr_swp_Image* costs) {
   if (costs->width < 2 || costs->height < 2) return kErrorNotFound;
+  if (int64_t{costs->width} * costs->height > kMostPixels) return kErrorArgument;
   const Border border(costs);
   std::array<Stretch, kMostStretches> storage;
   const std::span<const Stretch> stretches = findStretches(border, storage);
@@ -158,10 +168,10 @@ LibraryStatus canvas::searchSeam(kvr_swp_Image* marks, const kvr_swp_Image* cost
 
   Grid grid(marks->env, costs);
   if (!grid) return kErrorMemory;
-  const auto [start, goal] =
-      std::minmax({cut.first, cut.last}, [&](int32_t a, int32_t b) { return border.rank(a) < border.rank(b); });
-  grid.explore(grid.nodeAt(border.at(start)), grid.nodeAt(border.at(goal)));
-  grid.markSeamFrom(grid.nodeAt(border.at(goal)));
+  int32_t start = grid.nodeAt(border.at(cut.first)), goal = grid.nodeAt(border.at(cut.last));
+  if (border.exitRank(cut) < border.entryRank(cut)) std::swap(start, goal);
+  KVR_TRY(grid.explore(start, goal));
+  grid.markSeamFrom(goal);
   // A seam that touches the border splits the still's own side, so every gap between two stretches is a seed.
   for (const Stretch& stretch : stretches) grid.fillOwnSide(grid.nodeAt(border.at(stretch.last + 1)));
   grid.copyMarksTo(marks);

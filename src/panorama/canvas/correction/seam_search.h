@@ -13,7 +13,7 @@ inline constexpr uint8_t kOwnSideMark = 255;
 // is the cheapest 4-connected path between the two ends of the longest stretch of the border that lies in the overlap.
 //
 // `marks`, of the same size and format and with a heap, receives one of the three marks for each pixel. kErrorNotFound
-// when the border has no such stretch, or too many to make sense of.
+// when the border has no such stretch, or too many to make sense of; kErrorArgument beyond eight million pixels.
 LibraryStatus searchSeam(kvr_swp_Image* marks, const kvr_swp_Image* costs);
 
 }  // namespace canvas

@@ -1,5 +1,6 @@
 #include <queue>
 
+#include "collection/kvr_swp_priority_queue.h"
 #include "panorama/canvas/correction/blend_mask_maker.h"
 #include "panorama/canvas/correction/mask_filters.h"
 #include "panorama/canvas/correction/seam_search.h"
@@ -54,6 +55,54 @@ TEST(SeamSearch, TheSeamCostsWhatTheShortestPathDoesAndPartsTheSides) {
       EXPECT_EQ(marks.at(30, y), kOwnSideMark);
     }
     EXPECT_EQ(total, shortestPath(costs, {29, 0}, {29, 39}));
+  }
+}
+
+// The search in its plainest form: left, down, right and up, through the library's queue. The path starts at `to`.
+std::vector<PointInt32> plainPath(kvr_swp_Env* env, const TestImage& costs, PointInt32 from, PointInt32 to) {
+  struct Entry {
+    int32_t priority;
+    PointInt32 pixel, previous;
+  };
+  Scoped<kvr_swp_PriorityQueue> queue(env, sizeof(Entry));
+  std::vector<std::optional<PointInt32>> cameFrom(costs.width * costs.height);
+  const auto previousOf = [&](PointInt32 pixel) -> auto& { return cameFrom[pixel.y * costs.width + pixel.x]; };
+  const auto push = [&](PointInt32 pixel, const Entry& way) {
+    if (!contains(boundsOf(&costs), pixel.x, pixel.y) || costs.at(pixel.x, pixel.y) == 0 || previousOf(pixel)) return;
+    const Entry entry = {way.priority - costs.at(pixel.x, pixel.y), pixel, way.pixel};
+    kvr_swp_PriorityQueue_add(&queue, &entry);
+  };
+  for (push(from, {}); !previousOf(to);) {
+    const Entry way = *static_cast<const Entry*>(kvr_swp_PriorityQueue_front(&queue));
+    kvr_swp_PriorityQueue_pop(&queue);
+    if (previousOf(way.pixel)) continue;
+    previousOf(way.pixel) = way.previous;
+    for (const PointInt32 step : {PointInt32{-1, 0}, {0, 1}, {1, 0}, {0, -1}}) push(way.pixel + step, way);
+  }
+  std::vector<PointInt32> path = {to};
+  while (path.back() != from) path.push_back(*previousOf(path.back()));
+  return path;
+}
+
+TEST(SeamSearch, AmongEquallyCheapPathsTheQueueAndTheOrderOfThePortsDecide) {
+  const struct {
+    RectInt32 overlap;
+    PointInt32 from, to;
+  } cases[] = {{{0, 10, 30, 40}, {29, 39}, {0, 10}},
+               {{20, 0, 50, 30}, {20, 0}, {49, 29}},
+               {{0, 0, 30, 30}, {29, 0}, {0, 29}},
+               {{20, 10, 50, 40}, {20, 39}, {49, 10}}};
+  TestEnv env;
+  Random random;
+  for (const auto& row : cases) {
+    for (const int32_t dearest : {1, 2}) {
+      const TestImage costs = bytesOf({50, 40}, [&](int32_t x, int32_t y) {
+        return !contains(row.overlap, x, y) ? 0 : contains({1, 1, 49, 39}, x, y) ? random.between(1, dearest) : 250;
+      });
+      Output marks(&env, costs);
+      ASSERT_EQ(searchSeam(&marks, &costs), kOk);
+      for (const auto& [x, y] : plainPath(&env, costs, row.from, row.to)) ASSERT_EQ(marks.at(x, y), kSeamMark);
+    }
   }
 }
 
