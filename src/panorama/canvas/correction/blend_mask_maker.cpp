@@ -5,6 +5,7 @@
 #include "image/kvr_swp_image_uint8.h"
 #include "panorama/canvas/correction/mask_filters.h"
 #include "panorama/canvas/correction/seam_search.h"
+#include "panorama/canvas/kernels/family.h"
 #include "panorama/canvas/projection/homography.h"
 
 using namespace canvas;
@@ -13,17 +14,13 @@ namespace {
 
 using Maker = kvr_swp_Panorama4BlendMaskMaker;
 using Still = Maker::Still;
-using Color = std::array<int32_t, 3>;
 
-constexpr int kChannels = 3;
 constexpr double kSmallestOverlap = 0.01;
 constexpr uint8_t kUndecidedWeight = 128;
 
 // A protected rectangle costs as much as the worst mismatch, and can still be crossed.
 constexpr uint8_t kWorstMismatchCost = 128;
 constexpr uint8_t kBorderCost = 250;
-
-constexpr PointInt32 pixelOf(PointInt32 q15) { return {q15.x >> kQ15Shift, q15.y >> kQ15Shift}; }
 
 // The Q15 form of a position, truncated, if that lies in a rectangle of pixels that are not negative.
 std::optional<PointInt32> positionIn(const RectInt32& rect, PointReal pixels) {
@@ -32,28 +29,28 @@ std::optional<PointInt32> positionIn(const RectInt32& rect, PointReal pixels) {
   return PointInt32{static_cast<int32_t>(pixels.x * kQ15One), static_cast<int32_t>(pixels.y * kQ15One)};
 }
 
-Color colorAt(const kvr_swp_Image* image, PointInt32 pixel) {
-  const uint8_t* sample = rowOf(image, pixel.y) + kChannels * pixel.x;
+Components colorAt(const kvr_swp_Image* image, PointInt32 pixel) {
+  const uint8_t* sample = rowOf(image, pixel.y) + kComponentCount * pixel.x;
   return {sample[0], sample[1], sample[2]};
 }
 
 // The position is Q15, and short of the last row and column.
-inline Color interpolate(const kvr_swp_Image* image, PointInt32 position) {
+inline Components interpolate(const kvr_swp_Image* image, PointInt32 position) {
   constexpr int kFractionBits = 8;
   constexpr int32_t kOne = 1 << kFractionBits;
   const PointInt32 pixel = pixelOf(position);
   const int32_t fx = (position.x >> (kQ15Shift - kFractionBits)) & (kOne - 1);
   const int32_t fy = (position.y >> (kQ15Shift - kFractionBits)) & (kOne - 1);
-  const uint8_t* upper = rowOf(image, pixel.y) + kChannels * pixel.x;
+  const uint8_t* upper = rowOf(image, pixel.y) + kComponentCount * pixel.x;
   const uint8_t* lower = upper + image->pitch[0];
-  const auto across = [fx](const uint8_t* sample) { return (kOne - fx) * sample[0] + fx * sample[kChannels]; };
+  const auto across = [fx](const uint8_t* sample) { return (kOne - fx) * sample[0] + fx * sample[kComponentCount]; };
   const auto channel = [&](int index) {
     return ((kOne - fy) * across(upper + index) + fy * across(lower + index)) >> 2 * kFractionBits;
   };
   return {channel(0), channel(1), channel(2)};
 }
 
-uint8_t mismatchCost(const Color& a, const Color& b) {
+uint8_t mismatchCost(const Components& a, const Components& b) {
   constexpr int32_t kChromaWeight = 16;
   const int32_t mismatch = std::abs(a[0] - b[0]) + 1 + kChromaWeight * (std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]));
   return static_cast<uint8_t>(std::clamp<int32_t>(mismatch / 4, 1, kWorstMismatchCost));
@@ -126,15 +123,15 @@ void preBlend(Still& still, const Still& earlier, const kvr_swp_Mvec8Real motion
   for (int32_t y = 0; y < still.source.height; ++y) {
     const uint8_t* weights = rowOf(&still.mask, y);
     uint8_t* sample = rowOf(&still.source, y);
-    for (int32_t x = 0; x < width; ++x, sample += kChannels) {
+    for (int32_t x = 0; x < width; ++x, sample += kComponentCount) {
       const std::optional<PointInt32> position =
           positionIn(bounds, project(motion, PointReal{x + 0.5, y + 0.5}).point() + kRounding);
       if (!position) continue;
       const PointInt32 pixel = pixelOf(*position);
-      const Color color =
+      const Components color =
           contains(interpolable, pixel.x, pixel.y) ? interpolate(other, *position) : colorAt(other, pixel);
       const int32_t weight = weights[x];
-      for (int channel = 0; channel < kChannels; ++channel) {
+      for (int channel = 0; channel < kComponentCount; ++channel) {
         const int32_t sum = (kFullWeight - weight) * color[channel] + weight * sample[channel];
         sample[channel] = static_cast<uint8_t>((sum + divideUp(kFullWeight, 2)) / kFullWeight);
       }

@@ -7,6 +7,7 @@
 #include "core/simd.h"
 #include "core/spin.h"
 #include "image/kvr_swp_image_int32.h"
+#include "panorama/canvas/kernels/family.h"
 #include "panorama/canvas/kernels/image_func.h"
 #include "panorama/canvas/projection/homography.h"
 
@@ -20,7 +21,6 @@ using Still = Corrector::Still;
 // Y, U and V of one pixel, and a spare lane.
 using Color = simd::I32x4;
 
-constexpr int kChannels = 3;
 constexpr int kRounds = 10;
 constexpr double kSmallestOverlap = 0.01;
 
@@ -46,7 +46,7 @@ bool isBeingCorrected(const Still& still) { return takesPart(still) && still.sta
 int32_t pixelCountOf(const Still& still) { return still.reference.width * still.reference.height; }
 
 Color colorAt(const kvr_swp_Image* image, int32_t x, int32_t y) {
-  const uint8_t* pixel = rowOf(image, y) + kChannels * x;
+  const uint8_t* pixel = rowOf(image, y) + kComponentCount * x;
   return Color{pixel[0], pixel[1], pixel[2], 0};
 }
 
@@ -62,6 +62,21 @@ void releaseImages(Still& still) {
   forEachImage(still, [](kvr_swp_Image* image) { kvr_swp_Image_init(image, 0, 0, nullptr, kFormatNone); });
 }
 
+// Each pixel is the mean of a square box, rounded down.
+void shrink(kvr_swp_Image* small, const kvr_swp_Image* image, int32_t factor) {
+  for (int32_t y = 0; y < small->height; ++y) {
+    uint8_t* out = rowOf(small, y);
+    for (int32_t x = 0; x < small->width; ++x) {
+      Color sum = {};
+      for (int32_t row = y * factor; row < (y + 1) * factor; ++row) {
+        for (int32_t column = x * factor; column < (x + 1) * factor; ++column) sum += colorAt(image, column, row);
+      }
+      for (int channel = 0; channel < kComponentCount; ++channel)
+        *out++ = static_cast<uint8_t>(sum[channel] / square(factor));
+    }
+  }
+}
+
 LibraryStatus setUpImages(Still& still, const kvr_swp_Image* image) {
   const int32_t factor = std::max(still.shrinkFactor, 1);
   const int32_t width = image->width / factor;
@@ -72,17 +87,7 @@ LibraryStatus setUpImages(Still& still, const kvr_swp_Image* image) {
   KVR_TRY(kvr_swp_Image_initSubImage(view, image, 0, 0, image->width, image->height));
   if (still.shrinkFactor > 0) {
     KVR_TRY(kvr_swp_Image_init(&still.working, width, height, nullptr, kFormatYuv444Yuv));
-    for (int32_t y = 0; y < height; ++y) {
-      for (int32_t x = 0; x < width; ++x) {
-        Color sum = {};
-        for (int32_t row = y * factor; row < (y + 1) * factor; ++row) {
-          for (int32_t column = x * factor; column < (x + 1) * factor; ++column) sum += colorAt(image, column, row);
-        }
-        for (int channel = 0; channel < kChannels; ++channel) {
-          rowOf(&still.working, y)[kChannels * x + channel] = static_cast<uint8_t>(sum[channel] / square(factor));
-        }
-      }
-    }
+    shrink(&still.working, image, factor);
   }
   for (kvr_swp_Image& map : still.maps) {
     KVR_TRY(kvr_swp_Image_init(&map, width, height, nullptr, kFormatInt32));
@@ -93,8 +98,8 @@ LibraryStatus setUpImages(Still& still, const kvr_swp_Image* image) {
 
 struct Moments {
   int64_t count = 0;
-  int64_t sum[kChannels] = {};
-  int64_t sumOfSquares[kChannels] = {};
+  int64_t sum[kComponentCount] = {};
+  int64_t sumOfSquares[kComponentCount] = {};
 };
 
 // The differences `other` minus `still` in one block, whose corners alone go through the motion.
@@ -130,7 +135,7 @@ void compareBlock(const kvr_swp_Image* still, const kvr_swp_Image* other, const 
       ++moments.count;
     }
   }
-  for (int channel = 0; channel < kChannels; ++channel) {
+  for (int channel = 0; channel < kComponentCount; ++channel) {
     moments.sum[channel] += sum[channel];
     moments.sumOfSquares[channel] += sumOfSquares[channel];
   }
@@ -142,10 +147,11 @@ struct InlierRule {
   Color fallback = {};
 
   InlierRule(const Moments& moments, int32_t pixelCount) {
-    // A mean beyond this bound moves the whole still, and not only its overlap. A sliver has to differ by more.
+    // A mean beyond the bound moves the whole still, and not only its overlap. A sliver has to differ by more.
+    constexpr double kBound = 32, kBoundOfSliver = 128;
     const double count = static_cast<double>(moments.count);
-    const double bound = pixelCount * kSmallestOverlap > count ? 128 : 32;
-    for (int channel = 0; channel < kChannels; ++channel) {
+    const double bound = pixelCount * kSmallestOverlap > count ? kBoundOfSliver : kBound;
+    for (int channel = 0; channel < kComponentCount; ++channel) {
       const double mean = static_cast<double>(moments.sum[channel]) / count;
       const double variance = static_cast<double>(moments.sumOfSquares[channel]) / count - square(mean);
       const int32_t reach = truncateToInt32(2 * kvr_swp_RawDouble_sqrt(std::max(variance, 0.0))) + 1;
@@ -250,7 +256,7 @@ void refineMaps(Corrector* self, Still& still, const Workspace& workspace) {
   const int32_t width = still.reference.width;
   for (int32_t y = 0; y < still.reference.height; ++y) {
     const Color* steps = workspace.accumulator + y * width;
-    for (int channel = 0; channel < kChannels; ++channel) {
+    for (int channel = 0; channel < kComponentCount; ++channel) {
       int32_t* map = rowOf<int32_t>(&still.maps[channel], y);
       for (int32_t x = 0; x < width; ++x) map[x] = toCoordinate(int64_t{map[x]} + steps[x][channel]);
     }
@@ -262,11 +268,11 @@ void updateWorkingImage(Still& still) {
   for (int32_t y = 0; y < still.reference.height; ++y) {
     const uint8_t* reference = rowOf(&still.reference, y);
     uint8_t* working = rowOf(&still.working, y);
-    for (int channel = 0; channel < kChannels; ++channel) {
+    for (int channel = 0; channel < kComponentCount; ++channel) {
       const int32_t* map = rowOf<int32_t>(&still.maps[channel], y);
       for (int32_t x = 0; x < width; ++x) {
-        working[kChannels * x + channel] =
-            clampToByte(reference[kChannels * x + channel] + roundShift(map[x], kQ15Shift));
+        working[kComponentCount * x + channel] =
+            clampToByte(reference[kComponentCount * x + channel] + roundShift(map[x], kQ15Shift));
       }
     }
   }

@@ -25,6 +25,16 @@ using Panorama4ImageFunc_fillBlack = LibraryStatus(kvr_swp_Panorama4ImageCell* t
 // Warps a frame into the cell's valid rectangle.
 using Panorama4ImageFunc_render = LibraryStatus(kvr_swp_Panorama4ImageCell* cell, const kvr_swp_Panorama4Image* canvas,
                                                 const kvr_swp_Panorama4ImageCellRenderInfo* info);
+// A masked kernel draws only what falls inside the source rectangle, and keeps the cell's mask and covered count.
+// The others need a wholly valid cell whose corners are well inside. The offset kernels always sample bilinearly.
+using Panorama4ImageFunc_renderOpaque = Panorama4ImageFunc_render;
+using Panorama4ImageFunc_renderOpaqueMasked = Panorama4ImageFunc_render;
+using Panorama4ImageFunc_renderBlend = Panorama4ImageFunc_render;
+using Panorama4ImageFunc_renderBlendMasked = Panorama4ImageFunc_render;
+using Panorama4ImageFunc_renderOpaqueOffset = Panorama4ImageFunc_render;
+using Panorama4ImageFunc_renderOpaqueOffsetMasked = Panorama4ImageFunc_render;
+using Panorama4ImageFunc_renderBlendOffset = Panorama4ImageFunc_render;
+using Panorama4ImageFunc_renderBlendOffsetMasked = Panorama4ImageFunc_render;
 // Fills `outRect` with every step-th pixel and row, from the cell's origin on.
 using Panorama4ImageFunc_copyToImage = LibraryStatus(kvr_swp_Image* out, const RectInt32* outRect,
                                                      const kvr_swp_Panorama4ImageCell* source, int32_t step);
@@ -54,16 +64,14 @@ struct kvr_swp_Panorama4ImageFunc {
   Panorama4ImageFunc_getPixelAddress* getPixelAddress;
   Panorama4ImageFunc_fillBlack* fillBlack;
 
-  // A masked kernel draws only what falls inside the source rectangle, and keeps the cell's mask and covered count.
-  // The others need a wholly valid cell whose corners are well inside. The offset kernels always sample bilinearly.
-  Panorama4ImageFunc_render* renderOpaque;
-  Panorama4ImageFunc_render* renderOpaqueMasked;
-  Panorama4ImageFunc_render* renderBlend;
-  Panorama4ImageFunc_render* renderBlendMasked;
-  Panorama4ImageFunc_render* renderOpaqueOffset;
-  Panorama4ImageFunc_render* renderOpaqueOffsetMasked;
-  Panorama4ImageFunc_render* renderBlendOffset;
-  Panorama4ImageFunc_render* renderBlendOffsetMasked;
+  Panorama4ImageFunc_renderOpaque* renderOpaque;
+  Panorama4ImageFunc_renderOpaqueMasked* renderOpaqueMasked;
+  Panorama4ImageFunc_renderBlend* renderBlend;
+  Panorama4ImageFunc_renderBlendMasked* renderBlendMasked;
+  Panorama4ImageFunc_renderOpaqueOffset* renderOpaqueOffset;
+  Panorama4ImageFunc_renderOpaqueOffsetMasked* renderOpaqueOffsetMasked;
+  Panorama4ImageFunc_renderBlendOffset* renderBlendOffset;
+  Panorama4ImageFunc_renderBlendOffsetMasked* renderBlendOffsetMasked;
 
   Panorama4ImageFunc_copyToImage* copyToImage;
   Panorama4ImageFunc_copyToImageScaled* copyToImageScaled;

@@ -113,14 +113,20 @@ struct Projection {
   int32_t options = kCylindricalHorizontal | kCylindricalRealScales;
 };
 
-// In the order of Panorama4ProjectionType.
 constexpr Projection kProjections[] = {
-    {&kPerspective},    {&kMercator},        {&kMiller},
-    {&kMollweide},      {&kEquirectangular}, {&kCylindrical},
-    {&kFisheye},        {&kMercator, 0},                                               // Vertical.
-    {&kCylindrical, 0},                                                                // Vertical and unscaled.
-    {&kConical},        {&kCylindrical},     {&kCylindrical, kCylindricalRealScales},  // Vertical.
-    {&kCylindrical},                                                                   // The preview's.
+    {&kPerspective},                          // kProjectionPerspective
+    {&kMercator},                             // kProjectionMercator
+    {&kMiller},                               // kProjectionMiller
+    {&kMollweide},                            // kProjectionMollweide
+    {&kEquirectangular},                      // kProjectionEquirectangular
+    {&kCylindrical},                          // kProjectionCylindrical
+    {&kFisheye},                              // kProjectionFisheye
+    {&kMercator, 0},                          // kProjectionMercatorVertical
+    {&kCylindrical, 0},                       // kProjectionCylindricalVerticalUnscaled
+    {&kConical},                              // kProjectionConical
+    {&kCylindrical},                          // kProjectionCylindricalReal
+    {&kCylindrical, kCylindricalRealScales},  // kProjectionCylindricalRealVertical
+    {&kCylindrical},                          // kProjectionCylindricalPreview
 };
 
 enum class GridPart { kOutline, kInterior };

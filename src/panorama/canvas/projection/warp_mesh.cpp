@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/kvr_swp_allocation.h"
-#include "core/numeric.h"
+#include "panorama/canvas/projection/coordinates.h"
 
 namespace {
 
@@ -14,8 +14,6 @@ using Mesh = kvr_swp_Panorama4WarpMesh;
 constexpr int32_t kCoordinateLimit = 1 << 24;
 constexpr RectInt32 kLargestRect = {-kCoordinateLimit, -kCoordinateLimit, kCoordinateLimit, kCoordinateLimit};
 constexpr int64_t kMostVertices = 1 << 24;
-
-constexpr double kProjectionLimit = 32768;
 
 struct Bounds {
   static constexpr double kFar = 1 << 30;
@@ -162,7 +160,7 @@ void kvr_swp_Panorama4WarpMesh_setMvec(Mesh* mesh, const double homography[9], i
     PointReal point = {h[0] * start.x + h[1] * start.y + h[2], h[3] * start.x + h[4] * start.y + h[5]};
     double depth = h[6] * start.x + h[7] * start.y + h[8];
     for (PointReal& vertex : mesh->row(row)) {
-      const double limit = depth * kProjectionLimit;
+      const double limit = depth * canvas::kPositionLimit;
       vertex = std::abs(point.x) < limit && std::abs(point.y) < limit ? point * unit / depth : kNoVertex;
       point = point + PointReal{h[0], h[3]} * mesh->step;
       depth += h[6] * mesh->step;

@@ -36,8 +36,8 @@ struct Quad {
   PointInt32 position[kCornerCount];
 
   bool isInside(Corner corner, const RectInt32& rect) const {
-    const PointInt32 point = position[corner];
-    return isValid(point) && contains(rect, point.x >> kQ15Shift, point.y >> kQ15Shift);
+    const auto [x, y] = pixelOf(position[corner]);
+    return isValid(position[corner]) && contains(rect, x, y);
   }
 
   int countInside(const RectInt32& rect) const {

@@ -178,11 +178,12 @@ struct MeshedFrame {
   // The value of a map that spans the frame.
   template <class Sample>
   Sample sample(const kvr_swp_Image* image, PointInt32 position) const {
-    const auto index = [](int64_t q15, int32_t size, int32_t frameSize) {
-      return static_cast<int32_t>(std::clamp<int64_t>((q15 >> kQ15Shift) * size / frameSize, 0, size - 1));
+    const auto index = [](int64_t pixel, int32_t size, int32_t frameSize) {
+      return static_cast<int32_t>(std::clamp<int64_t>(pixel * size / frameSize, 0, size - 1));
     };
-    return rowOf<Sample>(image, index(position.y, image->height,
-                                      stitcher->frameHeight))[index(position.x, image->width, stitcher->frameWidth)];
+    const auto [x, y] = pixelOf(position);
+    const Sample* row = rowOf<Sample>(image, index(y, image->height, stitcher->frameHeight));
+    return row[index(x, image->width, stitcher->frameWidth)];
   }
 };
 

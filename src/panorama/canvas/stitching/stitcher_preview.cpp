@@ -56,8 +56,7 @@ struct ReadOut {
 
   // A cell at the edge of a window has only some of its pixels.
   bool hasPicture(const Cell* cell) const {
-    const int32_t side = stitcher->canvas->cellSide;
-    return cell && cell->state != kCellNeverRendered && cell->validRect == RectInt32{0, 0, side, side};
+    return cell && cell->state != kCellNeverRendered && cell->validRect == wholeCell(stitcher->canvas);
   }
 
   RectInt32 pixelsOf(int32_t x, int32_t y) const {

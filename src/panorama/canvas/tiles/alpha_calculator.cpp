@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "core/kvr_swp_integer.h"
-#include "core/numeric.h"
+#include "panorama/canvas/projection/coordinates.h"
 #include "panorama/canvas/tiles/cell.h"
 
 namespace {
@@ -38,11 +38,15 @@ Verdict byMiddleLine(PointInt32 state, PointInt32 frameOffset, PointInt32 canvas
 // The state's x is how far towards its frame's edge the corner lies: 1024 at the edge, or that over 8 and squared.
 Verdict byEdgeNearness(const Calculator* calculator, PointInt32 state, PointInt32 frameOffset,
                        PointInt32 canvasOffset) {
-  const auto reach = [](int64_t offset, int32_t scale) { return std::abs((offset >> 4) * scale) >> kScaleShift; };
+  constexpr int kOffsetShift = 4, kCoarseShift = 3;
+  constexpr int kLinearAlphaShift = 3, kQuadraticAlphaShift = 5;
+  const auto reach = [](int64_t offset, int32_t scale) {
+    return std::abs((offset >> kOffsetShift) * scale) >> kScaleShift;
+  };
   const int64_t linear = std::max(reach(frameOffset.x, calculator->scaleX), reach(frameOffset.y, calculator->scaleY));
   const bool quadratic = calculator->mode == kAlphaQuadratic;
-  const int64_t nearness = quadratic ? square(linear >> 3) : linear;
-  const int32_t alpha = saturateToInt32((state.x - nearness) >> (quadratic ? 5 : 3));
+  const int64_t nearness = quadratic ? square(linear >> kCoarseShift) : linear;
+  const int32_t alpha = saturateToInt32((state.x - nearness) >> (quadratic ? kQuadraticAlphaShift : kLinearAlphaShift));
   return {std::clamp(alpha, -kAlphaLimit, kAlphaLimit), {saturateToInt32(nearness), 0}, inRange(canvasOffset)};
 }
 
@@ -50,7 +54,7 @@ Verdict byWeightImage(const kvr_swp_Image* image, PointInt32 frameOffset, PointI
   const Verdict outside{image ? -kDecisive : kDecisive, {}, inRange(frameOffset) && inRange(canvasOffset)};
   if (!image) return outside;
   const PointInt32 half{image->width / 2, image->height / 2};
-  const PointInt32 pixel = half + PointInt32{frameOffset.x >> kQ15Shift, frameOffset.y >> kQ15Shift};
+  const PointInt32 pixel = half + canvas::pixelOf(frameOffset);
   if (!contains({0, 0, 2 * half.x, 2 * half.y}, pixel.x, pixel.y)) return outside;
   return {rowOf(image, pixel.y)[pixel.x] - kDecisive, {}, inRange(canvasOffset)};
 }
