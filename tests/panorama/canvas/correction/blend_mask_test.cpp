@@ -91,7 +91,8 @@ TEST(SeamSearch, AmongEquallyCheapPathsTheQueueAndTheOrderOfThePortsDecide) {
   } cases[] = {{{0, 10, 30, 40}, {29, 39}, {0, 10}},
                {{20, 0, 50, 30}, {20, 0}, {49, 29}},
                {{0, 0, 30, 30}, {29, 0}, {0, 29}},
-               {{20, 10, 50, 40}, {20, 39}, {49, 10}}};
+               {{20, 10, 50, 40}, {20, 39}, {49, 10}},
+               {{10, 0, 40, 40}, {10, 0}, {39, 0}}};  // Two stretches of one length.
   TestEnv env;
   Random random;
   for (const auto& row : cases) {

@@ -136,6 +136,8 @@ TEST(Projector, ExtremeCamerasAndPointsOverflowNothing) {
 TEST(Projector, PerspectiveInvertsOncePerMotionAndReportsASingularOneOnce) {
   TestProjector projector(kProjectionPerspective, shiftBy(10.5, -20));
   EXPECT_EQ(toPixels(projector.toFrame({1, 2})), (PointReal{11.5, -18}));
+  EXPECT_EQ(projector.apply(kvr_swp_Panorama4Projector_transReal, {1, 2}), (PointReal{11.5, -18}));
+  EXPECT_EQ(projector.apply(kvr_swp_Panorama4Projector_invTransReal, {11.5, -18}), (PointReal{1, 2}));
   RectInt32 box;
   ASSERT_EQ(kvr_swp_Panorama4Projector_getBoundingRect(&projector, &box, {0, 0, 100, 50}, 1000), kOk);
   EXPECT_EQ(box, (RectInt32{-11, 20, 89, 70}));

@@ -94,6 +94,14 @@ TEST(Stitcher, CountsTheCellsThatNoFrameHadCoveredAndHonoursItsRectangles) {
   EXPECT_EQ(lumaAt(window, 70, 40), 90);
 }
 
+TEST(Stitcher, TheBoundaryRectFollowsTheReducedMotion) {
+  const Studio studio({.reduction = 2});
+  const kvr_swp_Mvec8Real motion = shiftBy(-40, 12);
+  RectInt32 box;
+  ASSERT_EQ(kvr_swp_Panorama4Stitcher_getBoundaryRect(&studio.stitcher, &box, &motion, {0, 0, 64, 48}), kOk);
+  EXPECT_EQ(box, (RectInt32{20, -6, 84, 42}));
+}
+
 TEST(Stitcher, RowsAndCellsThatTheCanvasRefusesDoNotDisturbTheOthers) {
   TestImage frame(128, 96, kFormat);
   frame.fill([](int32_t, int32_t y, int) { return 20 + y; });
