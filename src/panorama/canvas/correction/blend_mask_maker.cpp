@@ -150,7 +150,7 @@ LibraryStatus cutAgainst(const Maker* self, Still& still, const Still& earlier) 
   const LibraryStatus status = searchSeam(&marks, &costs);
   if (status != kOk) return status == kErrorNotFound ? kOk : status;
   lowerMask(&still.mask, &marks, &costs);
-  preBlend(still, earlier, reducedMotion(motion, self->scale));
+  preBlend(still, earlier, shrunk(motion, self->scale));
   return kOk;
 }
 

@@ -171,8 +171,8 @@ kvr_swp_Mvec8Real workingMotion(Corrector* self, const Still& from, const Still&
     const SpinGuard guard(self->storeLock);
     kvr_swp_Panorama4CorrespondenceManager_getMvec(self->store, &motion, from.id, to.id);
   }
-  motion = reducedMotion(motion, self->scale);
-  return from.shrinkFactor > 0 ? reducedMotion(motion, from.shrinkFactor) : motion;
+  motion = shrunk(motion, self->scale);
+  return from.shrinkFactor > 0 ? shrunk(motion, from.shrinkFactor) : motion;
 }
 
 void kvr_swp_Panorama4ColorCorrector_accumulatePair(Corrector* self, const Still& still, const Still& other,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "panorama/canvas/projection/coordinates.h"
+#include "panorama/motion/estimator_util.h"
 #include "panorama/solver/matrix3.h"
 
 namespace canvas {
@@ -11,6 +12,17 @@ using solver::inverseOf;
 // Maps a point through `first` and then through `second`.
 constexpr kvr_swp_Mvec8Real compose(const kvr_swp_Mvec8Real& second, const kvr_swp_Mvec8Real& first) {
   return {solver::product(second.m, first.m), {}};
+}
+
+// The same motion for images `ratio` times larger, or that many times smaller.
+inline kvr_swp_Mvec8Real enlarged(kvr_swp_Mvec8Real motion, double ratio) {
+  kvr_swp_MotionEstimatorUtil_similarTransform(&motion, &motion, nullptr, false, ratio);
+  return motion;
+}
+
+inline kvr_swp_Mvec8Real shrunk(kvr_swp_Mvec8Real motion, double ratio) {
+  kvr_swp_MotionEstimatorUtil_similarTransform(&motion, &motion, nullptr, true, ratio);
+  return motion;
 }
 
 // A mapped point before the perspective division.
@@ -30,8 +42,5 @@ constexpr Projected project(const kvr_swp_Mvec8Real& motion, PointReal point) {
 constexpr Projected project(const kvr_swp_Mvec8Real& motion, PointInt32 point) {
   return project(motion, toReal(point));
 }
-
-// The same motion between images that are `ratio` times smaller.
-kvr_swp_Mvec8Real reducedMotion(kvr_swp_Mvec8Real motion, double ratio);
 
 }  // namespace canvas

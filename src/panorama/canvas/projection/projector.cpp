@@ -2,7 +2,6 @@
 
 #include "panorama/canvas/projection/homography.h"
 #include "panorama/canvas/projection/sphere_projections.h"
-#include "panorama/motion/estimator_util.h"
 
 using namespace canvas;
 using Projector = kvr_swp_Panorama4Projector;
@@ -154,11 +153,6 @@ bool outlineBoundsInterior(const Projector* self, const RectInt32& box) {
 
 }  // namespace
 
-kvr_swp_Mvec8Real canvas::reducedMotion(kvr_swp_Mvec8Real motion, double ratio) {
-  kvr_swp_MotionEstimatorUtil_similarTransform(&motion, &motion, nullptr, true, ratio);
-  return motion;
-}
-
 LibraryStatus kvr_swp_construct_Panorama4Projector(Projector* self, kvr_swp_Env* env) {
   clearRecord(self);
   self->env = env;
@@ -204,7 +198,7 @@ LibraryStatus kvr_swp_Panorama4Projector_initReduced(Projector* self, Panorama4P
                                                      int32_t reduction) {
   if (reduction < 1) return kErrorArgument;
   KVR_TRY(kvr_swp_Panorama4Projector_init(self, type, width / reduction, height / reduction, fovDegrees));
-  const kvr_swp_Mvec8Real reduced = reducedMotion(*motion, reduction);
+  const kvr_swp_Mvec8Real reduced = shrunk(*motion, reduction);
   return kvr_swp_Panorama4Projector_setMvec(self, &reduced);
 }
 

@@ -5,7 +5,6 @@
 
 #include "core/numeric.h"
 #include "panorama/canvas/projection/geometry.h"
-#include "panorama/motion/estimator_util.h"
 #include "panorama/solver/camera_rotation.h"
 
 namespace engine {
@@ -28,16 +27,6 @@ LibraryStatus motionBetween(Motion* out, const Motion& from, const Motion& to) {
 Motion between(const Motion& from, const Motion& to) {
   Motion motion;
   motionBetween(&motion, from, to);
-  return motion;
-}
-
-Motion enlarged(Motion motion, double ratio) {
-  kvr_swp_MotionEstimatorUtil_similarTransform(&motion, &motion, nullptr, false, ratio);
-  return motion;
-}
-
-Motion shrunk(Motion motion, double ratio) {
-  kvr_swp_MotionEstimatorUtil_similarTransform(&motion, &motion, nullptr, true, ratio);
   return motion;
 }
 

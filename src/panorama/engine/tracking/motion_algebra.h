@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/point.h"
+#include "panorama/canvas/projection/homography.h"
 #include "panorama/solver/mi_lsm.h"
 
 namespace engine {
@@ -22,10 +23,8 @@ LibraryStatus motionBetween(Motion* out, const Motion& from, const Motion& to);
 Motion between(const Motion& from, const Motion& to);
 inline Motion reversed(const Motion& motion) { return between(motion, kIdentityMotion); }
 
-// The same motion for images `ratio` times larger, or that many times smaller.
-Motion enlarged(Motion motion, double ratio);
-Motion shrunk(Motion motion, double ratio);
-
+using canvas::enlarged;
+using canvas::shrunk;
 using solver::mapped;
 
 Motion motionOfAngles(const Camera& camera, const Vector3& angles, bool inverse = false);
