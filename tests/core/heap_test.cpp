@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <thread>
 
@@ -57,6 +58,19 @@ TEST(Heap, CountsHeadersAndRounding) {
   EXPECT_EQ(kvr_swp_Heap2_malloc(&env, kLargestRequest + 1), nullptr);
   EXPECT_EQ(kvr_swp_Heap2_malloc(&env, UINT32_MAX), nullptr);
   EXPECT_EQ(kvr_swp_allocate<uint64_t>(&env, (1 << 29) + 1), nullptr);
+}
+
+TEST(Heap, TakesTheLatestFreedBlockThatFits) {
+  TestEnv env(kHeapSize);
+  std::array<uint8_t*, 6> blocks;
+  for (size_t i = 0; i < blocks.size(); ++i) blocks[i] = kvr_swp_allocate<uint8_t>(&env, i == 2 ? 56 : 24);
+  for (const int i : {0, 2, 4}) kvr_swp_Heap2_free(&env, blocks[i]);
+  {
+    const kvr_swp_Scratch<uint8_t> latest(&env, 1), front(&env, 1), leftOver(&env, 1), earliest(&env, 1);
+    EXPECT_EQ((std::array{latest.data(), front.data(), leftOver.data(), earliest.data()}),
+              (std::array{blocks[4], blocks[2], blocks[2] + 32, blocks[0]}));
+  }
+  EXPECT_EQ(kvr_swp_release(&env, blocks[1], blocks[3], blocks[5]), kOk);
 }
 
 TEST(Heap, NeedsRoomForOneWholeBlock) {

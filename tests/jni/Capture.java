@@ -3,11 +3,13 @@ import static com.norvik.camera2.lib.WideCapture.*;
 import android.graphics.Bitmap;
 import com.norvik.camera2.lib.WideCapture.Param;
 import java.io.IOException;
+import java.nio.ByteBuffer;
 
 /** A started capture with the test camera. */
 final class Capture implements AutoCloseable {
   static final int SWEEP_DEGREES = 54;
   static final byte[] FRAME = Camera.shoot(0, false);
+  private static final ByteBuffer INFO = ByteBuffer.allocateDirect(INFO_SIZE);
 
   /** One of the ways to hand in a still. */
   interface Road {
@@ -15,10 +17,9 @@ final class Capture implements AutoCloseable {
   }
 
   static final Road JPEG = (h, frame, id) -> nativeAttachStillImage(h, Camera.jpegOf(frame), id, new byte[INFO_SIZE]);
-  static final Road BUFFER = (h, frame,
-      id) -> nativeAttachStillImageExt(h, Check.direct(Camera.jpegOf(frame)), id, Check.direct(new byte[INFO_SIZE]));
-  static final Road RAW =
-      (h, frame, id) -> nativeAttachStillImageRaw(h, Check.direct(frame), id, Check.direct(new byte[INFO_SIZE]));
+  static final Road BUFFER =
+      (h, frame, id) -> nativeAttachStillImageExt(h, Check.direct(Camera.jpegOf(frame)), id, INFO);
+  static final Road RAW = (h, frame, id) -> nativeAttachStillImageRaw(h, Check.direct(frame), id, INFO);
 
   final long handle = createNativeObject();
   final Param param;

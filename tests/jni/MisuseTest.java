@@ -11,7 +11,6 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.Arrays;
 import java.util.List;
-import java.util.Map;
 import java.util.function.Consumer;
 
 /** Bad arguments and calls out of order give a status, and lose nothing. */
@@ -28,7 +27,7 @@ final class MisuseTest {
     long empty = createNativeObject();
     int tried = 0;
     for (Method method : WideCapture.class.getDeclaredMethods()) {
-      if (method.getReturnType() == int.class&& method.getParameterTypes()[0] == long.class) {
+      if (method.getReturnType().equals(int.class) && method.getParameterTypes()[0].equals(long.class)) {
         Object[] zeros =
             Arrays.stream(method.getParameterTypes()).map(type -> Array.get(Array.newInstance(type, 1), 0)).toArray();
         Check.status(call(method.getName(), zeros), ERROR_GENERAL);
@@ -87,30 +86,24 @@ final class MisuseTest {
     }
   }
 
-  public static void valuesOutOfRangeAreRefused() throws Exception {
+  private static void expectRefusal(int status, Consumer<Param> spoil) {
+    Param param = Capture.param(DIRECTION_RIGHT);
+    spoil.accept(param);
     long handle = createNativeObject();
-    Map<Consumer<Param>, Integer> faults = Map.of(p
-        -> p.format = null,
-        ERROR_ARGUMENT,
-        p
-        -> p.format = "RGBA8888",
-        ERROR_UNSUPPORTED,
-        p
-        -> p.use_threshold = 11,
-        ERROR_ARGUMENT,
-        p
-        -> p.dst_img_height = -2,
-        ERROR_ARGUMENT,
-        p -> p.dst_img_width = Integer.MAX_VALUE, ERROR_ARGUMENT, p -> p.preview_shrink_ratio = 0, ERROR_ARGUMENT);
-    faults.forEach((fault, status) -> {
-      Param param = Capture.param(DIRECTION_RIGHT);
-      fault.accept(param);
-      int[] bufferSize = {0};
-      Check.status(nativeInitialize(handle, param, bufferSize), status);
-      Check.that(bufferSize[0] != 0 || param.format == null, "The size is reported all the same");
-      Check.status(nativeStart(handle), ERROR_GENERAL);
-    });
+    int[] bufferSize = {0};
+    Check.status(nativeInitialize(handle, param, bufferSize), status);
+    Check.that(bufferSize[0] != 0 || param.format == null, "The size is reported all the same");
+    Check.status(nativeStart(handle), ERROR_GENERAL);
     deleteNativeObject(handle);
+  }
+
+  public static void valuesOutOfRangeAreRefused() throws Exception {
+    expectRefusal(ERROR_ARGUMENT, param -> param.format = null);
+    expectRefusal(ERROR_UNSUPPORTED, param -> param.format = "RGBA8888");
+    expectRefusal(ERROR_ARGUMENT, param -> param.use_threshold = 11);
+    expectRefusal(ERROR_ARGUMENT, param -> param.dst_img_height = -2);
+    expectRefusal(ERROR_ARGUMENT, param -> param.dst_img_width = Integer.MAX_VALUE);
+    expectRefusal(ERROR_ARGUMENT, param -> param.preview_shrink_ratio = 0);
 
     try (Capture capture = Capture.ofOneStill()) {
       for (int[] rect : new int[][] {{0, 0, 1, 50}, {50, 50, 10, 10}, {-90, 0, 0, 50}, {0, 240, 50, 290},

@@ -6,6 +6,7 @@ import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
+import java.util.function.ToIntBiFunction;
 
 /** The crop, the mirror and the files, as djpeg and exiftool see them. */
 final class OutputTest {
@@ -114,9 +115,23 @@ final class OutputTest {
       fd = Check.openDescriptor(byDescriptor);
       Check.status(capture.save(null, fd, new int[4]), ERROR_ARGUMENT);
       Check.that(!Check.isOpen(fd), "It is closed after a refusal");
-      Check.status(capture.save(null, Check.openDescriptor("/dev/full"), CROP), ERROR_DATA);
-      Check.status(capture.save(null, -1, CROP), ERROR_DATA);
-      Check.status(capture.save(Check.temporary("no/such.jpg"), -1, CROP), ERROR_DATA);
+    }
+  }
+
+  public static void aFileThatCannotBeWrittenIsReported() throws Exception {
+    try (Capture capture = Capture.ofOneStill()) {
+      // The tiny files are written only as the job ends.
+      List<ToIntBiFunction<String, Integer>> saves = new ArrayList<>();
+      saves.add((path, fd) -> capture.save(path, fd, CROP));
+      saves.add((path, fd) -> capture.save(path, fd, new int[] {0, 0, 2, 2}));
+      saves.add((path, fd) -> nativeSaveJpeg(path, fd, Capture.FRAME, FORMAT_NV21, Camera.WIDTH, Camera.HEIGHT, 1));
+      saves.add((path, fd) -> nativeSaveJpeg(path, fd, Capture.FRAME, FORMAT_NV21, 2, 2, 1));
+      for (ToIntBiFunction<String, Integer> save : saves) {
+        Check.status(save.applyAsInt("/dev/full", -1), ERROR_DATA);
+        Check.status(save.applyAsInt(null, Check.openDescriptor("/dev/full")), ERROR_DATA);
+        Check.status(save.applyAsInt(Check.temporary("no/such.jpg"), -1), ERROR_DATA);
+        Check.status(save.applyAsInt(null, -1), ERROR_DATA);
+      }
     }
   }
 

@@ -191,6 +191,18 @@ TEST(CodecMetadata, ExiftoolFindsAThumbnailOfTheRightShape) {
   }
 }
 
+// These put the picture on an odd column, or take the resamplers to the source's very edge.
+TEST(CodecMetadata, AwkwardShapesGetTheirThumbnail) {
+  for (const auto& [width, height] : {std::pair{1320, 1000}, {66, 50}, {32, 50}, {4000, 2}, {5, 121}}) {
+    const CodecTestImage image(width, height, kFormatYvu420Semiplanar);
+    TestCodec codec;
+    setUpEncode(&codec, image, kCameraQuality, KAVRIN_FUNCTION_ENCODE_THUMBNAIL);
+    Bytes jpeg(1 << 16);
+    ASSERT_EQ(encodeInto(&codec, &jpeg), kOk) << width << " x " << height;
+    EXPECT_EQ(shapeOf(jpeg)[0], 160);
+  }
+}
+
 TEST(CodecMetadata, AThumbnailsBordersAreBlackInEveryFamilyOfFormats) {
   TestCodec codec;
   for (const ImageFormat format :
