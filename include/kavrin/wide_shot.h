@@ -170,7 +170,7 @@ KAVRIN_API LibraryStatus kavrin_WideShot_getGuidancePos2(void** handle, int32_t*
 
 /*
  * The bounding rectangle holds all that is drawn, and a clipping rectangle is the largest without a gap. They are zeros
- * while the direction is open. The panorama's are final after end.
+ * while the direction is open or nothing is drawn. The panorama's are final after end.
  */
 KAVRIN_API LibraryStatus kavrin_WideShot_getBoundingRect(void** handle, RectInt32* rect);
 KAVRIN_API LibraryStatus kavrin_WideShot_getClippingRect(void** handle, RectInt32* rect);

@@ -14,7 +14,10 @@ template <class Query>
 LibraryStatus getRect(void** handle, RectInt32* rect, Query query) {
   return withInstance(handle, rect, [&](Instance& self) {
     *rect = {};
-    return self.layout_ready ? query(self) : kOk;
+    const LibraryStatus status = self.layout_ready ? query(self) : kOk;
+    // An empty canvas has its rectangles at its own origin, which may lie outside the image.
+    if (isEmpty(*rect)) *rect = {};
+    return status;
   });
 }
 
