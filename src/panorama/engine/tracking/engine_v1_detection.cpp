@@ -123,12 +123,20 @@ bool disagree(const Engine& self, const Motion& a, const Motion& b) {
   return square(gap.x) + square(gap.y) > square(kSensorDisagreement);
 }
 
-// The local motion by the frame that the estimator has measured, unless its points were too faint.
+// Mere noise also gives a fit, which up to a third of the points meet by chance. A dim or blurred scene does no better
+// on the finest level, but stands out on the coarser ones.
+bool pointsAgree(const kvr_swp_MotionEstimator* estimator) {
+  return std::any_of(estimator->levelStatistics, estimator->levelStatistics + estimator->levelCount,
+                     [](const MotionEstimatorLevelStatistics& level) { return level.inlierShare >= kQ15Half; });
+}
+
+// The local motion by the frame that the estimator has measured, unless its points were too faint or did not agree.
 std::optional<Motion> localMotionByImage(const Engine& self) {
   const kvr_swp_MotionEstimator* estimator = &self.frameEstimator;
   int32_t failure;
   kvr_swp_MotionEstimator_getFailureCode(estimator, &failure);
   if (failure != 0 || estimator->levelStatistics[0].meanScore <= self.param->useSensorThreshold) return {};
+  if (!pointsAgree(estimator)) return {};
   Motion measured = kIdentityMotion;
   kvr_swp_MotionEstimator_outputMvecReal(estimator, &measured);
   return chained(self.trackingBase, measured);
@@ -159,9 +167,10 @@ bool farFromTrackingBase(const Engine& self) {
 
 // `unmeasuredFrame` is null when the estimator has measured the latest frame.
 LibraryStatus reviewKeyframe(Engine* self, const kvr_swp_Image* unmeasuredFrame) {
-  const MotionEstimatorLevelStatistics& points = self->frameEstimator.levelStatistics[0];
-  const bool mostFound = !unmeasuredFrame && points.trackedShare >= kQ15Half;
-  self->trackingBaseProven |= mostFound && points.inlierShare >= kQ15Half;
+  const kvr_swp_MotionEstimator* estimator = &self->frameEstimator;
+  const bool mostFound =
+      !unmeasuredFrame && estimator->levelStatistics[0].trackedShare >= kQ15Half && pointsAgree(estimator);
+  self->trackingBaseProven |= mostFound;
   const double distance = distanceOf(self->camera, self->localMotion);
   if (mostFound && distance <= kNewKeyframeDistance) return kOk;
 
