@@ -1,0 +1,178 @@
+// What people really do with a camera.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "core/status.h"
+#include "likeness.h"
+#include "support/random.h"
+
+namespace {
+
+// Frames this small are quick but track less exactly. A slip of two degrees scores under 0.5.
+constexpr double kSound = 0.8;
+
+// Sweeps to the right, and remembers what the library has said. Angles are in degrees.
+class User : public Capture {
+ public:
+  explicit User(bool sensors = false, double sweepDegrees = 150)
+      : Capture({.frameSize = {160, 120}, .stillSize = {320, 240}, .sweepDegrees = sweepDegrees}) {
+    sendsSensorMatrices = sensors;
+    EXPECT_EQ(begin(), kOk);
+  }
+
+  void aim(double yaw, double pitch = 0, double roll = 0) {
+    ++frameCamera.seed;
+    const Answer answer = show(cameraRotation((yaw_ = yaw) * kDegree, pitch * kDegree, roll * kDegree));
+    EXPECT_EQ(answer.status, kOk);
+    if (answer.guidance != KAVRIN_GUIDANCE_NONE) ++told_[answer.guidance];
+  }
+
+  void turnTo(double yaw, double step = 4) {
+    do aim(yaw_ + std::clamp(yaw - yaw_, -step, step));
+    while (yaw_ != yaw);
+  }
+
+  void wait(int frames) {
+    while (frames-- > 0) aim(yaw_);
+  }
+
+  void face(const Scene& scene, double noise = 0) {
+    frameCamera.scene = stillCamera.scene = scene;
+    frameCamera.noise = noise;
+  }
+
+  // How often each guidance has come since the last call.
+  std::map<WideShotGuidance, int> told() { return std::exchange(told_, {}); }
+
+  double measuredYaw() {
+    int32_t x, unused;
+    EXPECT_EQ(kavrin_WideShot_getGuidancePos(&handle, &x, &unused, &unused, &unused), kOk);
+    return (x * param.preview_shrink_ratio - param.preview_width / 2) / frameCamera.focalLength() / kDegree;
+  }
+
+  // Ends the capture, whose crop must show the scene over at least this angle.
+  void expectPanorama(double degrees) {
+    EXPECT_EQ(end(), kOk);
+    EXPECT_GT(widthOf(clippingRect()) / stillCamera.focalLength() / kDegree, degrees);
+    EXPECT_GT(likenessOfRightSweep(*this), kSound);
+    EXPECT_EQ(finalize(), kOk);
+    EXPECT_TRUE(eachQueuedStillWasErasedOnce());
+  }
+
+ private:
+  double yaw_ = 0;
+  std::map<WideShotGuidance, int> told_;
+};
+
+using Told = std::map<WideShotGuidance, int>;
+
+SceneColor blankWall(const Direction&) { return {120, 120, 120}; }
+SceneColor finger(const Direction&) { return {20, 4, 4}; }
+
+TEST(Handling, StandingStillOrShakingAsksForNoMoreStills) {
+  User user;
+  Random random;
+  user.aim(0);
+  for (int frame = 0; frame < 20; ++frame) user.aim(random.normal(0.5), random.normal(0.5), random.normal(0.5));
+  EXPECT_EQ(user.stills.size(), 1u);
+  for (int yaw = 0; yaw <= 60; yaw += 2) user.aim(yaw + random.normal(1.5), random.normal(1.2), random.normal(1.5));
+  EXPECT_EQ(user.stills.size(), 3u);
+  EXPECT_EQ(user.told(), Told{});
+  user.expectPanorama(70);
+}
+
+TEST(Handling, TurningBackAndPastTheStartSpoilsNothing) {
+  User user;
+  for (const double yaw : {0, 32, -32, 56}) user.turnTo(yaw);
+  EXPECT_EQ(user.stills.size(), 4u);
+  EXPECT_EQ(user.told(), Told{});
+  user.expectPanorama(85);
+}
+
+TEST(Handling, AHastyTurnIsWarnedOfAndItsStillWaits) {
+  User user;
+  kavrin_WideShot_setTooFastThreshold(&user.handle, kQ15One / 4);
+  kavrin_WideShot_setMotionlessThreshold(&user.handle, kQ15One / 4);
+  user.wait(4);
+  user.turnTo(28, 7);
+  EXPECT_EQ(user.stills.size(), 1u);
+  EXPECT_EQ(user.told(), (Told{{KAVRIN_GUIDANCE_HOLD_STILL, 1}}));
+  user.turnTo(21, 7);
+  EXPECT_EQ(user.told(), (Told{{KAVRIN_GUIDANCE_TOO_FAST, 1}}));
+  user.wait(4);
+  user.turnTo(27, 2);
+  EXPECT_EQ(user.stills.size(), 2u);
+  user.expectPanorama(60);
+}
+
+TEST(Handling, ATurnTooFastToTrackIsReportedAndOnlyASensorFollowsIt) {
+  for (const bool sensors : {false, true}) {
+    User user(sensors);
+    user.aim(0);
+    user.turnTo(64, 16);
+    EXPECT_EQ(user.told(), (Told{{KAVRIN_GUIDANCE_TRACKING_LOST, sensors ? 2 : 4}}));
+    EXPECT_NEAR(user.measuredYaw(), sensors ? 64 : 0, 1);
+    user.expectPanorama(sensors ? 70 : 40);
+  }
+}
+
+TEST(Handling, ABlankWallMovesNothingHoweverNoisy) {
+  for (const auto& [sensors, noise] : {std::pair{false, 0}, {false, 4}, {true, 4}}) {
+    User user(sensors);
+    user.face(blankWall, noise);
+    user.wait(21);
+    EXPECT_EQ(user.told(), (Told{{KAVRIN_GUIDANCE_TRACKING_LOST, 20}}));
+    EXPECT_NEAR(user.measuredYaw(), 0, 1);
+    user.turnTo(28);
+    EXPECT_NEAR(user.measuredYaw(), sensors ? 28 : 0, 1);
+    EXPECT_EQ(user.stills.size(), sensors ? 2u : 1u);
+    EXPECT_EQ(user.end(), kOk);
+  }
+}
+
+// Only a sensor knows how far the camera turns meanwhile.
+TEST(Handling, TheSweepGoesOnAfterTheLensWasCovered) {
+  for (const bool sensors : {false, true}) {
+    User user(sensors);
+    for (const double yaw : {0, 28}) user.turnTo(yaw);
+    user.face(finger, 2);
+    sensors ? user.turnTo(38, 2) : user.wait(5);
+    user.face(texturedSphere);
+    user.wait(1);
+    EXPECT_EQ(user.told(), (Told{{KAVRIN_GUIDANCE_TRACKING_LOST, 6}}));
+    user.turnTo(56);
+    EXPECT_EQ(user.told(), Told{});
+    user.expectPanorama(70);
+  }
+}
+
+TEST(Handling, SweepingPastTheEndAndAllTheWayRoundFillsTheImage) {
+  User user(false, 120);
+  for (const double yaw : {0, 396}) user.turnTo(yaw, 6);
+  EXPECT_EQ(user.told(), Told{});
+  EXPECT_NEAR(user.measuredYaw(), 36, 2);
+  user.expectPanorama(110);
+}
+
+TEST(Handling, StillsMayComeLongAfterTheirFramesOrNever) {
+  User user;
+  user.deliversAtOnce = false;
+  for (const double yaw : {0, 76}) user.turnTo(yaw);
+  ASSERT_EQ(user.stills.size(), 4u);
+  for (const int late : {2, 0}) EXPECT_EQ(user.deliver(user.stills[late]), kOk);
+  user.expectPanorama(70);
+}
+
+TEST(Handling, ACaptureWithoutAStillIsEmpty) {
+  for (const int frames : {0, 3}) {
+    User user;
+    user.deliversAtOnce = false;
+    user.wait(frames);
+    EXPECT_EQ(user.end(), kOk);
+    EXPECT_EQ(user.clippingRect(), RectInt32{});
+    EXPECT_EQ(user.finalize(), kOk);
+  }
+}
+
+}  // namespace
