@@ -107,6 +107,8 @@ void compareBlock(const kvr_swp_Image* still, const kvr_swp_Image* other, const 
                   PointInt32 origin, int32_t side, Color* differences, Moments& moments) {
   constexpr int kFractionBits = 8;
   using Position = Point<int64_t>;
+  // The nearest pixel is compared. With a bias, both stills would take a gradient for a difference, and drift together.
+  constexpr Position kHalfPixel = Position{1, 1} * (1 << (kFractionBits - 1));
   const auto corner = [&](int32_t x, int32_t y) {
     const PointInt32 mapped = project(motion, origin + PointInt32{x, y}).rounded();
     return Position{mapped.x, mapped.y};
@@ -119,7 +121,7 @@ void compareBlock(const kvr_swp_Image* still, const kvr_swp_Image* other, const 
   Color sum = {};
   Color sumOfSquares = {};
   for (int32_t y = origin.y; y < std::min(origin.y + side, still->height); ++y) {
-    Position position = topLeft * square(side) + Position{side, side} + down * side * (y - origin.y);
+    Position position = topLeft * square(side) + kHalfPixel + down * side * (y - origin.y);
     const Position step = across * side + twist * (y - origin.y);
     for (int32_t x = origin.x; x < std::min(origin.x + side, still->width); ++x, position = position + step) {
       const PointInt32 sample = {saturateToInt32(position.x >> kFractionBits),

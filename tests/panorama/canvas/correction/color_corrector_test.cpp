@@ -21,7 +21,7 @@ struct Pair {
     kvr_swp_Panorama4ColorCorrector_init(&corrector, &store, 2);
   }
 
-  LibraryStatus correct(const TestImage& first, const TestImage& second, bool secondIsFinal = false) {
+  LibraryStatus correct(const kvr_swp_Image& first, const kvr_swp_Image& second, bool secondIsFinal = false) {
     LibraryStatus status = kvr_swp_Panorama4ColorCorrector_addImage(&corrector, 0, &first);
     status |= kvr_swp_Panorama4ColorCorrector_addImage(&corrector, 1, &second);
     if (secondIsFinal) status |= kvr_swp_Panorama4ColorCorrector_setStatus(&corrector, 1, 1);
@@ -98,6 +98,27 @@ TEST(ColorCorrector, EquallyExposedNoisyStillsDoNotDrift) {
     EXPECT_NEAR(pair.offset(0, 160, 120, channel), 0, 0.5);
     EXPECT_NEAR(pair.offset(0, 160, 120, channel) + pair.offset(1, 160, 120, channel), 0, 0.01);
   }
+}
+
+TEST(ColorCorrector, EquallyExposedStillsOfAGradientDoNotDriftTogether) {
+  SimulatedCamera camera = {kSize.x, kSize.y};
+  camera.scene = [](const Direction& d) {
+    const uint8_t grey = clampToByte(roundToInt32(90 + 150 * std::atan2(d.x, d.z) + 150 * d.y));
+    return SceneColor{grey, grey, grey};
+  };
+  // One pair alone also shows how the corners of its blocks happen to round.
+  constexpr int kTurns = 8;
+  double drift = 0;
+  for (int index = 0; index < kTurns; ++index) {
+    const Rotation turn = cameraRotation(0.4 + 0.013 * index, 0.007 * index, 0.01);
+    Pair pair(0);
+    pair.store.images[1].global = motionOfTurn({2 * kSize.x, 2 * kSize.y}, turn);
+    const CameraFrame first = camera.shoot(cameraRotation(0, 0), kFormatYuv444Yuv);
+    const CameraFrame second = camera.shoot(turn, kFormatYuv444Yuv);
+    ASSERT_EQ(pair.correct(first, second), kOk);
+    drift += (pair.offset(0, 220) + pair.offset(1, 100)) / (2 * kTurns);
+  }
+  EXPECT_NEAR(drift, 0, 0.5);
 }
 
 TEST(ColorCorrector, StrangersAndOtherFormatsTakePartInNothing) {
