@@ -72,7 +72,7 @@ TEST(SweepResults, TheFillRatioIsTheShareOfDirectionsThatTheCameraSaw) {
 }
 
 TEST(SweepResults, AnEndedSweepRendersTheSameOnceSavedAndLoaded) {
-  SweepRig rig(SweepRig::kWithPreview | kSweepRecenter);
+  SweepRig rig(SweepRig::kWithPreview | kSweepRecentre);
   rig.serveStills();
   ASSERT_EQ(rig.start(), kOk);
   rig.pan(0, 44, 4);

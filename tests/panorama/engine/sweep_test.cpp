@@ -267,14 +267,14 @@ TEST(Sweep, ItsBaseMotionCentresThePanorama) {
     Panorama4ProjectionType projection;
     uint32_t flags;
     std::vector<Rotation> poses;
-    Rotation center;
+    Rotation centre;
   };
   const std::vector<Case> cases = {
       {kProjectionCylindrical, 0, {pose(40), pose(80)}, pose(0)},
-      {kProjectionCylindrical, kSweepRecenter, {pose(170, 4), pose(-170, 8)}, pose(180)},
-      {kProjectionMercator, kSweepRecenter | kSweepLevelTilt, {pose(10, 4), pose(42, 8)}, pose(25, 6)},
-      {kProjectionPerspective, kSweepRecenter, {pose(0), pose(2, 9), pose(30, -3)}, pose(15, 3)},
-      {kProjectionFisheye, kSweepRecenter, {pose(31, 0), pose(51, 0)}, pose(40)},
+      {kProjectionCylindrical, kSweepRecentre, {pose(170, 4), pose(-170, 8)}, pose(180)},
+      {kProjectionMercator, kSweepRecentre | kSweepLevelTilt, {pose(10, 4), pose(42, 8)}, pose(25, 6)},
+      {kProjectionPerspective, kSweepRecentre, {pose(0), pose(2, 9), pose(30, -3)}, pose(15, 3)},
+      {kProjectionFisheye, kSweepRecentre, {pose(31, 0), pose(51, 0)}, pose(40)},
   };
   for (const Case& test : cases) {
     SweepRig rig(test.flags);
@@ -287,12 +287,12 @@ TEST(Sweep, ItsBaseMotionCentresThePanorama) {
     }
     Motion base;
     ASSERT_EQ(kvr_swp_Panorama4_calcBaseMvec(&rig.sweep, &base), kOk);
-    EXPECT_LT(rig.errorOf(engine::chained(base, rig.trueMotion(test.center)), pose(0)), 0.01) << test.projection;
+    EXPECT_LT(rig.errorOf(engine::chained(base, rig.trueMotion(test.centre)), pose(0)), 0.01) << test.projection;
   }
 }
 
 TEST(Sweep, RecentringKeepsALevelledPanoramaLevel) {
-  SweepRig rig(kSweepRecenter | kSweepUseInitialMotion);
+  SweepRig rig(kSweepRecentre | kSweepUseInitialMotion);
   ASSERT_EQ(rig.start(), kOk);
   kvr_swp_Panorama4_setInitialRotationMatrix(&rig.sweep, solver::transposed(pose(0, 20)));
   for (int yaw = 0; yaw <= 40; yaw += 4) rig.show(pose(yaw, 20), yaw % 40 == 0 ? 1 : -1);

@@ -15,7 +15,7 @@ constexpr double kLongStep = 0.7;
 constexpr double kSpiralStep = 0.3;
 
 // Places of a 3 x 3 grid, row by row.
-constexpr int32_t kGridCenter = 4;
+constexpr int32_t kGridCentre = 4;
 constexpr std::array kGridTour = {3, 4, 5, 4, 1, 4, 7, 4, 0, 4, 8, 4, 2, 4, 6};
 
 // The angles of a turn by so many horizontal and vertical angles of view.
@@ -76,7 +76,7 @@ void advanceSpiral(Guide* self) {
 
 // A return to the centre is no place for a still.
 void advanceGrid(Guide* self, bool* reached) {
-  *reached = kGridTour[self->counter] != kGridCenter;
+  *reached = kGridTour[self->counter] != kGridCentre;
   if (++self->counter < std::ssize(kGridTour)) {
     self->angles[0] = gridAngles(*self, kGridTour[self->counter]);
   } else {

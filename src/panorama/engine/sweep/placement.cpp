@@ -22,7 +22,7 @@ LibraryStatus forEachFrameAngles(const Sweep& self, const Motion& base, Visit vi
 }
 
 // Of the directions on a coarse grid, the one that agrees best with those of the frames.
-LibraryStatus findSphereCenter(const Sweep& self, const Motion& base, Vector3* center) {
+LibraryStatus findSphereCentre(const Sweep& self, const Motion& base, Vector3* centre) {
   constexpr int32_t kStepDegrees = 10;
   Vector3 sum = {};
   KVR_TRY(engine::forEachPlacedFrame(self, base, [&](const Panorama4SelectedFrame&, const Motion& motion) {
@@ -38,14 +38,14 @@ LibraryStatus findSphereCenter(const Sweep& self, const Motion& base, Vector3* c
       const double score = solver::dot(sum, viewingDirection(rotation));
       if (score <= bestScore) continue;
       bestScore = score;
-      *center = {radians(pan), radians(tilt), 0};
+      *centre = {radians(pan), radians(tilt), 0};
     }
   }
   return kOk;
 }
 
 // The heading that is nearest to those of the frames, measured the short way round.
-LibraryStatus findCylinderCenter(const Sweep& self, const Motion& base, Vector3* center) {
+LibraryStatus findCylinderCentre(const Sweep& self, const Motion& base, Vector3* centre) {
   constexpr int32_t kStepDegrees = 5;
   constexpr int32_t kHeadingCount = 360 / kStepDegrees;
   std::array<double, kHeadingCount> costs = {};
@@ -60,28 +60,28 @@ LibraryStatus findCylinderCenter(const Sweep& self, const Motion& base, Vector3*
 
   const auto best = static_cast<int32_t>(std::ranges::min_element(costs) - costs.begin());
   const int32_t count = std::max(self.selected.size, 1);
-  *center = {radians(best * kStepDegrees), self.flags & kSweepLevelTilt ? sum[1] / count : 0,
+  *centre = {radians(best * kStepDegrees), self.flags & kSweepLevelTilt ? sum[1] / count : 0,
              self.flags & kSweepLevelRoll ? sum[2] / count : 0};
   return kOk;
 }
 
 // Halfway between the extremes.
-LibraryStatus findPlaneCenter(const Sweep& self, const Motion& base, Vector3* center) {
+LibraryStatus findPlaneCentre(const Sweep& self, const Motion& base, Vector3* centre) {
   PointReal low = {kPi, kPi}, high = {-kPi, -kPi};
   KVR_TRY(forEachFrameAngles(self, base, [&](const Vector3& angles) {
     low = {std::min(low.x, angles[0]), std::min(low.y, angles[1])};
     high = {std::max(high.x, angles[0]), std::max(high.y, angles[1])};
   }));
-  *center = {(low.x + high.x) / 2, (low.y + high.y) / 2, 0};
+  *centre = {(low.x + high.x) / 2, (low.y + high.y) / 2, 0};
   return kOk;
 }
 
-LibraryStatus findCenter(const Sweep& self, const Motion& base, Vector3* center) {
+LibraryStatus findCentre(const Sweep& self, const Motion& base, Vector3* centre) {
   switch (self.projectionType) {
-    case kProjectionFisheye: return findSphereCenter(self, base, center);
+    case kProjectionFisheye: return findSphereCentre(self, base, centre);
     case kProjectionMercator:
-    case kProjectionCylindrical: return findCylinderCenter(self, base, center);
-    default: return findPlaneCenter(self, base, center);
+    case kProjectionCylindrical: return findCylinderCentre(self, base, centre);
+    default: return findPlaneCentre(self, base, centre);
   }
 }
 
@@ -112,11 +112,11 @@ LibraryStatus engine::borrowStill(Sweep* self, kvr_swp_Image** still, uint32_t i
 
 LibraryStatus kvr_swp_Panorama4_calcBaseMvec(const Sweep* self, Motion* out) {
   *out = self->flags & kSweepUseInitialMotion ? self->initialMotion : kIdentityMotion;
-  if (!(self->flags & kSweepRecenter)) return kOk;
-  Vector3 center = {};
-  KVR_TRY(findCenter(*self, *out, &center));
+  if (!(self->flags & kSweepRecentre)) return kOk;
+  Vector3 centre = {};
+  KVR_TRY(findCentre(*self, *out, &centre));
   // The centre was found in the turned panorama, so this turn comes before that one.
-  *out = engine::chained(motionOfAngles(cameraOf(*self), center, true), *out);
+  *out = engine::chained(motionOfAngles(cameraOf(*self), centre, true), *out);
   return kOk;
 }
 

@@ -3,7 +3,7 @@
 
 #include "panorama/engine/sweep/sweep.h"
 
-// The motion from the panorama to the first frame. With kSweepRecenter it puts the selected frames in the middle.
+// The motion from the panorama to the first frame. With kSweepRecentre it puts the selected frames in the middle.
 LibraryStatus kvr_swp_Panorama4_calcBaseMvec(const kvr_swp_Panorama4* self, kvr_swp_Mvec8Real* out);
 
 // The camera-to-world rotation of a selected frame or, for a negative id, of the latest frame. With `relative` it is

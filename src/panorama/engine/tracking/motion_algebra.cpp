@@ -80,9 +80,9 @@ double overlapOf(const Camera& camera, const Motion& motion) {
 }
 
 int32_t calcVelocity(int32_t width, int32_t height, const Motion& motion) {
-  const PointInt32 center = {saturateToInt32(int64_t{width} * kQ15Half), saturateToInt32(int64_t{height} * kQ15Half)};
-  const PointInt32 moved = solver::mappedQ15(motion, center);
-  const int64_t shift = std::abs(int64_t{moved.x} - center.x) + std::abs(int64_t{moved.y} - center.y);
+  const PointInt32 centre = {saturateToInt32(int64_t{width} * kQ15Half), saturateToInt32(int64_t{height} * kQ15Half)};
+  const PointInt32 moved = solver::mappedQ15(motion, centre);
+  const int64_t shift = std::abs(int64_t{moved.x} - centre.x) + std::abs(int64_t{moved.y} - centre.y);
   return saturateToInt32(shift / std::max({width, height, 1}));
 }
 
