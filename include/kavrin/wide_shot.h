@@ -41,7 +41,7 @@ typedef uint32_t WideShotProjection;
 enum {
   KAVRIN_PROJECTION_PERSPECTIVE, /* Keeps lines straight; for sweeps well short of a quarter turn to either side. */
   KAVRIN_PROJECTION_CYLINDRICAL, /* The default. A vertical panorama ends at the pole, a quarter turn on. */
-  KAVRIN_PROJECTION_ALONG_SWEEP  /* The same, but a vertical panorama's cylinder lies on its side and has no such end. */
+  KAVRIN_PROJECTION_ALONG_SWEEP  /* The same, but the cylinder follows a vertical sweep, which has no such end. */
 };
 
 /* What to tell the user. The four that say the camera is off the sweep's line hide those before them. */
