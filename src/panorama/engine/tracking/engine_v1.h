@@ -89,7 +89,8 @@ inline constexpr auto kvr_swp_Panorama4EngineV1_outputMvec = engine::outputMvec;
 inline constexpr auto kvr_swp_Panorama4EngineV1_getVelocity = engine::getVelocity;
 inline constexpr auto kvr_swp_Panorama4EngineV1_getSensorVelocity = engine::getSensorVelocity;
 inline constexpr auto kvr_swp_Panorama4EngineV1_getGuideRotationMatrix = engine::getGuideRotationMatrix;
-inline constexpr auto kvr_swp_Panorama4EngineV1_outputSensorMvec = engine::sensorRotation;
+inline constexpr auto kvr_swp_Panorama4EngineV1_sensorRotation = engine::sensorRotation;
+inline constexpr auto kvr_swp_Panorama4EngineV1_outputSensorMvec = kvr_swp_Panorama4EngineV1_sensorRotation;
 inline constexpr auto kvr_swp_Panorama4EngineV1_setSensorRotationMatrix = engine::setSensorRotationMatrix;
 inline constexpr auto kvr_swp_Panorama4EngineV1_getMotionEstimator = engine::getMotionEstimator;
 

@@ -44,7 +44,7 @@ LibraryStatus predictLocalMotion(Engine* self, const Motion& local) {
   return kvr_swp_MotionEstimator_setState(&self->frameEstimator, nullptr, &prediction);
 }
 
-LibraryStatus switchKeyframe(Engine* self, int32_t keyframe) {
+LibraryStatus kvr_swp_Panorama4EngineV1_switchKeyframe(Engine* self, int32_t keyframe) {
   const Motion global = globalMotionOf(*self);
   const Motion alongChain = chained(self->keyframes[self->currentKeyframe].chainedMotion, self->acceptedLocalMotion);
   LibraryStatus status = motionBetween(&self->acceptedLocalMotion, self->keyframes[keyframe].chainedMotion, alongChain);
@@ -93,7 +93,7 @@ LibraryStatus storeKeyframe(Engine* self) {
 }
 
 // If the frame cannot be stored, tracking still goes on from it.
-LibraryStatus addKeyframe(Engine* self, const kvr_swp_Image* frame) {
+LibraryStatus kvr_swp_Panorama4EngineV1_addKeyframe(Engine* self, const kvr_swp_Image* frame) {
   if (self->param->flags & kEngineCameraMoving) return kOk;
   KVR_TRY(trackFrom(self, frame));
   KVR_TRY(storeKeyframe(self));
@@ -111,15 +111,17 @@ std::optional<Motion> localMotionBySensor(Engine* self) {
   if (!sensorServes(*self, kEngineSensorAssist, slot) || !self->sensors[slot].started) return {};
   Motion turn;
   // A sensor that jumps by more than a whole frame has been reset: the camera cannot have turned so far.
-  if (failed(sensorRotation(self, &turn, slot, kPreviousFrame)) || overlapOf(self->camera, turn) == 0) return {};
+  if (failed(kvr_swp_Panorama4EngineV1_sensorRotation(self, &turn, slot, kPreviousFrame)) ||
+      overlapOf(self->camera, turn) == 0)
+    return {};
   return chained(self->localMotion, turn);
 }
 
 bool disagree(const Engine& self, const Motion& a, const Motion& b) {
-  const PointReal center = toReal({self.camera.width / 2, self.camera.height / 2});
+  const PointReal centre = toReal({self.camera.width / 2, self.camera.height / 2});
   Motion difference;
   motionBetween(&difference, a, b);
-  const PointReal gap = engine::mapped(difference, center) - center;
+  const PointReal gap = engine::mapped(difference, centre) - centre;
   return square(gap.x) + square(gap.y) > square(kSensorDisagreement);
 }
 
@@ -175,8 +177,8 @@ LibraryStatus reviewKeyframe(Engine* self, const kvr_swp_Image* unmeasuredFrame)
   if (mostFound && distance <= kNewKeyframeDistance) return kOk;
 
   if (const auto neighbor = findNeighbor(*self, std::min(distance, self->param->switchDistance)))
-    return switchKeyframe(self, neighbor->keyframe);
-  if (self->trackingBaseProven) return addKeyframe(self, unmeasuredFrame);
+    return kvr_swp_Panorama4EngineV1_switchKeyframe(self, neighbor->keyframe);
+  if (self->trackingBaseProven) return kvr_swp_Panorama4EngineV1_addKeyframe(self, unmeasuredFrame);
 
   // No frame has matched the base, so the scene is blank or mere noise. Start again from this frame, but do not keep
   // it: such key frames are of no use later, and would drain the heap.
@@ -207,13 +209,13 @@ bool followGuide(Engine* self, const engine::TargetSearch& search) {
 
 LibraryStatus takeFirstFrame(Engine* self, const kvr_swp_Image* frame) {
   if (isGuided(*self)) startGuide(self, engine::kVersion1Guide);
-  return addKeyframe(self, frame);
+  return kvr_swp_Panorama4EngineV1_addKeyframe(self, frame);
 }
 
 LibraryStatus trackFrame(Engine* self, const kvr_swp_Image* frame) {
   LibraryStatus status = kOk;
   if (const auto neighbor = findNeighbor(*self, kKeyframeHysteresis * distanceOf(self->camera, self->localMotion)))
-    status |= switchKeyframe(self, neighbor->keyframe);
+    status |= kvr_swp_Panorama4EngineV1_switchKeyframe(self, neighbor->keyframe);
 
   const LibraryStatus tracking = kvr_swp_MotionEstimator_addImage(&self->frameEstimator, frame);
   const engine::TargetSearch search = isGuided(*self) ? findNearestTarget(self) : engine::TargetSearch{};
@@ -222,7 +224,7 @@ LibraryStatus trackFrame(Engine* self, const kvr_swp_Image* frame) {
   return status | reviewKeyframe(self, failed(tracking) ? frame : nullptr);
 }
 
-LibraryStatus updateSensorRecord(Engine* self) {
+LibraryStatus kvr_swp_Panorama4EngineV1_updateSensorRecord(Engine* self) {
   Panorama4EngineParam& param = *self->param;
   if (!sensorServes(*self, kEngineSensorRecords, param.sensorSpeedSlot)) return kOk;
   if (self->sensorRecords.size == 0) param.status |= kEngineSensorRecordDue;
@@ -230,7 +232,7 @@ LibraryStatus updateSensorRecord(Engine* self) {
   if (!due || self->sensorSpeeds.sum() >= kSensorSpeedLimit) return kOk;
 
   Panorama4EngineV1SensorRecord record = {self->currentKeyframe, globalMotionOf(*self), {}};
-  KVR_TRY(sensorRotation(self, &record.sensorMotion, param.sensorSpeedSlot, kFirstFrame));
+  KVR_TRY(kvr_swp_Panorama4EngineV1_sensorRotation(self, &record.sensorMotion, param.sensorSpeedSlot, kFirstFrame));
   param.status = 0;
   return kvr_swp_ArrayList_add(&self->sensorRecords, &record);
 }
@@ -244,7 +246,7 @@ LibraryStatus kvr_swp_Panorama4EngineV1_detectMotion(Engine* self, const kvr_swp
   self->madeKeyframe = false;
 
   status |= self->keyframes.size == 0 ? takeFirstFrame(self, frame) : trackFrame(self, frame);
-  status |= updateSensorRecord(self);
+  status |= kvr_swp_Panorama4EngineV1_updateSensorRecord(self);
   snapshotSensors(self);
   return status;
 }

@@ -54,7 +54,8 @@ LibraryStatus addPointGrid(Engine* self, const Panorama4EngineV1PairWeight& pair
   return kOk;
 }
 
-LibraryStatus addPair(Engine* self, int32_t first, int32_t second, const Motion& motion, double weight) {
+LibraryStatus kvr_swp_Panorama4EngineV1_addPair(Engine* self, int32_t first, int32_t second, const Motion& motion,
+                                                double weight) {
   Motion turn = motion;
   KVR_TRY(fillAngles(self->camera, &turn));
   const double strength = kStrengthPerRadian * kvr_swp_RawDouble_hypot(turn.angle[0], turn.angle[1]);
@@ -69,17 +70,20 @@ LibraryStatus addPair(Engine* self, int32_t first, int32_t second, const Motion&
 }
 
 LibraryStatus addTrackedPair(Engine* self, int32_t first, int32_t second, const Motion& motion) {
-  return addPair(self, first, second, motion, self->weighPairsByOverlap ? overlapOf(self->camera, motion) : 1);
+  return kvr_swp_Panorama4EngineV1_addPair(self, first, second, motion,
+                                           self->weighPairsByOverlap ? overlapOf(self->camera, motion) : 1);
 }
 
 // Record n is taken to be that of key frame n.
 LibraryStatus addSensorPairs(Engine* self, int32_t newest) {
   Motion now;
-  KVR_TRY(sensorRotation(self, &now, self->param->sensorSpeedSlot, Panorama4EngineSensorReference::kFirstFrame));
+  KVR_TRY(kvr_swp_Panorama4EngineV1_sensorRotation(self, &now, self->param->sensorSpeedSlot,
+                                                   Panorama4EngineSensorReference::kFirstFrame));
   for (int32_t earlier = 0; earlier < std::min(newest, self->sensorRecords.size); ++earlier) {
     Motion motion;
     KVR_TRY(motionBetween(&motion, now, self->sensorRecords[earlier].sensorMotion));
-    if (overlapOf(self->camera, motion) > 0) KVR_TRY(addPair(self, newest, earlier, motion, kSensorPairWeight));
+    if (overlapOf(self->camera, motion) > 0)
+      KVR_TRY(kvr_swp_Panorama4EngineV1_addPair(self, newest, earlier, motion, kSensorPairWeight));
   }
   return kOk;
 }
