@@ -21,6 +21,7 @@ enum Marker : uint8_t {
   kMarkerDri = 0xDD,
   kMarkerApp0 = 0xE0,
   kMarkerApp1 = 0xE1,
+  kMarkerApp14 = 0xEE,
   kMarkerApp15 = 0xEF,
   kMarkerCom = 0xFE,
 };

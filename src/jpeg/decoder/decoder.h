@@ -50,6 +50,8 @@ struct AppSegments {
 struct Component {
   int32_t blocksAcross, blocksDown;  // In one MCU: H and V.
   uint32_t quantisationTableId;
+  // As it was at the component's scans. A file may then give the id another table, for the next component.
+  DequantisationTable dequantisationTable;
 
   int32_t blockCount() const { return blocksAcross * blocksDown; }
 };
@@ -57,6 +59,7 @@ struct Component {
 struct Frame {
   JpegSofKind sofKind = kJpegSofSingleScan;
   bool progressive;
+  bool markedUntransformed;  // An APP14 segment says that the components are not YCbCr.
   int32_t width, height;
   int32_t mcuWidth, mcuHeight;
   int32_t mcuColumns, mcuRows;

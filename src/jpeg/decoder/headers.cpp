@@ -95,6 +95,15 @@ LibraryStatus readRestartInterval(kvr_sqc_JpegDec* decoder) {
   return segment.status();
 }
 
+// The APP14 segment of ITU T.872: an identifier, a version, two words of flags and the colour transform.
+bool saysNoColourTransform(Segment& segment) {
+  constexpr std::array<uint8_t, 5> kIdentifier{'A', 'd', 'o', 'b', 'e'};
+  std::array<uint8_t, 12> data{};
+  if (segment.dataLength() < data.size()) return false;
+  segment.read(data);
+  return std::equal(kIdentifier.begin(), kIdentifier.end(), data.begin()) && data.back() == 0;
+}
+
 LibraryStatus readAppSegment(kvr_sqc_JpegDec* decoder, uint8_t marker) {
   Segment segment(decoder->stream);
   KVR_TRY(segment.status());
@@ -109,6 +118,8 @@ LibraryStatus readAppSegment(kvr_sqc_JpegDec* decoder, uint8_t marker) {
   } else if (marker == kMarkerApp1 && decoder->lists[0]) {
     // Broken EXIF is no reason to refuse the picture.
     kvr_sqc_Exif_read(decoder->lists, &decoder->thumbnail, &decoder->tiffOrder, decoder->stream, segment.dataLength());
+  } else if (marker == kMarkerApp14) {
+    decoder->frame.markedUntransformed |= saysNoColourTransform(segment);
   }
   return segment.skip();
 }
@@ -247,16 +258,29 @@ LibraryStatus parseScanHeader(kvr_sqc_JpegDec* decoder, ScanHeader& header) {
   return segment.status();
 }
 
+// The writers would take such samples for YCbCr. A JFIF segment overrules the mark.
+bool holdsRgb(const kvr_sqc_JpegDec* decoder) {
+  return decoder->frame.componentCount > 1 && decoder->frame.markedUntransformed && decoder->app0Length == 0;
+}
+
+void takeDequantisationTables(kvr_sqc_JpegDec* decoder, const ScanHeader& header) {
+  for (const ScanComponent& scanned : std::span(header.components).first(header.componentCount)) {
+    Component& component = decoder->frame.components[scanned.index];
+    component.dequantisationTable = decoder->dequantisationTables[component.quantisationTableId];
+  }
+}
+
 // Adds a scan, unless the picture ends first.
 LibraryStatus kvr_sqc_JpegDec_readScanHeader(kvr_sqc_JpegDec* decoder) {
   uint8_t marker;
   KVR_TRY(kvr_sqc_JpegDec_readMarkers(decoder, &marker));
   if (marker == kMarkerEoi && decoder->scanCount > 0) return kOk;
-  if (marker != kMarkerSos || decoder->scanCount == decoder->scanCapacity) return kErrorData;
+  if (marker != kMarkerSos || decoder->scanCount == decoder->scanCapacity || holdsRgb(decoder)) return kErrorData;
   ScanHeader header{};
   KVR_TRY(parseScanHeader(decoder, header));
   KVR_TRY(kvr_sqc_JpegScanDec_init(&decoder->scans[decoder->scanCount], &header, decoder));
   ++decoder->scanCount;
+  takeDequantisationTables(decoder, header);
   if (header.componentCount < decoder->frame.componentCount) decoder->frame.sofKind = kJpegSofMultiScan;
   return kOk;
 }

@@ -87,13 +87,13 @@ void setCoefficientLimits(kvr_sqc_JpegDec* decoder, uint32_t limit) {
 void transformBlocks(kvr_sqc_JpegDec* decoder) {
   const int32_t side = decoder->samples.blockSide;
   for (uint32_t index = 0; index < decoder->frame.componentCount; ++index) {
-    const Component component = decoder->frame.components[index];
-    const DequantisationTable& table = decoder->dequantisationTables[component.quantisationTableId];
+    const Component& component = decoder->frame.components[index];
+    const int32_t across = component.blocksAcross, down = component.blocksDown;
     CoefficientBlock* block = decoder->coefficients[index].data();
-    for (int32_t v = 0; v < component.blocksDown; ++v) {
-      for (int32_t h = 0; h < component.blocksAcross; ++h) {
+    for (int32_t v = 0; v < down; ++v) {
+      for (int32_t h = 0; h < across; ++h) {
         uint8_t* samples = &decoder->samples.planes[index][(v * kSamplePitch + h) * side];
-        decoder->output.inverseDct(samples, *block++, table, decoder->output.gains);
+        decoder->output.inverseDct(samples, *block++, component.dequantisationTable, decoder->output.gains);
       }
     }
   }

@@ -24,6 +24,22 @@ Bytes inserted(Bytes file, size_t position, const Bytes& bytes, int times = 1) {
 
 const Bytes kEmptyHuffmanTable = inserted({0xFF, kMarkerDht, 0, 19, 3}, 5, {0}, 16);
 
+// An APP14 segment that names a colour transform: 0 for none, 1 for YCbCr.
+Bytes withTransform(const Bytes& file, uint8_t transform) {
+  return inserted(file, 2, {0xFF, kMarkerApp14, 0, 14, 'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, transform});
+}
+
+Bytes withoutJfif(const Bytes& file) { return patched(file, kMarkerApp0, 1, {kMarkerCom}); }
+
+// Separate scans of components that all name table 0, which is redefined once the luma is done.
+Bytes withReusedQuantisationTable(const Bytes& file) {
+  constexpr size_t kSegmentSize = 69;
+  const Bytes separate = patched(rescanned(file, "0; 1; 2;"), kMarkerSof0, 15, {0, 3, 0x11, 0});
+  const auto chromaSegment = separate.begin() + findMarker(separate, kMarkerDqt) + kSegmentSize;
+  return inserted(separate, findMarker(separate, kMarkerSos, findMarker(separate, kMarkerSos) + 1),
+                  patched({chromaSegment, chromaSegment + kSegmentSize}, kMarkerDqt, 4, {0}));
+}
+
 TEST(Damage, BadHeadersAreRefused) {
   const Bytes file = makeJpeg(kSide, kSide, "");
   const std::pair<const char*, Bytes> cases[] = {
@@ -34,6 +50,7 @@ TEST(Damage, BadHeadersAreRefused) {
       {"12 bits", patched(file, kMarkerSof0, 4, {12})},
       {"no height", patched(file, kMarkerSof0, 5, {0, 0})},
       {"four components", patched(file, kMarkerSof0, 9, {4})},
+      {"RGB components", withTransform(withoutJfif(file), 0)},
       {"ids 3 2 3", patched(file, kMarkerSof0, 10, {3})},
       {"ids 0 2 3", patched(file, kMarkerSof0, 10, {0})},
       {"id 4", patched(file, kMarkerSof0, 10, {4})},
@@ -65,6 +82,9 @@ TEST(Damage, HarmlessOdditiesChangeNothing) {
       {"ids from 0", renumbered},
       {"16 Huffman tables", inserted(file, 2, kEmptyHuffmanTable, 12)},
       {"200 APP segments", inserted(file, 2, {0xFF, kMarkerApp1, 0, 3, 0xFF}, 200)},
+      {"marked as YCbCr", withTransform(withoutJfif(file), 1)},
+      {"JFIF marked as RGB", withTransform(file, 0)},
+      {"a quantisation table for each scan", withReusedQuantisationTable(file)},
       {"no end marker", Bytes(file.begin(), file.end() - 2)},
   };
   DecodingCodec codec;
