@@ -66,7 +66,6 @@ LibraryStatus startDecode(StillCodecInstance* instance) {
   instance->ditherState = kDitherSeed;
   decoder->lists = instance->job.function == KAVRIN_FUNCTION_DECODE_EXIF ? tableOf(instance->lists) : ExifListTable{};
   decoder->tiffOrder = KAVRIN_TIFF_BIG_ENDIAN;
-  decoder->appSegments = {};
   KVR_TRY(kvr_sqc_JpegDec_init(decoder, kDecoderTables, kDecoderScans));
   KVR_TRY(openInput(instance));
   KVR_TRY(kvr_sqc_JpegDec_header(decoder, instance->job.inputStream));

@@ -7,6 +7,34 @@
 
 using namespace jpeg;
 
+namespace {
+
+LibraryStatus kvr_sqc_JpegDec_free_sub(kvr_sqc_JpegDec* decoder) {
+  decoder->tableCapacity = decoder->tableCount = decoder->scanCapacity = decoder->scanCount = 0;
+  return kvr_sqc_release(decoder->env, decoder->tablePool, decoder->scans);
+}
+
+// A clone goes on pointing into the pool of its decoder, and has none of its own.
+void kvr_sqc_JpegDec_init_huffman(kvr_sqc_JpegDec* clone) {
+  clone->tablePool = nullptr;
+  clone->tableCapacity = clone->tableCount = 0;
+}
+
+// Gives a copy of the decoder scans of its own, which read the stream.
+LibraryStatus kvr_sqc_JpegDec_init_sub(kvr_sqc_JpegDec* clone, const kvr_sqc_JpegDec* decoder,
+                                       kvr_sqc_IStream* stream) {
+  clone->stream = stream;
+  clone->scanCapacity = clone->scanCount = 0;
+  clone->scans = kvr_sqc_allocate<kvr_sqc_JpegScanDec>(clone->env, decoder->scanCount);
+  if (!clone->scans) return kErrorMemory;
+  for (const kvr_sqc_JpegScanDec& scan : scansOf(decoder)) {
+    kvr_sqc_JpegScanDec_init_sub(&clone->scans[clone->scanCount++], &scan, clone);
+  }
+  return kOk;
+}
+
+}  // namespace
+
 LibraryStatus kvr_sqc_construct_JpegDec(kvr_sqc_JpegDec* decoder, kvr_sqc_Env* env) {
   clearRecord(decoder);
   decoder->env = env;
@@ -19,8 +47,7 @@ LibraryStatus kvr_sqc_JpegDec_init(kvr_sqc_JpegDec* decoder, int32_t huffmanCoun
   kvr_sqc_JpegDec_resetState(decoder);
   kvr_sqc_JpegDec_setMode(decoder, kModeWritePixels, nullptr, 0);
   decoder->appSegments = {};
-  decoder->tableCapacity = decoder->scanCapacity = 0;
-  KVR_TRY(kvr_sqc_release(decoder->env, decoder->tablePool, decoder->scans));
+  KVR_TRY(kvr_sqc_JpegDec_free_sub(decoder));
   if (huffmanCount == 0 && scanCount == 0) return kOk;
 
   // Each table and scan is constructed when the file defines it.
@@ -87,19 +114,12 @@ LibraryStatus kvr_sqc_JpegDec_setStreamPosition(kvr_sqc_JpegDec* decoder, uint32
 LibraryStatus kvr_sqc_JpegDec_makeJpegDecClone(kvr_sqc_JpegDec* clone, const kvr_sqc_JpegDec* decoder,
                                                kvr_sqc_IStream* stream) {
   *clone = *decoder;
-  clone->stream = stream;
-  clone->tablePool = nullptr;
-  clone->tableCapacity = clone->tableCount = clone->scanCapacity = clone->scanCount = 0;
+  kvr_sqc_JpegDec_init_huffman(clone);
   if (decoder->ditherState) {
     clone->cloneDitherState = *decoder->ditherState;
     clone->ditherState = clone->samples.ditherState = &clone->cloneDitherState;
   }
-  clone->scans = kvr_sqc_allocate<kvr_sqc_JpegScanDec>(clone->env, decoder->scanCount);
-  if (!clone->scans) return kErrorMemory;
-  for (const kvr_sqc_JpegScanDec& scan : scansOf(decoder)) {
-    kvr_sqc_JpegScanDec_init_sub(&clone->scans[clone->scanCount++], &scan, clone);
-  }
-  return kOk;
+  return kvr_sqc_JpegDec_init_sub(clone, decoder, stream);
 }
 
-LibraryStatus kvr_sqc_JpegDec_closeJpegDecClone(kvr_sqc_JpegDec* clone) { return kvr_sqc_destruct_JpegDec(clone); }
+LibraryStatus kvr_sqc_JpegDec_closeJpegDecClone(kvr_sqc_JpegDec* clone) { return kvr_sqc_JpegDec_free_sub(clone); }

@@ -3,7 +3,7 @@
 
 #include "core/simd.h"
 #include "image/colour.h"
-#include "image/component_order.h"
+#include "jpeg/order_tables.h"
 
 using namespace jpeg;
 using colour::Chroma;
@@ -249,20 +249,9 @@ void copyWholeSemiplanarMcu(SampleBlocks* samples, const kvr_sqc_Image* image, i
   }
 }
 
-// The orders are read off the formats' names, which is too slow to do for every MCU.
-template <ImageFormat first, ImageFormat last, auto orderOf>
-auto cachedOrder(ImageFormat format) {
-  static constexpr auto kOrders = [] {
-    std::array<decltype(orderOf(first)), last - first + 1> orders{};
-    for (uint32_t code = first; code <= last; ++code) orders[code - first] = orderOf(ImageFormat{code});
-    return orders;
-  }();
-  return kOrders[format - first];
-}
-
 template <int pixelBytes>
 RgbSource<FetchBytes<pixelBytes>> rgbBytesOf(const kvr_sqc_Image* image) {
-  return {{Plane(image), cachedOrder<kFormatRgb888, kFormatArgb8888, rgbOrderOf>(image->format)}};
+  return {{Plane(image), kRgbOrders[image->format]}};
 }
 
 }  // namespace
@@ -272,7 +261,8 @@ void kvr_sqc_JpegEncFunc_fromImageRgb565(SampleBlocks* samples, const kvr_sqc_Im
   const auto convertWhole = window.blocksDown == 1 ? kvr_sqc_JpegEncFunc_Rgb565toImageYuv444_NEON
                                                    : kvr_sqc_JpegEncFunc_Rgb565toImageYuv422_NEON;
   forEachBlock(samples, window, [&](const Block& block) {
-    window.blocksAcross == 1 && block.isWhole() ? convertWhole(block, source) : block.gather(source);
+    if (window.blocksAcross == 1 && block.isWhole()) return convertWhole(block, source);
+    block.gather(source);
   });
 }
 
@@ -286,8 +276,7 @@ void kvr_sqc_JpegEncFunc_fromImageUint8888(SampleBlocks* samples, const kvr_sqc_
 
 void kvr_sqc_JpegEncFunc_fromImageYuv422Interleaved(SampleBlocks* samples, const kvr_sqc_Image* image,
                                                     const McuWindow& window) {
-  const Yuv422Order order = cachedOrder<kFormatYuv422Yuyv, kFormatYuv422Uvyy, yuv422OrderOf>(image->format);
-  gatherMcu(samples, window, Yuv422InterleavedSource{Plane(image), order});
+  gatherMcu(samples, window, Yuv422InterleavedSource{Plane(image), kYuv422Orders[image->format]});
 }
 
 void kvr_sqc_JpegEncFunc_fromImageYuv422Planar(SampleBlocks* samples, const kvr_sqc_Image* image,

@@ -4,7 +4,7 @@
 #include "core/numeric.h"
 #include "core/simd.h"
 #include "image/colour.h"
-#include "image/component_order.h"
+#include "jpeg/order_tables.h"
 #include "jpeg/output/writer.h"
 
 namespace jpeg {
@@ -56,18 +56,17 @@ struct ChannelPlaces {
   std::array<uint8_t, 16> shuffle;
 };
 
-inline constexpr auto kChannelPlaces = [] {
-  std::array<ChannelPlaces, kFormatArgb8888 + 1> table{};
-  for (uint32_t code = kFormatRgb888; code < table.size(); ++code) {
-    const RgbOrder order = table[code].order = rgbOrderOf(ImageFormat{code});
-    const std::array offsets{order.r, order.b, order.g, order.a};
-    const int bytes = layoutOf(ImageFormat{code}).plane[0].groupBytes;
-    for (uint8_t lane = 0; lane < 16; ++lane) {
-      if (lane % 4 < bytes) table[code].shuffle[lane / 4 * bytes + offsets[lane % 4]] = lane;
-    }
+constexpr ChannelPlaces channelPlacesOf(ImageFormat format) {
+  ChannelPlaces places{rgbOrderOf(format), {}};
+  const std::array offsets{places.order.r, places.order.b, places.order.g, places.order.a};
+  const int bytes = layoutOf(format).plane[0].groupBytes;
+  for (uint8_t lane = 0; lane < 16; ++lane) {
+    if (lane % 4 < bytes) places.shuffle[lane / 4 * bytes + offsets[lane % 4]] = lane;
   }
-  return table;
-}();
+  return places;
+}
+
+inline constexpr OrderTable<kFormatRgb888, kFormatArgb8888, channelPlacesOf> kChannelPlaces;
 
 // Three or four bytes in any order.
 template <int32_t bytes>

@@ -89,18 +89,34 @@ constexpr Converters kUint8888Converters{
     kvr_sqc_JpegDecFunc_Yuv444toImageUint8888_NEON, kvr_sqc_JpegDecFunc_Yuv422HtoImageUint8888_NEON,
     kvr_sqc_JpegDecFunc_Yuv422VtoImageUint8888_NEON, kvr_sqc_JpegDecFunc_Yuv420toImageUint8888_NEON};
 
-template <class Pixel, const Converters& converters>
-constexpr kvr_sqc_JpegDecImageFunc makeWriter(ClearOperation* clear) {
-  return {clear, toImageAll<Pixel>, toImageFast<Pixel, converters>};
-}
+constexpr auto kvr_sqc_JpegDecImageFuncRgb565_clearImage = kvr_sqc_JpegDecFunc_clearImageRgb565_NEON;
+constexpr auto kvr_sqc_JpegDecImageFuncRgb565_toImageAll = toImageAll<PlainRgb565>;
+constexpr auto kvr_sqc_JpegDecImageFuncRgb565_toImageFast = toImageFast<PlainRgb565, kRgb565Converters>;
+
+constexpr auto kvr_sqc_JpegDecImageFuncRgb565WithDither_clearImage = kvr_sqc_JpegDecFunc_clearImageRgb565_NEON;
+constexpr auto kvr_sqc_JpegDecImageFuncRgb565WithDither_toImageAll = toImageAll<DitheredRgb565>;
+constexpr auto kvr_sqc_JpegDecImageFuncRgb565WithDither_toImageFast =
+    toImageFast<DitheredRgb565, kRgb565WithDitherConverters>;
+
+constexpr auto kvr_sqc_JpegDecImageFuncRgb888_clearImage = clearToBlack<Rgb888>;
+constexpr auto kvr_sqc_JpegDecImageFuncRgb888_toImageAll = toImageAll<Rgb888>;
+constexpr auto kvr_sqc_JpegDecImageFuncRgb888_toImageFast = toImageFast<Rgb888, kRgb888Converters>;
+
+constexpr auto kvr_sqc_JpegDecImageFuncUint8888_clearImage = kvr_sqc_JpegDecFunc_clearImageUint8888_NEON;
+constexpr auto kvr_sqc_JpegDecImageFuncUint8888_toImageAll = toImageAll<Uint8888>;
+constexpr auto kvr_sqc_JpegDecImageFuncUint8888_toImageFast = toImageFast<Uint8888, kUint8888Converters>;
 
 }  // namespace
 
-const kvr_sqc_JpegDecImageFunc kvr_sqc_JpegDecImageFuncRgb565 =
-    makeWriter<PlainRgb565, kRgb565Converters>(kvr_sqc_JpegDecFunc_clearImageRgb565_NEON);
-const kvr_sqc_JpegDecImageFunc kvr_sqc_JpegDecImageFuncRgb565WithDither =
-    makeWriter<DitheredRgb565, kRgb565WithDitherConverters>(kvr_sqc_JpegDecFunc_clearImageRgb565_NEON);
-const kvr_sqc_JpegDecImageFunc kvr_sqc_JpegDecImageFuncRgb888 =
-    makeWriter<Rgb888, kRgb888Converters>(clearToBlack<Rgb888>);
-const kvr_sqc_JpegDecImageFunc kvr_sqc_JpegDecImageFuncUint8888 =
-    makeWriter<Uint8888, kUint8888Converters>(kvr_sqc_JpegDecFunc_clearImageUint8888_NEON);
+const kvr_sqc_JpegDecImageFunc kvr_sqc_JpegDecImageFuncRgb565{kvr_sqc_JpegDecImageFuncRgb565_clearImage,
+                                                              kvr_sqc_JpegDecImageFuncRgb565_toImageAll,
+                                                              kvr_sqc_JpegDecImageFuncRgb565_toImageFast};
+const kvr_sqc_JpegDecImageFunc kvr_sqc_JpegDecImageFuncRgb565WithDither{
+    kvr_sqc_JpegDecImageFuncRgb565WithDither_clearImage, kvr_sqc_JpegDecImageFuncRgb565WithDither_toImageAll,
+    kvr_sqc_JpegDecImageFuncRgb565WithDither_toImageFast};
+const kvr_sqc_JpegDecImageFunc kvr_sqc_JpegDecImageFuncRgb888{kvr_sqc_JpegDecImageFuncRgb888_clearImage,
+                                                              kvr_sqc_JpegDecImageFuncRgb888_toImageAll,
+                                                              kvr_sqc_JpegDecImageFuncRgb888_toImageFast};
+const kvr_sqc_JpegDecImageFunc kvr_sqc_JpegDecImageFuncUint8888{kvr_sqc_JpegDecImageFuncUint8888_clearImage,
+                                                                kvr_sqc_JpegDecImageFuncUint8888_toImageAll,
+                                                                kvr_sqc_JpegDecImageFuncUint8888_toImageFast};

@@ -4,7 +4,7 @@
 
 #include "core/simd.h"
 #include "image/colour.h"
-#include "image/component_order.h"
+#include "jpeg/order_tables.h"
 #include "jpeg/output/writer.h"
 
 using namespace jpeg;
@@ -55,15 +55,10 @@ struct Semiplanar : YuvLayout<1, shiftY, true> {
 struct Interleaved422 : YuvLayout<1, 0, false> {
   static constexpr bool kHasLumaPlane = false;
   static constexpr int32_t kGroupBytes = 4;
-  static constexpr auto kOrders = [] {
-    std::array<Yuv422Order, kFormatYuv422Uvyy - kFormatYuv422Yuyv + 1> orders{};
-    for (uint32_t i = 0; i < orders.size(); ++i) orders[i] = yuv422OrderOf(ImageFormat{kFormatYuv422Yuyv + i});
-    return orders;
-  }();
 
   Yuv422Order order;
 
-  explicit Interleaved422(ImageFormat format) : Interleaved422(kOrders[format - kFormatYuv422Yuyv]) {}
+  explicit Interleaved422(ImageFormat format) : Interleaved422(kYuv422Orders[format]) {}
   explicit Interleaved422(Yuv422Order group)
       : YuvLayout{{0, group.u, kGroupBytes}, {0, group.v, kGroupBytes}}, order(group) {}
 
@@ -207,15 +202,54 @@ void toImageFast(kvr_sqc_Image* image, const McuSamples& mcu, const RectInt32& r
   writeAveragedChroma(layout, image, mcu, rect);
 }
 
-template <class Layout>
-constexpr kvr_sqc_JpegDecImageFunc kWriter{clearImage<Layout>, toImageAll<Layout>, toImageFast<Layout>};
+constexpr auto kvr_sqc_JpegDecImageFuncUint8_clearImage = clearImage<Grey>;
+constexpr auto kvr_sqc_JpegDecImageFuncUint8_toImageAll = toImageAll<Grey>;
+constexpr auto kvr_sqc_JpegDecImageFuncUint8_toImageFast = toImageFast<Grey>;
+
+constexpr auto kvr_sqc_JpegDecImageFuncYuv422Interleaved_clearImage = clearImage<Interleaved422>;
+constexpr auto kvr_sqc_JpegDecImageFuncYuv422Interleaved_toImageAll = toImageAll<Interleaved422>;
+constexpr auto kvr_sqc_JpegDecImageFuncYuv422Interleaved_toImageFast = toImageFast<Interleaved422>;
+
+constexpr auto kvr_sqc_JpegDecImageFuncYuv422Planar_clearImage = clearImage<Planar<0>>;
+constexpr auto kvr_sqc_JpegDecImageFuncYuv422Planar_toImageAll = toImageAll<Planar<0>>;
+constexpr auto kvr_sqc_JpegDecImageFuncYuv422Planar_toImageFast = toImageFast<Planar<0>>;
+
+constexpr auto kvr_sqc_JpegDecImageFuncYuv422Semiplanar_clearImage = clearImage<Semiplanar<0>>;
+constexpr auto kvr_sqc_JpegDecImageFuncYuv422Semiplanar_toImageAll = toImageAll<Semiplanar<0>>;
+constexpr auto kvr_sqc_JpegDecImageFuncYuv422Semiplanar_toImageFast = toImageFast<Semiplanar<0>>;
+
+constexpr auto kvr_sqc_JpegDecImageFuncYuv420Planar_clearImage = clearImage<Planar<1>>;
+constexpr auto kvr_sqc_JpegDecImageFuncYuv420Planar_toImageAll = toImageAll<Planar<1>>;
+constexpr auto kvr_sqc_JpegDecImageFuncYuv420Planar_toImageFast = toImageFast<Planar<1>>;
+
+constexpr auto kvr_sqc_JpegDecImageFuncYuv420Semiplanar_clearImage = clearImage<Semiplanar<1>>;
+constexpr auto kvr_sqc_JpegDecImageFuncYuv420Semiplanar_toImageAll = toImageAll<Semiplanar<1>>;
+constexpr auto kvr_sqc_JpegDecImageFuncYuv420Semiplanar_toImageFast = toImageFast<Semiplanar<1>>;
+
+constexpr auto kvr_sqc_JpegDecImageFuncYuv444Yuv_clearImage = clearImage<Interleaved444>;
+constexpr auto kvr_sqc_JpegDecImageFuncYuv444Yuv_toImageAll = toImageAll<Interleaved444>;
+constexpr auto kvr_sqc_JpegDecImageFuncYuv444Yuv_toImageFast = toImageFast<Interleaved444>;
 
 }  // namespace
 
-const kvr_sqc_JpegDecImageFunc kvr_sqc_JpegDecImageFuncUint8 = kWriter<Grey>;
-const kvr_sqc_JpegDecImageFunc kvr_sqc_JpegDecImageFuncYuv422Interleaved = kWriter<Interleaved422>;
-const kvr_sqc_JpegDecImageFunc kvr_sqc_JpegDecImageFuncYuv422Planar = kWriter<Planar<0>>;
-const kvr_sqc_JpegDecImageFunc kvr_sqc_JpegDecImageFuncYuv422Semiplanar = kWriter<Semiplanar<0>>;
-const kvr_sqc_JpegDecImageFunc kvr_sqc_JpegDecImageFuncYuv420Planar = kWriter<Planar<1>>;
-const kvr_sqc_JpegDecImageFunc kvr_sqc_JpegDecImageFuncYuv420Semiplanar = kWriter<Semiplanar<1>>;
-const kvr_sqc_JpegDecImageFunc kvr_sqc_JpegDecImageFuncYuv444Yuv = kWriter<Interleaved444>;
+const kvr_sqc_JpegDecImageFunc kvr_sqc_JpegDecImageFuncUint8{kvr_sqc_JpegDecImageFuncUint8_clearImage,
+                                                             kvr_sqc_JpegDecImageFuncUint8_toImageAll,
+                                                             kvr_sqc_JpegDecImageFuncUint8_toImageFast};
+const kvr_sqc_JpegDecImageFunc kvr_sqc_JpegDecImageFuncYuv422Interleaved{
+    kvr_sqc_JpegDecImageFuncYuv422Interleaved_clearImage, kvr_sqc_JpegDecImageFuncYuv422Interleaved_toImageAll,
+    kvr_sqc_JpegDecImageFuncYuv422Interleaved_toImageFast};
+const kvr_sqc_JpegDecImageFunc kvr_sqc_JpegDecImageFuncYuv422Planar{kvr_sqc_JpegDecImageFuncYuv422Planar_clearImage,
+                                                                    kvr_sqc_JpegDecImageFuncYuv422Planar_toImageAll,
+                                                                    kvr_sqc_JpegDecImageFuncYuv422Planar_toImageFast};
+const kvr_sqc_JpegDecImageFunc kvr_sqc_JpegDecImageFuncYuv422Semiplanar{
+    kvr_sqc_JpegDecImageFuncYuv422Semiplanar_clearImage, kvr_sqc_JpegDecImageFuncYuv422Semiplanar_toImageAll,
+    kvr_sqc_JpegDecImageFuncYuv422Semiplanar_toImageFast};
+const kvr_sqc_JpegDecImageFunc kvr_sqc_JpegDecImageFuncYuv420Planar{kvr_sqc_JpegDecImageFuncYuv420Planar_clearImage,
+                                                                    kvr_sqc_JpegDecImageFuncYuv420Planar_toImageAll,
+                                                                    kvr_sqc_JpegDecImageFuncYuv420Planar_toImageFast};
+const kvr_sqc_JpegDecImageFunc kvr_sqc_JpegDecImageFuncYuv420Semiplanar{
+    kvr_sqc_JpegDecImageFuncYuv420Semiplanar_clearImage, kvr_sqc_JpegDecImageFuncYuv420Semiplanar_toImageAll,
+    kvr_sqc_JpegDecImageFuncYuv420Semiplanar_toImageFast};
+const kvr_sqc_JpegDecImageFunc kvr_sqc_JpegDecImageFuncYuv444Yuv{kvr_sqc_JpegDecImageFuncYuv444Yuv_clearImage,
+                                                                 kvr_sqc_JpegDecImageFuncYuv444Yuv_toImageAll,
+                                                                 kvr_sqc_JpegDecImageFuncYuv444Yuv_toImageFast};
