@@ -13,6 +13,9 @@ inline constexpr int kBlockSize = kBlockSide * kBlockSide;
 inline constexpr int kMaxComponents = 3;
 inline constexpr int kMaxComponentBlocks = 4;  // In one MCU.
 
+inline constexpr uint32_t kSampleBits = 8;
+inline constexpr int16_t kMidGrey = 128;  // The sample that the transforms see as zero.
+
 // The coefficient of horizontal frequency u and vertical frequency v is at 8u + v. That is the transpose of the usual
 // layout, which saves the inverse DCT one of its two transpositions.
 using CoefficientBlock = std::array<int16_t, kBlockSize>;

@@ -6,6 +6,7 @@
 namespace jpeg {
 
 inline constexpr uint8_t kMarkerPrefix = 0xFF;
+inline constexpr uint8_t kCachedFilePrefix = 0xEE;  // In its place, before the SOI of a cached file.
 
 enum Marker : uint8_t {
   kMarkerSof0 = 0xC0,  // Baseline.
@@ -27,6 +28,7 @@ enum Marker : uint8_t {
 };
 
 inline constexpr uint32_t kMarkerSize = 2;
+inline constexpr uint32_t kLengthSize = 2;  // Of the field that opens a segment, and counts itself.
 
 // With its prefix, as the big-endian word that a file holds.
 constexpr uint16_t markerWord(Marker marker) { return kMarkerPrefix << 8 | marker; }

@@ -95,7 +95,7 @@ struct kvr_sqc_JpegDec {
 
   // Where APP1 goes. With the first list null, no EXIF is parsed.
   ExifListTable lists;
-  uint32_t tiffOrder = 1;
+  uint32_t tiffOrder = KAVRIN_TIFF_BIG_ENDIAN;
   ExifThumbnail thumbnail;
 
   kvr_sqc_IStream* stream;

@@ -12,10 +12,7 @@ using namespace jpeg;
 namespace {
 
 constexpr int kStartAttempts = 1024;
-constexpr uint8_t kCachedFilePrefix = 0xEE;
-constexpr uint32_t kMarkerBytes = 2, kLengthBytes = 2;
 constexpr uint32_t kMaxComponentId = 3;
-constexpr uint32_t kSampleBits = 8;
 
 constexpr uint32_t highNibble(uint32_t byte) { return byte >> 4; }
 constexpr uint32_t lowNibble(uint32_t byte) { return byte & 0xF; }
@@ -41,11 +38,11 @@ class Segment {
   LibraryStatus status() const { return status_; }
   uint32_t length() const { return length_; }
   uint32_t start() const { return start_; }
-  uint32_t dataLength() const { return std::max(length_, kLengthBytes) - kLengthBytes; }
+  uint32_t dataLength() const { return std::max(length_, kLengthSize) - kLengthSize; }
   bool hasMore() const { return !failed(status_) && stream_->tell(stream_) - start_ < length_; }
 
   LibraryStatus skip() {
-    stream_->seek(stream_, start_ + kLengthBytes + dataLength());
+    stream_->seek(stream_, start_ + kLengthSize + dataLength());
     return status_;
   }
 
@@ -109,11 +106,11 @@ LibraryStatus readAppSegment(kvr_sqc_JpegDec* decoder, uint8_t marker) {
   KVR_TRY(segment.status());
   if (AppSegments& segments = decoder->appSegments; !decoder->headerRead && segments.recordCount < kMaxAppRecords) {
     const uint32_t number = marker - kMarkerApp0;
-    segments.records[segments.recordCount++] = {segment.start() - kMarkerBytes, number};
+    segments.records[segments.recordCount++] = {segment.start() - kMarkerSize, number};
     ++segments.counts[number];
   }
   if (marker == kMarkerApp0) {
-    decoder->app0Position = segment.start() + kLengthBytes;
+    decoder->app0Position = segment.start() + kLengthSize;
     decoder->app0Length = segment.dataLength();
   } else if (marker == kMarkerApp1 && decoder->lists[0]) {
     // Broken EXIF is no reason to refuse the picture.
@@ -303,7 +300,7 @@ bool isPictureComplete(const kvr_sqc_JpegDec* decoder) {
 bool skipEntropyCodedData(kvr_sqc_IStream* stream) {
   MarkerFinder finder(stream);
   while (const std::optional<uint8_t> marker = finder.nextMarker()) {
-    if (!isRestart(*marker)) return stream->seek(stream, finder.position() - kMarkerBytes) == kOk;
+    if (!isRestart(*marker)) return stream->seek(stream, finder.position() - kMarkerSize) == kOk;
   }
   return false;
 }

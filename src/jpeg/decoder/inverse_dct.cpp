@@ -23,7 +23,6 @@ constexpr int16_t kCos2OverRoot2 = 21407;   // cos(pi / 8) / sqrt(2)
 constexpr int kGainShift = 8;
 constexpr int32_t kUnitGain = 1 << kGainShift;
 constexpr int kSampleShift = 5;  // The multipliers' two fractional bits, and the transform's factor of 8.
-constexpr int16_t kMidGrey = 128;
 
 template <int16_t factor>
 Lanes times(Lanes lanes) {

@@ -39,8 +39,11 @@ void padMcu(SampleBlocks& samples, const McuWindow& window) {
   const int32_t width = widthOf(window.pixels), height = heightOf(window.pixels);
   for (int32_t index = 0; index < kMaxComponentBlocks; ++index) {
     const int32_t columns = width - index % 2 * kBlockSide, rows = height - index / 2 * kBlockSide;
-    columns > 0 && rows > 0 ? padBlock(samples.luma[index], columns, rows)
-                            : samples.luma[index].fill(samples.luma[0].back());
+    if (columns > 0 && rows > 0) {
+      padBlock(samples.luma[index], columns, rows);
+    } else {
+      samples.luma[index].fill(samples.luma[0].back());
+    }
   }
   for (SampleBlock* block : {&samples.cb, &samples.cr})
     padBlock(*block, divideUp(width, window.blocksAcross), divideUp(height, window.blocksDown));

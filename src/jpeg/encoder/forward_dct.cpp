@@ -24,7 +24,6 @@ constexpr uint32_t baseStep(bool isChroma, int u, int v) {
 
 // Samples enter the transform doubled, which halves its rounding errors. No value in it passes 26,000 even so.
 constexpr int kGuardBits = 1;
-constexpr int16_t kMidGrey = 128 << kGuardBits;
 constexpr int kDivisorBits = 29;
 constexpr int kTransformGainBits = 3;
 constexpr int kQuotientShift = kDivisorBits - kAanScaleBits + kTransformGainBits + kGuardBits;
@@ -94,7 +93,7 @@ void kvr_sqc_JpegEncFunc_forwardDCT_SIMD(CoefficientBlock* coefficients, const u
 #pragma GCC unroll 8
   for (int y = 0; y < kBlockSide; ++y) rows[y] = simd::widenLow(simd::loadLow(samples + kBlockSide * y)) << kGuardBits;
   rows = transform(rows);
-  rows[0] -= static_cast<int16_t>(kBlockSide * kMidGrey);  // The level shift touches no other frequency.
+  rows[0] -= static_cast<int16_t>(kBlockSide * kMidGrey << kGuardBits);  // The level shift touches no other row.
   rows = transform(simd::transposed(rows));
 
 #pragma GCC unroll 8

@@ -9,8 +9,7 @@ using namespace jpeg;
 namespace {
 
 constexpr uint16_t kSoi = markerWord(kMarkerSoi);
-constexpr uint16_t kCacheSoi = 0xEED8;
-constexpr uint8_t kSamplePrecision = 8;
+constexpr uint16_t kCacheSoi = kCachedFilePrefix << 8 | kMarkerSoi;
 constexpr uint8_t kAcClass = 0x10;
 constexpr uint32_t kLargestSegment = kMarkerSize + kMaxSegmentLength;
 constexpr int32_t kMapScans = 16;
@@ -22,7 +21,7 @@ class Segment {
   Segment(kvr_sqc_OStream* stream, Marker marker) : stream_(stream), marker_(marker) {}
   ~Segment() {
     kvr_sqc_OStream_write16BE(stream_, markerWord(marker_));
-    kvr_sqc_OStream_write16BE(stream_, sizeof(uint16_t) + size_);
+    kvr_sqc_OStream_write16BE(stream_, kLengthSize + size_);
     kvr_sqc_OStream_writeExactly(stream_, body_.data(), size_);
   }
 
@@ -67,7 +66,7 @@ void writeHuffmanTables(const kvr_sqc_JpegEnc* encoder) {
 void writeFrameHeader(const kvr_sqc_JpegEnc* encoder) {
   const EncoderSettings& settings = encoder->settings;
   Segment segment(encoder->stream, kMarkerSof0);
-  segment.add(kSamplePrecision);
+  segment.add(kSampleBits);
   segment.add16(settings.height);
   segment.add16(settings.width);
   segment.add(settings.components);

@@ -39,16 +39,23 @@ Interval drawnPart(const AxisPlacement& axis, int32_t size, int32_t outputSize, 
   return {std::max(saturateToInt32(first), clip.first), std::min({saturateToInt32(end), outputSize, clip.end})};
 }
 
-// Moves the band's last rows to its top.
-void kvr_sqc_JpegDrawer_scrollBand(kvr_sqc_JpegDrawer* drawer) {
+// Moves the last rows of a plane to its top. `dropped` counts the rows of pixels above them.
+void scrollPlane(const kvr_sqc_Image* band, int plane, int32_t dropped) {
+  const int shift = layoutOf(band->format).plane[plane].shiftY;
+  std::memmove(band->plane[plane], rowOf(band, dropped >> shift, plane), (kKeptRows >> shift) * band->pitch[plane]);
+}
+
+void kvr_sqc_JpegDrawer_scrollBandPacked(const kvr_sqc_Image* band, int32_t dropped) { scrollPlane(band, 0, dropped); }
+
+void kvr_sqc_JpegDrawer_scrollBandPlanar(const kvr_sqc_Image* band, int32_t dropped) {
+  for (int plane = 0; plane < layoutOf(band->format).planeCount; ++plane) scrollPlane(band, plane, dropped);
+}
+
+void scrollBand(kvr_sqc_JpegDrawer* drawer) {
   const int32_t dropped = drawer->bandBottom - drawer->bandTop - kKeptRows;
   if (dropped <= 0) return;
-  const kvr_sqc_Image* band = &drawer->band;
-  const FormatLayout& layout = layoutOf(band->format);
-  for (int plane = 0; plane < layout.planeCount; ++plane) {
-    const int shift = layout.plane[plane].shiftY;
-    std::memmove(band->plane[plane], rowOf(band, dropped >> shift, plane), (kKeptRows >> shift) * band->pitch[plane]);
-  }
+  const bool isPacked = layoutOf(drawer->band.format).planeCount == 1;
+  (isPacked ? kvr_sqc_JpegDrawer_scrollBandPacked : kvr_sqc_JpegDrawer_scrollBandPlanar)(&drawer->band, dropped);
   drawer->bandTop += dropped;
 }
 
@@ -71,7 +78,7 @@ LibraryStatus decodeIntoBand(kvr_sqc_JpegDrawer* drawer, int32_t mcuRow) {
 }
 
 LibraryStatus advanceBand(kvr_sqc_JpegDrawer* drawer) {
-  kvr_sqc_JpegDrawer_scrollBand(drawer);
+  scrollBand(drawer);
   const int32_t mcuHeight = drawer->decoder->output.mcuHeight;
   for (; drawer->bandBottom + mcuHeight <= drawer->bandTop + kBandRows; drawer->bandBottom += mcuHeight) {
     const int32_t mcuRow = drawer->bandBottom / mcuHeight;
