@@ -64,8 +64,7 @@ typedef struct kavrin_StillCodecCallback {
   int (*seek)(void* user, void* handle, uint32_t offset);                          /* From the start of the file. */
   uint32_t (*tell)(void* user, void* handle);                                      /* Not called. */
   void* reserved[3];
-  /* Fills the maker note, which will lie at `offset` in the file. `*size` is the room on entry, the length on return.
-   */
+  /* Fills the maker note, which will lie at `offset` in the file. `*size` is the room, and then the length. */
   int (*makerNote)(void* user, uint32_t offset, void* buffer, uint32_t* size);
   /* Fills one whole APP segment, marker and length included. `*size` is as for makerNote. */
   int (*getAppSegmentData)(void* user, void* buffer, uint32_t* size, int index);
@@ -146,7 +145,10 @@ KAVRIN_API LibraryStatus kavrin_StillCodec_setInputData(kavrin_StillCodec* codec
 
 /* ---- Setting a job up: before process ---- */
 
-/* What a decode writes. The pixels stay the caller's. */
+/*
+ * What a decode writes. The pixels stay the caller's. The planes of a 4:2:2 or 4:2:0 image, of an input too, hold an
+ * odd width rounded up to even, and those of 4:2:0 an odd height as well. A shorter pitch is refused.
+ */
 KAVRIN_API LibraryStatus kavrin_StillCodec_setOutputImage(kavrin_StillCodec* codec, const kavrin_ImageData* image);
 KAVRIN_API LibraryStatus kavrin_StillCodec_setOutputImageEx(kavrin_StillCodec* codec, const kavrin_ImageDataEx* image);
 /* What an encode writes. The path is as for setInputFile. */

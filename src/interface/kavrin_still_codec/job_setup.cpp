@@ -22,7 +22,8 @@ LibraryStatus initImage(kvr_sqc_Image* image, const kavrin_ImageDataEx* data, Im
   return kvr_sqc_IF_initImageEx(image, data, format);
 }
 
-// Leaves `image` as it was unless the descriptor has every plane, with rows that do not overlap.
+// Leaves `image` as it was unless the descriptor has every plane, with rows that do not overlap. A
+// decode fills whole pairs of pixels where they share their chroma, so an odd width needs room for one more.
 template <class Descriptor>
 LibraryStatus describe(kvr_sqc_Image* image, const Descriptor* data, ImageFormat format) {
   const FormatLayout& layout = layoutOf(format);
@@ -31,7 +32,7 @@ LibraryStatus describe(kvr_sqc_Image* image, const Descriptor* data, ImageFormat
   Scoped<kvr_sqc_Image> view(image->env);
   KVR_TRY(initImage(&view, data, format));
   for (int plane = 0; hasPixels && plane < layout.planeCount; ++plane) {
-    if (std::abs(int64_t{view.pitch[plane]}) < layout.plane[plane].rowBytes(view.width)) return kErrorArgument;
+    if (std::abs(int64_t{view.pitch[plane]}) < layout.minimalPitch(plane, view.width)) return kErrorArgument;
   }
   std::swap<kvr_sqc_Image>(*image, view);
   return kOk;

@@ -146,10 +146,6 @@ TEST(CodecCalls, AJobThatCannotStartIsNotProcessedAndSparesItsFile) {
   Bytes jpeg(4096);
   ASSERT_EQ(setUpEncode(&codec, empty), kOk);
   EXPECT_EQ(encodeInto(&codec, &jpeg), kErrorArgument);
-  CodecImage noPixels(wide), overlapping(wide);
-  noPixels.data.plane[0] = nullptr;
-  overlapping.data.pitch[0] = 100;
-  EXPECT_EQ(setUpEncode(&codec, noPixels) & setUpEncode(&codec, overlapping), kErrorArgument);
 
   uint32_t size;
   kavrin_StillCodec_setFunction(&codec, KAVRIN_FUNCTION_DECODE);
@@ -159,6 +155,20 @@ TEST(CodecCalls, AJobThatCannotStartIsNotProcessedAndSparesItsFile) {
   EXPECT_EQ(kavrin_StillCodec_start(&codec), kErrorData);
   EXPECT_EQ(kavrin_StillCodec_process(&codec), kErrorState);
   EXPECT_EQ(kavrin_StillCodec_getFitSize(&codec, 9, 9, &size, &size, &size, &size), kErrorState);
+}
+
+TEST(CodecCalls, AnImageNeedsAllItsPlanesAndRoomInItsRows) {
+  const CodecTestImage image(9, 8, kFormatYvu420Semiplanar);
+  CodecImage noChroma(image), overlapping(image), halfAPair(image);
+  noChroma.data.plane[1] = nullptr;
+  overlapping.data.pitch[1] = 8;
+  halfAPair.data.pitch[0] = 9;
+  TestCodec codec;
+  for (const CodecImage& bad : {noChroma, overlapping, halfAPair}) {
+    EXPECT_EQ(setUpEncode(&codec, bad), kErrorArgument);
+    ASSERT_EQ(kavrin_StillCodec_setFunction(&codec, KAVRIN_FUNCTION_DECODE), kOk);
+    EXPECT_EQ(kavrin_StillCodec_setOutputImageEx(&codec, &bad.data), kErrorArgument);
+  }
 }
 
 TEST(CodecCalls, TheFitOfAPicture) {
