@@ -101,6 +101,13 @@ bool saysNoColourTransform(Segment& segment) {
   return std::equal(kIdentifier.begin(), kIdentifier.end(), data.begin()) && data.back() == 0;
 }
 
+// Broken EXIF is no reason to refuse the picture, but sound tags must not go missing for want of memory.
+LibraryStatus readExif(kvr_sqc_JpegDec* decoder, uint32_t length) {
+  const LibraryStatus status =
+      kvr_sqc_Exif_read(decoder->lists, &decoder->thumbnail, &decoder->tiffOrder, decoder->stream, length);
+  return (status & kErrorMemory) == kErrorMemory ? kErrorMemory : kOk;
+}
+
 LibraryStatus readAppSegment(kvr_sqc_JpegDec* decoder, uint8_t marker) {
   Segment segment(decoder->stream);
   KVR_TRY(segment.status());
@@ -113,8 +120,7 @@ LibraryStatus readAppSegment(kvr_sqc_JpegDec* decoder, uint8_t marker) {
     decoder->app0Position = segment.start() + kLengthSize;
     decoder->app0Length = segment.dataLength();
   } else if (marker == kMarkerApp1 && decoder->lists[0]) {
-    // Broken EXIF is no reason to refuse the picture.
-    kvr_sqc_Exif_read(decoder->lists, &decoder->thumbnail, &decoder->tiffOrder, decoder->stream, segment.dataLength());
+    KVR_TRY(readExif(decoder, segment.dataLength()));
   } else if (marker == kMarkerApp14) {
     decoder->frame.markedUntransformed |= saysNoColourTransform(segment);
   }
@@ -255,16 +261,19 @@ LibraryStatus parseScanHeader(kvr_sqc_JpegDec* decoder, ScanHeader& header) {
   return segment.status();
 }
 
-// The writers would take such samples for YCbCr. A JFIF segment overrules the mark.
+// The writers would take such samples for YCbCr. APP0, which is JFIF's segment, overrules the mark.
 bool holdsRgb(const kvr_sqc_JpegDec* decoder) {
   return decoder->frame.componentCount > 1 && decoder->frame.markedUntransformed && decoder->app0Length == 0;
 }
 
-void takeDequantisationTables(kvr_sqc_JpegDec* decoder, const ScanHeader& header) {
+// A table that the file has not defined is all zeros, and would make the picture flat grey.
+LibraryStatus takeDequantisationTables(kvr_sqc_JpegDec* decoder, const ScanHeader& header) {
   for (const ScanComponent& scanned : std::span(header.components).first(header.componentCount)) {
     Component& component = decoder->frame.components[scanned.index];
     component.dequantisationTable = decoder->dequantisationTables[component.quantisationTableId];
+    if (component.dequantisationTable == DequantisationTable{}) return kErrorData;
   }
+  return kOk;
 }
 
 // Adds a scan, unless the picture ends first.
@@ -275,9 +284,9 @@ LibraryStatus kvr_sqc_JpegDec_readScanHeader(kvr_sqc_JpegDec* decoder) {
   if (marker != kMarkerSos || decoder->scanCount == decoder->scanCapacity || holdsRgb(decoder)) return kErrorData;
   ScanHeader header{};
   KVR_TRY(parseScanHeader(decoder, header));
+  KVR_TRY(takeDequantisationTables(decoder, header));
   KVR_TRY(kvr_sqc_JpegScanDec_init(&decoder->scans[decoder->scanCount], &header, decoder));
   ++decoder->scanCount;
-  takeDequantisationTables(decoder, header);
   if (header.componentCount < decoder->frame.componentCount) decoder->frame.sofKind = kJpegSofMultiScan;
   return kOk;
 }

@@ -81,10 +81,14 @@ LibraryStatus kvr_sqc_destruct_Exif(kvr_sqc_Exif* list) { return kvr_sqc_Exif_in
 LibraryStatus kvr_sqc_Exif_init(kvr_sqc_Exif* list, StillCodecIfd ifd, int32_t capacity) {
   if (capacity < 0) return kErrorArgument;
   kvr_sqc_Exif_clear(list);
-  KVR_TRY(kvr_sqc_release(list->env, list->entries));
-  *list = {.ifd = ifd, .env = list->env};
-  if (capacity == 0) return kOk;
+  list->ifd = ifd;
+  list->totalBytes = 0;
+  // The empty entries are kept, so that making ready for the next job cannot fail.
+  if (capacity == list->capacity) return kOk;
 
+  list->capacity = 0;
+  KVR_TRY(kvr_sqc_release(list->env, list->entries));
+  if (capacity == 0) return kOk;
   list->entries = kvr_sqc_allocate<kvr_sqc_ExifData>(list->env, capacity);
   if (!list->entries) return kErrorMemory;
   std::fill_n(list->entries, capacity, kvr_sqc_ExifData{.list = list});

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "support/decoding.h"
+#include "support/failing_allocation.h"
 #include "support/memory_streams.h"
 
 namespace {
@@ -83,6 +84,26 @@ TEST(CodecMetadata, EveryTypeReachesExiftoolAndComesBackInBothOrders) {
     EXPECT_TRUE(kavrin_StillCodec_getTiffEndian(&codec, &number) == kOk && number == order);
     kavrin_StillCodec_stop(&codec);
   }
+}
+
+TEST(CodecMetadata, NoTagIsLostUnnoticedForWantOfMemory) {
+  const CodecTestImage image(16, 16, kFormatRgb888);
+  Bytes jpeg(4096);
+  TestCodec writer;
+  setUpEncode(&writer, image, kCameraQuality, KAVRIN_FUNCTION_ENCODE_EXIF);
+  ASSERT_EQ(kavrin_StillCodec_setExifTagAscii(&writer, KAVRIN_IFD_GPS, 18, "WGS-84", 7), kOk);
+  ASSERT_EQ(encodeInto(&writer, &jpeg), kOk);
+
+  TestCodec codec;
+  failEachAllocation([&](const FailingAllocation& failure) {
+    kavrin_StillCodec_setFunction(&codec, KAVRIN_FUNCTION_DECODE_EXIF);
+    kavrin_StillCodec_setInputData(&codec, jpeg.data(), jpeg.size());
+    const LibraryStatus status = kavrin_StillCodec_start(&codec);
+    const void* text;
+    EXPECT_EQ(status, failure.reached() ? kErrorMemory : kOk);
+    EXPECT_TRUE(failed(status) || kavrin_StillCodec_getExifTagAscii(&codec, KAVRIN_IFD_GPS, 18, &text, nullptr) == kOk);
+    kavrin_StillCodec_stop(&codec);
+  });
 }
 
 TEST(CodecMetadata, EveryJobHasTheWholeSegmentToItself) {

@@ -57,6 +57,7 @@ TEST(Damage, BadHeadersAreRefused) {
       {"3 x 1 luma", patched(file, kMarkerSof0, 11, {0x31})},
       {"4 x 2 luma", patched(file, kMarkerSof0, 11, {0x42})},
       {"frame names table 4", patched(file, kMarkerSof0, 12, {4})},
+      {"missing quantisation table", patched(file, kMarkerSof0, 18, {2})},
       {"quantisation table 4", patched(file, kMarkerDqt, 4, {4})},
       {"too many codes", patched(file, kMarkerDht, 5, {255, 255})},
       {"17 Huffman tables", inserted(file, 2, kEmptyHuffmanTable, 13)},
@@ -165,8 +166,8 @@ TEST(Damage, EveryFailedAllocationIsReported) {
     failEachAllocation([&](const FailingAllocation& failure) {
       const CodecTestImage image(kSide, kSide, kFormatRgb888);
       const LibraryStatus status = codec.decode(file, image, settings);
-      EXPECT_TRUE(status == kOk ? pixelsOf(image) == expected
-                                : failure.reached() && status & kErrorMemory & ~kErrorGeneral);
+      EXPECT_TRUE(failure.reached() ? status == kErrorMemory : status == kOk && pixelsOf(image) == expected)
+          << std::hex << status;
     });
   }
 }
