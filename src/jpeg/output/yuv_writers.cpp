@@ -76,20 +76,19 @@ struct Interleaved444 : YuvLayout<0, 0, true> {
   uint8_t& luma(const kvr_sqc_Image* image, int32_t x, int32_t y) const { return rowOf(image, y)[x * kPixelBytes]; }
 };
 
-constexpr int32_t alignUp(int32_t value, int shift) { return (value + (1 << shift) - 1) & -(1 << shift); }
-
 // The planes hold whole groups of pixels that share their chroma.
 template <class Layout>
 RectInt32 writablePart(const kvr_sqc_Image* image, const RectInt32& rect) {
-  return intersection(rect, {0, 0, alignUp(image->width, Layout::kShiftX), alignUp(image->height, Layout::kShiftY)});
+  return intersection(
+      rect, {0, 0, roundUp(image->width, 1 << Layout::kShiftX), roundUp(image->height, 1 << Layout::kShiftY)});
 }
 
 // Calls `chromaOf(x, y)` for each pixel of `area` that owns a chroma position, and stores the (Cb, Cr) it returns.
 template <class Layout, class Source>
 void storeChroma(const Layout layout, const kvr_sqc_Image image, const RectInt32 area, Source chromaOf) {
   constexpr int kShiftX = Layout::kShiftX, kShiftY = Layout::kShiftY;
-  for (int32_t y = alignUp(area.top, kShiftY); Layout::kHasChroma && y < area.bottom; y += 1 << kShiftY) {
-    for (int32_t x = alignUp(area.left, kShiftX); x < area.right; x += 1 << kShiftX) {
+  for (int32_t y = roundUp(area.top, 1 << kShiftY); Layout::kHasChroma && y < area.bottom; y += 1 << kShiftY) {
+    for (int32_t x = roundUp(area.left, 1 << kShiftX); x < area.right; x += 1 << kShiftX) {
       const auto [cb, cr] = chromaOf(x, y);
       layout.cb.at(&image, x >> kShiftX, y >> kShiftY) = cb;
       layout.cr.at(&image, x >> kShiftX, y >> kShiftY) = cr;
@@ -148,7 +147,8 @@ template <class Layout>
 void writeSecondChroma(const Layout& layout, kvr_sqc_Image* image, const McuSamples& mcu, const RectInt32& rect) {
   const RectInt32 area = writablePart<Layout>(image, rect);
   const bool crFirst = isCrFirst(image->format);
-  for (int32_t y = alignUp(area.top, Layout::kShiftY); !isEmpty(area) && y < area.bottom; y += 1 << Layout::kShiftY) {
+  for (int32_t y = roundUp(area.top, 1 << Layout::kShiftY); !isEmpty(area) && y < area.bottom;
+       y += 1 << Layout::kShiftY) {
     (crFirst ? layout.cb : layout.cr).at(image, area.left / 2, y >> Layout::kShiftY) = mcu.at(crFirst ? 1 : 2, 0, 0);
   }
 }

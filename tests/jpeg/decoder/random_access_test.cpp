@@ -2,30 +2,23 @@
 #include "fixtures.h"
 #include "jpeg/map.h"
 #include "jpeg/output/drawer.h"
-#include "jpeg/stream/memory_stream.h"
+#include "support/memory_streams.h"
 #include "support/test_env.h"
 
 using namespace jpeg;
 
 namespace {
 
-struct Input : Scoped<kvr_sqc_IStreamMemory> {
-  Input(kvr_sqc_Env* heap, Bytes file) : Scoped(heap), bytes(std::move(file)) {
-    kvr_sqc_IStreamMemory_setMemory(this, bytes.data(), bytes.data() + bytes.size());
-  }
-  Bytes bytes;
-};
-
 // A decoder that stands before the first MCU.
 struct Decoder : Scoped<kvr_sqc_JpegDec> {
   Decoder(kvr_sqc_Env* heap, const Bytes& file, uint32_t modeBits = kModeWritePixels, kvr_sqc_JpegMap* index = nullptr)
-      : Scoped(heap), input(heap, file) {
+      : Scoped(heap), input(file) {
     EXPECT_EQ(kvr_sqc_JpegDec_init(this, 16, 16), kOk);
     EXPECT_EQ(kvr_sqc_JpegDec_setMode(this, modeBits, index, 2), kOk);
     EXPECT_EQ(kvr_sqc_JpegDec_header(this, &input), kOk);
     EXPECT_EQ(kvr_sqc_JpegDec_moveToScanHead(this), kOk);
   }
-  Input input;
+  BytesIn input;
 };
 
 TEST(BitReader, DropsWhatFollowsAPrefixAndKnowsItsPlace) {
@@ -39,8 +32,7 @@ TEST(BitReader, DropsWhatFollowsAPrefixAndKnowsItsPlace) {
     stuffed.insert(stuffed.end(), random.chance(0.1) ? random.between(1, 9) : 0, 0xFF);
     stuffed.push_back(random.chance(0.5) ? 0 : kMarkerRst0);
   }
-  CodecTestEnv env(1 << 20);
-  Input input(&env, stuffed);
+  BytesIn input(stuffed);
   kvr_sqc_JpegBitIStream reader{}, other{};
   ASSERT_EQ(kvr_sqc_JpegBitIStream_open(&reader, &input) | kvr_sqc_JpegBitIStream_open(&other, &input), kOk);
   for (uint32_t bit = 0; bit < 8 * plain.size(); ++bit) {
@@ -72,20 +64,18 @@ TEST(RestartPoints, AreCountedOnlyWhenAllFit) {
     EXPECT_EQ(kvr_sqc_JpegDec_scanRestartPoint(&decoder, points.data(), &count), kOk);
     EXPECT_EQ(count, expected);
   }
-  for (int i = 1; i < 20; ++i) EXPECT_EQ(decoder.input.bytes[points[i] - 1], kMarkerRst0 + (i - 1) % 8);
+  for (int i = 1; i < 20; ++i) EXPECT_EQ(decoder.input.start[points[i] - 1], kMarkerRst0 + (i - 1) % 8);
 }
 
 TEST(Header, ACachedFileMayBeginWithAnotherByte) {
   CodecTestEnv env(1 << 20);
-  Decoder decoder(&env, makeJpeg(8, 8, ""));
-  const auto reread = [&](auto readHeader) {
-    kvr_sqc_IStreamMemory_seek(&decoder.input, 0);
-    return readHeader(&decoder, &decoder.input);
-  };
-  decoder.input.bytes[0] = 0xEE;
-  EXPECT_EQ(reread(kvr_sqc_JpegDec_headerCache), kOk);
+  Bytes file = makeJpeg(8, 8, "");
+  Decoder decoder(&env, file);
+  file[0] = 0xEE;
+  BytesIn cached(file), again(file);
+  EXPECT_EQ(kvr_sqc_JpegDec_headerCache(&decoder, &cached), kOk);
   EXPECT_EQ(decoder.appSegments.counts[0], 2u);
-  EXPECT_EQ(reread(kvr_sqc_JpegDec_header), kErrorData);
+  EXPECT_EQ(kvr_sqc_JpegDec_header(&decoder, &again), kErrorData);
   EXPECT_EQ(kvr_sqc_JpegDec_readMCUScanline(&decoder, nullptr, {}), kErrorState);
 }
 
