@@ -2,32 +2,16 @@
 // a plain JPEG file is a good seed.
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <cstdlib>
 #include <vector>
 
-#include "core/status.h"
+#include "codec_instance.h"
 #include "image/image_format.h"
-#include "kavrin/still_codec.h"
 
 namespace {
 
 constexpr uint32_t kMaxPixels = 1 << 16;  // A larger picture shows nothing more, and is slow.
 constexpr int32_t kMaxOutputSide = 96;
 constexpr int kMaxWidth = 1024;
-
-void require(bool condition) {
-  if (!condition) std::abort();
-}
-
-// One serves all inputs, since starting its threads would take longer than a job. A leak shows when it ends.
-struct Instance {
-  Instance() { require(kavrin_StillCodec_initialize(&codec, buffer.data(), buffer.size(), nullptr) == kOk); }
-  ~Instance() { require(kavrin_StillCodec_finalize(&codec) == kOk); }
-
-  std::vector<uint8_t> buffer = std::vector<uint8_t>(
-      kavrin_StillCodec_getBufferSize("RGBA8888", kMaxWidth, 0, 0, 0, KAVRIN_FUNCTION_DECODE_EXIF));
-  kavrin_StillCodec codec;
-};
 
 void readMetadata(kavrin_StillCodec* codec) {
   for (uint32_t ifd = KAVRIN_IFD_0TH; ifd <= KAVRIN_IFD_1ST; ++ifd) {
@@ -82,8 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto code = choices.ConsumeIntegralInRange<uint32_t>(kFormatNone, kFormatYuv444Yuv);
   const ImageFormat format = code == kFormatNone ? kFormatUint8 : ImageFormat{code};
 
-  static Instance instance;
-  kavrin_StillCodec* codec = &instance.codec;
+  static CodecInstance instance(
+      kavrin_StillCodec_getBufferSize("RGBA8888", kMaxWidth, 0, 0, 0, KAVRIN_FUNCTION_DECODE_EXIF));
+  kavrin_StillCodec* codec = &instance;
   kavrin_StillCodec_setImageFormat(codec, kFormatTable[format].name.data());
   kavrin_StillCodec_setFunction(codec, KAVRIN_FUNCTION_DECODE_EXIF);
   kavrin_StillCodec_setInputData(codec, data, size);

@@ -1,13 +1,12 @@
 // Encodes a picture with any settings and metadata. A job either says why it failed or gives a file that decodes.
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "core/status.h"
+#include "codec_instance.h"
+#include "core/scope.h"
 #include "image/image_format.h"
-#include "kavrin/still_codec.h"
 
 namespace {
 
@@ -17,22 +16,21 @@ constexpr uint32_t kMaxCapacity = 1 << 18;
 
 using Bytes = std::vector<uint8_t>;
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
-
 // Mostly small, and now and then as large as `largest`.
 uint32_t pickSize(FuzzedDataProvider& choices, uint32_t largest) {
   return choices.ConsumeIntegralInRange<uint32_t>(0, choices.ConsumeIntegral<uint8_t>() > 200 ? largest : 9);
 }
 
-int giveMakerNote(void* choices, uint32_t, void*, uint32_t* size) {
-  *size = pickSize(*static_cast<FuzzedDataProvider*>(choices), kMaxValues);
+// The current input's, for the callbacks.
+FuzzedDataProvider* callbackChoices;
+
+int giveMakerNote(void*, uint32_t, void*, uint32_t* size) {
+  *size = pickSize(*callbackChoices, kMaxValues);
   return 0;
 }
 
-int giveAppSegment(void* choices, void* buffer, uint32_t* size, int) {
-  const uint32_t length = 2 + pickSize(*static_cast<FuzzedDataProvider*>(choices), UINT16_MAX - 2);
+int giveAppSegment(void*, void* buffer, uint32_t* size, int) {
+  const uint32_t length = 2 + pickSize(*callbackChoices, UINT16_MAX - 2);
   const uint8_t head[] = {0xFF, 0xE9, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
   std::memcpy(buffer, head, sizeof head);
   *size = 2 + length;
@@ -85,14 +83,17 @@ void addMetadata(kavrin_StillCodec* codec, FuzzedDataProvider& choices) {
 // With a capacity of 0 the codec keeps the JPEG.
 LibraryStatus encode(kavrin_StillCodec* codec, Bytes& jpeg) {
   uint32_t size;
-  KVR_TRY(kavrin_StillCodec_setOutputData(codec, jpeg.empty() ? nullptr : jpeg.data(), jpeg.size()));
-  KVR_TRY(kavrin_StillCodec_getExpectedOutputSize(codec, &size));
-  KVR_TRY(kavrin_StillCodec_start(codec));
+  require(kavrin_StillCodec_getExpectedOutputSize(codec, &size) == kOk);
+  // Started even without an output, since only stop makes the instance forget the job.
+  const LibraryStatus output =
+      kavrin_StillCodec_setOutputData(codec, jpeg.empty() ? nullptr : jpeg.data(), jpeg.size());
+  const ScopeExit stop([codec] { require(kavrin_StillCodec_stop(codec) == kOk); });
+  KVR_TRY(output | kavrin_StillCodec_start(codec));
   KVR_TRY(kavrin_StillCodec_process(codec));
   require(kavrin_StillCodec_getOutputSize(codec, &size) == kOk);
   jpeg.resize(size);
   require(kavrin_StillCodec_getOutputData(codec, jpeg.data()) == kOk);
-  return kavrin_StillCodec_stop(codec);
+  return kOk;
 }
 
 void requireDecodes(kavrin_StillCodec* codec, const Bytes& jpeg, int32_t width, int32_t height) {
@@ -105,6 +106,7 @@ void requireDecodes(kavrin_StillCodec* codec, const Bytes& jpeg, int32_t width, 
   status |= kavrin_StillCodec_start(codec);
   status |= kavrin_StillCodec_getImageSize(codec, &foundWidth, &foundHeight);
   status |= kavrin_StillCodec_process(codec);
+  status |= kavrin_StillCodec_stop(codec);
   require(status == kOk && static_cast<int32_t>(foundWidth) == width && static_cast<int32_t>(foundHeight) == height);
 }
 
@@ -124,12 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       choices.PickValueInArray({KAVRIN_FUNCTION_ENCODE_EXIF, KAVRIN_FUNCTION_ENCODE, KAVRIN_FUNCTION_ENCODE_THUMBNAIL});
   Bytes jpeg(choices.ConsumeIntegralInRange(0u, kMaxCapacity) >> choices.ConsumeIntegralInRange(0, 18));
 
-  static Bytes buffer(
-      kavrin_StillCodec_getBufferSize("RGBA8888", kMaxSide, kMaxSide, 0, 0, KAVRIN_FUNCTION_ENCODE_EXIF));
-  const kavrin_StillCodecCallback callbacks{
-      .user = &choices, .makerNote = giveMakerNote, .getAppSegmentData = giveAppSegment};
-  kavrin_StillCodec codec;
-  require(kavrin_StillCodec_initialize(&codec, buffer.data(), buffer.size(), &callbacks) == kOk);
+  static CodecInstance codec(
+      kavrin_StillCodec_getBufferSize("RGBA8888", kMaxSide, kMaxSide, 0, 0, KAVRIN_FUNCTION_ENCODE_EXIF),
+      {.makerNote = giveMakerNote, .getAppSegmentData = giveAppSegment});
+  callbackChoices = &choices;
   kavrin_StillCodec_setImageFormat(&codec, kFormatTable[format].name.data());
   kavrin_StillCodec_setEncodeParam(&codec, &param);
   kavrin_StillCodec_setFunction(&codec, function);
@@ -141,6 +141,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const LibraryStatus status = encode(&codec, jpeg);
   require(status == kOk || status == kErrorData || (status == kErrorArgument && mayBeRefused));
   if (status == kOk) requireDecodes(&codec, jpeg, isThumbnail ? 160 : width, isThumbnail ? 120 : height);
-  require(kavrin_StillCodec_finalize(&codec) == kOk);
   return 0;
 }
