@@ -123,8 +123,9 @@ std::optional<PointInt32> kvr_swp_Panorama4Deformer_meshPointFunc(const Deformer
   constexpr double kFullWeight = 0.5;
   constexpr int64_t kLargestMove = 4096;
 
+  // The moves are summed, not the targets: a rounding error would be truncated into a move of a whole pixel.
+  PointReal moves = {};
   double weightSum = 0;
-  PointReal sum = {};
   for (int32_t index = still.neighbours.size - 1; index >= 0; --index) {
     const Neighbour& neighbour = still.neighbours[index];
     const Still& other = self->images[neighbour.index];
@@ -133,15 +134,12 @@ std::optional<PointInt32> kvr_swp_Panorama4Deformer_meshPointFunc(const Deformer
     if (weight <= 0) continue;
     if (const std::optional<PointInt32> target = targetOf(neighbour, other, point)) {
       weightSum += weight;
-      sum = sum + toReal(*target) * weight;
+      moves = moves + (toReal(*target) - toReal(point)) * weight;
     }
   }
-  if (weightSum < kFullWeight) {
-    sum = sum + toReal(point) * (kFullWeight - weightSum);
-    weightSum = kFullWeight;
-  }
 
-  const PointInt32 moved = truncated(sum / weightSum);
+  // Any weight that is lacking goes to the point itself.
+  const PointInt32 moved = truncated(toReal(point) + moves / std::max(weightSum, kFullWeight));
   if (std::max(std::abs(int64_t{moved.x} - point.x), std::abs(int64_t{moved.y} - point.y)) >= kLargestMove)
     return std::nullopt;
   return moved;

@@ -108,6 +108,26 @@ TEST(Deformer, WhatCannotBeMeasuredIsNotBent) {
   }
 }
 
+TEST(Deformer, StillsThatAgreeKeepEveryVertexAndOneThatWouldFlyOffIsInvalid) {
+  const CameraFrame blank(320, 240, kFormatYvu420Semiplanar, 100);
+  Bench bench;
+  bench.store.images[1].global = shiftBy(-171, 13);
+  ASSERT_EQ(bench.add(blank, blank), kOk);
+  ASSERT_EQ(bench.deform(), kOk);
+  ASSERT_EQ(bench.deformer.images[1].neighbours.size, 1);
+  int32_t strays = 0;
+  for (int32_t y = -320; y <= 544; y += 32) {
+    for (int32_t x = -320; x <= 640; x += 32) strays += bench.moved(1, {x, y}) != PointInt32{x, y};
+  }
+  EXPECT_EQ(strays, 0);
+
+  kvr_swp_Panorama4Deformer::Still& second = bench.deformer.images[1];
+  second.neighbours[0].placedBack = shiftBy(5000, 0);
+  ASSERT_EQ(kvr_swp_Panorama4Deformer_getWarpMesh(&bench.deformer, &second.mesh, 1), kOk);
+  EXPECT_FALSE(kvr_swp_Panorama4WarpMesh_trans(&second.mesh, {0, 128}));
+  EXPECT_TRUE(kvr_swp_Panorama4WarpMesh_trans(&second.mesh, {300, 128}));
+}
+
 TEST(Deformer, StaysUsableWhenMemoryRunsOut) {
   const SimulatedCamera camera = {160, 120};
   const CameraFrame frame = camera.shoot(cameraRotation(0));
