@@ -1,6 +1,8 @@
 // A lock in one word, for sections that last a few instructions.
 #pragma once
 
+#include <sched.h>
+
 #include <atomic>
 #include <cstdint>
 
@@ -11,7 +13,12 @@ inline bool trySpinLock(std::atomic<uint32_t>& word) {
 }
 
 inline void spinLock(std::atomic<uint32_t>& word) {
-  while (!trySpinLock(word)) {
+  // A holder that has lost its processor cannot let go while others spin on it.
+  constexpr int kSpinsBeforeYielding = 1000;
+  for (;; sched_yield()) {
+    for (int spin = 0; spin < kSpinsBeforeYielding; ++spin) {
+      if (trySpinLock(word)) return;
+    }
   }
 }
 

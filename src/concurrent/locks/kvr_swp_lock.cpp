@@ -1,13 +1,8 @@
 #include "concurrent/locks/kvr_swp_lock.h"
 
-#include <sched.h>
-
 #include "core/spin.h"
 
 namespace {
-
-// A holder that has lost its processor cannot let go while others spin on it.
-constexpr int kSpinsBeforeYielding = 1000;
 
 LibraryStatus kvr_swp_SpinLockImpl_tryLock(kvr_swp_Lock* lock, bool* taken) {
   *taken = trySpinLock(lock->spinWord);
@@ -15,11 +10,8 @@ LibraryStatus kvr_swp_SpinLockImpl_tryLock(kvr_swp_Lock* lock, bool* taken) {
 }
 
 LibraryStatus kvr_swp_SpinLockImpl_lock(kvr_swp_Lock* lock) {
-  for (;; sched_yield()) {
-    for (int spin = 0; spin < kSpinsBeforeYielding; ++spin) {
-      if (trySpinLock(lock->spinWord)) return kOk;
-    }
-  }
+  spinLock(lock->spinWord);
+  return kOk;
 }
 
 LibraryStatus kvr_swp_SpinLockImpl_unlock(kvr_swp_Lock* lock) {
