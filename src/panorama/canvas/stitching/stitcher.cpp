@@ -23,27 +23,31 @@ LibraryStatus renderNow(Stitcher* self, Cell* cell, int32_t* renderedCount = nul
   return kvr_swp_Panorama4Renderer_renderAll(cell, renderedCount, self->canvas, &self->table);
 }
 
-// Renders cells on the work queue, on the executor, or else here. A cell that the workers refuse is rendered here too,
-// since it must not go on referring to the frame.
+// Renders cells on the work queue or on the executor, in runs of neighbours, or else here. A run that the workers
+// refuse is rendered here too, since it must not go on referring to the frame.
 class Workers {
  public:
   Workers() = default;
   Workers(kvr_swp_ParallelExecutor* executor, kvr_swp_Pel* pel) : executor_(executor), pel_(pel) {}
 
+  // A row's cells come from left to right, and `flush` after them.
   LibraryStatus render(Stitcher* stitcher, Cell* cell) {
-    const Task task = {cell, nullptr, stitcher->canvas, &stitcher->table};
-    if (pel_) return enqueue(task) ? kOk : renderNow(stitcher, cell);
-    if (!executor_) return renderNow(stitcher, cell);
-
-    LibraryStatus status = kOk;
-    if (forks_ == kForksPerJoin) {
-      status = kvr_swp_ParallelExecutor_join(executor_);
-      forks_ = 0;
+    if (!pel_ && !executor_) return renderNow(stitcher, cell);
+    if (run_.cell && cell->column == run_.cell->column + run_.cellCount) {
+      ++run_.cellCount;
+      return kOk;
     }
-    ++forks_;
-    const bool forked =
-        kvr_swp_ParallelExecutor_fork(executor_, kvr_swp_Panorama4RendererRenderAllArg_run, &task, sizeof task) == kOk;
-    return forked ? status : status | renderNow(stitcher, cell);
+    const LibraryStatus status = flush();
+    run_ = {cell, nullptr, stitcher->canvas, &stitcher->table};
+    return status;
+  }
+
+  LibraryStatus flush() {
+    Task task = std::exchange(run_, {});
+    if (!task.cell) return kOk;
+    const LibraryStatus status = pel_ ? kOk : makeRoomForFork();
+    const bool taken = pel_ ? enqueue(task) : fork(task);
+    return taken ? status : status | kvr_swp_Panorama4RendererRenderAllArg_run(&task);
   }
 
  private:
@@ -51,6 +55,17 @@ class Workers {
 
   // Leaves room in an executor of 1024 tasks.
   static constexpr int32_t kForksPerJoin = 769;
+
+  LibraryStatus makeRoomForFork() {
+    if (++forks_ <= kForksPerJoin) return kOk;
+    forks_ = 1;
+    return kvr_swp_ParallelExecutor_join(executor_);
+  }
+
+  bool fork(const Task& task) {
+    return kvr_swp_ParallelExecutor_fork(executor_, kvr_swp_Panorama4RendererRenderAllArg_run, &task, sizeof task) ==
+           kOk;
+  }
 
   bool enqueue(const Task& task) {
     Task* record = kvr_swp_allocate<Task>(task.canvas->env);
@@ -64,6 +79,7 @@ class Workers {
 
   kvr_swp_ParallelExecutor* executor_ = nullptr;
   kvr_swp_Pel* pel_ = nullptr;
+  Task run_ = {};
   int32_t forks_ = 0;
 };
 
@@ -225,10 +241,10 @@ LibraryStatus stitchCells(Stitcher* self, const RectInt32& box, const Frame& fra
   const auto map = [&](int32_t column, int32_t row) { return frame.map(column * side, row * side); };
   return walkCorners(self->env, span, map, [&](const CornerRow& corners) {
     const LockedRow row(self->canvas, corners.index, span.left, true);
-    for (int32_t column = span.left; row && column < span.right; ++column) {
-      KVR_TRY(stitchCell(self, row, column, corners.quadAt(column), frame, addFrame, workers));
-    }
-    return row.status();
+    LibraryStatus status = row.status();
+    for (int32_t column = span.left; row && column < span.right && !failed(status); ++column)
+      status = stitchCell(self, row, column, corners.quadAt(column), frame, addFrame, workers);
+    return status | workers.flush();
   });
 }
 

@@ -159,7 +159,14 @@ LibraryStatus kvr_swp_Panorama4Renderer_renderAll(Cell* cell, int32_t* renderedC
 
 LibraryStatus kvr_swp_Panorama4RendererRenderAllArg_run(void* argument) {
   const auto* job = static_cast<const kvr_swp_Panorama4RendererRenderAllArg*>(argument);
-  return kvr_swp_Panorama4Renderer_renderAll(job->cell, job->renderedCount, job->canvas, job->table);
+  LibraryStatus status = kOk;
+  Cell* cell = nullptr;
+  // The last cell's link is not read, since the stitcher may be adding to its row.
+  for (int32_t index = 0; index < job->cellCount; ++index) {
+    cell = cell ? cell->right : job->cell;
+    status |= kvr_swp_Panorama4Renderer_renderAll(cell, job->renderedCount, job->canvas, job->table);
+  }
+  return status;
 }
 
 LibraryStatus kvr_swp_Panorama4Renderer_renderTask(void* argument, const kvr_swp_PelInfo*) {

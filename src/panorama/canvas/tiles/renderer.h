@@ -41,6 +41,8 @@ struct kvr_swp_Panorama4RendererRenderAllArg {
   int32_t* renderedCount;
   kvr_swp_Panorama4Image* canvas;
   const kvr_swp_Panorama4ImageFunc* table;
+  // The cell and its neighbours to the right. One cell is too little work to be worth waking a thread for.
+  int32_t cellCount = 1;
 };
 
 // renderAll for an executor's fork. The argument is a kvr_swp_Panorama4RendererRenderAllArg.
