@@ -120,7 +120,7 @@ KAVRIN_API LibraryStatus kavrin_WideShot_finalize(void** handle);
 
 /*
  * KAVRIN_ERROR_STATE the second time, KAVRIN_ERROR_ARGUMENT for a bad direction or rotation, KAVRIN_ERROR_MEMORY or
- * KAVRIN_ERROR_SYSTEM. Both images turn black once the direction is known.
+ * KAVRIN_ERROR_SYSTEM. The images turn black once the direction is known, the panorama by the time that end returns.
  */
 KAVRIN_API LibraryStatus kavrin_WideShot_start(void** handle);
 

@@ -73,6 +73,7 @@ LibraryStatus layOutPanorama(Instance& self, WideShotDirection direction) {
   if (width < 1 || height < 1 || !canvas::isAddressable({}, width, height)) return kErrorArgument;
   kvr_swp_Panorama4ImageMaker2* maker = &self.final_maker;
   maker->windowMode = true;
+  maker->blanksInInit = false;  // That would hold up a preview frame, so the still worker does it.
   const RectInt32 window = windowFor(self, direction, self.still_size, self.dst_image);
   kvr_swp_Panorama4ImageMaker2_setOutputImage(maker, &self.dst_image);
   kvr_swp_Panorama4ImageMaker2_setOutputParam(maker, nullptr, &window);

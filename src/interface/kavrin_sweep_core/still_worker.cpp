@@ -34,8 +34,11 @@ class Worker {
   explicit Worker(Instance& instance) : self_(instance) {}
 
   LibraryStatus run() {
-    while (WideShotStillRecord* still = awaitStill()) process(still);
-    if (unrendered_) renderAndRelease(nullptr);
+    if (awaitLayout()) {
+      status_ = kvr_swp_Panorama4ImageMaker2_blankOutput(&self_.final_maker);
+      while (WideShotStillRecord* still = awaitStill()) process(still);
+      if (unrendered_) renderAndRelease(nullptr);
+    }
     // Only a capture that never got a layout has stills left.
     while (void* still = kvr_swp_LinkedBlockingQueue_poll(&self_.still_queue))
       release(static_cast<WideShotStillRecord*>(still));
@@ -43,16 +46,20 @@ class Worker {
   }
 
  private:
+  bool isEnding() const { return self_.worker_flags & kWorkerEndRequested; }
+
+  // False when the capture has ended without one.
+  bool awaitLayout() const {
+    while (!self_.layout_ready && !isEnding())
+      std::this_thread::sleep_for(std::chrono::milliseconds(self_.poll_millis));
+    return self_.layout_ready;
+  }
+
   // Null once the capture has ended and no still is left to process.
   WideShotStillRecord* awaitStill() {
     for (;;) {
-      const bool ending = self_.worker_flags & kWorkerEndRequested;
-      void* still = nullptr;
-      if (self_.layout_ready) {
-        still = kvr_swp_LinkedBlockingQueue_pollMillis(&self_.still_queue, ending ? 0 : self_.poll_millis);
-      } else if (!ending) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(self_.poll_millis));
-      }
+      const bool ending = isEnding();
+      void* still = kvr_swp_LinkedBlockingQueue_pollMillis(&self_.still_queue, ending ? 0 : self_.poll_millis);
       if (still || ending) return static_cast<WideShotStillRecord*>(still);
     }
   }

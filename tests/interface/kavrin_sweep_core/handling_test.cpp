@@ -164,13 +164,17 @@ TEST(Handling, StillsMayComeLongAfterTheirFramesOrNever) {
   user.expectPanorama(70);
 }
 
-TEST(Handling, ACaptureWithoutAStillIsEmpty) {
+TEST(Handling, ACaptureWithoutAStillIsEmptyAndBlack) {
   for (const int frames : {0, 3}) {
     User user;
     user.deliversAtOnce = false;
     user.wait(frames);
     EXPECT_EQ(user.end(), kOk);
     EXPECT_EQ(user.clippingRect(), RectInt32{});
+    const kvr_swp_Image panorama = user.panorama();
+    const int32_t pixels = panorama.width * panorama.height;
+    EXPECT_EQ(std::count(panorama.plane[0], panorama.plane[0] + pixels, 0), pixels);
+    EXPECT_EQ(std::count(panorama.plane[1], panorama.plane[1] + pixels / 2, 128), pixels / 2);
     EXPECT_EQ(user.finalize(), kOk);
   }
 }

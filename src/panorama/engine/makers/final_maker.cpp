@@ -14,12 +14,19 @@ constexpr int32_t kCellSideOfSmallStills = 32, kCellSideOfLargeStills = 64;
 constexpr int32_t kReducedSide = 240;  // The small copies' shorter side is at least this, where the still's is.
 constexpr int32_t kCorrectorShrinkFactor = 4;
 constexpr int32_t kRenderThreads = 4, kRenderTasks = 1024;
+constexpr int32_t kBlankedBandHeight = 128;
 
 // Q15. Each of the three corrections counts for a fifth, and the rendering for the rest.
 constexpr int32_t kProgressStep = 6552;
 
 void report(const Maker* self, int32_t progress) {
   if (self->progress) self->progress(self->progressContext, std::min(progress, kQ15One - 1));
+}
+
+LibraryStatus blankBand(void* maker, int32_t band, const kvr_swp_PelInfo*) {
+  const Maker* self = static_cast<Maker*>(maker);
+  const RectInt32 rows = {0, band * kBlankedBandHeight, self->outputImage->width, (band + 1) * kBlankedBandHeight};
+  return canvas::fillRectBlack(self->canvas.table, self->outputImage, intersection(rows, boundsOf(self->outputImage)));
 }
 
 // Appends the still's small copy to reducedImages.
@@ -172,7 +179,7 @@ LibraryStatus kvr_swp_Panorama4ImageMaker2_init(Maker* self, kvr_swp_Panorama4Co
   KVR_TRY(kvr_swp_Panorama4ImageMaker2_memClear(self));
   KVR_TRY(initCanvas(self, width, height, format, projectionType, rotation, fovDegrees,
                      std::max(width, height) > kLargeStillSide ? kCellSideOfLargeStills : kCellSideOfSmallStills));
-  if (self->windowMode) KVR_TRY(layOverOutput(self, outputOrigin(self), true));
+  if (self->windowMode) KVR_TRY(layOverOutput(self, outputOrigin(self), self->blanksInInit));
 
   self->scale = std::max(std::min(width, height) / kReducedSide, 1);
   self->colorCorrector.shrinkFactor = kCorrectorShrinkFactor;
@@ -181,6 +188,12 @@ LibraryStatus kvr_swp_Panorama4ImageMaker2_init(Maker* self, kvr_swp_Panorama4Co
   KVR_TRY(kvr_swp_Panorama4BlendMaskMaker_init(&self->blendMaskMaker, store, self->scale));
   self->store = store;
   return kOk;
+}
+
+LibraryStatus kvr_swp_Panorama4ImageMaker2_blankOutput(Maker* self) {
+  if (!self->store || !self->outputImage) return kErrorState;
+  return kvr_swp_Pel_execute(self->workQueue, &kvr_swp_pelKernel<blankBand>, self,
+                             divideUp(self->outputImage->height, kBlankedBandHeight));
 }
 
 LibraryStatus kvr_swp_Panorama4ImageMaker2_setFaceRect(Maker* self, int32_t count, const RectInt32* rects) {

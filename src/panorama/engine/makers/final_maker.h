@@ -36,7 +36,8 @@ struct kvr_swp_Panorama4ImageMaker2 : engine::MakerCanvas {
 
   // The owner's to set.
   std::atomic<uint32_t> flags = kMakerDeform | kMakerColorCorrection | kMakerBlendMasks;
-  kvr_swp_Pel* workQueue;  // Running, or null. It renders the cells of incremental output.
+  kvr_swp_Pel* workQueue;    // Running, or null. It renders the cells of incremental output.
+  bool blanksInInit = true;  // Or else the owner calls blankOutput, which takes long, on a thread that has the time.
   void* progressContext;
   void (*progress)(void* context, int32_t q15);
 
@@ -64,6 +65,9 @@ LibraryStatus kvr_swp_Panorama4ImageMaker2_init(kvr_swp_Panorama4ImageMaker2* se
                                                 int32_t height, ImageFormat format,
                                                 Panorama4ProjectionType projectionType, int32_t rotation,
                                                 double fovDegrees);
+
+// Turns the output image black, on the work queue if there is one.
+LibraryStatus kvr_swp_Panorama4ImageMaker2_blankOutput(kvr_swp_Panorama4ImageMaker2* self);
 
 // For the next attach, which protects them together with the faces that it finds.
 LibraryStatus kvr_swp_Panorama4ImageMaker2_setFaceRect(kvr_swp_Panorama4ImageMaker2* self, int32_t count,
