@@ -29,9 +29,13 @@ TestImage greyFrame(Luma luma) {
   return frame;
 }
 
+// What is added to each column of a frame.
+using Brightness = int (*)(int32_t x);
+int asItIs(int32_t) { return 0; }
+
 // What a frame with its corner at this pixel sees.
-TestImage viewOfWall(PointInt32 corner, int brightness = 0) {
-  return greyFrame([&](int32_t x, int32_t y) { return wallAt(corner.x + x, corner.y + y) + brightness; });
+TestImage viewOfWall(PointInt32 corner, Brightness brightness = asItIs) {
+  return greyFrame([&](int32_t x, int32_t y) { return wallAt(corner.x + x, corner.y + y) + brightness(x); });
 }
 
 // An output image, and the part of the canvas that it shows.
@@ -82,7 +86,7 @@ struct FinalRig : Window {
   }
 
   // Each still lies to the right of the one before. Their ids are not their positions in the lists.
-  LibraryStatus attach(int brightness = 0, int32_t top = 0) {
+  LibraryStatus attach(Brightness brightness = asItIs, int32_t top = 0) {
     const auto left = static_cast<int32_t>(stills.size()) * kStillSpacing;
     const kvr_swp_Mvec8Real place = shiftBy(-left, -top);
     KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_add(&store, idAt(left), &place));
@@ -144,19 +148,22 @@ TEST(FinalMaker, DrawsTheSamePanoramaInEveryMode) {
   }
 }
 
-// The second still is brighter, so each pixel tells how much it has of either.
+// The second still is brighter, so each pixel tells how much it has of either. The two agree only in a lane down the
+// middle of the face, which draws the seam there.
 TEST(FinalMaker, KeepsTheSeamOffTheCallersFaces) {
   constexpr int kBrighter = 20;
   constexpr PointInt32 kCorner = {FinalRig::kStillSpacing, 12};
-  constexpr RectInt32 kFace = {4, 20, 40, 110};
+  constexpr RectInt32 kFace = {12, 20, 48, 110}, kLeftCheek = {14, 40, 20, 90}, kRightCheek = {40, 40, 46, 90};
   for (const bool isFace : {false, true}) {
     FinalRig rig(kOneByOne | kMakerBlendMasks);
     ASSERT_EQ(rig.attach(), kOk);
     ASSERT_EQ(kvr_swp_Panorama4ImageMaker2_setFaceRect(&rig.maker, isFace, &kFace), kOk);
-    ASSERT_EQ(rig.attach(kBrighter, kCorner.y), kOk);
+    ASSERT_EQ(rig.attach([](int32_t x) { return x >= 26 && x < 34 ? 0 : kBrighter; }, kCorner.y), kOk);
     ASSERT_EQ(rig.output() | rig.output(), kOk);
-    const double share = rig.brightnessIn(translated(kFace, kCorner.x, kCorner.y)) / kBrighter;
-    EXPECT_TRUE(isFace ? share > 0.95 : share > 0.2 && share < 0.8) << share;
+    const auto brightnessIn = [&](const RectInt32& area) {
+      return rig.brightnessIn(translated(area, kCorner.x, kCorner.y));
+    };
+    EXPECT_NEAR(brightnessIn(kRightCheek) - brightnessIn(kLeftCheek), isFace ? 0 : kBrighter, 3);
   }
 }
 
@@ -167,7 +174,7 @@ TEST(FinalMaker, CorrectsColoursWhileThatIsOnThoughItWasOffForAnEarlierStill) {
     ASSERT_EQ(rig.attach() | rig.output(), kOk);
     rig.maker.flags |= kMakerColorCorrection;
     ASSERT_EQ(rig.attach() | rig.output(), kOk);
-    ASSERT_EQ(rig.attach(kDarker), kOk);
+    ASSERT_EQ(rig.attach([](int32_t) { return kDarker; }), kOk);
     if (!staysOn) rig.maker.flags &= ~kMakerColorCorrection;
     ASSERT_EQ(rig.output(), kOk);
     constexpr RectInt32 kMiddleOfOverlap = {208, 32, 240, 96};
