@@ -19,6 +19,7 @@ record Frame(Path path, int width, int height) {
   static List<Path> list(Path folder) throws IOException {
     try (Stream<Path> files = Files.list(folder)) {
       return files.filter(file -> file.getFileName().toString().matches("(?i)[^.].*\\.jpe?g"))
+          .filter(Files::isRegularFile)
           .sorted((a, b) -> sortKey(a).compareTo(sortKey(b)))
           .toList();
     }

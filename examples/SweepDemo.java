@@ -84,9 +84,9 @@ public final class SweepDemo {
     handle = createNativeObject();
     try {
       begin(frames.get(0));
-      sweep(frames);
+      Frame last = sweep(frames);
       int[] crop = finish();
-      save(crop, frames.get(0), frames.get(frames.size() - 1));
+      save(crop, frames.get(0), last);
       System.out.printf("Saved %s: %d x %d pixels from %d stills, %d KB, in %.1f s%n", output, (crop[2] - crop[0]) & ~1,
           (crop[3] - crop[1]) & ~1, stills, Files.size(output) / 1000, (System.nanoTime() - start) / 1e9);
     } finally {
@@ -128,7 +128,8 @@ public final class SweepDemo {
     check(nativeStart(handle), "Cannot start the capture");
   }
 
-  private void sweep(List<Frame> frames) throws Failure, IOException {
+  /** Returns the last frame that it got to. */
+  private Frame sweep(List<Frame> frames) throws Failure, IOException {
     byte[] full = new byte[param.still_width * param.still_height * 3 / 2];
     byte[] small = new byte[param.preview_width * param.preview_height * 3 / 2];
     int[] stillId = new int[1];
@@ -148,6 +149,10 @@ public final class SweepDemo {
         check(nativeAttachStillImage(handle, Files.readAllBytes(path), stillId[0], info), "Cannot add " + path);
         System.out.println(progress + "still " + ++stills);
       }
+      if (preview != null && hasLeftThePreview()) {
+        System.out.println(progress + "the panorama ends here");
+        return frames.get(i);
+      }
       if (preview == null && direction() != DIRECTION_ANY) {
         System.out.println(progress + "sweeping " + List.of("left", "right", "up", "down").get(direction() - 2));
         preview = createPreview();
@@ -159,6 +164,14 @@ public final class SweepDemo {
       lastAdvice = advice;
     }
     require(preview != null, "The camera does not turn in these frames, or too far from one to the next.");
+    return frames.get(frames.size() - 1);
+  }
+
+  /** The library goes on asking for stills out there, but has working memory only for those that fit the panorama. */
+  private boolean hasLeftThePreview() throws Failure {
+    int[] centre = new int[7];
+    check(nativeGetGuidancePos(handle, centre), "Cannot tell where the camera points");
+    return centre[0] < 0 || centre[0] >= preview.getWidth() || centre[1] < 0 || centre[1] >= preview.getHeight();
   }
 
   private int direction() throws Failure {

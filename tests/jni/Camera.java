@@ -29,9 +29,9 @@ final class Camera {
     return drum;
   }
 
-  /** The luma at a place on the drum, in pixels from straight ahead. */
+  /** The luma at a place on the drum, in pixels from straight ahead. To the right the painting repeats. */
   static double scene(double across, double down) {
-    double x = across + SIDE / 2, y = down + SIDE / 2, right = x % 1, below = y % 1;
+    double x = (across + SIDE / 2) % SIDE, y = down + SIDE / 2, right = x % 1, below = y % 1;
     int at = (int) y * SIDE + (int) x;
     return (1 - below) * ((1 - right) * (DRUM[at] & 0xFF) + right * (DRUM[at + 1] & 0xFF))
         + below * ((1 - right) * (DRUM[at + SIDE] & 0xFF) + right * (DRUM[at + SIDE + 1] & 0xFF));

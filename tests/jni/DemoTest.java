@@ -36,6 +36,15 @@ final class DemoTest {
     Check.that(result.output().contains(saved.width() + " x " + saved.height()), result);
   }
 
+  public static void aSweepEndsWhereThePanoramaDoes() throws Exception {
+    byte[][] frames = new byte[40][];
+    for (int i = 0; i < frames.length; i++) {
+      frames[i] = Camera.jpegOf(Camera.shoot(5 * i, false));
+    }
+    Check.Result result = demo(folderOf("long", frames), "--angle", "61");
+    Check.that(result.exitCode() == 0 && result.output().matches("(?s).*3[78] of 40: the panorama ends.*"), result);
+  }
+
   public static void whatCannotBeUsedGetsOneLine() throws Exception {
     byte[] jpeg = Camera.jpegOf(Capture.FRAME);
     String other = Check.temporary("other.jpg");

@@ -197,7 +197,8 @@ public final class WideCapture {
 
   /**
    * Fills seven elements, in the live preview's pixels: the x and y of the last frame's centre, the number of targets
-   * (2 in a sweep to both sides, else 1), and the x and y of each. A target is where the next still is due.
+   * (2 in a sweep to both sides, else 1), and the x and y of each. A target is where the next still is due. End the
+   * sweep when the centre leaves the live preview: stills from further on only use up the working memory.
    */
   public static native int nativeGetGuidancePos(long handle, int[] positions);
 
