@@ -229,6 +229,8 @@ TEST_F(Pel, OnlyTheCodecsCopyTakesAKernelWithoutItemsAsAMarker) {
   Scoped<kvr_sqc_Pel> codecPel(&codecEnv);
   codecPel.params.numberOfWorkers = 1;
   ASSERT_EQ(kvr_sqc_Pel_init(&codecPel), kOk);
+  EXPECT_EQ(kvr_sqc_Pel_execute(&codecPel, &kvr_sqc_pelKernel<reportRange>, nullptr, 6), 1u) << "one for each item";
+
   const kvr_sqc_PelKernel* kernel = &kvr_sqc_pelKernel<runTask<kvr_sqc_PelInfo>>;
   Task fail = [] { return kErrorData; };
   kvr_sqc_PelEvent task, marker;
@@ -238,6 +240,7 @@ TEST_F(Pel, OnlyTheCodecsCopyTakesAKernelWithoutItemsAsAMarker) {
   LibraryStatus status;
   EXPECT_EQ(kvr_sqc_Pel_getEventInfo(&codecPel, marker, kvr_sqc_kPelEventStatus, &status), kOk);
   EXPECT_EQ(status, kErrorData);
+  EXPECT_EQ(kvr_sqc_Pel_enqueueKernel(nullptr, kernel, &fail, 0, 0, nullptr, nullptr), kOk) << "its body does not run";
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ TEST(Lock, BothKindsExclude) {
     EXPECT_EQ(kvr_swp_Lock_init(&lock, 7), kErrorUnsupported);
     EXPECT_EQ(kvr_swp_Lock_lock(&lock), kErrorState);
     ASSERT_EQ(kvr_swp_Lock_init(&lock, kind), kOk);
+    EXPECT_EQ(kvr_swp_Lock_getBufferSize(kind), lock.mutex ? sizeof *lock.mutex : 0);
 
     int count = 0;
     std::vector<std::jthread> threads;

@@ -2,6 +2,7 @@
 #include "image/kvr_swp_image_data.h"
 #include "image/kvr_swp_image_int32.h"
 #include "image/kvr_swp_image_uint8.h"
+#include "image/resample/kvr_sqc_image_size_expander.h"
 #include "support/failing_allocation.h"
 #include "support/test_env.h"
 #include "support/test_image.h"
@@ -70,6 +71,7 @@ TEST(Formats, ComponentOrders) {
   };
   EXPECT_EQ(lookUp(kvr_swp_ImageUint8888_getUint8888Index, kFormatRgba8888), (Offsets{2, 1, 0, 3}));
   EXPECT_EQ(lookUp(kvr_swp_ImageUint8888_getUint8888Index, kFormatAbrg8888), (Offsets{1, 3, 2, 0}));
+  EXPECT_EQ(lookUp(kvr_sqc_ImageSizeExpander_getUint8888Index, kFormatArgb8888), (Offsets{3, 2, 1, 0}));
   EXPECT_EQ(lookUp(kvr_swp_ImageUint8888_getUint8888Index, kFormatBgr888), (Offsets{9, 9, 9, 9}));
   EXPECT_EQ(lookUp(kvr_swp_ImageYuv422Interleaved_getYuvIndex, kFormatYuv422Vyuy), (Offsets{1, 3, 2, 0}));
   EXPECT_EQ(lookUp(kvr_swp_ImageYuv422Interleaved_getYuvIndex, kFormatYuv422Uvyy), (Offsets{2, 3, 0, 1}));
