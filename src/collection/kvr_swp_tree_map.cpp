@@ -13,13 +13,14 @@ constexpr uint32_t kKeyOffset = sizeof(void*);
 
 uint32_t valueOffset(uint32_t keySize) { return kKeyOffset + roundUp(keySize, 8); }
 
-const Map* ownerOf(const void* entry) { return loadUnaligned<const Map*>(entry); }
+const Map* ownerOf(const void* entry) { return *static_cast<const Map* const*>(entry); }
+void setOwner(void* entry, const Map* owner) { *static_cast<const Map**>(entry) = owner; }
 void* fieldOf(const void* entry, uint32_t offset) { return static_cast<std::byte*>(const_cast<void*>(entry)) + offset; }
 void* keyOf(const void* entry) { return fieldOf(entry, kKeyOffset); }
 void* valueOf(const void* entry) { return fieldOf(entry, valueOffset(ownerOf(entry)->key.size)); }
 
 LibraryStatus kvr_swp_TreeMap_constructElement(void* entry, void* owner) {
-  storeUnaligned(entry, owner);
+  setOwner(entry, static_cast<Map*>(owner));
   return ownerOf(entry)->key.construct(keyOf(entry)) | ownerOf(entry)->value.construct(valueOf(entry));
 }
 
@@ -41,7 +42,7 @@ int32_t kvr_swp_TreeMap_compareElement(const void* a, const void* b) {
 template <class Action>
 LibraryStatus withProbe(Map* map, const void* key, Action action) {
   KVR_TRY(kvr_swp_TreeMap_init(map));
-  storeUnaligned(map->probe, map);
+  setOwner(map->probe, map);
   const ScopeExit destructKey([&] { map->key.destruct(keyOf(map->probe)); });
   KVR_TRY(map->key.constructCopy(keyOf(map->probe), key));
   return action();
