@@ -252,7 +252,7 @@ TEST(Capture, FacesTravelWithTheNextStillOnly) {
 
   std::vector<int32_t> protectedCounts;
   for (const auto& still : static_cast<capture::Instance*>(capture.handle)->final_maker.blendMaskMaker.images)
-    protectedCounts.push_back(still.solidRects.size);
+    protectedCounts.push_back(std::ranges::count(still.solidRects, face));
   EXPECT_EQ(protectedCounts, (std::vector{0, 1, 0}));
 }
 
