@@ -1,0 +1,168 @@
+#include "face/cascade/cascade_data.h"
+
+#include "core/kvr_swp_allocation.h"
+
+using namespace face;
+
+namespace {
+
+using Data = kvr_swp_FaceFinderCascadeData;
+
+constexpr int32_t kWordsPerNode = 3, kWordsPerStageEntry = 3, kBlockHeadWords = 4;
+constexpr int32_t kCompiledFeatureWords = 12, kCompiledTailWordsWithCarry = 5, kCompiledTailWordsWithoutCarry = 2;
+constexpr int32_t kThresholdPerQ15Mean = 8;  // The norm's 64 times the threshold's 4096, over 32768.
+
+// A stage of either kind.
+struct Stage {
+  const Feature* features;
+  const int32_t* nodes;  // {threshold, vote above, vote below} for each feature.
+  int32_t featureCount;
+  int32_t rejectBelow;
+  int32_t split, carryAbove, carryOtherwise;
+};
+
+[[gnu::always_inline]] inline Stage stageOf(const Data* self, uint32_t index) {
+  const FaceCascadeDescriptor& cascade = self->cascade;
+  const auto stage = [&](int32_t first, int32_t nodesEnd, auto... tail) {
+    const int32_t* words = cascade.nodeWords + first;
+    return Stage{cascade.features + words[0] / sizeof(Feature), words + 1, (nodesEnd - first - 1) / kWordsPerNode,
+                 tail...};
+  };
+  if (self->kind == kCascadeWithCarry) {
+    const int32_t* entry = cascade.stages + kWordsPerStageEntry * index;
+    const int32_t carries = entry[kWordsPerStageEntry] - 2;
+    return stage(entry[0], carries, entry[1], entry[2], cascade.nodeWords[carries], cascade.nodeWords[carries + 1]);
+  }
+  const int32_t end = index + 1 < cascade.stageCount ? cascade.stages[index + 1] : cascade.nodeWordCount;
+  return stage(cascade.stages[index], end - 1, cascade.nodeWords[end - 1]);
+}
+
+// The last stage is never compiled.
+void countCompiledStages(Data* self) {
+  const int32_t tail = self->kind == kCascadeWithCarry ? kCompiledTailWordsWithCarry : kCompiledTailWordsWithoutCarry;
+  self->compiledStageCount = self->compiledFeatureCount = 0;
+  int32_t words = 0;
+  for (uint32_t index = 0; index + 1 < self->cascade.stageCount; ++index) {
+    const int32_t featureCount = stageOf(self, index).featureCount;
+    words += kCompiledFeatureWords * featureCount + tail;
+    if (words > self->fastMaxLength) break;
+    ++self->compiledStageCount;
+    self->compiledFeatureCount += featureCount;
+  }
+}
+
+void compileStages(Data* self) {
+  Data::CompiledFeature* compiled = self->compiled;
+  for (int32_t index = 0; index < self->compiledStageCount; ++index) {
+    const Stage stage = stageOf(self, index);
+    const int32_t* node = stage.nodes;
+    for (const Feature& feature : std::span(stage.features, stage.featureCount)) {
+      *compiled++ = {self->geometry->cornersOf(feature),
+                     self->geometry->scaledThreshold(node[0], feature.first),
+                     {node[1], node[2]}};
+      node += kWordsPerNode;
+    }
+  }
+}
+
+// The votes are indexed rather than chosen, because no branch predictor can guess them.
+int32_t compiledVotes(std::span<const Data::CompiledFeature> features, const uint32_t* window, int64_t norm) {
+  int32_t sum = 0;
+  for (const Data::CompiledFeature& feature : features)
+    sum += feature.votes[norm * feature.threshold > feature.corners.shiftedValueAt(window)];
+  return sum;
+}
+
+int32_t directVotes(const Data* self, const Stage& stage, const uint32_t* window, int64_t norm) {
+  const Geometry& geometry = *self->geometry;
+  const int32_t* node = stage.nodes;
+  int32_t sum = 0;
+  for (const Feature& feature : std::span(stage.features, stage.featureCount)) {
+    const int64_t mean =
+        int64_t{geometry.cornersOf(feature).valueAt(window)} * self->reciprocal[geometry.areaOf(feature.first)];
+    sum += node[1 + (norm * node[0] >= mean * kThresholdPerQ15Mean)];
+    node += kWordsPerNode;
+  }
+  return sum;
+}
+
+}  // namespace
+
+std::optional<int32_t> face::runStages(const Data* data, const uint32_t* window, int32_t norm) {
+  const Data::CompiledFeature* compiled = data->compiled;
+  int32_t sum = 0, carry = 0;
+  for (uint32_t index = 0; index < data->cascade.stageCount; ++index) {
+    const Stage stage = stageOf(data, index);
+    if (static_cast<int32_t>(index) < data->compiledStageCount) {
+      sum = carry + compiledVotes(std::span(compiled, stage.featureCount), window, norm);
+      compiled += stage.featureCount;
+    } else {
+      sum = carry + directVotes(data, stage, window, norm);
+    }
+    if (sum < stage.rejectBelow) return std::nullopt;
+    carry = sum > stage.split ? stage.carryAbove : stage.carryOtherwise;
+  }
+  return sum;
+}
+
+LibraryStatus kvr_swp_construct_FaceFinderCascadeData(Data* self, kvr_swp_Env* env) {
+  *self = {.env = env};
+  return kOk;
+}
+
+LibraryStatus kvr_swp_FaceFinderCascadeData_clearTmpBuffer(Data* self) {
+  return kvr_swp_release(self->env, self->compiled);
+}
+
+LibraryStatus kvr_swp_FaceFinderCascadeData_clear(Data* self) {
+  self->cascade = {};
+  countCompiledStages(self);
+  return kvr_swp_release(self->env, self->copy, self->compiled);
+}
+
+LibraryStatus kvr_swp_FaceFinderCascadeData_loadCascade2(Data* self, const FaceCascadeDescriptor* descriptor) {
+  KVR_TRY(kvr_swp_FaceFinderCascadeData_clear(self));
+  self->cascade = *descriptor;
+  self->kind = kCascadeWithCarry;
+  countCompiledStages(self);
+  return kOk;
+}
+
+LibraryStatus kvr_swp_FaceFinderCascadeData_loadCascade(Data* self, const int32_t* block, bool byReference) {
+  KVR_TRY(kvr_swp_FaceFinderCascadeData_clear(self));
+  const auto [window, stageCount, nodeWordCount, featureByteCount] =
+      loadUnaligned<std::array<uint32_t, kBlockHeadWords>>(block);
+  const int32_t* tables = block + kBlockHeadWords;
+  if (!byReference) {
+    const int64_t words = int64_t{stageCount} + nodeWordCount + featureByteCount / sizeof(int32_t);
+    self->copy = kvr_swp_allocate<int32_t>(self->env, words);
+    if (!self->copy) return kErrorMemory;
+    std::copy_n(tables, words, self->copy);
+    tables = self->copy;
+  }
+  const int32_t* nodeWords = tables + stageCount;
+  const auto* features = reinterpret_cast<const Feature*>(nodeWords + nodeWordCount);
+  self->cascade = {window, stageCount, nodeWordCount, featureByteCount, tables, nodeWords, features};
+  self->kind = kCascadeWithoutCarry;
+  countCompiledStages(self);
+  return kOk;
+}
+
+LibraryStatus kvr_swp_FaceFinderCascadeData_setFastMaxLength(Data* self, int32_t words) {
+  self->fastMaxLength = words;
+  countCompiledStages(self);
+  return kvr_swp_FaceFinderCascadeData_clearTmpBuffer(self);
+}
+
+LibraryStatus kvr_swp_FaceFinderCascadeData_evalStart(Data* self, const Geometry* geometry, const int32_t* reciprocal,
+                                                      uint32_t classBit) {
+  if (!std::has_single_bit(classBit) || classBit > kFaceAnyInclination) return kErrorGeneral;
+  self->geometry = geometry;
+  self->reciprocal = reciprocal;
+  self->classBit = classBit;
+  if (self->compiledStageCount == 0) return kOk;
+  if (!self->compiled) self->compiled = kvr_swp_allocate<Data::CompiledFeature>(self->env, self->compiledFeatureCount);
+  if (!self->compiled) return kErrorMemory;
+  compileStages(self);
+  return kOk;
+}

@@ -1,0 +1,61 @@
+// The routing tests at one scale. They choose, for each quarter turn, at most two of the five cascades to see a window.
+#pragma once
+
+#include <span>
+
+#include "face/cascade/geometry.h"
+
+namespace face {
+
+// What a slot's cascade looks for. The slot's number is kTurnCount times this, plus its turn.
+enum SlotPose : int32_t { kFrontal, kTurned, kTurnedMirrored, kTilted, kTiltedMirrored, kPoseCount };
+
+class Router {
+ public:
+  using Geometries = std::array<Geometry, kOrientationCount>;
+
+  struct Choice {
+    int32_t count = 0;
+    std::array<SlotPose, 2> poses;
+  };
+
+  Router() = default;
+  Router(const RoutingModel& model, const Geometries& geometries);
+
+  // The turns that the window may have, as a mask of FaceInclinationType.
+  uint32_t candidateTurns(const uint32_t* window, int64_t norm) const;
+
+  // In the order in which to try them. The chains only save time, at the price of a few faces.
+  Choice choosePoses(int32_t turn, const uint32_t* window, int64_t norm, bool useChains) const;
+
+ private:
+  struct Outcome {
+    bool high, low;  // Both hold between two thresholds that are the wrong way round.
+  };
+
+  struct Test {
+    Corners corners;
+    int32_t threshold;
+
+    Outcome threeWay(const uint32_t* window, int64_t norm) const;
+  };
+
+  struct Band {
+    Corners corners;
+    int32_t low, high;
+  };
+
+  struct Turn {
+    Test side, tilt;
+    std::array<Band, 2> pose;  // Plain, then mirrored.
+    std::array<Test, std::tuple_size_v<decltype(RoutingModel::frontalChain)>> frontalChain;
+    std::array<std::array<Test, std::tuple_size_v<decltype(RoutingModel::turnedChain)>>, 2> turnedChain;
+  };
+
+  static bool passes(std::span<const Test> chain, const uint32_t* window, int64_t norm);
+
+  Test axis_, top_, sidewaysTop_;
+  std::array<Turn, kTurnCount> turns_;
+};
+
+}  // namespace face

@@ -1,0 +1,128 @@
+#include "face/classifier.h"
+
+#include "core/kvr_swp_allocation.h"
+#include "core/point.h"
+
+using namespace face;
+
+namespace {
+
+constexpr int64_t kSkinShare = 179;  // Of 256.
+constexpr std::array<PointInt32, 8> kNeighbours = {
+    {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}}};
+
+// One find.
+class Scan {
+ public:
+  Scan(kvr_swp_FaceClassifier* classifier, const kvr_swp_FaceFinderImage32* integral, kvr_swp_FaceFinderCmap* colourMap,
+       int32_t size)
+      : classifier_(classifier),
+        integral_(integral),
+        colourMap_(colourMap),
+        size_(size),
+        side_(size / integral->ratio),
+        skinCells_(colourMap ? size / colourMap->cellSize : 0),
+        // A feature may reach one sample past its window.
+        usable_{0, 0, integral->width - 1 - side_, integral->height - 1 - side_} {}
+
+  void run(const RectInt32& tile, int32_t step) {
+    const Range columns = rangeOf(tile.left, tile.right, step, integral_->left, usable_.right);
+    const Range rows = rangeOf(tile.top, tile.bottom, step, integral_->top, usable_.bottom);
+    for (int64_t y = rows.first; y < rows.end; y += step) {
+      for (int64_t x = columns.first; x < columns.end; x += step) {
+        if (classifier_->recordCount == classifier_->kCapacity) return;
+        tryWindow(static_cast<int32_t>(x), static_cast<int32_t>(y));
+      }
+    }
+  }
+
+ private:
+  struct Range {
+    int64_t first, end;
+  };
+
+  // The positions along one axis at which a window lies both in the tile and in the integral image.
+  Range rangeOf(int64_t tileStart, int64_t tileEnd, int64_t step, int64_t origin, int64_t usableSamples) const {
+    return {tileStart + roundUp(std::max<int64_t>(origin - tileStart, 0), step),
+            std::min(tileEnd - size_, origin + usableSamples * integral_->ratio)};
+  }
+
+  bool isSkin(int32_t x, int32_t y) const {
+    const int32_t pixels = skinCells_ * colourMap_->cellSize;
+    return kvr_swp_FaceFinderCmap_getSum(colourMap_, x, y, pixels, pixels) >=
+           square<int64_t>(skinCells_) * kSkinShare >> 8;
+  }
+
+  uint32_t classify(PointInt32 sample, int32_t norm) const {
+    return kvr_swp_FaceFinderCascadeTreeSC_eval(
+        classifier_->tree, integral_->sums + ptrdiff_t{sample.y} * integral_->width + sample.x, norm);
+  }
+
+  bool isConfirmed(PointInt32 sample, int32_t norm, uint32_t rotation) const {
+    int32_t missing = classifier_->confirmations;
+    for (const PointInt32 offset : kNeighbours) {
+      if (missing <= 0) break;
+      const PointInt32 neighbour = sample + offset;
+      if (contains(usable_, neighbour.x, neighbour.y) && classify(neighbour, norm) == rotation) --missing;
+    }
+    return missing <= 0;
+  }
+
+  void tryWindow(int32_t x, int32_t y) {
+    if (colourMap_ && !isSkin(x, y)) return;
+    const PointInt32 sample = PointInt32{x - integral_->left, y - integral_->top} / integral_->ratio;
+    const WindowStatistics statistics = statisticsOf(integral_, sample.x, sample.y, side_);
+    if (!statistics.suitsFace()) return;
+    const int32_t norm = classifier_->tables->norm[statistics.variance];
+    const uint32_t rotation = classify(sample, norm);
+    if (!rotation || !isConfirmed(sample, norm, rotation)) return;
+    classifier_->records[classifier_->recordCount++] = {x, y, size_, rotation, 0, statistics.mean};
+    if (colourMap_) kvr_swp_FaceFinderCmap_clearRect(colourMap_, x, y, size_, size_);
+  }
+
+  kvr_swp_FaceClassifier* classifier_;
+  const kvr_swp_FaceFinderImage32* integral_;
+  kvr_swp_FaceFinderCmap* colourMap_;
+  int32_t size_, side_, skinCells_;  // The window in frame pixels, in samples and in cells.
+  RectInt32 usable_;                 // The samples at which a window may start.
+};
+
+}  // namespace
+
+LibraryStatus kvr_swp_construct_FaceClassifier(kvr_swp_FaceClassifier* self, kvr_swp_Env* env) {
+  *self = {.env = env};
+  return kvr_swp_construct_FaceFinderScTbl(&self->scaleTable, env);
+}
+
+LibraryStatus kvr_swp_FaceClassifier_clear(kvr_swp_FaceClassifier* self) {
+  self->recordCount = 0;
+  return kvr_swp_release(self->env, self->records) | kvr_swp_FaceFinderScTbl_clear(&self->scaleTable);
+}
+
+LibraryStatus kvr_swp_FaceClassifier_init(kvr_swp_FaceClassifier* self, kvr_swp_FaceFinderCascadeTreeSC* tree,
+                                          const kvr_swp_FaceFinderTbl* tables) {
+  KVR_TRY(kvr_swp_FaceClassifier_clear(self));
+  self->tree = tree;
+  self->tables = tables;
+  KVR_TRY(kvr_swp_FaceFinderScTbl_init(&self->scaleTable, kBasePoints));
+  self->records = kvr_swp_allocate<FaceFinderFace>(self->env, self->kCapacity);
+  return self->records ? kOk : kErrorMemory;
+}
+
+LibraryStatus kvr_swp_FaceClassifier_find(kvr_swp_FaceClassifier* self, const kvr_swp_FaceFinderImage32* integral,
+                                          kvr_swp_FaceFinderCmap* colourMap, const RectInt32* tile, int32_t size,
+                                          int32_t step, uint32_t inclinationMask) {
+  self->recordCount = 0;
+  if (!self->records || !self->tables->norm || integral->ratio < 1 || (colourMap && colourMap->cellSize < 1))
+    return kErrorState;
+  if (step < 1 || size < integral->ratio) return kErrorArgument;
+  const int64_t scale = windowScale(size, integral->ratio);
+  if (scale > kMaxWindowScale) return kErrorUnsupported;
+
+  KVR_TRY(
+      kvr_swp_FaceFinderScTbl_setScale(&self->scaleTable, integral->width, static_cast<int32_t>(scale), kScalePlain));
+  KVR_TRY(kvr_swp_FaceFinderCascadeTreeSC_evalStart(self->tree, &self->scaleTable, self->tables->reciprocal,
+                                                    inclinationMask));
+  Scan(self, integral, colourMap, size).run(*tile, step);
+  return kOk;
+}
