@@ -1,6 +1,7 @@
 #include "panorama/engine/makers/final_maker.h"
 
 #include "concurrent/kvr_swp_parallel_executor.h"
+#include "face/still_faces.h"
 #include "panorama/canvas/tiles/renderer.h"
 
 using namespace engine;
@@ -15,6 +16,7 @@ constexpr int32_t kReducedSide = 240;  // The small copies' shorter side is at l
 constexpr int32_t kCorrectorShrinkFactor = 4;
 constexpr int32_t kRenderThreads = 4, kRenderTasks = 1024;
 constexpr int32_t kBlankedBandHeight = 128;
+constexpr double kFaceReach = 1.1;  // From one edge of a face's square, in its sides.
 
 // Q15. Each of the three corrections counts for a fifth, and the rendering for the rest.
 constexpr int32_t kProgressStep = 6552;
@@ -49,10 +51,20 @@ LibraryStatus protect(Maker* self, uint32_t id, const RectInt32& face) {
          kvr_swp_Panorama4Deformer_addSolidRect(&self->deformer, id, &face);
 }
 
-LibraryStatus protectFaces(Maker* self, uint32_t id, const Panorama4Faces& faces) {
+// The face's square with a margin on every side.
+RectInt32 grown(const FaceFinderFace& face) {
+  const double before = face.size * (1 - kFaceReach), after = kFaceReach * face.size;
+  return {truncateToInt32(face.x + before), truncateToInt32(face.y + before), truncateToInt32(face.x + after),
+          truncateToInt32(face.y + after)};
+}
+
+// The caller's and those found. A still in a format that the finder cannot read has only the caller's.
+LibraryStatus protectFaces(Maker* self, uint32_t id, const kvr_swp_Image* still, const Panorama4Faces& given) {
   LibraryStatus status = kOk;
-  for (const RectInt32& face : std::span(faces.rects).first(faces.count)) status |= protect(self, id, face);
-  return status;
+  for (const RectInt32& face : std::span(given.rects).first(given.count)) status |= protect(self, id, face);
+  const LibraryStatus search = face::forEachFaceIn(
+      still, self->env, [&](const FaceFinderFace& face) { status |= protect(self, id, grown(face)); });
+  return search == kErrorUnsupported ? status : status | search;
 }
 
 // Where a still's cells are rendered: on the work queue, on the executor, or without either on the calling thread.
@@ -218,7 +230,7 @@ LibraryStatus kvr_swp_Panorama4ImageMaker2_attach(Maker* self, uint32_t id, cons
     status |= kvr_swp_Panorama4ColorCorrector_addImage(&self->colorCorrector, id, reduced);
   if (flags & kMakerBlendMasks) {
     status |= kvr_swp_Panorama4BlendMaskMaker_addImage(&self->blendMaskMaker, id, reduced);
-    status |= protectFaces(self, id, faces);
+    status |= protectFaces(self, id, still, faces);
   }
   const Maker::DeferredStill entry = {id, *still};
   return status | (flags & kMakerDeferred ? kvr_swp_ArrayList_add(&self->deferred, &entry)
