@@ -1,0 +1,280 @@
+// Features, cascades, routing and the classifier, with small models whose answers are known.
+#include <gtest/gtest.h>
+
+#include "face/classifier.h"
+#include "support/test_env.h"
+#include "support/test_image.h"
+
+namespace {
+
+using namespace face;
+using Data = kvr_swp_FaceFinderCascadeData;
+using Tree = kvr_swp_FaceFinderCascadeTreeSC;
+
+constexpr int32_t kSide = 48, kNorm = 640;  // A deviation of 10, so that a threshold of 4096 is 10 grey levels.
+
+constexpr Feature kLeftLessRight = {{0, 0, 9, 19}, {10, 0, 9, 19}}, kTopLessBottom = {{0, 0, 19, 9}, {0, 10, 19, 9}};
+constexpr Feature kAlwaysZero = {{0, 0, 1, 1}, {0, 0, 1, 1}};
+
+// One stage without features, which accepts a window or rejects it whatever it shows.
+FaceCascadeDescriptor cascadeThat(bool accepts) {
+  static constexpr int32_t kStages[2][6] = {{0, 1, 0, 3}, {0, 0, 0, 3}}, kWords[3] = {};
+  return {kBaseWindow, 1, 3, 0, kStages[accepts], kWords, &kAlwaysZero};
+}
+
+// Its routing sends every window to the frontal cascade, in every turn.
+FaceCascadeModel modelThatAcceptsAll() {
+  constexpr RoutingTest kBothWays = {kAlwaysZero, 0};
+  constexpr RoutingBand kFrontalOnly = {kAlwaysZero, 0, -4096};
+  FaceCascadeModel model = {kBaseWindow,
+                            {cascadeThat(true), cascadeThat(true), cascadeThat(true)},
+                            {kBothWays, kBothWays, kBothWays, kFrontalOnly, kFrontalOnly, kBothWays}};
+  model.routing.frontalChain.fill(kBothWays);
+  model.routing.turnedChain.fill(kBothWays);
+  return model;
+}
+
+class Cascades : public testing::Test {
+ protected:
+  Cascades() {
+    kvr_swp_FaceFinderTbl_init(&tables, tables.kUsualSize, tables.kUsualWindow);
+    kvr_swp_FaceFinderScTbl_init(&scale, kBasePoints);
+    setScale(kQ15One);
+    kvr_swp_FaceClassifier_init(&classifier, &tree, &tables);
+  }
+
+  void setScale(int32_t q15) { kvr_swp_FaceFinderScTbl_setScale(&scale, kSide + 1, q15, kScalePlain); }
+
+  template <class LumaAt>
+  void paint(LumaAt lumaAt) {
+    image.fill([&](int32_t x, int32_t y, int) { return lumaAt(x, y); });
+    kvr_swp_FaceFinderImage32_init(&integral, kSide, kSide);
+    kvr_swp_FaceFinderImage32_set(&integral, &image, 0, 0, 1);
+  }
+
+  // The first window's left and top halves are brighter than its other halves by so much.
+  void paintSteps(int32_t left, int32_t top) {
+    paint([=](int32_t x, int32_t y) { return 100 + (x < 9 ? left : 0) + (y < 9 ? top : 0); });
+  }
+
+  uint32_t turnOfFirstWindow(const FaceCascadeModel& model, uint32_t mask, int32_t accuracy = 4) {
+    EXPECT_EQ(kvr_swp_FaceFinderCascadeTreeSC_loadCascade2(&tree, &model) |
+                  kvr_swp_FaceFinderCascadeTreeSC_setAccuracy(&tree, accuracy) |
+                  kvr_swp_FaceFinderCascadeTreeSC_evalStart(&tree, &scale, tables.reciprocal, mask),
+              kOk);
+    return kvr_swp_FaceFinderCascadeTreeSC_eval(&tree, integral.sums, kNorm);
+  }
+
+  // Whether the window reaches the cascade, when only that one accepts anything.
+  bool reaches(CascadeIndex cascade, FaceCascadeModel model, int32_t accuracy = 4) {
+    for (int32_t index = 0; index < kCascadeCount; ++index) model.cascades[index] = cascadeThat(index == cascade);
+    return turnOfFirstWindow(model, kFaceUpright, accuracy) != 0;
+  }
+
+  // The number of records, or the status of a failure.
+  uint32_t find(RectInt32 tile, int32_t size, int32_t step, kvr_swp_FaceFinderCmap* skin = nullptr) {
+    kvr_swp_FaceFinderCascadeTreeSC_loadCascade2(&tree, &acceptAll);
+    KVR_TRY(kvr_swp_FaceClassifier_find(&classifier, &integral, skin, &tile, size, step, kFaceAnyInclination));
+    return classifier.recordCount;
+  }
+
+  const FaceCascadeModel acceptAll = modelThatAcceptsAll();
+  TestEnv env{1 << 20};
+  TestImage image{kSide, kSide, kFormatUint8};
+  Scoped<kvr_swp_FaceFinderImage32> integral{&env};
+  Scoped<kvr_swp_FaceFinderTbl> tables{&env};
+  Scoped<kvr_swp_FaceFinderScTbl> scale{&env};
+  Scoped<Data> data{&env};
+  Scoped<Tree> tree{&env};
+  Scoped<kvr_swp_FaceClassifier> classifier{&env};
+  Random random;
+};
+
+// A rectangle starts at its own first corner, wherever the orientation takes that, and keeps its sides.
+int32_t sumOfPixels(const TestImage& image, const FeatureRect& rect, int32_t orientation, int32_t q15) {
+  const auto samples = [q15](int32_t basePixels) { return (basePixels * q15 + 16384) >> 15; };
+  const auto span = [&](int32_t start, int32_t length, bool backwards) {
+    const int32_t first = backwards ? samples(19 - start) - samples(length) : samples(start);
+    return std::pair(first, first + samples(length));
+  };
+  const int32_t turn = orientation % 4;
+  auto across = span(rect.x, rect.width, (turn == 1 || turn == 2) != (orientation >= 4));
+  auto down = span(rect.y, rect.height, turn >= 2);
+  if (turn % 2) std::swap(across, down);
+  int32_t sum = 0;
+  for (int32_t y = down.first; y < down.second; ++y) {
+    for (int32_t x = across.first; x < across.second; ++x) sum += image.at(x, y);
+  }
+  return sum;
+}
+
+TEST_F(Cascades, FeaturesEqualTheirPixelsInAllEightOrientations) {
+  paint([&](int32_t, int32_t) { return random.between(0, 255); });
+  const auto anyRect = [&] {
+    const auto draw = [&](int32_t low, int32_t high) { return static_cast<int8_t>(random.between(low, high)); };
+    const int8_t width = draw(1, 19), height = draw(1, 19);
+    return FeatureRect{draw(0, 19 - width), draw(0, 19 - height), width, height};
+  };
+  for (const int32_t q15 : {32768, 40000, 49152, 65536}) {
+    setScale(q15);
+    for (int32_t orientation = 0; orientation < kOrientationCount; ++orientation) {
+      const Geometry geometry(scale, orientation);
+      for (int count = 0; count < 40; ++count) {
+        const Feature feature = {anyRect(), anyRect()};
+        ASSERT_EQ(
+            geometry.cornersOf(feature).valueAt(integral.sums),
+            sumOfPixels(image, feature.first, orientation, q15) - sumOfPixels(image, feature.second, orientation, q15))
+            << "scale " << q15 << ", orientation " << orientation;
+      }
+    }
+  }
+}
+
+// The first stage's sum is 5 where the left is 10 levels brighter, or else 1, and carries 100 or 0. The second adds 7
+// or -7 for a top that is 20 levels brighter, and wants 101.
+TEST_F(Cascades, StagesCarryTheirSumsCompiledOrNot) {
+  const int32_t stages[] = {0, 1, 3, 6, 101, 0, 12, 0, 0}, words[] = {0, 4096, 5, 1, 100, 0, 8, 8192, 7, -7, 0, 0};
+  const Feature features[] = {kLeftLessRight, kTopLessBottom};
+  const FaceCascadeDescriptor cascade = {kBaseWindow, 2, 12, 16, stages, words, features};
+  const Geometry geometry(scale, 0);
+  ASSERT_EQ(kvr_swp_FaceFinderCascadeData_loadCascade2(&data, &cascade), kOk);
+  for (const auto& [length, compiledStages] : {std::pair(16, 0), {17, 1}, {9999, 1}}) {
+    ASSERT_EQ(kvr_swp_FaceFinderCascadeData_setFastMaxLength(&data, length), kOk);
+    EXPECT_EQ(data.compiledStageCount, compiledStages);
+    ASSERT_EQ(kvr_swp_FaceFinderCascadeData_evalStart(&data, &geometry, tables.reciprocal, kFaceTopLeft), kOk);
+    for (const auto& [left, top, bit] : {std::array{11, 21, 2}, {9, 21, 0}, {11, 19, 0}}) {
+      paintSteps(left, top);
+      EXPECT_EQ(kvr_swp_FaceFinderCascadeData_eval(&data, integral.sums, kNorm), static_cast<uint32_t>(bit));
+    }
+  }
+  EXPECT_EQ(kvr_swp_FaceFinderCascadeData_evalStart(&data, &geometry, tables.reciprocal, 3), kErrorGeneral);
+}
+
+TEST_F(Cascades, AFlatBlockHasStagesThatStartFromZero) {
+  const Geometry geometry(scale, 0);
+  for (const bool byReference : {true, false}) {
+    std::vector<int32_t> block = {19, 2, 10, 16, 0, 5, 0, 4096, 50, 1, 50, 8, 8192, 7, -7, 7};
+    for (const int32_t word : std::bit_cast<std::array<int32_t, 4>>(std::array{kLeftLessRight, kTopLessBottom}))
+      block.push_back(word);
+    ASSERT_EQ(kvr_swp_FaceFinderCascadeData_loadCascade(&data, block.data(), byReference), kOk);
+    if (!byReference) std::ranges::fill(block, 0);
+    ASSERT_EQ(kvr_swp_FaceFinderCascadeData_evalStart(&data, &geometry, tables.reciprocal, kFaceUpright), kOk);
+    for (const auto& [left, top, bit] : {std::array{11, 21, 1}, {9, 21, 0}, {11, 19, 0}}) {
+      paintSteps(left, top);
+      EXPECT_EQ(kvr_swp_FaceFinderCascadeData_eval(&data, integral.sums, kNorm), static_cast<uint32_t>(bit));
+    }
+  }
+}
+
+TEST_F(Cascades, ALargeThresholdTimesALargeNormKeepsItsSign) {
+  const int32_t stages[] = {0, 0, 0, 6, 0, 0, 12, 0, 0}, words[] = {0, 600000, -1, 1, 0, 0, 0, 600000, -1, 1, 0, 0};
+  const FaceCascadeDescriptor cascade = {kBaseWindow, 2, 12, 8, stages, words, &kLeftLessRight};
+  const Geometry geometry(scale, 0);
+  paintSteps(0, 0);
+  kvr_swp_FaceFinderCascadeData_loadCascade2(&data, &cascade);
+  ASSERT_EQ(kvr_swp_FaceFinderCascadeData_evalStart(&data, &geometry, tables.reciprocal, kFaceUpright), kOk);
+  EXPECT_EQ(kvr_swp_FaceFinderCascadeData_eval(&data, integral.sums, tables.norm[kMaxVariance - 1]), kFaceUpright);
+}
+
+TEST_F(Cascades, RoutingNamesTheTurnWithinTheMask) {
+  FaceCascadeModel model = acceptAll;
+  paintSteps(0, 0);
+  for (const uint32_t bit : {1, 2, 4, 8}) EXPECT_EQ(turnOfFirstWindow(model, bit), bit);
+  EXPECT_EQ(turnOfFirstWindow(model, 0), 0u);
+
+  model.routing.top = {kTopLessBottom, 4096};
+  paintSteps(0, 11);
+  EXPECT_EQ(turnOfFirstWindow(model, kFaceAnyInclination), kFaceUpright);
+  paintSteps(0, -11);
+  EXPECT_EQ(turnOfFirstWindow(model, kFaceAnyInclination), kFaceUpsideDown);
+  model.routing.axis = {kLeftLessRight, 1 << 20};
+  EXPECT_EQ(turnOfFirstWindow(model, kFaceAnyInclination), 0u);
+
+  model.routing.axis = {kTopLessBottom, 4096};
+  paintSteps(11, -11);
+  EXPECT_EQ(turnOfFirstWindow(model, kFaceAnyInclination), kFaceTopLeft);
+  paintSteps(-11, -11);
+  EXPECT_EQ(turnOfFirstWindow(model, kFaceAnyInclination), kFaceTopRight);
+}
+
+TEST_F(Cascades, RoutingChoosesThePose) {
+  FaceCascadeModel model = acceptAll;
+  model.routing.plainPose = model.routing.mirroredPose = {kTopLessBottom, -4096, 4096};
+  model.routing.tilt = {kLeftLessRight, 4096};
+  const struct {
+    int32_t left, top;
+    bool frontal, turned, tilted;
+  } windows[] = {{0, 0, true, true, false},
+                 {0, 11, true, false, false},
+                 {0, -11, false, true, false},
+                 {11, 11, false, false, true},
+                 {-11, 0, false, true, true}};
+  for (const auto& window : windows) {
+    paintSteps(window.left, window.top);
+    EXPECT_EQ(reaches(kFrontalCascade, model), window.frontal);
+    EXPECT_EQ(reaches(kTurnedCascade, model), window.turned);
+    EXPECT_EQ(reaches(kTiltedCascade, model), window.tilted);
+  }
+}
+
+TEST_F(Cascades, ChainsAddUpNeighboursAndRunOnlyAboveLevelTwo) {
+  FaceCascadeModel model = acceptAll;
+  model.routing.frontalChain[0] = {kLeftLessRight, 0};
+  model.routing.frontalChain[1] = {kTopLessBottom, 4096};
+  paintSteps(6, 6);
+  EXPECT_TRUE(reaches(kFrontalCascade, model));
+  paintSteps(3, 6);
+  EXPECT_FALSE(reaches(kFrontalCascade, model, 3));
+  EXPECT_TRUE(reaches(kFrontalCascade, model, 2));
+}
+
+TEST_F(Cascades, TreeLoadsOnlyModelsAndCountsNoCost) {
+  EXPECT_EQ(kvr_swp_FaceFinderCascadeTreeSC_evalStart(&tree, &scale, tables.reciprocal, kFaceUpright), kErrorState);
+  EXPECT_EQ(kvr_swp_FaceFinderCascadeTreeSC_loadCascade(&tree, nullptr, true), kErrorUnsupported);
+  paintSteps(0, 0);
+  EXPECT_EQ(turnOfFirstWindow(kTrainedModel, kFaceAnyInclination), 0u);
+  uint32_t cost = 1;
+  EXPECT_EQ(
+      kvr_swp_FaceFinderCascadeTreeSC_clearCalcCost(&tree) | kvr_swp_FaceFinderCascadeTreeSC_getCalcCost(&tree, &cost),
+      kOk);
+  EXPECT_EQ(cost, 0u);
+}
+
+using Classifier = Cascades;
+constexpr RectInt32 kWholeImage = {0, 0, kSide, kSide};
+
+TEST_F(Classifier, TriesOnlyWindowsOfMiddlingContrast) {
+  for (const auto& [swing, count] : {std::pair(0, 0u), {6, 0u}, {8, 9u}, {78, 9u}, {80, 0u}}) {
+    paint([=](int32_t x, int32_t) { return x % 2 ? 160 + swing : 160 - swing; });
+    EXPECT_EQ(find(kWholeImage, 20, 10), count) << swing;
+  }
+}
+
+TEST_F(Classifier, AWindowAtTheEdgeHasFewerNeighbours) {
+  paint([](int32_t x, int32_t) { return x % 2 * 100; });
+  for (const auto& [confirmations, count] : {std::pair(0, 100u), {3, 100u}, {4, 96u}, {6, 64u}, {9, 0u}}) {
+    classifier.confirmations = confirmations;
+    EXPECT_EQ(find({-5, -5, 99, 99}, 38, 1), count) << confirmations;
+  }
+}
+
+TEST_F(Classifier, ARecordClearsItsSkin) {
+  paint([](int32_t x, int32_t) { return x % 2 * 100; });
+  Scoped<kvr_swp_FaceFinderCmap> skin(&env);
+  kvr_swp_FaceFinderCmap_init(&skin, kSide, kSide);
+  kvr_swp_FaceFinderCmap_set(&skin, &image, 0, 0, 1);
+  // The next window is the first of which seven tenths are new.
+  ASSERT_EQ(find({0, 0, kSide, 21}, 20, 1, &skin), 2u);
+  EXPECT_EQ(classifier.records[1], (FaceFinderFace{14, 0, 20, kFaceUpright, 0, 50}));
+}
+
+TEST_F(Classifier, StopsAtItsCapacityAndRefusesWhatItCannotScan) {
+  EXPECT_EQ(find(kWholeImage, 20, 1), kErrorState);
+  paint([](int32_t x, int32_t) { return x % 2 * 100; });
+  EXPECT_EQ(find(kWholeImage, 10, 1), 1024u);
+  EXPECT_EQ(find(kWholeImage, 39, 1), kErrorUnsupported);
+  EXPECT_EQ(find(kWholeImage, 20, 0), kErrorArgument);
+  EXPECT_EQ(find(kWholeImage, 0, 1), kErrorArgument);
+}
+
+}  // namespace
