@@ -56,7 +56,9 @@ class Choices : public FuzzedDataProvider {
 
   RectInt32 rect() {
     const auto edge = [&] { return usually(0, kMaxStillSide); };
-    return {edge(), edge(), edge(), edge()};
+    if (oneIn(2)) return {edge(), edge(), edge(), edge()};
+    const int32_t left = between(0, 80), top = between(0, 60), side = between(1, 60);
+    return {left, top, left + side, top + side};
   }
 };
 
@@ -79,6 +81,9 @@ class Application {
     chooseCamera();
     chooseImages();
     if (initialize() != kOk) return require(!handle_);
+    sendsMatrices_ = choices_.oneIn(2);
+    kavrin_WideShot_setUseSensorAssist(&handle_, 0, sendsMatrices_);
+    if (choices_.oneIn(3)) turnAside();
     while (choices_.oneIn(2)) changeSetting();
     if (!choices_.oneIn(32)) kavrin_WideShot_start(&handle_);
     for (int call = 0; call < kMaxCalls && choices_.remaining_bytes() > 0; ++call) act();
@@ -138,7 +143,7 @@ class Application {
     switch (choices_.between(0, 31)) {
       case 22: speed_ = {choices_.degrees(12), choices_.degrees(12), choices_.degrees(2)}; break;
       case 23: speed_ = {choices_.degrees(180), choices_.degrees(90), choices_.degrees(180)}; break;
-      case 24: speed_ = {speed_[1], -speed_[0], 0}; break;
+      case 24: turnAside(); break;
       case 25: changeScene(); break;
       case 26: changeSetting(); break;
       case 27: sendFaces(); break;
@@ -149,6 +154,8 @@ class Application {
       default: showFrame();
     }
   }
+
+  void turnAside() { speed_ = {speed_[1], -speed_[0], 0}; }
 
   void changeScene() {
     camera_.gain = choices_.PickValueInArray({1.0, 0.7, 1.5, 0.05, 0.0, 100.0});
@@ -211,6 +218,7 @@ class Application {
     Still& still = stills_.emplace_back();
     still.id = id;
     still.pixels = shoot(param_.still_width, param_.still_height);
+    if (choices_.oneIn(2)) sendFaces();
     if (!choices_.oneIn(4)) deliver(still, id);
   }
 
