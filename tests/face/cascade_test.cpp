@@ -245,7 +245,7 @@ constexpr RectInt32 kWholeImage = {0, 0, kSide, kSide};
 
 TEST_F(Classifier, TriesOnlyWindowsOfMiddlingContrast) {
   for (const auto& [swing, count] : {std::pair(0, 0u), {6, 0u}, {8, 9u}, {78, 9u}, {80, 0u}}) {
-    paint([=](int32_t x, int32_t) { return x % 2 ? 160 + swing : 160 - swing; });
+    paint([by = swing](int32_t x, int32_t) { return x % 2 ? 160 + by : 160 - by; });
     EXPECT_EQ(find(kWholeImage, 20, 10), count) << swing;
   }
 }

@@ -21,7 +21,9 @@ void readTiles(const std::filesystem::path& folder, const std::string& prefix, s
 void readBackgrounds(const std::filesystem::path& folder, SplitData& data) {
   size_t count = 0;
   for (const std::filesystem::path& path : listPictures(folder)) {
-    TestImage picture = readPicture(path), half = halveLuma(picture), quarter = halveLuma(half);
+    TestImage picture = readPicture(path);
+    TestImage half = halveLuma(picture);
+    TestImage quarter = halveLuma(half);
     DataSet& set = ++count % kBackgroundsPerHeldOut ? data.training : data.heldOut;
     set.backgrounds.push_back({std::move(picture), std::move(half), std::move(quarter)});
   }

@@ -156,8 +156,8 @@ TestImage render(const kvr_swp_Image& source, const View& view, int32_t side, Ra
   picture.fill([&](int32_t x, int32_t y, int) {
     const double dx = x + 0.5 - side / 2.0, dy = y + 0.5 - side / 2.0;
     const float luma = interpolate(source, kernel, view.centre + right * dx + down * dy);
-    const double lit = curve[clampToByte(static_cast<int32_t>(luma + 0.5f))] * (1 + shading.x * dx + shading.y * dy);
-    return clampToByte(static_cast<int32_t>(lit + noise * (grain[y * side + x] - 128) + 0.5));
+    const double lit = curve[clampToByte(truncateToInt32(luma + 0.5f))] * (1 + shading.x * dx + shading.y * dy);
+    return clampToByte(truncateToInt32(lit + noise * (grain[y * side + x] - 128) + 0.5));
   });
   return picture;
 }
