@@ -10,6 +10,9 @@ namespace {
 
 // The first stages see every window, so they are short. Four of them fit into the library's compiled form.
 constexpr std::array<size_t, 11> kStageSizes = {8, 20, 45, 95, 180, 330, 560, 860, 1200, 1600, 2000};
+// The early stages set the finder's speed, so they reject boldly. The last would lose most of those faces anyway.
+constexpr size_t kEarlyStages = 5;
+constexpr double kLostPerLateStage = 0.004;
 constexpr size_t kFaceCount = 32000, kNonFaceCount = 32000, kNonFacesKept = 12000;
 constexpr int32_t kMiningRounds = 130;
 
@@ -20,16 +23,16 @@ struct Recipe {
   double degrees;
   face::RoutingTest face::RoutingModel::*gate;  // The test that a window has passed when the cascade sees it.
   size_t stageCount;
-  double lostPerStage;  // The share of its faces that each stage but the last rejects.
+  double lostPerStage;  // The share of its faces that each early stage rejects.
   double falseAccepts;  // The share of all windows without a face that the last stage accepts.
 
   std::vector<Pose> posesIn(const DataSet& data) const { return {{&(data.*tiles), mirroring, degrees}}; }
 };
 
 constexpr std::array<Recipe, face::kCascadeCount> kRecipes = {{
-    {"frontal", &DataSet::frontal, Pose::kEitherWay, 0, nullptr, 11, 0.005, 1e-5},
-    {"turned", &DataSet::turned, Pose::kAsTheyAre, 0, &face::RoutingModel::side, 11, 0.01, 1e-5},
-    {"tilted", &DataSet::frontal, Pose::kEitherWay, kTiltDegrees, &face::RoutingModel::tilt, 7, 0.01, 2e-6},
+    {"frontal", &DataSet::frontal, Pose::kEitherWay, 0, nullptr, 11, 0.013, 1e-5},
+    {"turned", &DataSet::turned, Pose::kAsTheyAre, 0, &face::RoutingModel::side, 11, 0.022, 1e-5},
+    {"tilted", &DataSet::frontal, Pose::kEitherWay, kTiltDegrees, &face::RoutingModel::tilt, 7, 0.015, 2e-6},
 }};
 
 std::vector<int32_t> sumsOf(const Samples& samples) {
@@ -64,7 +67,8 @@ Cascade trainCascade(const Recipe& recipe, const SplitData& data, const face::Ro
     // Fresh faces set the threshold, and the next stage learns from them.
     cascade.stages.push_back({size, INT32_MIN});
     faces = drawFaces(recipe.posesIn(data.training), cascade, kFaceCount * drawsPerFace, random);
-    cascade.stages.back().rejectBelow = quantile(sumsOf(faces), recipe.lostPerStage);
+    const double lost = cascade.stages.size() <= kEarlyStages ? recipe.lostPerStage : kLostPerLateStage;
+    cascade.stages.back().rejectBelow = quantile(sumsOf(faces), lost);
     dropBelow(cascade.stages.back().rejectBelow, faces);
   }
 
