@@ -131,6 +131,19 @@ TEST(Handling, ABlankWallMovesNothingHoweverNoisy) {
   }
 }
 
+TEST(Handling, ADimAndNoisySceneIsNotTakenForAWall) {
+  Capture capture({.frameSize = {320, 240}, .stillSize = {320, 240}});
+  capture.deliversAtOnce = false;
+  capture.frameCamera.gain = 0.1;
+  capture.frameCamera.noise = 14;
+  ASSERT_EQ(capture.begin(), kOk);
+  for (int yaw = 0; yaw <= 30; yaw += 2) {
+    ++capture.frameCamera.seed;
+    EXPECT_EQ(capture.show(cameraRotation(yaw * kDegree)).guidance, KAVRIN_GUIDANCE_NONE) << yaw;
+  }
+  EXPECT_EQ(capture.stills.size(), 2u);
+}
+
 // Only a sensor knows how far the camera turns meanwhile.
 TEST(Handling, TheSweepGoesOnAfterTheLensWasCovered) {
   for (const bool sensors : {false, true}) {
