@@ -51,6 +51,13 @@ TEST_F(Finder, LittleMemoryCutsTheFrameIntoOverlappingTiles) {
   }
   const DrawnFace onTheBorder = {{325, 236}, 46};
   EXPECT_TRUE(isJust(detect(portraitOf({onTheBorder}, {640, 480})), onTheBorder));
+
+  for (const FaceFinderMemoryPreference roomy : {kFaceMemoryLarge, FaceFinderMemoryPreference{0}}) {
+    kvr_swp_FaceFinder_setMemoryPreference(&finder, roomy);
+    ASSERT_EQ(kvr_swp_FaceFinder_clear(&finder) | kvr_swp_FaceFinder_setMinDetectSize(&finder, 19), kOk);
+    ASSERT_EQ(init(640, 480), kOk);
+    EXPECT_EQ(finder.plan.tiles[finder.plan.count - 1], (RectInt32{0, 0, 640, 480}));
+  }
 }
 
 TEST_F(Finder, FindsAFaceOfAnySizeAndTurn) {
