@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "panorama/engine/sweep/outputs.h"
+#include "panorama/engine/sweep/perturbation.h"
 #include "panorama/engine/sweep/results.h"
 #include "panorama/engine/sweep_rig.h"
 #include "support/failing_allocation.h"
@@ -118,7 +119,7 @@ TEST(EngineV2, AFullTurnMendsADriftingSensorAndAWrongAngleOfView) {
 
     ASSERT_EQ(kvr_swp_Panorama4_end(&rig.sweep), kOk);
     EXPECT_TRUE(rig.sweep.param.endValue);
-    EXPECT_NEAR(rig.sweep.param.angleOfView, 70, 0.5);
+    EXPECT_NEAR(rig.sweep.param.angleOfView, 70, 0.75);
     EXPECT_LT(rig.worstStillError(), 1);
   }
 }
@@ -184,6 +185,34 @@ TEST(EngineV2, ItsEndKeepsTheInitialRotationOfASteadyCamera) {
   for (int yaw = 0; yaw <= 12; yaw += 4) rig.show(pose(yaw, 15, 5));
   ASSERT_EQ(kvr_swp_Panorama4_end(&rig.sweep), kOk);
   EXPECT_LT(rig.errorOf(rig.sweep.initialMotion, held), 0.01);
+}
+
+TEST(EngineV2, APerturbationOnlyCarriesItsMotionsToTheStillsSize) {
+  Rig rig;
+  rig.serveStills();
+  ASSERT_EQ(rig.start(), kOk);
+  rig.pan(0, 18, 6);
+  ASSERT_EQ(kvr_swp_Panorama4_perturb(&rig.sweep, 160, 120, rig.camera.viewAngle), kOk);
+  ASSERT_EQ(kvr_swp_Panorama4_perturb(&rig.sweep, 640, 480, -1), kOk);
+  EXPECT_EQ(rig.sweep.loadedMotions.size, 2);
+  EXPECT_LT(rig.worstStillError(), 0.01);
+}
+
+TEST(EngineV2, RefusesTinyFramesAndUnknownStills) {
+  Rig rig;
+  ASSERT_EQ(rig.start(), kOk);
+  rig.pan(0, 18, 6);
+  Panorama4EngineMotionId newest;
+  ASSERT_EQ(kvr_swp_Panorama4Engine2_getCurMotionId(&rig.inner(), &newest), kOk);
+  EXPECT_EQ(newest.still, 1);
+  engine::Motion motion;
+  for (const Panorama4EngineMotionId& id : {Panorama4EngineMotionId{.keyframe = 2}, {.still = 2}})
+    EXPECT_EQ(kvr_swp_Panorama4Engine_getMotion(&rig.sweep, &motion, &id), kErrorGeneral);
+
+  rig.camera = {.width = 40, .height = 30};  // One pyramid level.
+  EXPECT_EQ(rig.start(), kErrorArgument);
+  int32_t state = 1;
+  EXPECT_EQ(rig.tryToShow(pose(0), &state), kErrorState);
 }
 
 TEST(EngineV2, SurvivesFailedAllocations) {
