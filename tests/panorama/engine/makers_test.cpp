@@ -22,10 +22,12 @@ int wallAt(int32_t x, int32_t y) {
   return std::lround(128 + 40 * std::sin(x / 7.0) + 40 * std::cos(y / 5.0 + x / 31.0));
 }
 
+// Green is no skin, so the finder does not take the wall's waves for a face.
 template <class Luma>
-TestImage greyFrame(Luma luma) {
+TestImage greenFrame(Luma luma) {
+  constexpr int kGreenChroma = 90;
   TestImage frame(kWidth, kHeight, kFormat);
-  frame.fill([&](int32_t x, int32_t y, int plane) { return plane == 0 ? luma(x, y) : 128; });
+  frame.fill([&](int32_t x, int32_t y, int plane) { return plane == 0 ? luma(x, y) : kGreenChroma; });
   return frame;
 }
 
@@ -35,7 +37,7 @@ int asItIs(int32_t) { return 0; }
 
 // What a frame with its corner at this pixel sees.
 TestImage viewOfWall(PointInt32 corner, Brightness brightness = asItIs) {
-  return greyFrame([&](int32_t x, int32_t y) { return wallAt(corner.x + x, corner.y + y) + brightness(x); });
+  return greenFrame([&](int32_t x, int32_t y) { return wallAt(corner.x + x, corner.y + y) + brightness(x); });
 }
 
 // An output image, and the part of the canvas that it shows.
@@ -248,7 +250,7 @@ struct PreviewRig : Window {
   }
 
   TestEnv env{4 << 20};
-  TestImage white = greyFrame([](int32_t, int32_t) { return 255; });
+  TestImage white = greenFrame([](int32_t, int32_t) { return 255; });
   Scoped<kvr_swp_Panorama4ImageMaker> maker{&env};
 };
 
