@@ -103,7 +103,11 @@ KAVRIN_API LibraryStatus kavrin_WideShot_calcImageSize(kavrin_WideShotParam* par
                                                        double sweepDegrees);
 KAVRIN_API uint32_t kavrin_WideShot_getBufferSizeForCalc(void);
 
-/* The work buffer's size in bytes; 0xFFFFFFFF for parameters out of range, or for a size above INT32_MAX. */
+/*
+ * The work buffer's size in bytes; 0xFFFFFFFF for parameters out of range, or for a size above INT32_MAX. It allows for
+ * the stills that fill the panorama and a few more. The library goes on asking for stills beyond the panorama's end, so
+ * it is for the application to end the sweep there.
+ */
 KAVRIN_API uint32_t kavrin_WideShot_getBufferSize(const kavrin_WideShotParam* param);
 
 /*
