@@ -30,6 +30,16 @@ TEST(MapFile, NumbersTakeTheNarrowestFormThatHoldsThem) {
   EXPECT_EQ(kvr_sqc_JpegMap_write(&map, &out), kOk);
   EXPECT_EQ(out.written(), kFile);
   EXPECT_EQ(kvr_sqc_JpegMap_write(&map, &full), kErrorData);
+
+  // With several scans, any rectangle needs all from the earliest on.
+  uint32_t start, end;
+  ASSERT_EQ(kvr_sqc_JpegMap_getPosition(&map, {16, 0, 32, 16}, &start, &end), kOk);
+  EXPECT_EQ(std::pair(start, end), std::pair(65534u / 8, kEndOfJpeg));
+
+  kvr_sqc_JpegMap_setOffsetForEnc(&map, 50);
+  in.close(&in);
+  ASSERT_EQ(kvr_sqc_JpegMap_read(&map, &in), kOk);
+  EXPECT_EQ(kvr_sqc_JpegMap_scanPos(&map, 0), 650u);
 }
 
 TEST(MapFile, ADamagedFileIsRefused) {

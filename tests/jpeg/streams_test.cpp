@@ -102,6 +102,15 @@ TEST_F(Streams, AFileReadsTheSameInEveryMode) {
   EXPECT_EQ(reads, 0);
   ASSERT_EQ(kvr_sqc_IStreamFile_changeModeForce(&stream, FileReadMode::kNormal), kOk);
   expectRandomReads(&stream, file);
+
+  // A mode that is chosen while the stream is closed brings the usual buffer back, and needs its block to open.
+  ASSERT_EQ(stream.close(&stream), kOk);
+  ASSERT_EQ(kvr_sqc_IStreamFile_setMode(&stream, FileReadMode::kCompound), kOk);
+  EXPECT_EQ(kvr_sqc_IStreamFile_getBufferSize(&stream), kFileBufferSize);
+  EXPECT_EQ(stream.open(&stream, path.c_str()), kErrorState);
+  ASSERT_EQ(kvr_sqc_IStreamFile_setBuffer(&stream, block.data(), 70000), kOk);
+  ASSERT_EQ(stream.open(&stream, path.c_str()), kOk);
+  expectRandomReads(&stream, file);
 }
 
 TEST_F(Streams, RandomWritesAndSeeksGiveWhatMemoryGives) {

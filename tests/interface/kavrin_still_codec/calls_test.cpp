@@ -171,6 +171,37 @@ TEST(CodecCalls, AnImageNeedsAllItsPlanesAndRoomInItsRows) {
   }
 }
 
+TEST(CodecCalls, PitchesMayBeLeftOutAndAHeaderJobGivesOnlyTheSize) {
+  // Odd each way, so that its planes are larger than its pixels.
+  Random random;
+  const CodecTestImage source(9, 7, kFormatYuv420Planar, random), expected(9, 7, source.format),
+      back(9, 7, source.format);
+  const auto withoutPitches = [](const CodecTestImage& image) {
+    return kavrin_ImageData{image.width, image.height, {image.plane[0], image.plane[1], image.plane[2]}};
+  };
+  const kavrin_ImageData input = withoutPitches(source), output = withoutPitches(back);
+  TestCodec codec;
+  Bytes jpeg(4096);
+  ASSERT_EQ(setUpEncode(&codec, back), kOk);
+  ASSERT_EQ(kavrin_StillCodec_setInputImage(&codec, &input), kOk);
+  ASSERT_EQ(encodeInto(&codec, &jpeg), kOk);
+  EXPECT_TRUE(jpeg == encodeJpeg(source));
+
+  for (const StillCodecFunction function : {KAVRIN_FUNCTION_DECODE_HEADER, KAVRIN_FUNCTION_DECODE}) {
+    uint32_t width, height;
+    kavrin_StillCodec_setFunction(&codec, function);
+    kavrin_StillCodec_setInputData(&codec, jpeg.data(), jpeg.size());
+    ASSERT_EQ(kavrin_StillCodec_start(&codec), kOk);
+    ASSERT_EQ(kavrin_StillCodec_getImageSize(&codec, &width, &height), kOk);
+    EXPECT_EQ(std::pair(width, height), std::pair(9u, 7u));
+    ASSERT_EQ(kavrin_StillCodec_setOutputImage(&codec, &output), kOk);
+    EXPECT_EQ(kavrin_StillCodec_process(&codec), function == KAVRIN_FUNCTION_DECODE ? kOk : kErrorState);
+    kavrin_StillCodec_stop(&codec);
+  }
+  ASSERT_EQ(DecodingCodec().decode(jpeg, expected), kOk);
+  EXPECT_TRUE(pixelsOf(back) == pixelsOf(expected));
+}
+
 TEST(CodecCalls, TheFitOfAPicture) {
   const Bytes jpeg = encodeJpeg(CodecTestImage(400, 300, kFormatUint8));
   const struct {

@@ -132,9 +132,12 @@ TEST(Damage, MissingScansLeaveACoarserPicture) {
 
   Bytes lumaOnly = rescanned(file, "0; 1; 2;");
   lumaOnly.resize(findMarker(lumaOnly, kMarkerSos, findMarker(lumaOnly, kMarkerSos) + 1));
-  lumaOnly.insert(lumaOnly.end(), {0xFF, kMarkerEoi});
-  const CodecTestImage image = decoded(codec, lumaOnly, kSide, kSide, kFormatYuv420Planar);
-  EXPECT_EQ(countFailures(kSide / 2, kSide / 2, [&](int x, int y) { return image.at(x, y, 2) == 128; }), 0);
+  const Bytes endsEarly = inserted(lumaOnly, lumaOnly.size(), {0xFF, kMarkerEoi});
+  lumaOnly.resize(findMarker(lumaOnly, kMarkerDht, findMarker(lumaOnly, kMarkerSos)));
+  for (const Bytes& each : {endsEarly, lumaOnly}) {
+    const CodecTestImage image = decoded(codec, each, kSide, kSide, kFormatYuv420Planar);
+    EXPECT_EQ(countFailures(kSide / 2, kSide / 2, [&](int x, int y) { return image.at(x, y, 2) == 128; }), 0);
+  }
 }
 
 TEST(Damage, RandomDamageNeverEscapesTheImage) {
