@@ -55,7 +55,7 @@ struct kvr_swp_List : kvr_swp_ArrayList {
 
 template <class T>
 LibraryStatus kvr_swp_construct_List(kvr_swp_List<T>* list, kvr_swp_Env* env) {
-  return kvr_swp_construct_ArrayList(list, env, sizeof(T));
+  return kvr_swp_construct_ArrayList(list, env, sizeof(T));  // NOLINT(bugprone-sizeof-expression): T may be a pointer.
 }
 
 template <class T>

@@ -35,7 +35,8 @@ ImageSizes sizesFor(const kavrin_WideShotParam& param, WideShotDirection directi
   const PointInt32 frame = {param.preview_width, param.preview_height};
   const PointReal angles = calcViewAngles(frame, param.angle_of_view_degree);
   const double viewAngle = isVertical(direction) == isQuarterTurn(param.output_rotation) ? angles.x : angles.y;
-  const double previewScale = static_cast<double>(param.preview_width / param.preview_shrink_ratio) / param.still_width;
+  const int32_t shrunkWidth = param.preview_width / param.preview_shrink_ratio;
+  const double previewScale = static_cast<double>(shrunkWidth) / param.still_width;
 
   ImageSizes sizes = {turned(frame, param.output_rotation) / param.preview_shrink_ratio,
                       turned({param.still_width, param.still_height}, param.output_rotation)};

@@ -26,7 +26,8 @@ Vector3 turnBy(const Guide& self, double across, double down) {
 }
 
 Vector3 gridAngles(const Guide& self, int32_t place) {
-  return turnBy(self, (1 - place % 3) * kLongStep, (1 - place / 3) * kLongStep);
+  const int32_t column = place % 3, row = place / 3;
+  return turnBy(self, (1 - column) * kLongStep, (1 - row) * kLongStep);
 }
 
 void moveOn(Vector3& angles, const Vector3& step) { std::ranges::transform(angles, step, angles.begin(), std::plus()); }
