@@ -53,7 +53,6 @@ double errorOver(Capture& capture, const Scene& scene, const DrawnFace& face) {
 // How far the face in the panorama is from being either of the two that the stills show.
 double errorOfMovingFace(bool hidden) {
   Capture capture({.sweepDegrees = 90});
-
   const auto sceneWith = [&](const DrawnFace& face) {
     const Scene scene = withFace(capture.stillCamera, cameraRotation(0), face);
     return hidden ? withRedAndBlueSwapped(scene) : scene;
@@ -70,12 +69,6 @@ double errorOfMovingFace(bool hidden) {
   }
   EXPECT_EQ(capture.end(), kOk);
   EXPECT_EQ(capture.stills.size(), 2u);
-  {
-    auto p = capture.panorama();
-    FILE* f = fopen(hidden ? "/tmp/face_h.pgm" : "/tmp/face_s.pgm", "wb");
-    for (int y = 0; y < p.height; ++y) fwrite(rowOf(&p, y), 1, p.width, f);
-    fclose(f);
-  }
   return std::min(errorOver(capture, before, kBefore), errorOver(capture, after, kAfter));
 }
 
