@@ -16,7 +16,7 @@ void halfTurn(benchmark::State& state) {
   const SimulatedCamera camera = {
       .width = static_cast<int32_t>(state.range(0)), .height = static_cast<int32_t>(state.range(1)), .noise = 2};
   std::vector<CameraFrame> frames;
-  for (int yaw = 0; yaw < kFrameCount; ++yaw) frames.push_back(camera.shoot(cameraRotation(yaw * kPi / 180)));
+  for (int yaw = 0; yaw < kFrameCount; ++yaw) frames.push_back(camera.shoot(pose(yaw)));
 
   TestEnv env;
   std::array<std::chrono::duration<double, std::milli>, 3> thirds = {};

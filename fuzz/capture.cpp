@@ -36,7 +36,7 @@ class Choices : public FuzzedDataProvider {
 
   int32_t between(int32_t low, int32_t high) { return ConsumeIntegralInRange(low, high); }
   bool oneIn(int32_t count) { return between(1, count) == count; }
-  double degrees(double largest) { return ConsumeIntegral<int8_t>() * largest / INT8_MAX * kPi / 180; }
+  double degrees(double largest) { return ConsumeIntegral<int8_t>() * largest / INT8_MAX * kDegree; }
 
   int32_t usually(int32_t low, int32_t high) {
     if (!oneIn(32)) return between(low, high);
@@ -61,10 +61,6 @@ class Choices : public FuzzedDataProvider {
     return {left, top, left + side, top + side};
   }
 };
-
-kavrin_ImageData descriptorOf(const kvr_swp_Image& image) {
-  return {image.width, image.height, {image.plane[0], image.plane[1], image.plane[2]}};
-}
 
 struct Still {
   uint32_t id;
@@ -183,19 +179,19 @@ class Application {
 
   // The truth, another rotation, or something that is none.
   void sendMatrix() {
-    Rotation matrix = pose();
+    Rotation matrix = rotation();
     if (choices_.oneIn(8)) matrix = cameraRotation(choices_.degrees(180), choices_.degrees(90), choices_.degrees(180));
     if (choices_.oneIn(8)) matrix[choices_.between(0, 8)] += choices_.anyDouble();
     kavrin_WideShot_setAngleMatrix(&handle_, matrix.data(), choices_.usually(0, 1));
   }
 
-  Rotation pose() const { return cameraRotation(angles_[0], angles_[1], angles_[2]); }
+  Rotation rotation() const { return cameraRotation(angles_[0], angles_[1], angles_[2]); }
 
   TestImage shoot(int32_t width, int32_t height) {
     camera_.width = width + choices_.oneIn(128);
     camera_.height = height;
     const bool known = isBetween(format_, kFormatRgb888, kFormatYuv444Planar);
-    const CameraFrame shot = known ? camera_.shoot(pose(), format_) : CameraFrame(camera_.width, height, format_);
+    const CameraFrame shot = known ? camera_.shoot(rotation(), format_) : CameraFrame(camera_.width, height, format_);
     TestImage image(shot.width, shot.height, format_);
     for (int plane = 0; plane < layoutOf(format_).planeCount; ++plane)
       std::copy_n(rowOf(&shot, 0, plane), shot.pitch[plane] * layoutOf(format_).storedRows(plane, height),

@@ -21,10 +21,6 @@ kvr_swp_Image resized(const kvr_swp_Image& image, int32_t width, int32_t height)
 
 }  // namespace
 
-kavrin_ImageData descriptorOf(const kvr_swp_Image& image) {
-  return {image.width, image.height, {image.plane[0], image.plane[1], image.plane[2]}};
-}
-
 Capture::Capture(const Setup& setup)
     : param{.direction = setup.direction,
             .format = kvr_swp_Image_getImageFormatStr(setup.format),
@@ -84,7 +80,7 @@ Capture::Answer Capture::show(const CameraFrame& frame, const Rotation& rotation
 LibraryStatus Capture::pan(double from, double to, double step) {
   const int steps = std::max<int>(std::lround(std::abs(to - from) / step), 1);
   LibraryStatus status = kOk;
-  for (int i = 0; i <= steps; ++i) status |= show(cameraRotation((from + (to - from) * i / steps) * kPi / 180)).status;
+  for (int i = 0; i <= steps; ++i) status |= show(pose(from + (to - from) * i / steps)).status;
   return status;
 }
 

@@ -27,8 +27,8 @@ class Capture {
   };
 
   struct Still {
-    Still(CameraFrame shot, const Rotation& pose, uint32_t stillId)
-        : pixels(std::move(shot)), rotation(pose), id(stillId) {}
+    Still(CameraFrame shot, const Rotation& shotAt, uint32_t stillId)
+        : pixels(std::move(shot)), rotation(shotAt), id(stillId) {}
 
     CameraFrame pixels;
     Rotation rotation;
@@ -75,5 +75,3 @@ class Capture {
   std::optional<CameraFrame> previewImage_, outputImage_;
   std::unique_ptr<std::byte[]> workBuffer_;
 };
-
-kavrin_ImageData descriptorOf(const kvr_swp_Image& image);

@@ -8,14 +8,23 @@
 #include <functional>
 #include <vector>
 
+#include "core/numeric.h"
 #include "core/point.h"
 #include "image/kvr_swp_image.h"
+#include "kavrin/types.h"
+
+inline constexpr double kDegree = kPi / 180;
 
 // Row-major, from the camera's axes to the world's.
 using Rotation = std::array<double, 9>;
 
 // In radians. A positive yaw turns right, a positive pitch up, and a positive roll clockwise as the user sees it.
 Rotation cameraRotation(double yaw, double pitch = 0, double roll = 0);
+
+// The same in degrees.
+inline Rotation pose(double yaw, double pitch = 0, double roll = 0) {
+  return cameraRotation(yaw * kDegree, pitch * kDegree, roll * kDegree);
+}
 
 // In the world's axes, and of any length.
 struct Direction {
@@ -24,12 +33,16 @@ struct Direction {
 
 struct SceneColor {
   uint8_t r, g, b;
+
+  double luma() const { return 0.299 * r + 0.587 * g + 0.114 * b; }
 };
 
 using Scene = std::function<SceneColor(const Direction&)>;
 
 // Overlapping coloured shapes, from half a degree to twenty degrees across, that repeat nowhere.
 SceneColor texturedSphere(const Direction& direction);
+
+inline SceneColor blankWall(const Direction&) { return {120, 120, 120}; }
 
 // An image with its own pixels, in one block with the planes back to back. It is the record: pass `&frame`.
 struct CameraFrame : kvr_swp_Image {
@@ -40,6 +53,11 @@ struct CameraFrame : kvr_swp_Image {
 
   std::vector<uint8_t> bytes;
 };
+
+// An image as the panorama interface takes it.
+inline kavrin_ImageData descriptorOf(const kvr_swp_Image& image) {
+  return {image.width, image.height, {image.plane[0], image.plane[1], image.plane[2]}};
+}
 
 struct SimulatedCamera {
   int32_t width = 640;

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr double kDegree = kPi / 180;
 constexpr int kFrames = 60;
 constexpr double kSweep = 110 * kDegree;
 constexpr uint32_t kTagMake = 271, kTagModel = 272;

@@ -118,7 +118,7 @@ TEST(Capture, MeasuresALongSweepAndLeadsTheWayWithAndWithoutSensors) {
     ASSERT_EQ(capture.begin(), kOk);
     const double pixelsPerDegree = capture.frameCamera.focalLength() / 2 * kDegree;
     for (int degrees = 0; degrees <= 120; degrees += 3) {
-      ASSERT_EQ(capture.show(cameraRotation(degrees * kDegree)).guidance, KAVRIN_GUIDANCE_NONE) << degrees;
+      ASSERT_EQ(capture.show(pose(degrees)).guidance, KAVRIN_GUIDANCE_NONE) << degrees;
       const Guide guide = guideOf(capture);
       ASSERT_NEAR((guide.centre.x - 60) / pixelsPerDegree, degrees, 1);
       ASSERT_NEAR((guide.targets[0].x - guide.centre.x) / pixelsPerDegree, 17, 14);
@@ -142,7 +142,7 @@ TEST(Capture, SaysOnWhichSideOfTheLineTheCameraIsEvenAQuarterTurnOn) {
                                                       {-9, KAVRIN_GUIDANCE_OFF_POSITIVE_SIDE},
                                                       {-15, KAVRIN_GUIDANCE_FAR_OFF_POSITIVE_SIDE}};
   for (const auto& [pitch, guidance] : pitches) {
-    EXPECT_EQ(capture.show(cameraRotation(90 * kDegree, pitch * kDegree)).guidance, guidance) << pitch;
+    EXPECT_EQ(capture.show(pose(90, pitch)).guidance, guidance) << pitch;
   }
 }
 
@@ -150,8 +150,7 @@ TEST(Capture, AnOpenDirectionHoldsItsStillsUntilTheEnd) {
   for (const WideShotDirection open : {KAVRIN_DIRECTION_HORIZONTAL, KAVRIN_DIRECTION_VERTICAL, KAVRIN_DIRECTION_ANY}) {
     Capture capture({.direction = open});
     ASSERT_EQ(capture.begin(), kOk);
-    for (const double tremor : {0, 2, -2, 0})
-      ASSERT_EQ(capture.show(cameraRotation(tremor * kDegree, tremor * kDegree)).status, kOk);
+    for (const double tremor : {0, 2, -2, 0}) ASSERT_EQ(capture.show(pose(tremor, tremor)).status, kOk);
     WideShotDirection direction;
     kavrin_WideShot_getCurrentDirection(&capture.handle, &direction);
     EXPECT_EQ(direction, open);
@@ -181,11 +180,11 @@ TEST(Capture, OnceAnOpenDirectionIsClearThePreviewTakesOnlyTheLeadingHalfOfEachF
 
 TEST(Capture, TheSecondSensorServesUntilTheFirstHasSpoken) {
   Capture capture({});
-  capture.frameCamera.scene = [](const Direction&) { return SceneColor{120, 120, 120}; };
+  capture.frameCamera.scene = blankWall;
   ASSERT_EQ(capture.initialize() | kavrin_WideShot_start(&capture.handle), kOk);
   const auto measureAfter = [&](std::initializer_list<std::pair<int32_t, double>> readings) {
     for (const auto& [sensor, yaw] : readings)
-      EXPECT_EQ(kavrin_WideShot_setAngleMatrix(&capture.handle, cameraRotation(yaw * kDegree).data(), sensor), kOk);
+      EXPECT_EQ(kavrin_WideShot_setAngleMatrix(&capture.handle, pose(yaw).data(), sensor), kOk);
     EXPECT_EQ(capture.show(cameraRotation(0)).status, kOk);
     return (guideOf(capture).centre.x - 60) / (capture.frameCamera.focalLength() / 2 * kDegree);
   };
@@ -276,7 +275,7 @@ TEST(Capture, TwelveMegapixelStillsPastTheEndFitTheWorkBuffer) {
   capture.deliversAtOnce = false;
   ASSERT_EQ(capture.begin(), kOk);
   for (int degrees = 0; degrees <= 220; degrees += 4) {
-    if (capture.show(cameraRotation(degrees * kDegree)).stillId < 0) continue;
+    if (capture.show(pose(degrees)).stillId < 0) continue;
     Capture::Still& still = capture.stills.back();
     const CameraFrame small = std::exchange(still.pixels, CameraFrame(4000, 3000, kFormatYvu420Semiplanar, 128));
     for (int32_t y = 0; y < 3000; ++y) {

@@ -44,7 +44,7 @@ double errorOver(Capture& capture, const Scene& scene, const DrawnFace& face) {
     const SceneColor color = scene(canvas.directionAt(toReal(pixel - axis)));
     for (int32_t shift = 0; shift < std::ssize(errors); ++shift) {
       const PointInt32 at = pixel + toPanorama + PointInt32{shift % kSlackSide - kSlack, shift / kSlackSide - kSlack};
-      errors[shift] += std::abs(greyAt(panorama, at.x, at.y) - (0.299 * color.r + 0.587 * color.g + 0.114 * color.b));
+      errors[shift] += std::abs(greyAt(panorama, at.x, at.y) - color.luma());
     }
   }
   return std::ranges::min(errors) / square(kSamples);
@@ -65,7 +65,7 @@ double errorOfMovingFace(bool hidden) {
   EXPECT_EQ(kavrin_WideShot_start(&capture.handle), kOk);
   for (int32_t degrees = 0; degrees < 45 && capture.stills.size() < 2; degrees += 2) {
     capture.stillCamera.scene = capture.stills.empty() ? before : after;
-    EXPECT_EQ(capture.show(cameraRotation(degrees * kDegree)).status, kOk);
+    EXPECT_EQ(capture.show(pose(degrees)).status, kOk);
   }
   EXPECT_EQ(capture.end(), kOk);
   EXPECT_EQ(capture.stills.size(), 2u);

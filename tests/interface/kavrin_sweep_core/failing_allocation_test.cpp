@@ -28,7 +28,7 @@ Outcome runCapture() {
   for (const int degrees : {0, 7, 14, 21}) {
     const RectInt32 face = {60, 20, 80, 40};
     status |= kavrin_WideShot_setFaceRect(&capture.handle, 1, &face);
-    const Capture::Answer answer = capture.show(cameraRotation(degrees * kDegree), degrees == 14);
+    const Capture::Answer answer = capture.show(pose(degrees), degrees == 14);
     status |= answer.status;
     outcome.complained |= answer.guidance == KAVRIN_GUIDANCE_OUT_OF_MEMORY;
   }

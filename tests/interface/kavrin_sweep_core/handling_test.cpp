@@ -23,7 +23,7 @@ class User : public Capture {
 
   void aim(double yaw, double pitch = 0, double roll = 0) {
     ++frameCamera.seed;
-    const Answer answer = show(cameraRotation((yaw_ = yaw) * kDegree, pitch * kDegree, roll * kDegree));
+    const Answer answer = show(pose(yaw_ = yaw, pitch, roll));
     EXPECT_EQ(answer.status, kOk);
     if (answer.guidance != KAVRIN_GUIDANCE_NONE) ++told_[answer.guidance];
   }
@@ -67,7 +67,6 @@ class User : public Capture {
 
 using Told = std::map<WideShotGuidance, int>;
 
-SceneColor blankWall(const Direction&) { return {120, 120, 120}; }
 SceneColor finger(const Direction&) { return {20, 4, 4}; }
 
 TEST(Handling, StandingStillOrShakingAsksForNoMoreStills) {
@@ -139,7 +138,7 @@ TEST(Handling, ADimAndNoisySceneIsNotTakenForAWall) {
   ASSERT_EQ(capture.begin(), kOk);
   for (int yaw = 0; yaw <= 30; yaw += 2) {
     ++capture.frameCamera.seed;
-    EXPECT_EQ(capture.show(cameraRotation(yaw * kDegree)).guidance, KAVRIN_GUIDANCE_NONE) << yaw;
+    EXPECT_EQ(capture.show(pose(yaw)).guidance, KAVRIN_GUIDANCE_NONE) << yaw;
   }
   EXPECT_EQ(capture.stills.size(), 2u);
 }

@@ -7,8 +7,6 @@
 #include "core/rect.h"
 #include "support/capture.h"
 
-inline constexpr double kDegree = kPi / 180;
-
 // Luma, or the green of RGB.
 inline double greyAt(const kvr_swp_Image& image, int32_t x, int32_t y) {
   switch (image.format) {
@@ -45,9 +43,7 @@ struct Likeness {
       for (int32_t x = rect.left; x < rect.right; x += 13) {
         const SceneColor color = texturedSphere(directionAt(toReal(PointInt32{x, y} - origin)));
         const double a = greyAt(image, x, y);
-        const double b = isOneOf(image.format, kFormatRgb888, kFormatRgba8888)
-                             ? color.g
-                             : 0.299 * color.r + 0.587 * color.g + 0.114 * color.b;
+        const double b = isOneOf(image.format, kFormatRgb888, kFormatRgba8888) ? color.g : color.luma();
         count += 1, sumA += a, sumB += b, sumAA += a * a, sumBB += b * b, sumAB += a * b;
       }
     }

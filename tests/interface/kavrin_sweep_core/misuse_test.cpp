@@ -137,7 +137,7 @@ TEST(Misuse, AShrinkingWorkBufferGivesAFailureOrThePicture) {
     if (status == kOk) status = kavrin_WideShot_start(&capture.handle);
     bool warned = false;
     for (int degrees = 0; degrees <= 28 && status == kOk; degrees += 4) {
-      const Capture::Answer answer = capture.show(cameraRotation(degrees * kDegree));
+      const Capture::Answer answer = capture.show(pose(degrees));
       status = answer.status;
       warned |= answer.guidance == KAVRIN_GUIDANCE_OUT_OF_MEMORY;
     }

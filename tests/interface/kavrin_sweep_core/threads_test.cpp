@@ -38,7 +38,7 @@ void sweepRestlessly(WideShotDirection direction) {
   capture.sendsSensorMatrices = true;
   ASSERT_EQ(capture.begin(), kOk);
   for (int frame = 0; frame <= 20; ++frame) {
-    const Capture::Answer answer = capture.show(cameraRotation(4 * frame * kDegree));
+    const Capture::Answer answer = capture.show(pose(4 * frame));
     EXPECT_EQ(answer.status, kOk);
     EXPECT_EQ(answer.guidance, KAVRIN_GUIDANCE_NONE);
     toggleSettings(capture, frame % 2);

@@ -172,7 +172,7 @@ TEST(EngineV2, PairsThatTwistThePanoramaDoNotMoveTheSensorsHeadings) {
     ASSERT_EQ(kvr_swp_Panorama4_end(&rig.sweep), kOk);
     const double heading = -anglesOf(cameraOf(rig.sweep), rig.inner().refinedMotions[2])[0];
     // Only scene 0 is checked against the sensor.
-    EXPECT_NEAR(heading * 180 / kPi, scene == 0 ? 60 : 40, 0.1);
+    EXPECT_NEAR(heading / kDegree, scene == 0 ? 60 : 40, 0.1);
   }
 }
 

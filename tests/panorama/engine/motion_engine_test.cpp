@@ -107,7 +107,7 @@ TEST(MotionEngine, BelievesASensorThatDisagreesByMoreThan30Pixels) {
   for (const double pixels : {27, 33}) {
     SweepRig rig;
     ASSERT_EQ(rig.start(), kOk);
-    const double yaw = std::atan(pixels / rig.camera.focalLength()) * 180 / kPi;
+    const double yaw = std::atan(pixels / rig.camera.focalLength()) / kDegree;
     for (const Rotation& sensed : {pose(0), pose(yaw)}) {
       ASSERT_EQ(kvr_swp_Panorama4_setSensorRotationMatrix(&rig.sweep, sensed.data(), 0), kOk);
       rig.show(pose(0));
@@ -143,7 +143,7 @@ TEST(MotionEngine, RefusesWhatItCannotUse) {
   EXPECT_EQ(kvr_swp_Panorama4Engine_perturbStart(front, 240, 180, 1, 61), kErrorState);
   EXPECT_EQ(kvr_swp_Panorama4Engine_getMotion(front, &motion, &id), kOk);
   EXPECT_LT(rig.errorOf(motion, pose(14)), 0.2);
-  EXPECT_NEAR(motion.angle[0] * 180 / kPi, -14, 0.2);
+  EXPECT_NEAR(motion.angle[0] / kDegree, -14, 0.2);
   id.keyframe = rig.engine().keyframes.size;
   EXPECT_EQ(kvr_swp_Panorama4Engine_getMotion(front, &motion, &id), kErrorGeneral);
 }
@@ -156,7 +156,7 @@ TEST(MotionEngine, MakesNoKeyframeWhileItIsToldThatTheCameraMoves) {
   EXPECT_EQ(rig.engine().keyframes.size, 1);
   int32_t velocity;
   kvr_swp_Panorama4Engine_getVelocity(&rig.sweep, &velocity);
-  EXPECT_NEAR(velocity, 4 * std::tan(2 * kPi / 180) * rig.camera.focalLength() / rig.camera.width * kQ15One, 100);
+  EXPECT_NEAR(velocity, 4 * std::tan(2 * kDegree) * rig.camera.focalLength() / rig.camera.width * kQ15One, 100);
   for (int frame = 0; frame < 5; ++frame) rig.show(pose(16));
   EXPECT_EQ(rig.engine().keyframes.size, 2);
 }
@@ -172,7 +172,7 @@ TEST(MotionEngine, AsksForAStillOnATargetOnlyOnceTheSensorIsSteady) {
   rig.pan(0, 30, 5);
   int32_t velocity;
   ASSERT_EQ(kvr_swp_Panorama4Engine_getSensorVelocity(&rig.sweep, &velocity), kOk);
-  EXPECT_NEAR(velocity, 4 * std::tan(5 * kPi / 180) * rig.camera.focalLength() / rig.camera.width * kQ15One, 20);
+  EXPECT_NEAR(velocity, 4 * std::tan(5 * kDegree) * rig.camera.focalLength() / rig.camera.width * kQ15One, 20);
   EXPECT_TRUE(rig.sweep.param.status & kEngineNotSteady);
 
   for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(rig.show(pose(30)), kNoStill);

@@ -31,7 +31,7 @@ std::vector<std::byte> alignmentDataOf(const kvr_swp_Panorama4& sweep) {
 }
 
 TEST(SweepResults, CoverageCountsEachHeadingOnce) {
-  const double span = 2 * std::tan(18 * kPi / 180) * 180 / kPi;  // 3/5 of the diagonal's 60 degrees are 36.
+  const double span = 2 * std::tan(18 * kDegree) / kDegree;  // 3/5 of the diagonal's 60 degrees are 36.
   std::vector<Rotation> fullTurn;
   for (int yaw = 10; yaw < 360; yaw += 30) fullTurn.push_back(pose(yaw, 5));
   const std::vector<std::pair<std::vector<Rotation>, double>> cases = {

@@ -11,15 +11,9 @@
 #include "support/simulated_camera.h"
 #include "support/test_env.h"
 
-inline Rotation pose(double yaw, double pitch = 0, double roll = 0) {
-  return cameraRotation(yaw * kPi / 180, pitch * kPi / 180, roll * kPi / 180);
-}
-
 inline double degreesBetween(const Rotation& a, const Rotation& b) {
-  return std::acos(std::clamp((solver::dot(a, b) - 1) / 2, -1.0, 1.0)) * 180 / kPi;
+  return std::acos(std::clamp((solver::dot(a, b) - 1) / 2, -1.0, 1.0)) / kDegree;
 }
-
-inline SceneColor blankWall(const Direction&) { return {120, 120, 120}; }
 
 struct SweepRig {
   static constexpr uint32_t kTrackingOnly = kSweepShrinkFrames;

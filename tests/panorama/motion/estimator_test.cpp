@@ -187,7 +187,7 @@ TEST(Estimator, PredictsRefitsAndScoresAMotion) {
   estimator.coarseMode = MotionEstimatorCoarseMode::kSkip;
   estimator.start(kSmallCamera.shoot(kAhead));
   EXPECT_GT(errorOf(estimator.measure(kSmallCamera.shoot(rotation)), kSmallCamera, rotation), 20);
-  const kvr_swp_Mvec8Real guess = translation(-100, 3);
+  const kvr_swp_Mvec8Real guess = shiftBy(-100, 3);
   ASSERT_EQ(kvr_swp_MotionEstimator_setState(&estimator, nullptr, &guess), kOk);
   ASSERT_EQ(kvr_swp_MotionEstimator_addImage(&estimator, nullptr), kOk);
   EXPECT_LT(errorOf(estimator.output(), kSmallCamera, rotation), 0.5);
@@ -205,7 +205,7 @@ TEST(Estimator, PredictsRefitsAndScoresAMotion) {
     return result;
   };
   EXPECT_LT(4 * difference(estimator.fittedMotions[1]), difference(kIdentityMotion));
-  EXPECT_EQ(difference(translation(500, 0)), kNoLumaDifference);
+  EXPECT_EQ(difference(shiftBy(500, 0)), kNoLumaDifference);
 }
 
 TEST(Estimator, ReadsFramesOfAnotherSizeOrRefusesThem) {

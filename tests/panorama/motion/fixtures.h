@@ -4,6 +4,7 @@
 
 #include "concurrent/kvr_swp_parallel_executor.h"
 #include "panorama/motion/estimator.h"
+#include "support/placement.h"
 #include "support/simulated_camera.h"
 #include "support/test_env.h"
 #include "support/test_image.h"
@@ -32,8 +33,6 @@ inline TestImage wavyImage(int32_t width, int32_t height, double dx = 0, double 
                        45 * std::sin(y * 0.49 + std::sin(x * 0.13)));
   });
 }
-
-constexpr kvr_swp_Mvec8Real translation(double dx, double dy) { return {{1, 0, dx, 0, 1, dy, 0, 0, 1}, {}}; }
 
 // The furthest that a motion puts any of nine points of an image from `truth(point)`, in pixels.
 template <class Truth>

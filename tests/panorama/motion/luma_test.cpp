@@ -126,14 +126,14 @@ TEST(Luma, DifferenceIsLeastAtTheTrueMotionAndDoesNotOverflow) {
     };
     const TestImage base = wavyImage(75, 59), waves = wavyImage(75, 59, 2.25, -1.5);
     const TestImage brighter = greyImage(75, 59, [&](int32_t x, int32_t y) { return waves.at(x, y) + 30; });
-    const auto right = compare(base, brighter, translation(2.25, -1.5));
+    const auto right = compare(base, brighter, shiftBy(2.25, -1.5));
     EXPECT_EQ(right.pixels, 72 * 54);
     EXPECT_LT(right.squares / right.pixels, 4);
-    EXPECT_GT(compare(base, brighter, translation(2, -1)).squares, 20 * right.squares);
-    EXPECT_EQ(compare(base, brighter, translation(1e9, 0)).pixels, 0);
+    EXPECT_GT(compare(base, brighter, shiftBy(2, -1)).squares, 20 * right.squares);
+    EXPECT_EQ(compare(base, brighter, shiftBy(1e9, 0)).pixels, 0);
 
     const TestImage stripes = greyImage(259, 259, [](int32_t x, int32_t) { return x % 2 * 255; });
-    EXPECT_EQ(compare(stripes, stripes, translation(1, 0)).squares, int64_t{256} * 256 * 255 * 255);
+    EXPECT_EQ(compare(stripes, stripes, shiftBy(1, 0)).squares, int64_t{256} * 256 * 255 * 255);
   }
 }
 

@@ -29,7 +29,7 @@ struct PointList : testing::Test {
     ASSERT_EQ(kvr_swp_MotionEstimatorFPList_updatePos(&list, &image, &prediction, {3, 3}, nullptr), kOk);
   }
 
-  double errorFrom(double dx, double dy) const { return worstError(estimate, 80, 60, translation(dx, dy)); }
+  double errorFrom(double dx, double dy) const { return worstError(estimate, 80, 60, shiftBy(dx, dy)); }
 
   TestEnv env;
   TestImage base = wavyImage(80, 60);
@@ -58,7 +58,7 @@ TEST_F(PointList, DropsAndExcludesPointsAtTheBorder) {
                                           {1.99, true, true},
                                           {2, true, false},
                                           {1e30, false, false}}) {
-    track(base, translation(dx, 0));
+    track(base, shiftBy(dx, 0));
     EXPECT_EQ(list.points[0].tracked.x != kPointExcluded, first) << dx;
     EXPECT_EQ(list.points[1].tracked.x != kPointExcluded, second) << dx;
   }
@@ -131,7 +131,7 @@ TEST_F(PointList, UnsteadyPointsLoseTheirWeight) {
   fillShifted({2, -1});
   list.points[7].tracked.x += 20 << 15;
   for (int update = 1; update <= 3; ++update) {
-    const kvr_swp_Mvec8Real truth = translation(2, -1);
+    const kvr_swp_Mvec8Real truth = shiftBy(2, -1);
     ASSERT_EQ(kvr_swp_MotionEstimatorFPList_updateSt(&list, &truth), kOk);
     ASSERT_EQ(kvr_swp_MotionEstimator_fitReal(fit), kOk);
     EXPECT_EQ(errorFrom(2, -1) < 0.02, update == 3);
@@ -141,7 +141,7 @@ TEST_F(PointList, UnsteadyPointsLoseTheirWeight) {
 TEST_F(PointList, WithoutTrackedPointsThePredictionStands) {
   fillShifted({});
   for (TrackedPoint& point : pointsOf(&list)) point.tracked = {kPointLost, kPointLost};
-  estimate = translation(3, 4);
+  estimate = shiftBy(3, 4);
   uint32_t seed = 1;
   kvr_swp_MotionEstimator_fitSampling(fit, &seed);
   EXPECT_EQ(std::exchange(flags, 0), kMotionSolverFailed);
