@@ -92,7 +92,7 @@ void stitchStill(benchmark::State& state, bool queued) {
   TestEnv env;
   const TestImage still(kCamera.width, kCamera.height, kFormatYvu420Semiplanar), out(4096, 3072, still.format);
   TestImage mask(2, 1, kFormatUint8), colorMap(1, 1, kFormatInt32);
-  colorMap.fill([](int32_t, int32_t, int) { return 0; });
+  colorMap.fillWith(0);
   const kvr_swp_Image colorMaps[] = {colorMap, colorMap, colorMap};
   Scoped<kvr_swp_Panorama4WarpMesh> mesh(&env);
   Scoped<kvr_swp_Panorama4Image> canvas(&env);

@@ -181,7 +181,7 @@ TEST(Image, CopiesEveryFormatBetweenAnyPitches) {
 TEST(Image, PartialCopyMovesWholeGranules) {
   TestImage source(4, 4, kFormatYuv420Semiplanar), destination(4, 2, kFormatYuv420Semiplanar);
   source.fill([](int x, int y, int plane) { return 100 * plane + 10 * y + x; });
-  destination.fill([](int, int, int) { return 0; });
+  destination.fillWith(0);
   const auto copy = [&](int32_t x, RectInt32 rect) {
     return kvr_swp_Image_partialCopy(&destination, &source, x, 0, &rect);
   };

@@ -206,7 +206,7 @@ TEST(Resamplers, AQuarterTurnSwapsOnlyTheExpandersScales) {
 TEST(Resamplers, AWholeDrawingLeavesNoPixelOfAnOddDestinationBlank) {
   for (const ImageFormat format : kFormats) {
     Image source(5, 5, format);
-    source.fill([](int, int, int) { return 0; });
+    source.fillWith(0);
     for (int variant = 0; variant < 12; ++variant) {
       Image result(5, 5, format);
       ASSERT_EQ(draw(result, source, {.method = Method(variant % 3), .rotation = ImageRotation{variant / 3u}}), kOk);

@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "core/point.h"
 #include "image/kvr_sqc_image.h"
 #include "image/kvr_swp_image.h"
 #include "support/random.h"
@@ -45,6 +46,10 @@ class OwnedImage : public Image {
     }
   }
 
+  void fillWith(uint8_t value) {
+    fill([value](auto...) { return value; });
+  }
+
   bool paddingIsUntouched() const {
     for (int index = 0; index < layout().planeCount; ++index) {
       const int64_t used = layout().minimalPitch(index, this->width);
@@ -64,6 +69,21 @@ class OwnedImage : public Image {
 
 using TestImage = OwnedImage<kvr_swp_Image>;
 using CodecTestImage = OwnedImage<kvr_sqc_Image>;
+
+// Every byte of every pixel is `value`.
+inline TestImage flatImage(uint8_t value, PointInt32 size, ImageFormat format = kFormatYvu420Semiplanar) {
+  TestImage image(size.x, size.y, format);
+  image.fillWith(value);
+  return image;
+}
+
+// A UINT8 image of `grey(x, y)`, with padded rows.
+template <class Grey>
+TestImage greyImage(int32_t width, int32_t height, Grey grey) {
+  TestImage image(width, height, kFormatUint8, 3);
+  image.fill([&](int32_t x, int32_t y, int) { return grey(x, y); });
+  return image;
+}
 
 // The bytes of an image's pixels, plane after plane, without padding or rounding: what two images are compared by.
 template <class Image>

@@ -159,7 +159,7 @@ TEST(CodecMetadata, TheMakerNoteAndAppSegmentsLandWhereTheyWerePromised) {
   piece(9, 2, 1, 0, kErrorState);
   piece(9, 0, 1, 6, kErrorArgument);
 
-  image.fill([](int, int, int) { return 0; });
+  image.fillWith(0);
   ASSERT_EQ(kavrin_StillCodec_setOutputImageEx(&codec, &output.data) | kavrin_StillCodec_process(&codec), kOk);
   EXPECT_NEAR(image.at(47, 15), image.kBlank, 1);
 }

@@ -146,7 +146,7 @@ TEST_F(Encoder, AnyCoefficientsAreCodedAsJpegtranCodesThem) {
   EXPECT_TRUE(scanOf(runJpegTool("jpegtran", ours)) == scanOf(ours));
 
   const Bytes luma = pixelsOf(planes[0]), cr = pixelsOf(planes[2]);
-  for (CodecTestImage& plane : planes) plane.fill([](int, int, int) { return 0; });
+  for (CodecTestImage& plane : planes) plane.fillWith(0);
   BytesIn in(ours);
   beginDecode(&in, kFormatNone);
   ASSERT_EQ(kvr_sqc_JpegDec_readDCTCoeff(&decoder, images.data(), {0, 0}), kOk);

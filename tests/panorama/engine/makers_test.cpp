@@ -287,7 +287,7 @@ TEST(PreviewMaker, ItsRefreshMapsSpareAllButNewCellsAndThoseUnderTheLastOverlay)
   PreviewRig rig(false);
   rig.attach(0);
   rig.showAt(0);
-  rig.image.fill([](int32_t, int32_t, int) { return kScribble; });
+  rig.image.fillWith(kScribble);
   rig.maker.drawCurrent = false;
   rig.showAt(0);
   EXPECT_LT(rig.errorIn(kFirstFrame), 0.1);

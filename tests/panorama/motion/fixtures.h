@@ -17,14 +17,6 @@ struct TestExecutor : Scoped<kvr_swp_ParallelExecutor> {
   }
 };
 
-// A UINT8 image of `grey(x, y)`.
-template <class Grey>
-TestImage greyImage(int32_t width, int32_t height, Grey grey) {
-  TestImage image(width, height, kFormatUint8, 3);
-  image.fill([&](int32_t x, int32_t y, int) { return grey(x, y); });
-  return image;
-}
-
 // Smooth texture with corners everywhere, moved by (dx, dy).
 inline TestImage wavyImage(int32_t width, int32_t height, double dx = 0, double dy = 0) {
   return greyImage(width, height, [=](int32_t column, int32_t row) {

@@ -15,13 +15,6 @@ struct Output : TestImage {
   Output(kvr_swp_Env* heap, const TestImage& model) : TestImage(model.width, model.height, model.format) { env = heap; }
 };
 
-template <class Value>
-TestImage bytesOf(PointInt32 size, Value value) {
-  TestImage image(size.x, size.y, kFormatUint8, 3);
-  image.fill([&](int32_t x, int32_t y, int) { return value(x, y); });
-  return image;
-}
-
 int32_t shortestPath(const TestImage& costs, PointInt32 from, PointInt32 to) {
   using Entry = std::array<int32_t, 3>;
   std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
@@ -43,7 +36,7 @@ TEST(SeamSearch, TheSeamCostsWhatTheShortestPathDoesAndPartsTheSides) {
   TestEnv env;
   Random random;
   for (const int32_t dearest : {1, 4, 128, 255}) {
-    const TestImage costs = bytesOf({50, 40}, [&](int32_t x, int32_t y) {
+    const TestImage costs = greyImage(50, 40, [&](int32_t x, int32_t y) {
       return x >= 30 ? 0 : contains({1, 1, 49, 39}, x, y) ? random.between(1, dearest) : 250;
     });
     Output marks(&env, costs);
@@ -97,7 +90,7 @@ TEST(SeamSearch, AmongEquallyCheapPathsTheQueueAndTheOrderOfThePortsDecide) {
   Random random;
   for (const auto& row : cases) {
     for (const int32_t dearest : {1, 2}) {
-      const TestImage costs = bytesOf({50, 40}, [&](int32_t x, int32_t y) {
+      const TestImage costs = greyImage(50, 40, [&](int32_t x, int32_t y) {
         return !contains(row.overlap, x, y) ? 0 : contains({1, 1, 49, 39}, x, y) ? random.between(1, dearest) : 250;
       });
       Output marks(&env, costs);
@@ -113,7 +106,7 @@ TEST(SeamSearch, CutsOffTheLongestStretchWhereverTheOthersLie) {
   for (const RectInt32 notch : {RectInt32{20, 0, 24, 3}, {20, 37, 24, 40}}) {
     for (const bool mirrored : {false, true}) {
       const auto column = [mirrored](int32_t x) { return mirrored ? 49 - x : x; };
-      const TestImage costs = bytesOf({50, 40}, [&](int32_t x, int32_t y) {
+      const TestImage costs = greyImage(50, 40, [&](int32_t x, int32_t y) {
         return column(x) >= 30 || contains(notch, column(x), y) ? 0 : contains({1, 1, 49, 39}, x, y) ? 1 : 250;
       });
       Output marks(&env, costs);
@@ -128,7 +121,7 @@ TEST(SeamSearch, CutsOffTheLongestStretchWhereverTheOthersLie) {
 TEST(SeamSearch, NeedsABorderWithAFewStretchesAndSurvivesAnyOther) {
   TestEnv env;
   const auto search = [&](auto value) {
-    const TestImage costs = bytesOf({40, 30}, value);
+    const TestImage costs = greyImage(40, 30, value);
     Output marks(&env, costs);
     return searchSeam(&marks, &costs);
   };

@@ -215,7 +215,7 @@ TEST(ColorOffset, ShiftsEachSampleOnceAndKeepsTheLumaFloor) {
   }
 
   TestImage grey(1, 1, kFormatArgb8888);
-  grey.fill([](auto...) { return 100; });
+  grey.fillWith(100);
   ASSERT_EQ(tableFor(grey.format).addColorOffset(&grey, std::array{20, 0, 10}.data()), kOk);
   EXPECT_EQ(pixelsOf(grey), (std::vector<uint8_t>{100, 134, 113, 120}));
 }

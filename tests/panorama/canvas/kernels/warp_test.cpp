@@ -198,7 +198,7 @@ TEST(Warp, MaskedKernelsCoverWhatIsInsideAndDrawItOpaqueTheFirstTime) {
     SCOPED_TRACE(format);
     // The frame lies over columns 11 to 22 and rows 3 to 14. Its last column and row are never sampled.
     TestImage frame(12, 12, format);
-    frame.fill([](auto...) { return 200; });
+    frame.fillWith(200);
     RenderInfo info = turnedSquare({5, 13}, 32, 0);
     std::fill_n(info.alpha, 4, 16);
     Target target(&env, TestImage(32, 32, format));
@@ -213,7 +213,7 @@ TEST(Warp, MaskedKernelsCoverWhatIsInsideAndDrawItOpaqueTheFirstTime) {
       ASSERT_TRUE(!inside || componentOf(target.image, 1, i % 32, i / 32) == 200) << i;
     }
 
-    frame.fill([](auto...) { return 40; });
+    frame.fillWith(40);
     ASSERT_EQ(target.draw(kernel, frame, info), kOk);
     EXPECT_EQ(target.cell.coveredCount, 11 * 11);
     for (int c = 0; c < 3; ++c) EXPECT_EQ(componentOf(target.image, c, 14, 8), 160);
@@ -226,7 +226,7 @@ TEST(Warp, NoKernelReadsOutsideItsFrame) {
   Random random;
   for (const ImageFormat format : kFormats) {
     TestImage frame(20, 20, format);
-    frame.fill([](auto...) { return 90; });
+    frame.fillWith(90);
     for (int round = 0; round < 160; ++round) {
       const Slot& slot = kSlots[round % 8];
       const int32_t last = (slot.masked ? 19 : 17) * kQ15One - 1;

@@ -10,7 +10,7 @@ constexpr int32_t kBlackAtMost = 16;
 // A ramp at the canvas's origin, and a view that shows it with a margin of missing cells and rows.
 struct StitcherPreview : testing::Test, Studio {
   TestImage frame{kFrameSize.x, kFrameSize.y, kFormat};
-  TestImage preview = flatImage(kStale, {134, 102});
+  TestImage preview = flatImage(kStale, {134, 102}, kFormat);
   TestImage counts = flatImage(0, {9, 7}, kFormatUint8);
   Scoped<kvr_swp_Panorama4BinaryImage> shownCells{&env}, shownRows{&env};
   Panorama4PreviewView view = {&preview, {-64, -64}, 2};
@@ -27,9 +27,7 @@ struct StitcherPreview : testing::Test, Studio {
     view.shownRows = &shownRows;
   }
 
-  void spoilPreview() {
-    preview.fill([](int32_t, int32_t, int) { return kStale; });
-  }
+  void spoilPreview() { preview.fillWith(kStale); }
   int64_t staleBytes() const { return std::ranges::count(pixelsOf(preview), kStale); }
 
   void expectTheCanvas() const {
@@ -87,7 +85,7 @@ TEST_F(StitcherPreview, TheCurrentFrameShowsWhereFullCellsDoNotAndTheNextReadOut
   ASSERT_EQ(kvr_swp_Panorama4Stitcher_getImage(&stitcher, view), kOk);
   const int32_t black = lumaAt(preview, 0, 0);
   useMaps(true);
-  const TestImage twiceTheSize = flatImage(200, kFrameSize * 2);
+  const TestImage twiceTheSize = flatImage(200, kFrameSize * 2, kFormat);
   const kvr_swp_Mvec8Real motion = shiftBy(-40, -70);
   ASSERT_EQ(kvr_swp_Panorama4Stitcher_drawImage(&stitcher, view, &twiceTheSize, &motion, 128, 2), kOk);
   EXPECT_EQ(lumaAt(preview, 110, 101), (200 + black) / 2);

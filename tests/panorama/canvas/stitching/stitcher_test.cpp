@@ -53,7 +53,7 @@ TEST(Stitcher, TurnedFramesOfAScenePaintThatSceneOnTheCylinder) {
 
 TEST(Stitcher, FramesMeetHalfwayBetweenTheirCentresAlsoAcrossTheFarMeridian) {
   const SimulatedCamera camera = {kFrameSize.x, kFrameSize.y};
-  const TestImage dark = flatImage(50), bright = flatImage(200);
+  const TestImage dark = flatFrame(50), bright = flatFrame(200);
   for (const double meeting : {0.0, kPi - 0.1}) {
     const TestImage window(64, 32, kFormat);
     const int32_t left = roundToInt32(meeting * camera.focalLength()) - 48;
@@ -67,7 +67,7 @@ TEST(Stitcher, FramesMeetHalfwayBetweenTheirCentresAlsoAcrossTheFarMeridian) {
 }
 
 TEST(Stitcher, CountsTheCellsThatNoFrameHadCoveredAndHonoursItsRectangles) {
-  const TestImage frame = flatImage(90);
+  const TestImage frame = flatFrame(90);
   Studio studio;
   studio.stitcher.clipRect = {50, 50, 60, 60};
   ASSERT_EQ(studio.stitch(&frame), kOk);
@@ -114,7 +114,7 @@ TEST(Stitcher, RowsAndCellsThatTheCanvasRefusesDoNotDisturbTheOthers) {
 }
 
 TEST(Stitcher, DeferredCellsAreRenderedWithinTheBudgetThoseWithHolesFirst) {
-  const TestImage frame = flatImage(90);
+  const TestImage frame = flatFrame(90);
   Studio studio({kStitchDeferred});
   ASSERT_EQ(studio.stitch(nullptr), kOk);
   EXPECT_EQ(studio.cells(), kTouchedCells);
@@ -140,7 +140,7 @@ TEST(Stitcher, DeferredCellsAreRenderedWithinTheBudgetThoseWithHolesFirst) {
 }
 
 TEST(Stitcher, CoverageOnlyMarksTheCellsWellInsideAndDrawsNothing) {
-  const TestImage frame = flatImage(90);
+  const TestImage frame = flatFrame(90);
   Studio studio({kStitchCoverageOnly});
   ASSERT_EQ(studio.stitch(&frame), kOk);
   EXPECT_EQ(studio.fullCells(), 6 * 4);
@@ -148,7 +148,7 @@ TEST(Stitcher, CoverageOnlyMarksTheCellsWellInsideAndDrawsNothing) {
 }
 
 TEST(Stitcher, AMaskAndColourMapsOfAnySizeSpanTheFrame) {
-  const TestImage window(128, 96, kFormat), under = flatImage(40), over = flatImage(200);
+  const TestImage window(128, 96, kFormat), under = flatFrame(40), over = flatFrame(200);
   TestImage mask(8, 3, kFormatUint8);
   mask.fill([](int32_t x, int32_t, int) { return x < 4 ? 0 : 128; });
   int32_t offsets[3][2] = {{10 * kQ15One, -10 * kQ15One}, {20 * kQ15One}, {-30 * kQ15One}};
@@ -167,7 +167,7 @@ TEST(Stitcher, AMaskAndColourMapsOfAnySizeSpanTheFrame) {
 }
 
 TEST(Stitcher, AZeroMaskAttachesNothingOnlyWhenAskedTo) {
-  const TestImage frame = flatImage(90), zeros = flatImage(0, {4, 4}, kFormatUint8);
+  const TestImage frame = flatFrame(90), zeros = flatImage(0, {4, 4}, kFormatUint8);
   for (const bool skip : {false, true}) {
     Studio studio({kStitchDeferred});
     studio.stitcher.skipZeroMask = skip;
@@ -208,7 +208,7 @@ TEST(Stitcher, WorkersGiveTheSameBytesAsTheCallingThreadEvenWhenTheyRefuseWork) 
 }
 
 TEST(Stitcher, RunningOutOfMemoryIsReportedAndLeavesNoCellHoldingTheFrame) {
-  const TestImage frame = flatImage(90);
+  const TestImage frame = flatFrame(90);
   Studio unhindered;
   ASSERT_EQ(unhindered.stitch(&frame), kOk);
   for (const auto mode : {kStitchImmediate, kStitchDeferred}) {
@@ -233,7 +233,7 @@ TEST(Stitcher, RunningOutOfMemoryIsReportedAndLeavesNoCellHoldingTheFrame) {
 
 TEST(Stitcher, HostileMotionsEndWithAStatusAndStayInsideTheFrame) {
   const SimulatedCamera camera = {kFrameSize.x, kFrameSize.y};
-  const TestImage frame = flatImage(90);
+  const TestImage frame = flatFrame(90);
   for (const auto projection : {kProjectionPerspective, kProjectionCylindrical, kProjectionFisheye}) {
     for (const kvr_swp_Mvec8Real& motion : {motionOfTurn(camera, cameraRotation(1.4)),
                                             motionOfTurn(camera, cameraRotation(0, 1.57)),

@@ -10,11 +10,7 @@ constexpr int32_t kSide = 16;
 constexpr PointInt32 kFrameSize = {128, 96};
 constexpr ImageFormat kFormat = kFormatYuv444Yuv;
 
-inline TestImage flatImage(uint8_t value, PointInt32 size = kFrameSize, ImageFormat format = kFormat) {
-  TestImage image(size.x, size.y, format);
-  image.fill([value](int32_t, int32_t, int) { return value; });
-  return image;
-}
+inline TestImage flatFrame(uint8_t value) { return flatImage(value, kFrameSize, kFormat); }
 
 inline int32_t lumaAt(const TestImage& image, int32_t x, int32_t y) { return image.at(3 * x, y); }
 

@@ -51,9 +51,3 @@ struct TestCanvas : Scoped<kvr_swp_Panorama4Image> {
     }
   }
 };
-
-inline TestImage flatImage(int32_t side, uint8_t value, ImageFormat format = kFormatYvu420Semiplanar) {
-  TestImage image(side, side, format);
-  image.fill([value](auto...) { return value; });
-  return image;
-}

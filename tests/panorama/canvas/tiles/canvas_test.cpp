@@ -124,7 +124,7 @@ TEST(Canvas, TheCursorRestsOnTheFirstCellAtOrAfterItsColumn) {
 TEST(Canvas, ClearKeepsThePixelsUntilTheNextRendering) {
   TestEnv env;
   TestCanvas canvas(&env, 8);
-  const TestImage frame = flatImage(32, 200);
+  const TestImage frame = flatImage(200, {32, 32});
   Cell* cell = canvas.cellAt(0, 0);
   canvas.render(cell, {canvas.shiftOf(frame, {-3, 2})});
   cell->cornerState[2] = {1, 1};
@@ -159,7 +159,7 @@ TEST(Window, ReachesEveryByteOfTheImageAndNoOtherFromAnyOrigin) {
       TestImage out(20, 14, format, 4);
       ASSERT_EQ(kvr_swp_Panorama4Image_setOutputImage(&canvas, &out, origin.x, origin.y, true), kOk);
       for (const uint8_t byte : pixelsOf(out)) ASSERT_TRUE(byte == 0 || byte == 128);
-      canvas.paint(flatImage(80, 200, format), {-30, -30}, {-2, -2, 4, 4});
+      canvas.paint(flatImage(200, {80, 80}, format), {-30, -30}, {-2, -2, 4, 4});
       EXPECT_EQ(pixelsOf(out), std::vector<uint8_t>(pixelsOf(out).size(), 200));
       EXPECT_TRUE(out.paddingIsUntouched());
     }
@@ -175,7 +175,7 @@ TEST(Canvas, ReportsEveryFailedAllocationAndKeepsNoFrame) {
       const auto draw = [&] {
         KVR_TRY(kvr_swp_Panorama4Image_init(&canvas, 8, out.format, window, 0));
         if (window) KVR_TRY(kvr_swp_Panorama4Image_setOutputImage(&canvas, &out, 0, 0, true));
-        const TestImage frame = flatImage(8, 99);
+        const TestImage frame = flatImage(99, {8, 8});
         RenderInfo info{};
         kvr_swp_Panorama4ImageCellRenderInfo_initImage(&info, &frame);
         Cell* cell;

@@ -121,16 +121,16 @@ TEST(GetImage, LeavesAWindowsOwnImageAloneAndReadsNothingBeyondIt) {
 TEST(GetImage, SkipsWhatTheMapsCallShownAndCountsFullCells) {
   TestEnv env;
   TestCanvas canvas(&env, 8);
-  const TestImage frame = flatImage(32, 200);
+  const TestImage frame = flatImage(200, {32, 32});
   canvas.render(canvas.cellAt(0, 0), {canvas.shiftOf(frame, {4, 4})});
   canvas.render(canvas.cellAt(1, 0), {canvas.shiftOf(frame, {26, 4})});
   Scoped<kvr_swp_Panorama4BinaryImage> skipCells(&env), skipRows(&env);
   ASSERT_EQ(kvr_swp_Panorama4BinaryImage_init(&skipCells, 3, 2, true), kOk);
   ASSERT_EQ(kvr_swp_Panorama4BinaryImage_init(&skipRows, 1, 2, true), kOk);
-  TestImage counter = flatImage(2, 0, kFormatUint8);
+  TestImage counter = flatImage(0, {2, 2}, kFormatUint8);
   // A pixel of the full cell, the partly covered one, an absent cell and an absent row.
   const auto read = [&] {
-    TestImage out = flatImage(24, 50);
+    TestImage out = flatImage(50, {24, 24});
     EXPECT_EQ(
         kvr_swp_Panorama4Image_getImage(&canvas, &out, nullptr, nullptr, kQ15One, &counter, &skipCells, &skipRows),
         kOk);

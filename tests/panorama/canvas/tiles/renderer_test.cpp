@@ -37,7 +37,7 @@ TEST(Renderer, ChoosesTheKernelByTheInfosType) {
                     sign<6>, sign<7>, sign<8>, sign<9>, sign<10>, sign<11>};
   TestEnv env;
   TestCanvas canvas(&env, 8);
-  const TestImage frame = flatImage(32, 0);
+  const TestImage frame = flatImage(0, {32, 32});
   for (const Case& c : cases) {
     for (const bool offset : {false, true}) {
       SCOPED_TRACE(&c - cases);
@@ -61,7 +61,7 @@ TEST(Renderer, ChoosesTheKernelByTheInfosType) {
 TEST(Renderer, TakesACellFromBlackToFull) {
   TestEnv env;
   TestCanvas canvas(&env, 8);
-  const TestImage bright = flatImage(32, 200), dark = flatImage(32, 100);
+  const TestImage bright = flatImage(200, {32, 32}), dark = flatImage(100, {32, 32});
   Cell* cell = canvas.cellAt(0, 0);
   const auto firstRow = [&] { return std::vector<int>(cell->plane[0], cell->plane[0] + 8); };
   canvas.render(cell);
@@ -85,7 +85,7 @@ TEST(Renderer, AFullCellStaysFullWhenItsWindowIsSetAgain) {
   TestEnv env;
   TestCanvas canvas(&env, 8, kFormatYvu420Semiplanar, true);
   TestImage out(8, 8, canvas.format);
-  const TestImage frame = flatImage(32, 200);
+  const TestImage frame = flatImage(200, {32, 32});
   for (const int32_t left : {4, -3}) {
     ASSERT_EQ(kvr_swp_Panorama4Image_setOutputImage(&canvas, &out, 0, 0, false), kOk);
     canvas.render(canvas.cellAt(0, 0), {canvas.shiftOf(frame, {left, 4})});
@@ -129,7 +129,7 @@ TEST(Renderer, QueuedRenderingGivesTheSerialBytes) {
 TEST(Renderer, TheCanvasRemembersATasksFailureUntilItIsAskedFor) {
   TestEnv env;
   TestCanvas canvas(&env, 8);
-  const TestImage frame = flatImage(32, 200);
+  const TestImage frame = flatImage(200, {32, 32});
   Cell* cell = canvas.cellAt(0, 0);
   const RenderInfo info = canvas.shiftOf(frame, {4, 4});
   ASSERT_EQ(kvr_swp_Panorama4ImageCell_pushRenderInfo(cell, &canvas, &info), kOk);

@@ -11,9 +11,7 @@
 namespace {
 
 TestImage paint(int32_t width, int32_t height, auto greyAt) {
-  TestImage image(width, height, kFormatUint8);
-  image.fill([&](int32_t x, int32_t y, int) { return clampToByte(roundToInt32(greyAt(x, y))); });
-  return image;
+  return greyImage(width, height, [&](int32_t x, int32_t y) { return clampToByte(roundToInt32(greyAt(x, y))); });
 }
 
 double bump(double dx, double dy, double sigma) { return std::exp(-(dx * dx + dy * dy) / (2 * sigma * sigma)); }
