@@ -7,7 +7,7 @@
 #include "face/maps/integral_image.h"
 #include "face/maps/tables.h"
 #include "image/colour.h"
-#include "image/sample_grid.h"
+#include "support/pixels.h"
 #include "support/test_env.h"
 #include "support/test_image.h"
 
@@ -15,7 +15,6 @@ namespace {
 
 using Cmap = kvr_swp_FaceFinderCmap;
 using Image32 = kvr_swp_FaceFinderImage32;
-using Channels = std::array<int32_t, 3>;
 using Offsets = std::vector<std::array<int32_t, 2>>;
 
 constexpr int32_t kWidth = 34, kHeight = 26, kPadding = 6;
@@ -27,29 +26,13 @@ std::vector<ImageFormat> readableFormats() {
   return formats;
 }
 
-bool isRgb(ImageFormat format) { return format <= kFormatArgb8888; }
-
-// R, G and B or Y, U and V. Past the image's end, its last column or row.
-Channels pixelAt(const TestImage& image, int32_t x, int32_t y) {
-  x = std::min(x, image.width - 1);
-  y = std::min(y, image.height - 1);
-  if (image.format == kFormatUint8) return {image.at(x, y)};
-  if (image.format == kFormatRgb565) {
-    const int32_t word = image.at(2 * x, y) | image.at(2 * x + 1, y) << 8;
-    return {(word >> 11) * 8, (word >> 5 & 63) * 4, (word & 31) * 8};
-  }
-  if (isRgb(image.format)) {
-    const uint8_t* pixel = &image.at(x * (image.format == kFormatRgb888 ? 3 : 4), y);
-    const RgbOrder order = rgbOrderOf(image.format);
-    return {pixel[order.r], pixel[order.g], pixel[order.b]};
-  }
-  const auto read = [&](const SampleGrid& grid) { return *grid.at(x >> grid.shiftX, y >> grid.shiftY); };
-  const YuvGrids grids = yuvGridsOf(&image, image.format);
-  return {read(grids.y), read(grids.u), read(grids.v)};
+// Past the image's end, its last column or row.
+Components pixelAt(const TestImage& image, int32_t x, int32_t y) {
+  return componentsAt(image, std::min(x, image.width - 1), std::min(y, image.height - 1));
 }
 
-Channels meanAt(const TestImage& image, int32_t x, int32_t y, const Offsets& offsets) {
-  Channels mean{};
+Components meanAt(const TestImage& image, int32_t x, int32_t y, const Offsets& offsets) {
+  Components mean{};
   for (size_t channel = 0; channel < mean.size(); ++channel) {
     for (const auto& [dx, dy] : offsets) mean[channel] += pixelAt(image, x + dx, y + dy)[channel];
     mean[channel] /= static_cast<int32_t>(offsets.size());
@@ -73,9 +56,9 @@ int32_t lumaSample(const TestImage& image, int32_t x, int32_t y, int32_t r, int3
   return mean({{0, 0}, {r / 4, 0}, {r / 2, r / 2}, {3 * r / 4, r / 2}});
 }
 
-Channels cellColour(const TestImage& image, int32_t x, int32_t y) {
+Components cellColour(const TestImage& image, int32_t x, int32_t y) {
   if (isRgb(image.format)) return meanAt(image, x, y, {{0, 0}, {0, 1}});
-  Channels yuv = meanAt(image, x, y, {{0, 0}, {1, 1}, {0, 2}, {1, 3}});
+  Components yuv = meanAt(image, x, y, {{0, 0}, {1, 1}, {0, 2}, {1, 3}});
   if (kvr_swp_Image_isYuv422Interleaved(image.format)) {
     yuv = meanAt(image, x & ~1, y, {{0, 0}, {3, 1}, {1, 2}, {2, 3}});
   } else if (!kvr_swp_Image_isYuv444Interleaved(image.format)) {
@@ -87,7 +70,7 @@ Channels cellColour(const TestImage& image, int32_t x, int32_t y) {
           (luma * 32768 + 58065 * u - 7432307) >> 15};
 }
 
-bool isSkin(const Channels& rgb) {
+bool isSkin(const Components& rgb) {
   const auto [least, most] = std::ranges::minmax(rgb);
   if (rgb[0] < most) return most < 10 || least > 250;
   if (most - least <= most * 3277 >> 15) return true;
@@ -189,10 +172,10 @@ TEST_F(Maps, ColourMapCountsTheSkinOfEveryFormat) {
 }
 
 TEST_F(Maps, SkinIsReddishOrHasNoHue) {
-  const std::pair<Channels, uint32_t> colours[] = {{{255, 0, 0}, 1},     {{200, 200, 0}, 1},   {{199, 200, 0}, 0},
-                                                   {{200, 100, 150}, 1}, {{200, 100, 151}, 0}, {{200, 180, 200}, 1},
-                                                   {{90, 90, 90}, 1},    {{0, 9, 0}, 1},       {{0, 10, 0}, 0},
-                                                   {{251, 252, 255}, 1}, {{250, 252, 255}, 0}};
+  const std::pair<Components, uint32_t> colours[] = {{{255, 0, 0}, 1},     {{200, 200, 0}, 1},   {{199, 200, 0}, 0},
+                                                     {{200, 100, 150}, 1}, {{200, 100, 151}, 0}, {{200, 180, 200}, 1},
+                                                     {{90, 90, 90}, 1},    {{0, 9, 0}, 1},       {{0, 10, 0}, 0},
+                                                     {{251, 252, 255}, 1}, {{250, 252, 255}, 0}};
   TestImage image(1, 1, kFormatRgb888);
   for (const auto& [rgb, expected] : colours) {
     std::ranges::copy(rgb, image.plane[0]);

@@ -8,6 +8,7 @@
 #include "image/convert/kvr_swp_image_yuv_interleaved.h"
 #include "image/sample_grid.h"
 #include "support/failing_allocation.h"
+#include "support/pixels.h"
 #include "support/test_env.h"
 #include "support/test_image.h"
 
@@ -53,15 +54,9 @@ TEST(Colour, BothFormulaSetsAreBt601WithTheirOwnRounding) {
 template <class Image>
 Rgb colourAt(const Image& image, int x, int y) {
   if (image.format == kFormatRgb565) return colour::expandRgb565(loadUnaligned<uint16_t>(&image.at(2 * x, y)));
-  if (kvr_swp_Image_isYuv(image.format)) {
-    const YuvGrids grids = yuvGridsOf(&image, image.format);
-    const int column = x >> grids.u.shiftX, row = y >> grids.u.shiftY;
-    return (grids.u.shiftY ? ByteFormulas::rgb : Q15Formulas::rgb)(
-        *grids.y.at(x, y), {*grids.u.at(column, row), *grids.v.at(column, row)});
-  }
-  const RgbOrder order = rgbOrderOf(image.format);
-  const uint8_t* pixel = &image.at(x * layoutOf(image.format).plane[0].groupBytes, y);
-  return {pixel[order.r], pixel[order.g], pixel[order.b]};
+  const auto [first, second, third] = componentsAt(image, x, y);
+  if (isRgb(image.format)) return {first, second, third};
+  return (layoutOf(image.format).granuleShiftY ? ByteFormulas::rgb : Q15Formulas::rgb)(first, {second, third});
 }
 
 template <class Image>

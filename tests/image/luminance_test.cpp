@@ -4,6 +4,7 @@
 #include "image/component_order.h"
 #include "image/luminance/kvr_swp_bayer_luminance.h"
 #include "support/failing_allocation.h"
+#include "support/pixels.h"
 #include "support/test_env.h"
 #include "support/test_image.h"
 
@@ -14,14 +15,9 @@ using Offsets = std::vector<std::pair<int, int>>;
 // The luminance sample of a pixel, before a Bayer word is brought down to 8 bits.
 int sampleOf(const TestImage& image, int x, int y) {
   const ImageFormat format = image.format;
-  if (format == kFormatRgb565) return (loadUnaligned<uint16_t>(&image.at(2 * x, y)) >> 5 & 63) * 4;
-  if (format == kFormatRgb888) return image.at(3 * x + 1, y);
-  if (kvr_swp_Image_isUint8888(format)) return image.at(4 * x + rgbOrderOf(format).g, y);
-  if (kvr_swp_Image_isYuv444Interleaved(format)) return image.at(3 * x + yuv444OrderOf(format).y, y);
   if (kvr_swp_Image_isBayerUnpacked(format)) return loadUnaligned<uint16_t>(&image.at(2 * x, y));
   if (kvr_swp_Image_isBayer10M8L2Packed(format)) return image.at(x / 4 * 5 + x % 4, y);
-  if (!kvr_swp_Image_isYuv422Interleaved(format)) return image.at(x, y);
-  return image.at(x / 2 * 4 + (x % 2 ? yuv422OrderOf(format).secondY : yuv422OrderOf(format).firstY), y);
+  return isRgb(format) || kvr_swp_Image_isYuv(format) ? greyAt(image, x, y) : image.at(x, y);
 }
 
 Offsets plainOffsets(int factor) {

@@ -7,6 +7,7 @@
 #include "image/resample/kvr_sqc_image_size_reducer.h"
 #include "image/resample/kvr_sqc_reduce_routines.h"
 #include "support/failing_allocation.h"
+#include "support/pixels.h"
 #include "support/test_env.h"
 #include "support/test_image.h"
 
@@ -63,18 +64,8 @@ int channelsOf(ImageFormat format) { return format == kFormatUint8 ? 1 : kvr_sqc
 
 // A channel of the pixel at (x, y); for YUV, channel 0 is luma.
 int valueAt(const Image& image, int x, int y, int channel) {
-  const FormatLayout& layout = layoutOf(image.format);
-  if (image.format == kFormatRgb565) {
-    const int word = loadUnaligned<uint16_t>(&image.at(2 * x, y));
-    return std::array{word >> 11, word >> 5 & 63, word & 31}[channel];
-  }
-  if (kvr_sqc_Image_isYuv422Interleaved(image.format)) {
-    const Yuv422Order order = yuv422OrderOf(image.format);
-    return image.at(x / 2 * 4 + std::array{x % 2 ? order.secondY : order.firstY, order.u, order.v}[channel], y);
-  }
-  if (layout.planeCount == 1 || channel == 0) return image.at(x * layout.plane[0].groupBytes + channel, y);
-  y >>= layout.granuleShiftY;
-  return layout.planeCount == 3 ? image.at(x / 2, y, channel) : image.at(x / 2 * 2 + channel - 1, y, 1);
+  if (image.format != kFormatRgb565) return channelAt(image, x, y, channel);
+  return componentsAt(image, x, y)[channel] / (channel == 1 ? 4 : 8);
 }
 
 // Runs `check(x, y, channel)` over an image until the test has failed.

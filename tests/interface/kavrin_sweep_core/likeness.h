@@ -6,17 +6,7 @@
 #include "core/numeric.h"
 #include "core/rect.h"
 #include "support/capture.h"
-
-// Luma, or the green of RGB.
-inline double greyAt(const kvr_swp_Image& image, int32_t x, int32_t y) {
-  switch (image.format) {
-    case kFormatRgb888: return rowOf(&image, y)[3 * x + 1];
-    case kFormatRgba8888: return rowOf(&image, y)[4 * x + 1];
-    case kFormatYuv444Yuv: return rowOf(&image, y)[3 * x];
-    case kFormatYuv422Yuyv: return rowOf(&image, y)[2 * x];
-    default: return rowOf(&image, y)[x];
-  }
-}
+#include "support/pixels.h"
 
 // The correlation between a rectangle of an image and the scene, where `origin` shows the first frame's centre, the
 // frames are turned clockwise by `rotation` degrees and the canvas is a cylinder or a plane of the given focal length.
@@ -43,7 +33,7 @@ struct Likeness {
       for (int32_t x = rect.left; x < rect.right; x += 13) {
         const SceneColor color = texturedSphere(directionAt(toReal(PointInt32{x, y} - origin)));
         const double a = greyAt(image, x, y);
-        const double b = isOneOf(image.format, kFormatRgb888, kFormatRgba8888) ? color.g : color.luma();
+        const double b = isRgb(image.format) ? color.g : color.luma();
         count += 1, sumA += a, sumB += b, sumAA += a * a, sumBB += b * b, sumAB += a * b;
       }
     }

@@ -8,6 +8,7 @@
 #include "core/status.h"
 #include "jpeg/markers.h"
 #include "support/decoding.h"
+#include "support/pixels.h"
 
 inline DecodeSettings stretched() { return {{.fitMode = KAVRIN_FIT_STRETCH}}; }
 
@@ -17,13 +18,6 @@ inline CodecTestImage decoded(DecodingCodec& codec, const Bytes& jpeg, int32_t w
   EXPECT_EQ(codec.decode(jpeg, image, settings), kOk);
   EXPECT_TRUE(image.paddingIsUntouched());
   return image;
-}
-
-inline int largestDifference(const Bytes& a, const Bytes& b) {
-  if (a.size() != b.size()) return 256;
-  int largest = 0;
-  for (size_t i = 0; i < a.size(); ++i) largest = std::max(largest, std::abs(a[i] - b[i]));
-  return largest;
 }
 
 // How many (x, y) of a width x height grid fail the check.

@@ -11,16 +11,8 @@ struct Yuv {
 };
 
 Yuv yuvAt(const CodecTestImage& image, int32_t x, int32_t y) {
-  const ImageFormat format = image.format;
-  if (format == kFormatYuv444Yuv) return {image.at(3 * x, y), image.at(3 * x + 1, y), image.at(3 * x + 2, y)};
-  if (kvr_sqc_Image_isYuv422Interleaved(format)) {
-    const Yuv422Order order = yuv422OrderOf(format);
-    const uint8_t* group = &image.at(x / 2 * 4, y);
-    return {group[x % 2 ? order.secondY : order.firstY], group[order.u], group[order.v]};
-  }
-  const int32_t row = y >> layoutOf(format).plane[1].shiftY, vFirst = kvr_sqc_Image_isYvuSemiplanar(format);
-  if (kvr_sqc_Image_isYuvPlanar(format)) return {image.at(x, y), image.at(x / 2, row, 1), image.at(x / 2, row, 2)};
-  return {image.at(x, y), image.at(x / 2 * 2 + vFirst, row, 1), image.at(x / 2 * 2 + !vFirst, row, 1)};
+  const auto [luma, u, v] = componentsAt(image, x, y);
+  return {luma, u, v};
 }
 
 colour::Rgb rgbAt(const CodecTestImage& image, int32_t x, int32_t y) {

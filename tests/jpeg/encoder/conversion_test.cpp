@@ -1,46 +1,30 @@
 #include <gtest/gtest.h>
 
-#include "image/component_order.h"
 #include "jpeg/encoder/input_conversion.h"
+#include "support/pixels.h"
 #include "support/test_image.h"
 
 namespace {
 
-using Triple = std::array<int, 3>;
-
-bool isRgb(ImageFormat format) { return format <= kFormatArgb8888; }
-
-// R, G and B, or else Y, U and V.
-Triple componentsAt(const CodecTestImage& image, int x, int y) {
-  const ImageFormat format = image.format;
-  const FormatLayout& layout = layoutOf(format);
-  const uint8_t* group = &image.at((x >> layout.plane[0].shiftX) * layout.plane[0].groupBytes, y);
-  const auto byLetter = [&](char letter) -> int { return group[componentOffset(format, letter)]; };
-  if (format == kFormatRgb565)
-    return {group[1] / 8 * 8 + 4, (group[1] % 8 * 8 + group[0] / 32) * 4 + 2, group[0] % 32 * 8 + 4};
-  if (format == kFormatUint8) return {group[0], 128, 128};
-  if (isRgb(format)) return {byLetter('R'), byLetter('G'), byLetter('B')};
-  if (layout.planeCount == 1) {
-    return {x % 2 ? group[componentLetters(format).rfind('Y')] : byLetter('Y'), byLetter('U'), byLetter('V')};
-  }
-  const int row = y >> layout.plane[1].shiftY, vFirst = kFormatTable[format].name[1] == 'V';
-  if (layout.planeCount == 3) return {group[0], image.at(x / 2, row, 1), image.at(x / 2, row, 2)};
-  return {group[0], image.at(x / 2 * 2 + vFirst, row, 1), image.at(x / 2 * 2 + !vFirst, row, 1)};
+// The encoder takes an RGB565 value for the middle of its step.
+Components sourceAt(const CodecTestImage& image, int x, int y) {
+  const Components stored = componentsAt(image, x, y);
+  return image.format == kFormatRgb565 ? Components{stored[0] + 4, stored[1] + 2, stored[2] + 4} : stored;
 }
 
-Triple toYuv(ImageFormat format, const Triple& components) {
+Components toYuv(ImageFormat format, const Components& components) {
   if (!isRgb(format)) return components;
   const auto [r, g, b] = components;
   return {(9798 * r + 19235 * g + 3735 * b) >> 15, ((-5538 * r - 10846 * g + 16384 * b) >> 15) + 128,
           ((16384 * r - 13730 * g - 2654 * b) >> 15) + 128};
 }
 
-Triple groupMean(const CodecTestImage& image, int x, int y) {
-  Triple mean;
+Components groupMean(const CodecTestImage& image, int x, int y) {
+  Components mean;
   for (int index = 0; index < 3; ++index) {
     int sum = isRgb(image.format) ? 2 : 0;
     for (int corner = 0; corner < 4; ++corner)
-      sum += componentsAt(image, x / 2 * 2 + corner % 2, y / 2 * 2 + corner / 2)[index];
+      sum += sourceAt(image, x / 2 * 2 + corner % 2, y / 2 * 2 + corner / 2)[index];
     mean[index] = sum / 4;
   }
   return mean;
@@ -54,11 +38,11 @@ jpeg::SampleBlocks plainConversion(const CodecTestImage& image, const jpeg::McuW
     for (int x = 0; x < width; ++x) {
       const int imageX = window.pixels.left + x, imageY = window.pixels.top + y;
       const int blockWidth = std::min(width - x / 8 * 8, 8), blockHeight = std::min(height - y / 8 * 8, 8);
-      Triple source = componentsAt(image, imageX, imageY);
+      Components source = sourceAt(image, imageX, imageY);
       samples.luma[y / 8 * 2 + x / 8][y % 8 * 8 + x % 8] = toYuv(image.format, source)[0];
 
       if (image.format == kFormatRgb565 && window.blocksAcross == 1 && blockWidth * blockHeight == 64) {
-        source = componentsAt(image, imageX, imageY - y % window.blocksDown);
+        source = sourceAt(image, imageX, imageY - y % window.blocksDown);
       } else if ((isRgb(image.format) || image.format == kFormatYuv444Yuv) && blockWidth % 2 + blockHeight % 2 == 0) {
         source = groupMean(image, imageX, imageY);
       }

@@ -5,6 +5,7 @@
 
 #include "image/component_order.h"
 #include "panorama/canvas/tiles/canvas.h"
+#include "support/pixels.h"
 #include "support/test_image.h"
 
 using Table = kvr_swp_Panorama4ImageFunc;
@@ -21,17 +22,8 @@ inline Table tableFor(ImageFormat format, Panorama4SamplingMode sampling = kSamp
 
 // B, G, R of four bytes; Y, U, V of an interleaved group; otherwise the stored order.
 inline uint8_t& componentOf(const TestImage& image, int component, int32_t x, int32_t y) {
-  const FormatLayout& layout = layoutOf(image.format);
-  if (kvr_swp_Image_isUint8888(image.format))
-    return image.at(4 * x + componentOffset(image.format, "BGRA"[component]), y);
-  if (kvr_swp_Image_isYuv422Interleaved(image.format)) {
-    const Yuv422Order order = yuv422OrderOf(image.format);
-    return image.at(x / 2 * 4 + std::array{x % 2 ? order.secondY : order.firstY, order.u, order.v}[component], y);
-  }
-  if (layout.planeCount == 1) return image.at(3 * x + component, y);
-  if (component == 0) return image.at(x, y);
-  y >>= layout.granuleShiftY;
-  return layout.planeCount == 2 ? image.at(x / 2 * 2 + component - 1, y, 1) : image.at(x / 2, y, component);
+  const bool byLetter = kvr_swp_Image_isUint8888(image.format);
+  return channelAt(image, x, y, byLetter ? componentOffset(image.format, "BGRA"[component]) : component);
 }
 
 // Calls `visit(component, x, y)` for each stored sample, at the first of the pixels that share it.

@@ -35,9 +35,9 @@ struct StitcherPreview : testing::Test, Studio {
       for (int32_t x = 0; x < preview.width; ++x) {
         const PointInt32 pixel = view.origin + PointInt32{x, y} * view.scale;
         if (contains({1, 1, 124, 92}, pixel.x, pixel.y)) {
-          ASSERT_EQ(lumaAt(preview, x, y), 20 + pixel.x + pixel.y);
+          ASSERT_EQ(greyAt(preview, x, y), 20 + pixel.x + pixel.y);
         } else if (!contains(boundsOf(&frame), pixel.x, pixel.y)) {
-          ASSERT_LE(lumaAt(preview, x, y), kBlackAtMost);
+          ASSERT_LE(greyAt(preview, x, y), kBlackAtMost);
         }
       }
     }
@@ -83,16 +83,16 @@ TEST_F(StitcherPreview, BudgetedReadOutsAddUpToAWholeOne) {
 TEST_F(StitcherPreview, TheCurrentFrameShowsWhereFullCellsDoNotAndTheNextReadOutRemovesIt) {
   view.fullCellCounts = &counts;
   ASSERT_EQ(kvr_swp_Panorama4Stitcher_getImage(&stitcher, view), kOk);
-  const int32_t black = lumaAt(preview, 0, 0);
+  const int32_t black = greyAt(preview, 0, 0);
   useMaps(true);
   const TestImage twiceTheSize = flatImage(200, kFrameSize * 2, kFormat);
   const kvr_swp_Mvec8Real motion = shiftBy(-40, -70);
   ASSERT_EQ(kvr_swp_Panorama4Stitcher_drawImage(&stitcher, view, &twiceTheSize, &motion, 128, 2), kOk);
-  EXPECT_EQ(lumaAt(preview, 110, 101), (200 + black) / 2);
-  EXPECT_EQ(lumaAt(preview, 120, 101), black);
+  EXPECT_EQ(greyAt(preview, 110, 101), (200 + black) / 2);
+  EXPECT_EQ(greyAt(preview, 120, 101), black);
 
   ASSERT_EQ(kvr_swp_Panorama4Stitcher_drawImage(&stitcher, view, &twiceTheSize, &kIdentityMotion, 256, 2), kOk);
-  EXPECT_EQ(lumaAt(preview, 56, 56), 20 + 48 + 48);
+  EXPECT_EQ(greyAt(preview, 56, 56), 20 + 48 + 48);
   ASSERT_EQ(kvr_swp_Panorama4Stitcher_getImage(&stitcher, view), kOk);
   expectTheCanvas();
 }
@@ -106,7 +106,7 @@ TEST_F(StitcherPreview, DrawsTheOutlineAndTheCrossWhereTransformPutsThem) {
     EXPECT_EQ(kvr_swp_Panorama4Stitcher_transform(&stitcher, &point, view.origin, &motion, framePixel, view.scale),
               kOk);
     EXPECT_EQ(point, (framePixel + PointInt32{84, 54}) / 2);
-    return lumaAt(preview, point.x, point.y);
+    return greyAt(preview, point.x, point.y);
   };
   for (const PointInt32 drawn : {PointInt32{0, 0}, {120, 0}, {50, 95}, {0, 90}, {127, 33}, {56, 48}, {64, 56}})
     EXPECT_EQ(lumaUnder(drawn), 77);
@@ -119,8 +119,8 @@ TEST_F(StitcherPreview, ClearDustHidesTheCellsThatWereNeverQueued) {
   ASSERT_EQ(stitch(&frame), kOk);
   ASSERT_EQ(kvr_swp_Panorama4Stitcher_clearDust(&stitcher), kOk);
   ASSERT_EQ(kvr_swp_Panorama4Stitcher_getImage(&stitcher, view), kOk);
-  EXPECT_EQ(lumaAt(preview, 42, 42), 60);
-  EXPECT_LE(lumaAt(preview, 60, 60), kBlackAtMost);
+  EXPECT_EQ(greyAt(preview, 42, 42), 60);
+  EXPECT_LE(greyAt(preview, 60, 60), kBlackAtMost);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ TEST(Stitcher, TurnedFramesOfAScenePaintThatSceneOnTheCylinder) {
       for (int32_t x = 0; x < window.width; ++x) {
         const PointReal angles = toReal(origin + PointInt32{x, y}) / f;
         const SceneColor truth = camera.scene({std::sin(angles.x), std::tan(angles.y), std::cos(angles.x)});
-        ASSERT_NEAR(lumaAt(window, x, y), truth.r, 5) << x << ", " << y;
+        ASSERT_NEAR(greyAt(window, x, y), truth.r, 5) << x << ", " << y;
       }
     }
   }
@@ -60,9 +60,9 @@ TEST(Stitcher, FramesMeetHalfwayBetweenTheirCentresAlsoAcrossTheFarMeridian) {
     Studio studio({kStitchImmediate, kProjectionCylindricalReal, 1, &window, {left, -16}});
     ASSERT_EQ(studio.stitch(&bright, motionOfTurn(camera, cameraRotation(meeting + 0.15))), kOk);
     ASSERT_EQ(studio.stitch(&dark, motionOfTurn(camera, cameraRotation(meeting - 0.15))), kOk);
-    EXPECT_EQ(lumaAt(window, 2, 16), 50);
-    EXPECT_NEAR(lumaAt(window, 30, 16), 160, 15);
-    EXPECT_EQ(lumaAt(window, 56, 16), 200);
+    EXPECT_EQ(greyAt(window, 2, 16), 50);
+    EXPECT_NEAR(greyAt(window, 30, 16), 160, 15);
+    EXPECT_EQ(greyAt(window, 56, 16), 200);
   }
 }
 
@@ -87,11 +87,11 @@ TEST(Stitcher, CountsTheCellsThatNoFrameHadCoveredAndHonoursItsRectangles) {
   const RectInt32 current = {32, 0, 64, 1000};
   kvr_swp_Panorama4Stitcher_setCurrentRect(&windowed.stitcher, &current);
   ASSERT_EQ(windowed.stitch(&frame), kOk);
-  EXPECT_EQ(lumaAt(window, 40, 40), 90);
-  EXPECT_LT(lumaAt(window, 70, 40), 20);
+  EXPECT_EQ(greyAt(window, 40, 40), 90);
+  EXPECT_LT(greyAt(window, 70, 40), 20);
   kvr_swp_Panorama4Stitcher_setCurrentRect(&windowed.stitcher, nullptr);
   ASSERT_EQ(windowed.stitch(&frame), kOk);
-  EXPECT_EQ(lumaAt(window, 70, 40), 90);
+  EXPECT_EQ(greyAt(window, 70, 40), 90);
 }
 
 TEST(Stitcher, TheBoundaryRectFollowsTheReducedMotion) {
@@ -159,11 +159,11 @@ TEST(Stitcher, AMaskAndColourMapsOfAnySizeSpanTheFrame) {
   Studio studio({.window = &window});
   ASSERT_EQ(stitchThroughMesh(studio, under), kOk);
   ASSERT_EQ(stitchThroughMesh(studio, over, &mask, maps), kOk);
-  EXPECT_EQ(lumaAt(window, 40, 20), 40);
+  EXPECT_EQ(greyAt(window, 40, 20), 40);
   EXPECT_EQ(std::vector(&window.at(3 * 70, 20), &window.at(3 * 71, 20)), (std::vector<uint8_t>{210, 220, 170}));
-  EXPECT_EQ(lumaAt(window, 70, 60), 190);
+  EXPECT_EQ(greyAt(window, 70, 60), 190);
   ASSERT_EQ(stitchThroughMesh(studio, over), kOk);
-  EXPECT_EQ(lumaAt(window, 40, 20), 120);
+  EXPECT_EQ(greyAt(window, 40, 20), 120);
 }
 
 TEST(Stitcher, AZeroMaskAttachesNothingOnlyWhenAskedTo) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "panorama/canvas/stitching/stitcher.h"
+#include "support/pixels.h"
 #include "support/placement.h"
 #include "support/test_env.h"
 #include "support/test_image.h"
@@ -11,8 +12,6 @@ constexpr PointInt32 kFrameSize = {128, 96};
 constexpr ImageFormat kFormat = kFormatYuv444Yuv;
 
 inline TestImage flatFrame(uint8_t value) { return flatImage(value, kFrameSize, kFormat); }
-
-inline int32_t lumaAt(const TestImage& image, int32_t x, int32_t y) { return image.at(3 * x, y); }
 
 struct StudioSettings {
   Panorama4StitchRenderMode renderMode = kStitchImmediate;
