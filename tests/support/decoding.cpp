@@ -15,6 +15,12 @@ Bytes runJpegTool(const std::string& command, const Bytes& input) {
   return result.succeeded ? readFile(folder / "out") : Bytes();
 }
 
+Bytes djpegPixels(const Bytes& jpeg, const std::string& options, size_t byteCount) {
+  const Bytes file = runJpegTool("djpeg -pnm " + options, jpeg);
+  EXPECT_GT(file.size(), byteCount);
+  return file.size() > byteCount ? Bytes(file.end() - byteCount, file.end()) : Bytes(byteCount);
+}
+
 Bytes makeJpeg(int32_t width, int32_t height, const std::string& options) {
   const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
   Bytes picture(header.begin(), header.end());

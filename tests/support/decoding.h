@@ -7,6 +7,9 @@
 // Runs cjpeg, djpeg or jpegtran on the bytes. Empty when it fails.
 Bytes runJpegTool(const std::string& command, const Bytes& input);
 
+// The `byteCount` bytes of pixels that djpeg makes of a file with these options. A warning fails the test.
+Bytes djpegPixels(const Bytes& jpeg, const std::string& options, size_t byteCount);
+
 // A picture of smooth colours, edges and noise, as cjpeg codes it with these options.
 Bytes makeJpeg(int32_t width, int32_t height, const std::string& options);
 

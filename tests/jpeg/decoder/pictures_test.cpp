@@ -3,11 +3,6 @@
 
 namespace {
 
-Bytes djpegPixels(const Bytes& jpeg, const std::string& options, size_t byteCount) {
-  const Bytes file = runJpegTool("djpeg -dct fast -pnm " + options, jpeg);
-  return {file.end() - std::min(byteCount, file.size()), file.end()};
-}
-
 TEST(Pictures, EverySamplingMatchesDjpeg) {
   DecodingCodec codec;
   for (const std::string options :
@@ -17,9 +12,9 @@ TEST(Pictures, EverySamplingMatchesDjpeg) {
       SCOPED_TRACE(options + " at width " + std::to_string(width));
       const Bytes jpeg = makeJpeg(width, height, "-quality 90 " + options);
       const Bytes rgb = pixelsOf(decoded(codec, jpeg, width, height, kFormatRgb888));
-      EXPECT_LE(largestDifference(rgb, djpegPixels(jpeg, "-rgb -nosmooth", rgb.size())), 4);
+      EXPECT_LE(largestDifference(rgb, djpegPixels(jpeg, "-rgb -nosmooth -dct fast", rgb.size())), 4);
       const Bytes luma = pixelsOf(decoded(codec, jpeg, width, height, kFormatUint8));
-      EXPECT_LE(largestDifference(luma, djpegPixels(jpeg, "-grayscale -nosmooth", luma.size())), 1);
+      EXPECT_LE(largestDifference(luma, djpegPixels(jpeg, "-grayscale -nosmooth -dct fast", luma.size())), 1);
     }
   }
 }

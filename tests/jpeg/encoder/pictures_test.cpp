@@ -7,22 +7,11 @@
 
 namespace {
 
-// As djpeg decodes it, which must be without a warning.
-Bytes rgbOf(const Bytes& jpeg, size_t pixels) {
-  const Bytes file = runJpegTool("djpeg -rgb", jpeg);
-  return file.size() > 3 * pixels ? Bytes(file.end() - 3 * pixels, file.end()) : Bytes(3 * pixels);
-}
-
 double meanSquaredError(const Bytes& decoded, const CodecTestImage& image) {
   const Bytes pixels = pixelsOf(image);
   double error = 0;
   for (size_t index = 0; index < decoded.size(); ++index) error += square(decoded[index] - pixels[index]);
   return error / decoded.size();
-}
-
-Bytes lumaOf(const Bytes& jpeg, size_t pixels) {
-  const Bytes file = runJpegTool("djpeg -grayscale", jpeg);
-  return {file.end() - std::min(pixels, file.size()), file.end()};
 }
 
 Bytes cjpegWithOurTables(const CodecTestImage& image, const kavrin_StillCodecEncodeParam& param) {
@@ -51,8 +40,12 @@ CodecTestImage picture(int32_t width, int32_t height, ImageFormat format) {
 TEST(EncodedPictures, AreAsGoodAndAsSmallAsCjpegs) {
   constexpr int32_t kWidth = 203, kHeight = 141;
   const CodecTestImage grey = picture(kWidth, kHeight, kFormatUint8), colour = picture(kWidth, kHeight, kFormatRgb888);
-  const auto greyError = [&](const Bytes& jpeg) { return meanSquaredError(lumaOf(jpeg, kWidth * kHeight), grey); };
-  const auto colourError = [&](const Bytes& jpeg) { return meanSquaredError(rgbOf(jpeg, kWidth * kHeight), colour); };
+  const auto greyError = [&](const Bytes& jpeg) {
+    return meanSquaredError(djpegPixels(jpeg, "-grayscale", kWidth * kHeight), grey);
+  };
+  const auto colourError = [&](const Bytes& jpeg) {
+    return meanSquaredError(djpegPixels(jpeg, "-rgb", 3 * kWidth * kHeight), colour);
+  };
   const double tolerance = std::pow(10, 0.3 / 10);  // 0.3 dB.
   // Our colour conversion rounds down, which leaves red 1.2 and blue 1.4 levels low.
   const double conversionError = (square(1.2) + square(1.4)) / 3;
@@ -78,7 +71,7 @@ TEST(EncodedPictures, EveryShapeIsWholeAndFlatToItsEdges) {
                                                       {8, 16, 3, 128},
                                                       {16, 16, 3, 128},
                                                       {16, 16, 1, 128}}) {
-      const Bytes rgb = rgbOf(encodeJpeg(image, param), width * height);
+      const Bytes rgb = djpegPixels(encodeJpeg(image, param), "-rgb", 3 * width * height);
       for (size_t index = 0; index < rgb.size(); ++index) {
         ASSERT_EQ(rgb[index], image.at(index / 3 % width, index / 3 / width))
             << width << "x" << height << " in " << param.mcuWidth << "x" << param.mcuHeight;
