@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <bit>
-#include <cstdlib>
 #include <deque>
 #include <limits>
 #include <memory>
@@ -14,6 +13,7 @@
 #include "core/rect.h"
 #include "core/status.h"
 #include "kavrin/wide_shot.h"
+#include "require.h"
 #include "support/simulated_camera.h"
 #include "support/test_image.h"
 
@@ -24,10 +24,6 @@ constexpr int kMaxCalls = 40;
 constexpr size_t kMaxStills = 5;
 constexpr int32_t kMaxFrameSide = 160, kMaxStillSide = 288, kMaxOutputSide = 400;
 constexpr int32_t kLargestBuffer = 12 << 20;
-
-void require(bool condition) {
-  if (!condition) std::abort();
-}
 
 // Bytes of zero, and an input that has run out, choose what an ordinary application would.
 class Choices : public FuzzedDataProvider {

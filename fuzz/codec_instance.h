@@ -1,15 +1,11 @@
 // What the codec's fuzzers share.
 #pragma once
 
-#include <cstdlib>
 #include <vector>
 
 #include "core/status.h"
 #include "kavrin/still_codec.h"
-
-inline void require(bool condition) {
-  if (!condition) std::abort();
-}
+#include "require.h"
 
 // One serves all inputs, since starting its threads would take longer than a job. A leak shows when it ends. It is the
 // handle: pass `&codec`.
