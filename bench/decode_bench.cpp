@@ -8,14 +8,14 @@ namespace {
 
 constexpr int32_t kWidth = 4000, kHeight = 3000;
 
-void decodeStill(benchmark::State& state, const std::string& coding, ImageFormat format, int32_t width, int32_t height,
-                 uint32_t rotation = 0) {
+void decode(benchmark::State& state, const std::string& coding, ImageFormat format, int32_t width, int32_t height,
+            uint32_t rotation = 0) {
   static const Bytes still = makeJpeg(kWidth, kHeight, "-quality 95");
   const Bytes jpeg = runJpegTool("jpegtran " + coding, still);
   const CodecTestImage output(width, height, format);
   for (auto _ : state) {
     DecodingCodec codec(kWidth, kvr_sqc_Image_getImageFormatStr(format));
-    if (codec.decode(jpeg, output, {{KAVRIN_FIT_INSIDE, rotation}}) != kOk) state.SkipWithError("the decode failed");
+    if (codec.decode(jpeg, output, {{KAVRIN_FIT_INSIDE, rotation}}) != kOk) state.SkipWithError("The decode failed");
   }
 }
 
@@ -23,12 +23,10 @@ void inMilliseconds(benchmark::internal::Benchmark* benchmark) {
   benchmark->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
-BENCHMARK_CAPTURE(decodeStill, baseline, "", kFormatYvu420Semiplanar, kWidth, kHeight)->Apply(inMilliseconds);
-BENCHMARK_CAPTURE(decodeStill, restartRows, "-restart 1", kFormatYvu420Semiplanar, kWidth, kHeight)
-    ->Apply(inMilliseconds);
-BENCHMARK_CAPTURE(decodeStill, progressive, "-progressive", kFormatYvu420Semiplanar, kWidth, kHeight)
-    ->Apply(inMilliseconds);
-BENCHMARK_CAPTURE(decodeStill, rgba, "", kFormatRgba8888, kWidth, kHeight)->Apply(inMilliseconds);
-BENCHMARK_CAPTURE(decodeStill, turnedPreview, "", kFormatYvu420Semiplanar, 480, 640, 1)->Apply(inMilliseconds);
+BENCHMARK_CAPTURE(decode, baseline, "", kFormatYvu420Semiplanar, kWidth, kHeight)->Apply(inMilliseconds);
+BENCHMARK_CAPTURE(decode, restart_rows, "-restart 1", kFormatYvu420Semiplanar, kWidth, kHeight)->Apply(inMilliseconds);
+BENCHMARK_CAPTURE(decode, progressive, "-progressive", kFormatYvu420Semiplanar, kWidth, kHeight)->Apply(inMilliseconds);
+BENCHMARK_CAPTURE(decode, rgba, "", kFormatRgba8888, kWidth, kHeight)->Apply(inMilliseconds);
+BENCHMARK_CAPTURE(decode, turned_preview, "", kFormatYvu420Semiplanar, 480, 640, 1)->Apply(inMilliseconds);
 
 }  // namespace

@@ -8,10 +8,10 @@ namespace {
 
 constexpr int32_t kWidth = 4000, kHeight = 3000;
 
-void encodeStill(benchmark::State& state, ImageFormat format, bool withThumbnail) {
+void encode(benchmark::State& state, ImageFormat format, bool withThumbnail) {
   static const Bytes source = makeJpeg(kWidth, kHeight, "-quality 95");
   const CodecTestImage still(kWidth, kHeight, format);
-  if (DecodingCodec(kWidth).decode(source, still) != kOk) return state.SkipWithError("there is no still to encode");
+  if (DecodingCodec(kWidth).decode(source, still) != kOk) return state.SkipWithError("There is no still to encode");
 
   // Both buffers are kept from run to run, so that the system's page faults are not measured.
   Bytes jpeg(kWidth * kHeight), work(CodecImage(still).encodeBufferSize());
@@ -23,7 +23,7 @@ void encodeStill(benchmark::State& state, ImageFormat format, bool withThumbnail
     status |= kavrin_StillCodec_setOutputData(&codec, jpeg.data(), jpeg.size());
     status |= runJob(&codec);
     status |= kavrin_StillCodec_finalize(&codec);
-    if (status != kOk) state.SkipWithError("the encode failed");
+    if (status != kOk) state.SkipWithError("The encode failed");
   }
 }
 
@@ -31,9 +31,9 @@ void inMilliseconds(benchmark::internal::Benchmark* benchmark) {
   benchmark->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 }
 
-BENCHMARK_CAPTURE(encodeStill, nv21, kFormatYvu420Semiplanar, false)->Apply(inMilliseconds);
-BENCHMARK_CAPTURE(encodeStill, nv21WithThumbnail, kFormatYvu420Semiplanar, true)->Apply(inMilliseconds);
-BENCHMARK_CAPTURE(encodeStill, planar, kFormatYuv420Planar, false)->Apply(inMilliseconds);
-BENCHMARK_CAPTURE(encodeStill, rgb, kFormatRgb888, false)->Apply(inMilliseconds);
+BENCHMARK_CAPTURE(encode, nv21, kFormatYvu420Semiplanar, false)->Apply(inMilliseconds);
+BENCHMARK_CAPTURE(encode, nv21_with_thumbnail, kFormatYvu420Semiplanar, true)->Apply(inMilliseconds);
+BENCHMARK_CAPTURE(encode, planar, kFormatYuv420Planar, false)->Apply(inMilliseconds);
+BENCHMARK_CAPTURE(encode, rgb, kFormatRgb888, false)->Apply(inMilliseconds);
 
 }  // namespace

@@ -14,12 +14,12 @@ void findFaces(benchmark::State& state, int32_t width, int32_t height, bool grey
   TestEnv env(kvr_swp_FaceFinder_getBufferSize(width, height));
   for (auto _ : state) {
     if (face::forEachFaceIn(&still, &env, [](const FaceFinderFace&) {}) != kOk)
-      state.SkipWithError("the finder failed");
+      state.SkipWithError("The finder failed");
   }
 }
 
-BENCHMARK_CAPTURE(findFaces, still12Mp, 4000, 3000, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(findFaces, greyStill12Mp, 4000, 3000, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(findFaces, vga, 640, 480, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(findFaces, still, 4000, 3000, false)->Name("face/still")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(findFaces, grey, 4000, 3000, true)->Name("face/grey_still")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(findFaces, vga, 640, 480, false)->Name("face/vga")->Unit(benchmark::kMillisecond);
 
 }  // namespace

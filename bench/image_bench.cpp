@@ -1,3 +1,4 @@
+// A preview frame's luminance, and the codec's resampling.
 #include <benchmark/benchmark.h>
 
 #include "core/numeric.h"
@@ -20,7 +21,7 @@ void previewLuminance(benchmark::State& state) {
   const RectInt32 rect = boundsOf(&frame);
   for (auto _ : state) kvr_swp_Image_toYUint8Shrink(&luminance, &frame, &rect, state.range(0));
 }
-BENCHMARK(previewLuminance)->DenseRange(1, 5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(previewLuminance)->Name("image/preview_luminance")->DenseRange(1, 5)->Unit(benchmark::kMicrosecond);
 
 // The argument is the result's width; 160 is a thumbnail.
 void shrinkByArea(benchmark::State& state) {
@@ -33,7 +34,7 @@ void shrinkByArea(benchmark::State& state) {
   kvr_sqc_ImageSizeReducer_init(&reducer, kFormat, result.width, kImageAlignNone);
   for (auto _ : state) kvr_sqc_ImageSizeReducer_reduce(&reducer, &result, &still, &rect, scale, 0, 0, 0);
 }
-BENCHMARK(shrinkByArea)->Arg(160)->Arg(1600)->Unit(benchmark::kMillisecond);
+BENCHMARK(shrinkByArea)->Name("image/shrink_by_area")->Arg(160)->Arg(1600)->Unit(benchmark::kMillisecond);
 
 // The argument is the interpolation.
 void expandToFullHd(benchmark::State& state) {
@@ -44,6 +45,10 @@ void expandToFullHd(benchmark::State& state) {
   kvr_sqc_ImageSizeExpander_init(&expander, kFormat, state.range(0), kImageAlignNone);
   for (auto _ : state) kvr_sqc_ImageSizeExpander_expand(&expander, &result, &source, &rect, 3 * kQ15Half, 0, 0, 0);
 }
-BENCHMARK(expandToFullHd)->Arg(kInterpolationNearest)->Arg(kInterpolationBilinear)->Unit(benchmark::kMillisecond);
+BENCHMARK(expandToFullHd)
+    ->Name("image/expand_to_full_hd")
+    ->Arg(kInterpolationNearest)
+    ->Arg(kInterpolationBilinear)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

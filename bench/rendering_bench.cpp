@@ -81,15 +81,30 @@ void reduceStill(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kStillWidth * kStillHeight);
 }
 
-BENCHMARK_CAPTURE(renderStill, blocks, &Table::renderOpaqueOffset, 0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(renderStill, blocksTurned, &Table::renderOpaqueOffset, 90)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(renderStill, opaqueMasked, &Table::renderOpaqueOffsetMasked, 0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(renderStill, blend, &Table::renderBlendOffset, 0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(renderStill, blendMasked, &Table::renderBlendOffsetMasked, 0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(renderPreview, blend, &Table::renderBlend, kSamplingBilinear)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(renderPreview, blendMasked, &Table::renderBlendMasked, kSamplingBilinear)
+BENCHMARK_CAPTURE(renderStill, blocks, &Table::renderOpaqueOffset, 0)
+    ->Name("rendering/still_blocks")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(renderStill, blocksTurned, &Table::renderOpaqueOffset, 90)
+    ->Name("rendering/still_blocks_turned")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(renderStill, opaqueMasked, &Table::renderOpaqueOffsetMasked, 0)
+    ->Name("rendering/still_opaque_masked")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(renderStill, blend, &Table::renderBlendOffset, 0)
+    ->Name("rendering/still_blend")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(renderStill, blendMasked, &Table::renderBlendOffsetMasked, 0)
+    ->Name("rendering/still_blend_masked")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(renderPreview, blend, &Table::renderBlend, kSamplingBilinear)
+    ->Name("rendering/preview_blend")
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(renderPreview, blendNearest, &Table::renderBlend, kSamplingNearest)->Unit(benchmark::kMicrosecond);
-BENCHMARK(reduceStill)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(renderPreview, blendMasked, &Table::renderBlendMasked, kSamplingBilinear)
+    ->Name("rendering/preview_blend_masked")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(renderPreview, blendNearest, &Table::renderBlend, kSamplingNearest)
+    ->Name("rendering/preview_blend_nearest")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(reduceStill)->Name("rendering/reduce_still")->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -111,11 +111,15 @@ void stitchStill(benchmark::State& state, bool queued) {
   }
 }
 
-BENCHMARK(correctColor)->Unit(benchmark::kMillisecond);
-BENCHMARK(cutSeams)->Unit(benchmark::kMillisecond);
-BENCHMARK(invertMesh)->Unit(benchmark::kMillisecond);
-BENCHMARK(projectMesh)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(stitchStill, serial, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(stitchStill, queued, true)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(correctColor)->Name("stitching/correct_color")->Unit(benchmark::kMillisecond);
+BENCHMARK(cutSeams)->Name("stitching/cut_seams")->Unit(benchmark::kMillisecond);
+BENCHMARK(invertMesh)->Name("stitching/invert_mesh")->Unit(benchmark::kMillisecond);
+BENCHMARK(projectMesh)->Name("stitching/project_mesh")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(stitchStill, serial, false)->Name("stitching/still_serial")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(stitchStill, queued, true)
+    ->Name("stitching/still_queued")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 }  // namespace
