@@ -195,7 +195,8 @@ LibraryStatus kvr_swp_MotionEstimator2_getDataSize(const kvr_swp_MotionEstimator
   return kOk;
 }
 
-LibraryStatus kvr_swp_MotionEstimator2_getData(const kvr_swp_MotionEstimator2* self, void* block, bool base) {
+LibraryStatus kvr_swp_MotionEstimator2_getData(const kvr_swp_MotionEstimator2* self, MotionEstimator2FeatData* block,
+                                               bool base) {
   KVR_TRY(checkReady(self));
   const auto set = setOf(self, base);
   std::byte* counts = static_cast<std::byte*>(block) + sizeof self->levelCount;
@@ -205,7 +206,8 @@ LibraryStatus kvr_swp_MotionEstimator2_getData(const kvr_swp_MotionEstimator2* s
   return kOk;
 }
 
-LibraryStatus kvr_swp_MotionEstimator2_setData(kvr_swp_MotionEstimator2* self, const void* block, bool base) {
+LibraryStatus kvr_swp_MotionEstimator2_setData(kvr_swp_MotionEstimator2* self, const MotionEstimator2FeatData* block,
+                                               bool base) {
   KVR_TRY(checkReady(self));
   if (!block) return kErrorArgument;
   if (loadUnaligned<int32_t>(block) != self->levelCount) return kErrorGeneral;

@@ -84,11 +84,16 @@ LibraryStatus kvr_swp_MotionEstimator2_addImage(kvr_swp_MotionEstimator2* self, 
 LibraryStatus kvr_swp_MotionEstimator2_outputMvecReal(const kvr_swp_MotionEstimator2* self, kvr_swp_Mvec8Real* out);
 LibraryStatus kvr_swp_MotionEstimator2_getFailureCode(const kvr_swp_MotionEstimator2* self, int32_t* code);
 
-// The base set or the current one as a MotionEstimator2FeatData block, which needs no alignment: the number of levels
-// and each level's number of features as native 32-bit words, and then the features.
+// A set as one block, which needs no alignment: the number of levels and each level's number of features as native
+// 32-bit words, and then the features.
+using MotionEstimator2FeatData = void;
+
+// These take the base set or the current one.
 LibraryStatus kvr_swp_MotionEstimator2_getDataSize(const kvr_swp_MotionEstimator2* self, int32_t* size, bool base);
-LibraryStatus kvr_swp_MotionEstimator2_getData(const kvr_swp_MotionEstimator2* self, void* block, bool base);
+LibraryStatus kvr_swp_MotionEstimator2_getData(const kvr_swp_MotionEstimator2* self, MotionEstimator2FeatData* block,
+                                               bool base);
 // A block with another number of levels, or more features than fit, gives kErrorGeneral and changes nothing.
-LibraryStatus kvr_swp_MotionEstimator2_setData(kvr_swp_MotionEstimator2* self, const void* block, bool base);
+LibraryStatus kvr_swp_MotionEstimator2_setData(kvr_swp_MotionEstimator2* self, const MotionEstimator2FeatData* block,
+                                               bool base);
 // Exchanges the two sets.
 LibraryStatus kvr_swp_MotionEstimator2_swap(kvr_swp_MotionEstimator2* self);
