@@ -16,12 +16,6 @@ bool writeFile(const std::filesystem::path& path, std::span<const uint8_t> bytes
   return file.write(reinterpret_cast<const char*>(bytes.data()), std::ssize(bytes)).flush().good();
 }
 
-std::optional<std::filesystem::path> findPhotograph(const std::string& name) {
-  const std::filesystem::path path = std::filesystem::path(PHOTOGRAPHS) / name;
-  if (!exists(path)) return std::nullopt;
-  return path;
-}
-
 TemporaryFolder::TemporaryFolder() {
   std::string pattern = std::filesystem::temp_directory_path() / "widecapture-XXXXXX";
   if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create " + pattern);

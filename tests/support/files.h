@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -13,10 +12,6 @@ using Bytes = std::vector<uint8_t>;
 // Empty when the file cannot be read.
 Bytes readFile(const std::filesystem::path& path);
 bool writeFile(const std::filesystem::path& path, std::span<const uint8_t> bytes);
-
-// A file or folder among the real photographs, such as "scenes/street.jpg". They are not part of the project, so a
-// test skips when there is none.
-std::optional<std::filesystem::path> findPhotograph(const std::string& name);
 
 // A new folder that is removed with all it holds at the end of the scope.
 class TemporaryFolder {
