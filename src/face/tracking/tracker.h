@@ -33,12 +33,14 @@ struct kvr_swp_FaceTrackerFunc {
 LibraryStatus kvr_swp_FaceTrackerFunc_setFunc(kvr_swp_FaceTrackerFunc* self, FaceTrackType kind);
 
 struct kvr_swp_FaceTracker {
+  static constexpr int32_t kDefaultMaxTrackNum = 10;
+
   static constexpr int32_t kStepNotSet = static_cast<int32_t>(0xF7F7F7F7);
 
   // Read by init.
   FaceTrackType kind = kFaceTrackHistogram;
   int32_t validateStep = kStepNotSet;  // Negative for never.
-  int32_t maxTrackNum = 10;
+  int32_t maxTrackNum = kDefaultMaxTrackNum;
 
   // Read at each step of a histogram.
   bool stability = true;

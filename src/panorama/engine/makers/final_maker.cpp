@@ -1,7 +1,6 @@
 #include "panorama/engine/makers/final_maker.h"
 
 #include "concurrent/kvr_swp_parallel_executor.h"
-#include "face/still_faces.h"
 #include "panorama/canvas/tiles/renderer.h"
 
 using namespace engine;
@@ -16,7 +15,6 @@ constexpr int32_t kReducedSide = 240;  // The small copies' shorter side is at l
 constexpr int32_t kCorrectorShrinkFactor = 4;
 constexpr int32_t kRenderThreads = 4, kRenderTasks = 1024;
 constexpr int32_t kBlankedBandHeight = 128;
-constexpr double kFaceReach = 1.1;  // From one edge of a face's square, in its sides.
 
 // Q15. Each of the three corrections counts for a fifth, and the rendering for the rest.
 constexpr int32_t kProgressStep = 6552;
@@ -51,20 +49,17 @@ LibraryStatus protect(Maker* self, uint32_t id, const RectInt32& face) {
          kvr_swp_Panorama4Deformer_addSolidRect(&self->deformer, id, &face);
 }
 
-// The face's square with a margin on every side.
-RectInt32 grown(const FaceFinderFace& face) {
-  const double before = face.size * (1 - kFaceReach), after = kFaceReach * face.size;
-  return {truncateToInt32(face.x + before), truncateToInt32(face.y + before), truncateToInt32(face.x + after),
-          truncateToInt32(face.y + after)};
-}
-
-// The caller's and those found. A still in a format that the finder cannot read has only the caller's.
+// Protects the caller's faces, and starts the search for others.
 LibraryStatus protectFaces(Maker* self, uint32_t id, const kvr_swp_Image* still, const Panorama4Faces& given) {
   LibraryStatus status = kOk;
   for (const RectInt32& face : std::span(given.rects).first(given.count)) status |= protect(self, id, face);
-  const LibraryStatus search = face::forEachFaceIn(
-      still, self->env, [&](const FaceFinderFace& face) { status |= protect(self, id, grown(face)); });
-  return search == kErrorUnsupported ? status : status | search;
+  self->searchedId = id;
+  self->faceSearch.start(self->env, self->workQueue, still);
+  return status;
+}
+
+LibraryStatus protectFoundFaces(Maker* self) {
+  return self->faceSearch.finish([self](const RectInt32& face) { return protect(self, self->searchedId, face); });
 }
 
 // Where a still's cells are rendered: on the work queue, on the executor, or without either on the calling thread.
@@ -90,8 +85,8 @@ LibraryStatus render(Maker* self, uint32_t flags, uint32_t id, const kvr_swp_Ima
 }
 
 LibraryStatus renderAtOnce(Maker* self, uint32_t flags, uint32_t id, const kvr_swp_Image* still) {
-  LibraryStatus status =
-      flags & kMakerColorCorrection ? kvr_swp_Panorama4ColorCorrector_calc(&self->colorCorrector) : kOk;
+  LibraryStatus status = protectFoundFaces(self);
+  if (flags & kMakerColorCorrection) status |= kvr_swp_Panorama4ColorCorrector_calc(&self->colorCorrector);
   if (flags & kMakerBlendMasks) status |= kvr_swp_Panorama4BlendMaskMaker_calc(&self->blendMaskMaker);
   return status | render(self, flags, id, still, {});
 }
@@ -130,9 +125,11 @@ LibraryStatus renderDeferred(Maker* self) {
   const bool incremental = flags & kMakerIncremental;
   const int32_t end = incremental ? self->renderedCount + 1 : self->deferred.size;
 
+  // Only the last still can be under search, and its faces do not matter to the stills before it.
+  LibraryStatus status = end == self->deferred.size ? protectFoundFaces(self) : kOk;
   enableStillsFrom(self, end, false);
   self->deformer.compareWithAll |= incremental;
-  LibraryStatus status = calcCorrections(self, flags);
+  status |= calcCorrections(self, flags);
   enableStillsFrom(self, end, true);
 
   Scoped<kvr_swp_ParallelExecutor> executor(self->env);
@@ -146,7 +143,14 @@ LibraryStatus renderDeferred(Maker* self) {
     status |= render(self, flags, still.id, &still.image, renderers);
     report(self, 3 * kProgressStep + 2 * kProgressStep * self->renderedCount / self->deferred.size);
   }
-  return status;
+  return status | protectFoundFaces(self);
+}
+
+// A still that is not kept may be gone as soon as this returns.
+LibraryStatus defer(Maker* self, uint32_t id, const kvr_swp_Image* still) {
+  const Maker::DeferredStill entry = {id, *still};
+  const LibraryStatus status = kvr_swp_ArrayList_add(&self->deferred, &entry);
+  return status == kOk ? kOk : status | protectFoundFaces(self);
 }
 
 }  // namespace
@@ -174,6 +178,7 @@ LibraryStatus kvr_swp_destruct_Panorama4ImageMaker2(Maker* self) {
 }
 
 LibraryStatus kvr_swp_Panorama4ImageMaker2_memClear(Maker* self) {
+  self->faceSearch.finish([](const RectInt32&) { return kOk; });
   // These two borrow the small copies.
   LibraryStatus status = kvr_swp_Panorama4ColorCorrector_memClear(&self->colorCorrector) |
                          kvr_swp_Panorama4BlendMaskMaker_memClear(&self->blendMaskMaker);
@@ -221,7 +226,7 @@ LibraryStatus kvr_swp_Panorama4ImageMaker2_attach(Maker* self, uint32_t id, cons
   KVR_TRY(addReducedCopy(self, still));
   const kvr_swp_Image* reduced = &self->reducedImages.back();
 
-  LibraryStatus status = kOk;
+  LibraryStatus status = protectFoundFaces(self);  // Of the still before.
   if (flags & kMakerDeform) {
     status |= kvr_swp_Panorama4Deformer_addImage(&self->deformer, id, still);
     if (!(flags & kMakerDeferred)) status |= kvr_swp_Panorama4Deformer_calcDeform(&self->deformer);
@@ -232,9 +237,7 @@ LibraryStatus kvr_swp_Panorama4ImageMaker2_attach(Maker* self, uint32_t id, cons
     status |= kvr_swp_Panorama4BlendMaskMaker_addImage(&self->blendMaskMaker, id, reduced);
     status |= protectFaces(self, id, still, faces);
   }
-  const Maker::DeferredStill entry = {id, *still};
-  return status | (flags & kMakerDeferred ? kvr_swp_ArrayList_add(&self->deferred, &entry)
-                                          : renderAtOnce(self, flags, id, still));
+  return status | (flags & kMakerDeferred ? defer(self, id, still) : renderAtOnce(self, flags, id, still));
 }
 
 LibraryStatus kvr_swp_Panorama4ImageMaker2_output(Maker* self) {

@@ -7,6 +7,7 @@
 #include "panorama/canvas/correction/blend_mask_maker.h"
 #include "panorama/canvas/correction/color_corrector.h"
 #include "panorama/canvas/correction/deformer.h"
+#include "panorama/engine/makers/face_search.h"
 #include "panorama/engine/makers/maker_canvas.h"
 
 enum Panorama4ImageMaker2Flags : uint32_t {
@@ -36,7 +37,7 @@ struct kvr_swp_Panorama4ImageMaker2 : engine::MakerCanvas {
 
   // The owner's to set.
   std::atomic<uint32_t> flags = kMakerDeform | kMakerColorCorrection | kMakerBlendMasks;
-  kvr_swp_Pel* workQueue;    // Running, or null. It renders the cells of incremental output.
+  kvr_swp_Pel* workQueue;    // Running, or null. It searches for faces, and renders the cells of incremental output.
   bool blanksInInit = true;  // Or else the owner calls blankOutput, which takes long, on a thread that has the time.
   void* progressContext;
   void (*progress)(void* context, int32_t q15);
@@ -50,6 +51,8 @@ struct kvr_swp_Panorama4ImageMaker2 : engine::MakerCanvas {
   kvr_swp_List<DeferredStill> deferred;
   int32_t renderedCount;  // Of the deferred stills.
   Panorama4Faces faces;   // The caller's, for the next still.
+  engine::FaceSearch faceSearch;
+  uint32_t searchedId;
 };
 
 LibraryStatus kvr_swp_construct_Panorama4ImageMaker2(kvr_swp_Panorama4ImageMaker2* self, kvr_swp_Env* env);
@@ -74,7 +77,8 @@ LibraryStatus kvr_swp_Panorama4ImageMaker2_setFaceRect(kvr_swp_Panorama4ImageMak
                                                        const RectInt32* rects);
 
 // The still is in the store already. The pixels of a deferred one must last until it is rendered. A still for which a
-// correction failed is reported and goes on without it: `deferred` shows whether it was taken.
+// correction failed is reported and goes on without it: `deferred` shows whether it was taken. The face search
+// of a deferred still is reported by the next attach or output.
 LibraryStatus kvr_swp_Panorama4ImageMaker2_attach(kvr_swp_Panorama4ImageMaker2* self, uint32_t id,
                                                   const kvr_swp_Image* still);
 
