@@ -115,7 +115,8 @@ void stepByStep(benchmark::State& state) {
     }
     state.SetIterationTime(millisecondsOf([&] { replay.check(replay.end()); }) / 1000);
     reportHalves(state, "frame", frames);
-    reportHalves(state, "still", stills);
+    // The first two stills have fewer neighbours to be cut against.
+    reportHalves(state, "still", std::span(stills).subspan(2));
   }
 }
 
