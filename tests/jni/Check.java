@@ -7,6 +7,7 @@ import java.lang.reflect.Method;
 import java.lang.reflect.Modifier;
 import java.nio.ByteBuffer;
 import java.nio.file.Files;
+import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Comparator;
@@ -80,8 +81,13 @@ final class Check {
     return fd;
   }
 
-  static boolean isOpen(int fd) {
-    return Files.exists(Path.of("/proc/self/fd/" + fd));
+  /** The JVM's own threads open files too, so the number of a closed descriptor may be in use again at once. */
+  static boolean isOpen(int fd, String path) throws Exception {
+    try {
+      return Files.isSameFile(Path.of("/proc/self/fd/" + fd), Path.of(path));
+    } catch (NoSuchFileException closed) {
+      return false;
+    }
   }
 
   /** The output includes standard error. */

@@ -106,15 +106,15 @@ final class OutputTest {
     try (Capture capture = Capture.ofOneStill()) {
       int fd = Check.openDescriptor(byDescriptor);
       Check.ok(capture.save(byPath, fd, CROP));
-      Check.that(Check.isOpen(fd), "A path leaves the descriptor alone");
+      Check.that(Check.isOpen(fd, byDescriptor), "A path leaves the descriptor alone");
       Check.ok(capture.save(null, fd, CROP));
-      Check.that(!Check.isOpen(fd), "It is closed after the save");
+      Check.that(!Check.isOpen(fd, byDescriptor), "It is closed after the save");
       Check.equal(Check.read(byDescriptor), Check.read(byPath));
       Check.that(!asText(byPath).contains("QXNL") && !asText(byPath).contains("GPano"), "No metadata was asked for");
 
       fd = Check.openDescriptor(byDescriptor);
       Check.status(capture.save(null, fd, new int[4]), ERROR_ARGUMENT);
-      Check.that(!Check.isOpen(fd), "It is closed after a refusal");
+      Check.that(!Check.isOpen(fd, byDescriptor), "It is closed after a refusal");
     }
   }
 
