@@ -8,7 +8,6 @@
 #include <span>
 #include <thread>
 
-#include "core/numeric.h"
 #include "interface/kavrin_sweep_core/instance.h"
 #include "support/capture.h"
 
@@ -69,7 +68,7 @@ class Replay : public Capture {
   static kavrin_ImageData shot(const SimulatedCamera& camera, int index) {
     static std::map<std::pair<int32_t, int>, CameraFrame> shots;
     const std::pair key(camera.width, index);
-    if (!shots.contains(key)) shots.emplace(key, camera.shoot(cameraRotation(index * kPi / 180)));
+    if (!shots.contains(key)) shots.emplace(key, camera.shoot(pose(index)));
     return descriptorOf(shots.at(key));
   }
 
