@@ -2,19 +2,13 @@
 #pragma once
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 
+#include "core/numeric.h"
 #include "core/status.h"
 
 // Rounded down; 0 for a negative number.
-constexpr int32_t kvr_swp_isqrt(int32_t n) {
-  if (n <= 0) return 0;
-  // Newton's iteration falls towards the root from any start above it.
-  int32_t root = 1 << (std::bit_width(static_cast<uint32_t>(n)) + 1) / 2;
-  for (int32_t next; (next = (root + n / root) / 2) < root;) root = next;
-  return root;
-}
+constexpr int32_t kvr_swp_isqrt(int32_t n) { return static_cast<int32_t>(floorSqrt(std::max(n, 0))); }
 
 // Reverses a value's bytes in place.
 template <size_t size>

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <concepts>
 #include <cstdint>
 #include <cstring>
@@ -10,9 +11,15 @@
 
 inline constexpr double kPi = std::numbers::pi;
 
+constexpr double toRadians(double degrees) { return degrees * kPi / 180; }
+constexpr double toDegrees(double radians) { return radians * 180 / kPi; }
+
 inline constexpr int kQ15Shift = 15;
 inline constexpr int32_t kQ15One = 1 << kQ15Shift;
 inline constexpr int32_t kQ15Half = kQ15One / 2;
+inline constexpr int32_t kQ15FractionMask = kQ15One - 1;
+// The longest side of an image whose Q15 positions fit 32 bits.
+inline constexpr int32_t kLargestQ15Side = INT32_MAX / kQ15One;
 
 template <class T>
 constexpr T square(T value) {
@@ -33,6 +40,12 @@ constexpr int32_t truncateToInt32(double value) {
 // Halves go away from zero. Saturates like truncateToInt32.
 constexpr int32_t roundToInt32(double value) { return truncateToInt32(value < 0 ? value - 0.5 : value + 0.5); }
 
+constexpr int32_t truncateToQ15(double value) { return truncateToInt32(value * kQ15One); }
+constexpr int32_t roundToQ15(double value) { return roundToInt32(value * kQ15One); }
+
+// The first whole number at or above a Q15 value.
+constexpr int64_t ceilQ15(int64_t value) { return (value + kQ15One - 1) >> kQ15Shift; }
+
 // value / 2^shift, halves going up.
 template <std::integral T>
 constexpr T roundShift(T value, int shift) {
@@ -49,6 +62,17 @@ template <std::integral T>
 constexpr T roundUp(T value, std::type_identity_t<T> multiple) {
   return divideUp(value, multiple) * multiple;
 }
+
+constexpr uint32_t floorSqrt(uint32_t n) {
+  if (n == 0) return 0;
+  // Newton's iteration falls towards the root from any start above it.
+  uint32_t root = 1u << (std::bit_width(n) + 1) / 2;
+  for (uint32_t next; (next = (root + n / root) / 2) < root;) root = next;
+  return root;
+}
+
+// One step of the generator behind the random subsets and shuffles.
+constexpr uint32_t nextSeed(uint32_t seed) { return seed * seed + seed + 1; }
 
 template <class T>
 T loadUnaligned(const void* address) {

@@ -27,6 +27,9 @@ constexpr RectInt32 intersection(const RectInt32& a, const RectInt32& b) {
   return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
 }
 
+// What a bounding box starts from: any rectangle replaces it.
+inline constexpr RectInt32 kBoxOfNothing = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+
 constexpr RectInt32 boundingBox(const RectInt32& a, const RectInt32& b) {
   return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
 }

@@ -43,8 +43,8 @@ void accumulate(Cmap* self, ColourAt colourAt) {
 }
 
 template <size_t count>
-void accumulateYuv(Cmap* self, const kvr_swp_Image* image, std::array<Offset, count> luma,
-                   std::array<Offset, count> chroma, int32_t columnMask = ~0) {
+void accumulateYuv(Cmap* self, const kvr_swp_Image* image, std::array<PointInt32, count> luma,
+                   std::array<PointInt32, count> chroma, int32_t columnMask = ~0) {
   accumulate(self, [=, pixels = YuvPixels(image)](int32_t x, int32_t y) {
     x &= columnMask;
     return rgbOf(meanAround(pixels.y, x, y, luma), meanAround(pixels.u, x, y, chroma),
@@ -64,12 +64,12 @@ void fillFromPlanes(Cmap* self, const kvr_swp_Image* image) {
 }
 
 void fillFromYuv422(Cmap* self, const kvr_swp_Image* image) {
-  constexpr std::array<Offset, 4> kFromPair = {{{0, 0}, {3, 1}, {1, 2}, {2, 3}}};
+  constexpr std::array<PointInt32, 4> kFromPair = {{{0, 0}, {3, 1}, {1, 2}, {2, 3}}};
   accumulateYuv(self, image, kFromPair, kFromPair, ~1);
 }
 
 void fillFromYuv444(Cmap* self, const kvr_swp_Image* image) {
-  constexpr std::array<Offset, 4> kZigzag = {{{0, 0}, {1, 1}, {0, 2}, {1, 3}}};
+  constexpr std::array<PointInt32, 4> kZigzag = {{{0, 0}, {1, 1}, {0, 2}, {1, 3}}};
   accumulateYuv(self, image, kZigzag, kZigzag);
 }
 

@@ -9,7 +9,7 @@ using namespace face;
 namespace {
 
 using Image32 = kvr_swp_FaceFinderImage32;
-using Pattern = std::array<Offset, 4>;  // The pixels of a block whose mean stands for it.
+using Pattern = std::array<PointInt32, 4>;  // The pixels of a block whose mean stands for it.
 
 // `lumaAt(x, y, column)` gives the sample whose block starts at that pixel.
 template <class LumaAt>

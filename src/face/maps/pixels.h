@@ -1,6 +1,7 @@
 // Single pixels of any format. A position past the last column or row reads that column or row.
 #pragma once
 
+#include "core/point.h"
 #include "image/colour.h"
 #include "image/kvr_swp_image.h"
 #include "image/sample_grid.h"
@@ -58,15 +59,11 @@ struct YuvPixels {
       : y(image, grids.y), u(image, grids.u), v(image, grids.v) {}
 };
 
-struct Offset {
-  int32_t x, y;
-};
-
 // The mean, rounded down, of a component at some offsets from (x, y).
 template <size_t count>
-int32_t meanAround(const Component& component, int32_t x, int32_t y, const std::array<Offset, count>& offsets) {
+int32_t meanAround(const Component& component, int32_t x, int32_t y, const std::array<PointInt32, count>& offsets) {
   uint32_t sum = 0;
-  for (const Offset& offset : offsets) sum += component(x + offset.x, y + offset.y);
+  for (const PointInt32 offset : offsets) sum += component(x + offset.x, y + offset.y);
   return static_cast<int32_t>(sum / count);
 }
 

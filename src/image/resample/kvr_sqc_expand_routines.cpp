@@ -8,8 +8,6 @@ using namespace resample;
 
 namespace {
 
-constexpr int32_t kFractionMask = kQ15One - 1;
-
 int64_t sourcePositionOf(int32_t framePixel, const kvr_sqc_ResampleAxis& axis) {
   return kvr_sqc_sourcePosition(int64_t{framePixel} * kQ15One - axis.offset, axis.scale);
 }
@@ -18,7 +16,7 @@ int64_t sourcePositionOf(int32_t framePixel, const kvr_sqc_ResampleAxis& axis) {
 // fraction and step: two frame pixels cross a chroma sample as one crosses a luma sample.
 struct Walk {
   Walk(const kvr_sqc_ResampleAxis& axis, int64_t lumaStart, int32_t shiftX)
-      : start((lumaStart >> (kQ15Shift + shiftX)) * kQ15One + (lumaStart & kFractionMask)),
+      : start((lumaStart >> (kQ15Shift + shiftX)) * kQ15One + (lumaStart & kQ15FractionMask)),
         step(square(kQ15One) / axis.scale) {}
 
   int64_t at(int32_t index) const { return start + (index >> repeatShift) * step; }
@@ -81,12 +79,12 @@ struct BilinearSampler {
     const int64_t row = std::min<int64_t>(position >> kQ15Shift, kSingleByte ? lastRow : lastRow + 1);
     const uint8_t* upper = source.row(std::max<int64_t>(row - 1, 0) >> source.shiftY);
     const uint8_t* lower = source.row(std::min<int64_t>(row, lastRow) >> source.shiftY);
-    const uint32_t down = position & kFractionMask;
+    const uint32_t down = position & kQ15FractionMask;
     line.forEach([*this, upper, lower, down, write](uint8_t* out, int32_t index) {
       const int64_t x = walk.at(index);
       const ptrdiff_t left = source.offset(std::min<int64_t>(x >> kQ15Shift, lastColumn));
       const ptrdiff_t right = source.offset(std::min<int64_t>((x >> kQ15Shift) + toRight, lastColumn));
-      write(out, mix({upper + left, upper + right, lower + left, lower + right}, x & kFractionMask, down),
+      write(out, mix({upper + left, upper + right, lower + left, lower + right}, x & kQ15FractionMask, down),
             upper + left);
     });
   }

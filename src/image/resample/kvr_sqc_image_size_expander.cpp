@@ -40,7 +40,7 @@ Routines routinesFor(ImageFormat format, int32_t dither) {
 // The frame pixels that the scaled source touches.
 RectInt32 footprintOf(const kvr_sqc_ResampleJob& job) {
   const auto end = [](const kvr_sqc_ResampleAxis& axis, int64_t size) {
-    return saturateToInt32((size * axis.scale + axis.offset + kQ15One - 1) >> kQ15Shift);
+    return saturateToInt32(ceilQ15(size * axis.scale + axis.offset));
   };
   return {saturateToInt32(job.x.offset >> kQ15Shift), saturateToInt32(job.y.offset >> kQ15Shift),
           end(job.x, job.source->width), end(job.y, job.source->height)};

@@ -33,7 +33,7 @@ struct FitAxis {
     const int64_t decoded = (picture + (1 << shift >> 1)) >> shift;
     const int64_t offset = ((box >> 1) - (roundShift((first + end) * fitted, kQ15Shift) >> 1)) & ~1;
     const int64_t farEdge = offset * kQ15One + (int64_t{fitted} << shift) * decoded;
-    return std::min(box, (jpeg::ceilQ15(farEdge) >= box ? box : farEdge >> kQ15Shift) - offset);
+    return std::min(box, (ceilQ15(farEdge) >= box ? box : farEdge >> kQ15Shift) - offset);
   }
 };
 

@@ -47,7 +47,7 @@ kvr_swp_Mvec8Real turnAlongSweep(const Instance& self, double angle) {
 void setTargetSteps(Instance& self) {
   const double halfFrames = 2 * (self.panorama.useRatio + self.panorama.farDistance);
   const double viewAngle = isVertical(self.direction) ? self.v_view_angle : self.h_view_angle;
-  const double step = kvr_swp_RawDouble_atan(kvr_swp_RawDouble_tan(viewAngle * kPi / 360) * halfFrames);
+  const double step = kvr_swp_RawDouble_atan(kvr_swp_RawDouble_tan(toRadians(viewAngle) / 2) * halfFrames);
   const double first = isBackwards(self.direction) || isTwoSided(self.direction) ? -step : step;
   self.target_mvec = self.target_step_mvec = {turnAlongSweep(self, first), turnAlongSweep(self, -first)};
 }

@@ -2,6 +2,7 @@
 #include "core/kvr_swp_raw_double.h"
 #include "image/kvr_swp_image_data.h"
 #include "interface/kavrin_sweep_core/instance.h"
+#include "panorama/solver/camera_rotation.h"
 
 using namespace capture;
 
@@ -64,9 +65,9 @@ bool capture::isValid(const kavrin_WideShotParam* param) {
 }
 
 PointReal capture::calcViewAngles(PointInt32 frameSize, double angleOfViewDegree) {
-  const double tangent = kvr_swp_RawDouble_tan(angleOfViewDegree * kPi / 360);
-  const double diagonal = kvr_swp_RawDouble_sqrt(square<double>(frameSize.x) + square<double>(frameSize.y));
-  const auto angleOf = [&](int32_t side) { return kvr_swp_RawDouble_atan(side * tangent / diagonal) * 360 / kPi; };
+  const double tangent = kvr_swp_RawDouble_tan(toRadians(angleOfViewDegree) / 2);
+  const double diagonal = diagonalOf(frameSize.x, frameSize.y);
+  const auto angleOf = [&](int32_t side) { return 2 * toDegrees(kvr_swp_RawDouble_atan(side * tangent / diagonal)); };
   return {angleOf(frameSize.x), angleOf(frameSize.y)};
 }
 

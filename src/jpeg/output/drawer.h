@@ -22,8 +22,6 @@ struct McuSpan {
   int64_t first, end;
 };
 
-constexpr int64_t ceilQ15(int64_t value) { return (value + kQ15One - 1) >> kQ15Shift; }
-
 // The decoder's coarsest scale that keeps the resolution of both axes.
 uint32_t scaleIndexFor(const Placement& placement);
 // The placement of a picture that is decoded at that scale.

@@ -36,7 +36,7 @@ class Pass {
   }
 
   void addWhole(const TrackedPoint& point) {
-    const PointInt32 tracked = wholePixelOf(point.tracked);
+    const PointInt32 tracked = pixelOf(point.tracked);
     status_ |= kvr_swp_MILsm_add(solver_, 0, point.base.x, point.base.y, 1, tracked.x, tracked.y, 1);
   }
 
@@ -99,7 +99,7 @@ void drawSample(Pass& pass, std::span<const TrackedPoint> points, uint32_t& seed
   size_t wanted = std::min<size_t>(points.size(), kSampleSize);
   for (int32_t draw = 0; wanted > 0 && draw < kMaxDrawsPerRound; ++draw) {
     const TrackedPoint& point = points[seed % points.size()];
-    seed = seed * seed + seed + 1;
+    seed = nextSeed(seed);
     if (!point.isTracked()) continue;
     pass.addReal(point, 1);
     --wanted;
@@ -120,8 +120,8 @@ struct Correspondence {
 // Nothing when the lens takes either end too near the image's edge.
 std::optional<Correspondence> correspondenceOf(const TrackedPoint& point, const Lens& lens, PointInt32 size) {
   if (!lens) return Correspondence{q15Of(point.base), point.tracked};
-  const PointInt32 base = truncatedToQ15(lens.forward(toReal(point.base)));
-  const PointInt32 tracked = truncatedToQ15(lens.forward(toReal(wholePixelOf(point.tracked))));
+  const PointInt32 base = truncateToQ15(lens.forward(toReal(point.base)));
+  const PointInt32 tracked = truncateToQ15(lens.forward(toReal(pixelOf(point.tracked))));
   if (!isTrackable(base, size.x, size.y) || !isTrackable(tracked, size.x, size.y)) return std::nullopt;
   return Correspondence{base, tracked};
 }

@@ -51,9 +51,12 @@ double rollOf(const CameraModel& camera, const Heading& heading, const Vector3& 
 
 }  // namespace
 
+double diagonalOf(int32_t width, int32_t height) {
+  return kvr_swp_RawDouble_sqrt(square<double>(width) + square<double>(height));
+}
+
 CameraModel cameraModelOf(int32_t width, int32_t height, double angleOfView) {
-  const double diagonal = kvr_swp_RawDouble_sqrt(square<double>(width) + square<double>(height));
-  return {diagonal * 0.5 / kvr_swp_RawDouble_tan(angleOfView * kPi / 180 * 0.5), width * 0.5, height * 0.5};
+  return {diagonalOf(width, height) / 2 / kvr_swp_RawDouble_tan(toRadians(angleOfView) / 2), width * 0.5, height * 0.5};
 }
 
 Matrix3 solver::motionOf(const CameraModel& camera, std::span<const double, 9> r) {

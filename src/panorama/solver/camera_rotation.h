@@ -15,6 +15,7 @@ struct CameraModel {
   double centerY;
 };
 
+double diagonalOf(int32_t width, int32_t height);
 CameraModel cameraModelOf(int32_t width, int32_t height, double angleOfView);
 
 void kvr_swp_Mvec8Real_rotationFromAngles(std::span<double, 9> rotation, bool inverse, double pan, double tilt,

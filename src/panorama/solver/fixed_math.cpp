@@ -23,7 +23,7 @@ constexpr int kAtanNewtonSteps = 3;
 constexpr int kResidualShift = 30;
 
 int32_t throughDouble(double (*function)(double), int64_t x) {
-  return roundToInt32(function(static_cast<double>(x) / kQ15One) * kQ15One);
+  return roundToQ15(function(static_cast<double>(x) / kQ15One));
 }
 
 // Extends a function of magnitudes to negative arguments as an odd one.
@@ -119,13 +119,7 @@ int32_t kvr_swp_mi_lsm_log(int32_t x) {
   return x > 0 ? throughDouble(kvr_swp_RawDouble_log, x) : INT32_MIN;
 }
 
-int32_t kvr_swp_mi_lsm_sqrt(uint32_t n) {
-  if (n == 0) return 0;
-  // Newton's steps fall towards the root from any start above it.
-  uint32_t root = 1u << ((std::bit_width(n) + 1) / 2);
-  for (uint32_t next; (next = (n / root + root) / 2) < root;) root = next;
-  return root;
-}
+int32_t kvr_swp_mi_lsm_sqrt(uint32_t n) { return static_cast<int32_t>(floorSqrt(n)); }
 
 int32_t kvr_swp_mi_lsm_invsqrt(uint32_t x) {
   if (x == 0) return INT32_MAX;

@@ -12,7 +12,7 @@ kvr_swp_Mvec8Real solver::toReal(const kvr_swp_Mvec8F32& motion) {
 
 kvr_swp_Mvec8F32 solver::toQ15(const Matrix3& motion) {
   kvr_swp_Mvec8F32 fixed;
-  std::ranges::transform(scaled(motion, kQ15One), fixed.m.begin(), roundToInt32);
+  std::ranges::transform(motion, fixed.m.begin(), roundToQ15);
   return fixed;
 }
 

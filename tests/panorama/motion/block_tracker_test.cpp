@@ -1,7 +1,6 @@
 #include "fixtures.h"
 
 using enum MotionEstimatorBlockKind;
-using motion::q15Of;
 
 namespace {
 

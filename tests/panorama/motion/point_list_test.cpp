@@ -4,7 +4,6 @@
 #include "panorama/motion/frame_step.h"
 
 using enum MotionEstimatorBlockKind;
-using motion::q15Of;
 
 namespace {
 

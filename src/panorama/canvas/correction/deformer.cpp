@@ -42,7 +42,7 @@ Neighbour describeNeighbour(const Deformer* self, const Still& still, int32_t in
   neighbour.midpoint = (centre + otherCentre) * 0.5;
   neighbour.direction = (otherCentre - centre) * 2;
   // Coincident centres have no direction, and any divisor gives them a weight of 0.5 everywhere.
-  const double length = kvr_swp_RawDouble_sqrt(square(neighbour.direction.x) + square(neighbour.direction.y));
+  const double length = kvr_swp_RawDouble_sqrt(squaredLength(neighbour.direction));
   neighbour.rampDivisor = std::max(length, 1.0) * std::min(self->width, self->height);
   return neighbour;
 }

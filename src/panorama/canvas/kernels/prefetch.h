@@ -31,9 +31,9 @@ template <class Family>
 [[gnu::always_inline]] inline void prefetchWarp(const Pixels<Family>& out, const Pixels<Family, const uint8_t>& source,
                                                 const kvr_swp_Panorama4ImageCell* cell,
                                                 const kvr_swp_Panorama4ImageCellRenderInfo* info) {
-  RectInt32 footprint{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  RectInt32 footprint = kBoxOfNothing;
   for (const PointInt32 corner : info->position) {
-    const int32_t x = corner.x >> kQ15Shift, y = corner.y >> kQ15Shift;
+    const auto [x, y] = pixelOf(corner);
     footprint = boundingBox(footprint, {x, y, x + 2, y + 2});
   }
   // Of a frame that is much reduced, most of the footprint is never read.

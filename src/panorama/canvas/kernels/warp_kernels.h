@@ -61,7 +61,7 @@ class CellWarp {
     // Clamped because truncated steps can undershoot the first row or column.
     if constexpr (!kMasked) position = {std::max(position.x, 0), std::max(position.y, 0)};
     const int32_t left = position.x >> kQ15Shift;
-    return {left, left + 1, position.y >> kQ15Shift, position.x & kFractionMask, position.y & kFractionMask};
+    return {left, left + 1, position.y >> kQ15Shift, position.x & kQ15FractionMask, position.y & kQ15FractionMask};
   }
 
   // Whether the taps start inside the source rectangle, more than `margin` pixels from its far edges.

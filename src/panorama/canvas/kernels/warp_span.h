@@ -46,8 +46,8 @@ class WarpSpan {
       const I32x4 y[] = {positions(row_.y, at), positions(row_.y, at + 4)};
       locations[run] = {
           {(y[0] >> kQ15Shift) * pitch + (x[0] >> kQ15Shift), (y[1] >> kQ15Shift) * pitch + (x[1] >> kQ15Shift)},
-          simd::narrow(x[0] & kFractionMask, x[1] & kFractionMask),
-          simd::narrow(y[0] & kFractionMask, y[1] & kFractionMask)};
+          simd::narrow(x[0] & kQ15FractionMask, x[1] & kQ15FractionMask),
+          simd::narrow(y[0] & kQ15FractionMask, y[1] & kQ15FractionMask)};
     });
     I16x8 samples[kMaxRunsPerSpan];
     forEachRun([&](int32_t run, int32_t) { samples[run] = sample(lumaTaps, source, 0, locations[run]); });

@@ -11,8 +11,6 @@ namespace canvas {
 // What a warp kernel does beyond an opaque bilinear write.
 enum WarpOption : uint32_t { kWarpBlend = 1, kWarpMasked = 2, kWarpOffset = 4, kWarpNearest = 8 };
 
-inline constexpr int32_t kFractionMask = kQ15One - 1;
-
 // Alphas are stepped with this many fraction bits, which is exact in cells of up to 256 pixels.
 inline constexpr int kAlphaShift = 16;
 

@@ -38,12 +38,6 @@ constexpr PointInt32 centreQ15(const RectInt32& rect) {
           toCoordinate((int64_t{rect.top} + rect.bottom) * kQ15Half)};
 }
 
-// The pixel that holds a position.
-constexpr PointInt32 pixelOf(PointInt32 q15) { return {q15.x >> kQ15Shift, q15.y >> kQ15Shift}; }
-
-constexpr PointReal toPixels(PointInt32 q15) { return toReal(q15) / kQ15One; }
-constexpr PointInt32 truncated(PointReal point) { return {truncateToInt32(point.x), truncateToInt32(point.y)}; }
-
 // False for NaN.
 constexpr bool isWithinLimit(PointReal pixels) {
   return pixels.x >= -kPositionLimit && pixels.x <= kPositionLimit && pixels.y >= -kPositionLimit &&

@@ -41,9 +41,7 @@ PointReal framePointAt(const Cylindrical* self, Angle x, Angle y) {
   return kvr_swp_Panorama4ProjectorCylindrical_transReal_3D2D(self, direction) * self->focalLength + frameCentre(self);
 }
 
-PointInt32 toQ15OrInvalid(PointReal pixels) {
-  return isWithinLimit(pixels) ? truncated(pixels * kQ15One) : kInvalidPoint;
-}
+PointInt32 toQ15OrInvalid(PointReal pixels) { return isWithinLimit(pixels) ? truncateToQ15(pixels) : kInvalidPoint; }
 
 PointReal kvr_swp_Panorama4ProjectorCylindrical_meshVertex(const Cylindrical* self, Angle x, Angle y,
                                                            int32_t fractionBits) {
@@ -111,7 +109,7 @@ LibraryStatus kvr_swp_Panorama4ProjectorCylindrical_init(Cylindrical* self, int3
   self->normalisingShift = std::clamp(kQ15Shift - diagonalBits, 0, kRemainingShift);
   self->overflowBound = (1u << 31) / (self->diagonal << self->normalisingShift);
   if (self->options & kCylindricalRealScales) {
-    const double tangent = 2 * kvr_swp_RawDouble_tan(fovDegrees * kPi / 360);
+    const double tangent = 2 * kvr_swp_RawDouble_tan(toRadians(fovDegrees) / 2);
     const double diagonal = kvr_swp_RawDouble_sqrt(static_cast<double>(squaredDiagonal));
     self->radiansPerPixel = tangent / diagonal;
     self->focalLength = diagonal / tangent;
@@ -121,8 +119,7 @@ LibraryStatus kvr_swp_Panorama4ProjectorCylindrical_init(Cylindrical* self, int3
 
 void kvr_swp_Panorama4ProjectorCylindrical_setMvec(Cylindrical* self, const kvr_swp_Mvec8Real* motion) {
   kvr_swp_Mvec8Real_estimateRotationMatrix(self->rotation, motion, self->width, self->height, self->fovDegrees);
-  std::ranges::transform(self->rotation, self->rotationQ15.begin(),
-                         [](double value) { return roundToInt32(value * kQ15One); });
+  std::ranges::transform(self->rotation, self->rotationQ15.begin(), roundToQ15);
 }
 
 PointInt32 kvr_swp_Panorama4ProjectorCylindrical_transF32(const Cylindrical* self, PointInt32 canvasPoint) {

@@ -98,8 +98,7 @@ LibraryStatus kvr_swp_Panorama4Util_calcDistance(double* out, const Motion* a, c
     return kOk;
   }
   const CentreOffset centre(a, b, width, height);
-  const double squared =
-      centre.depth > solver::kVanishing ? square(centre.offset.x) + square(centre.offset.y) : kBehindTheCamera;
+  const double squared = centre.depth > solver::kVanishing ? squaredLength(centre.offset) : kBehindTheCamera;
   *out = squared / (square<double>(width) + square<double>(height));
   return centre.status;
 }

@@ -234,7 +234,7 @@ LibraryStatus kvr_swp_Panorama4Projector_getBoundingRect(Projector* self, RectIn
   if (!self->operations) return kErrorState;
   if (step < 1 || !contains({-kReach, -kReach, kReach, kReach}, frameRect)) return kErrorArgument;
 
-  RectInt32 box = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  RectInt32 box = kBoxOfNothing;
   LibraryStatus status = kOk;
   const auto sample = [&](PointInt32 point) {
     status |= self->operations->invTransF32(self, &point, point);

@@ -16,7 +16,7 @@ namespace canvas {
 // The form in pixels of one of the mappings below.
 template <auto map>
 PointReal throughQ15(const kvr_swp_Panorama4ProjectorCylindrical* self, PointReal point) {
-  return toPixels(map(self, truncated(point * kQ15One)));
+  return toPixels(map(self, truncateToQ15(point)));
 }
 
 }  // namespace canvas

@@ -7,6 +7,7 @@
 #include "core/kvr_swp_raw_double.h"
 #include "panorama/canvas/stitching/corner_walk.h"
 #include "panorama/canvas/tiles/renderer.h"
+#include "panorama/solver/camera_rotation.h"
 
 using namespace canvas;
 
@@ -138,9 +139,8 @@ class ProjectedFrame {
  private:
   // The circumference of the circle of view, in Q15.
   static int64_t wrapPeriod(const Stitcher* stitcher) {
-    const double diagonal =
-        kvr_swp_RawDouble_sqrt(square<double>(stitcher->frameWidth) + square<double>(stitcher->frameHeight));
-    return int64_t{truncateToInt32(kPi * diagonal / kvr_swp_RawDouble_tan(stitcher->fovDegrees * kPi / 360))}
+    const double diagonal = diagonalOf(stitcher->frameWidth, stitcher->frameHeight);
+    return int64_t{truncateToInt32(kPi * diagonal / kvr_swp_RawDouble_tan(toRadians(stitcher->fovDegrees) / 2))}
            << kQ15Shift;
   }
 

@@ -17,8 +17,6 @@ constexpr int32_t kAlphaLimit = 4 * canvas::kOpaque;
 
 bool inRange(PointInt32 point) { return std::abs(int64_t{point.x}) <= kRange && std::abs(int64_t{point.y}) <= kRange; }
 
-int64_t squaredLength(int64_t x, int64_t y) { return square(x) + square(y); }
-
 // What a mode makes of a corner.
 struct Verdict {
   int32_t alpha;
@@ -30,8 +28,9 @@ struct Verdict {
 Verdict byMiddleLine(PointInt32 state, PointInt32 frameOffset, PointInt32 canvasOffset) {
   constexpr int kEighthsShift = kQ15Shift - 3;
   const PointInt32 offset{canvasOffset.x >> kEighthsShift, canvasOffset.y >> kEighthsShift};
-  const int32_t centreDistance = kvr_swp_isqrt(saturateToInt32(squaredLength(offset.x - state.x, offset.y - state.y)));
-  const int64_t gain = squaredLength(state.x, state.y) - squaredLength(offset.x, offset.y);
+  const int32_t centreDistance =
+      kvr_swp_isqrt(saturateToInt32(squaredLength<int64_t>({offset.x - state.x, offset.y - state.y})));
+  const int64_t gain = squaredLength<int64_t>({state.x, state.y}) - squaredLength<int64_t>({offset.x, offset.y});
   return {saturateToInt32(gain / 2 / (8 * centreDistance + 1)), offset, inRange(frameOffset)};
 }
 
@@ -54,7 +53,7 @@ Verdict byWeightImage(const kvr_swp_Image* image, PointInt32 frameOffset, PointI
   const Verdict outside{image ? -kDecisive : kDecisive, {}, inRange(frameOffset) && inRange(canvasOffset)};
   if (!image) return outside;
   const PointInt32 half{image->width / 2, image->height / 2};
-  const PointInt32 pixel = half + canvas::pixelOf(frameOffset);
+  const PointInt32 pixel = half + pixelOf(frameOffset);
   if (!contains({0, 0, 2 * half.x, 2 * half.y}, pixel.x, pixel.y)) return outside;
   return {rowOf(image, pixel.y)[pixel.x] - kDecisive, {}, inRange(canvasOffset)};
 }

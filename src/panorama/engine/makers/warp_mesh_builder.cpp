@@ -20,7 +20,7 @@ RectInt32 grown(const RectInt32& rect, int64_t margin) {
 }
 
 RectInt32 boxOfCorners(const kvr_swp_Mvec8Real& motion, const RectInt32& rect) {
-  RectInt32 box = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  RectInt32 box = kBoxOfNothing;
   for (const int32_t y : {rect.top, rect.bottom}) {
     for (const int32_t x : {rect.left, rect.right}) {
       const PointInt32 corner = solver::mappedPixel(motion, {x, y});
@@ -94,7 +94,7 @@ LibraryStatus kvr_swp_Panorama4ImageMaker2_buildWarpMesh(const Maker* self, Mesh
   KVR_TRY(buildProjection(self, mesh, id, correction.rect));
   for (PointReal& vertex : std::span(mesh->vertices, mesh->rows * mesh->columns)) {
     if (!isValid(vertex)) continue;
-    const PointInt32 view = canvas::truncated(vertex);
+    const PointInt32 view = truncated(vertex);
     const std::optional<PointInt32> pixel = kvr_swp_Panorama4WarpMesh_trans(
         &correction, {view.x >> kRenderMeshFractionBits, view.y >> kRenderMeshFractionBits});
     vertex = pixel ? toReal(*pixel) * (1 << kRenderMeshFractionBits) : kNoVertex;

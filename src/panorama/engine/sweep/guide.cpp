@@ -21,7 +21,7 @@ constexpr std::array kGridTour = {3, 4, 5, 4, 1, 4, 7, 4, 0, 4, 8, 4, 2, 4, 6};
 // The angles of a turn by so many horizontal and vertical angles of view.
 Vector3 turnBy(const Guide& self, double across, double down) {
   const auto& [width, height, angleOfView] = self.camera;
-  const double radiansPerPixel = angleOfView * kPi / 180 / kvr_swp_RawDouble_hypot(width, height);
+  const double radiansPerPixel = toRadians(angleOfView) / kvr_swp_RawDouble_hypot(width, height);
   return {across * width * radiansPerPixel, down * height * radiansPerPixel, 0};
 }
 

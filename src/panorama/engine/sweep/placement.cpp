@@ -8,8 +8,6 @@ namespace {
 using Sweep = kvr_swp_Panorama4;
 using engine::Motion;
 
-constexpr double radians(int32_t degrees) { return degrees * kPi / 180; }
-
 constexpr Vector3 viewingDirection(const Matrix3& rotation) { return {rotation[2], rotation[5], rotation[8]}; }
 
 template <class Visit>
@@ -34,11 +32,11 @@ LibraryStatus findSphereCentre(const Sweep& self, const Motion& base, Vector3* c
   for (int32_t pan = 0; pan <= 360; pan += kStepDegrees) {
     for (int32_t tilt = -90; tilt <= 90; tilt += kStepDegrees) {
       Matrix3 rotation;
-      kvr_swp_Mvec8Real_rotationFromAngles(rotation, false, radians(pan), radians(tilt), 0);
+      kvr_swp_Mvec8Real_rotationFromAngles(rotation, false, toRadians(pan), toRadians(tilt), 0);
       const double score = solver::dot(sum, viewingDirection(rotation));
       if (score <= bestScore) continue;
       bestScore = score;
-      *centre = {radians(pan), radians(tilt), 0};
+      *centre = {toRadians(pan), toRadians(tilt), 0};
     }
   }
   return kOk;
@@ -53,14 +51,14 @@ LibraryStatus findCylinderCentre(const Sweep& self, const Motion& base, Vector3*
   KVR_TRY(forEachFrameAngles(self, base, [&](const Vector3& angles) {
     std::ranges::transform(sum, angles, sum.begin(), std::plus());
     for (int32_t heading = 0; heading < kHeadingCount; ++heading) {
-      const double gap = radians(heading * kStepDegrees) - angles[0];
+      const double gap = toRadians(heading * kStepDegrees) - angles[0];
       costs[heading] += std::min({square(gap), square(gap + 2 * kPi), square(gap - 2 * kPi)});
     }
   }));
 
   const auto best = static_cast<int32_t>(std::ranges::min_element(costs) - costs.begin());
   const int32_t count = std::max(self.selected.size, 1);
-  *centre = {radians(best * kStepDegrees), self.flags & kSweepLevelTilt ? sum[1] / count : 0,
+  *centre = {toRadians(best * kStepDegrees), self.flags & kSweepLevelTilt ? sum[1] / count : 0,
              self.flags & kSweepLevelRoll ? sum[2] / count : 0};
   return kOk;
 }

@@ -37,11 +37,11 @@ AlignmentHeader headerOf(const Sweep& self) {
 }
 
 bool isSound(std::span<const std::byte> block) {
-  constexpr int32_t kLargestSide = INT32_MAX / kQ15One;
   if (block.size() < sizeof(AlignmentHeader)) return false;
   const auto header = loadUnaligned<AlignmentHeader>(block.data());
   if (block.size() < header.blockSize() || (header.version != kVersion1 && header.version != kVersion2)) return false;
-  if (std::min(header.width, header.height) < 1 || std::max(header.width, header.height) > kLargestSide) return false;
+  if (std::min(header.width, header.height) < 1 || std::max(header.width, header.height) > kLargestQ15Side)
+    return false;
   for (uint32_t index = 0; index < header.count; ++index) {
     const double determinant = solver::determinant(loadUnaligned<Motion>(&block[header.motionAt(index)]).m);
     if (!solver::isFinite(determinant) || determinant == 0) return false;
@@ -102,7 +102,7 @@ LibraryStatus kvr_swp_Panorama4_roundTheWorld(const Sweep* self, uint32_t* cover
   // A frame reaches as far as the tangent of half its narrower angle, taken for an angle.
   const double narrowShare =
       std::min(camera.width, camera.height) / kvr_swp_RawDouble_hypot(camera.width, camera.height);
-  const double reach = solver::magnitude(kvr_swp_RawDouble_tan(narrowShare * camera.angleOfView * kPi / 360));
+  const double reach = solver::magnitude(kvr_swp_RawDouble_tan(toRadians(narrowShare * camera.angleOfView) / 2));
   double covered = 0, previous = headings.back() - 2 * kPi;
   for (const double heading : headings) covered += std::min(heading - std::exchange(previous, heading), 2 * reach);
   *coverage = roundToInt32(covered * kQ15One / (2 * kPi));

@@ -18,7 +18,7 @@ class Shuffle {
   Shuffle(int32_t generation, uint32_t eraseCounter)
       : state_((static_cast<uint32_t>(generation) | eraseCounter << 15) * 123456789 + 12345) {}
 
-  void step() { state_ = state_ * state_ + state_ + 1; }
+  void step() { state_ = nextSeed(state_); }
   size_t pick(size_t count) const { return (state_ >> 5) % count; }
 
  private:

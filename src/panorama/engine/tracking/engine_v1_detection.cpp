@@ -122,7 +122,7 @@ bool disagree(const Engine& self, const Motion& a, const Motion& b) {
   Motion difference;
   motionBetween(&difference, a, b);
   const PointReal gap = engine::mapped(difference, centre) - centre;
-  return square(gap.x) + square(gap.y) > square(kSensorDisagreement);
+  return squaredLength(gap) > square(kSensorDisagreement);
 }
 
 // Mere noise also gives a fit, which up to a third of the points meet by chance. A dim or blurred scene does no better

@@ -14,8 +14,6 @@ constexpr double kSensorPairWeight = 100;
 constexpr double kPerturbationOverlap = 0.15;  // An image is tracked from each key frame that it overlaps by more.
 constexpr double kStrengthPerRadian = 256;
 
-int32_t toQ15(double value) { return truncateToInt32(value * kQ15One); }
-
 bool refines(const Engine& self) { return self.refinement && self.param->slotGiven[self.param->sensorSpeedSlot]; }
 
 LibraryStatus setStartingMotion(Engine* self, int32_t image, const Motion& global) {
@@ -47,8 +45,8 @@ LibraryStatus addPointGrid(Engine* self, const Panorama4EngineV1PairWeight& pair
     for (int column = -kGridSide / 2; column < kGridSide / 2; ++column) {
       const PointReal from = middle + PointReal{column * step.x, row * step.y};
       const PointReal to = engine::mapped(forward, from);
-      KVR_TRY(kvr_swp_MILsm_addF32(&self->pairSolver, pair.first, toQ15(from.x), toQ15(from.y), pair.second,
-                                   toQ15(to.x), toQ15(to.y), pair.weight));
+      KVR_TRY(kvr_swp_MILsm_addF32(&self->pairSolver, pair.first, truncateToQ15(from.x), truncateToQ15(from.y),
+                                   pair.second, truncateToQ15(to.x), truncateToQ15(to.y), pair.weight));
     }
   }
   return kOk;
@@ -60,7 +58,7 @@ LibraryStatus kvr_swp_Panorama4EngineV1_addPair(Engine* self, int32_t first, int
   KVR_TRY(fillAngles(self->camera, &turn));
   const double strength = kStrengthPerRadian * kvr_swp_RawDouble_hypot(turn.angle[0], turn.angle[1]);
   const Panorama4EngineV1Pair pair = {first, second, motion, std::max(truncateToInt32(strength), 1)};
-  const Panorama4EngineV1PairWeight weighted = {first, second, toQ15(weight), motion};
+  const Panorama4EngineV1PairWeight weighted = {first, second, truncateToQ15(weight), motion};
   KVR_TRY(kvr_swp_ArrayList_add(&self->pairs, &pair));
   KVR_TRY(kvr_swp_ArrayList_add(&self->pairWeights, &weighted));
 

@@ -32,7 +32,7 @@ void layOut(EngineCore* self, const GuideLayout& layout, double roll) {
   int32_t target = 0;
   for (int32_t ring = 0; ring < kMaxGuideRings; ++ring) {
     for (int32_t index = 0; index < layout.counts[ring]; ++index, ++target) {
-      const Vector3 angles = {2 * kPi * index / layout.counts[ring], layout.pitches[ring] * kPi / 180, roll};
+      const Vector3 angles = {2 * kPi * index / layout.counts[ring], toRadians(layout.pitches[ring]), roll};
       param.guideStates[target] = kUnseen;
       param.guideRotations[target] = orientationOf(angles);
       self->guideRotations[target] = product(self->guideReference, param.guideRotations[target]);

@@ -53,7 +53,7 @@ double kvr_swp_Panorama4Engine2_pairError(const Camera& camera, const Motion& mo
   double sum = 0;
   forEachGridPoint(camera, motion, [&](PointReal from) {
     const PointReal miss = mapped(motion, from) - mapped(solved, from);
-    sum += square(miss.x) + square(miss.y);
+    sum += squaredLength(miss);
   });
   return weight * sum;
 }

@@ -170,7 +170,7 @@ class Matcher {
     const PointReal shift = mapped(motionOfAngles(camera_, angles), center) - center;
     const auto suggest = [&](double pixels, double turn) {
       const double focal = pixels / kvr_swp_RawDouble_tan(turn);
-      const double degrees = kvr_swp_RawDouble_atan2(kvr_swp_RawDouble_hypot(center.x, center.y), focal) * 360 / kPi;
+      const double degrees = 2 * toDegrees(kvr_swp_RawDouble_atan2(kvr_swp_RawDouble_hypot(center.x, center.y), focal));
       if (magnitude(degrees - camera_.angleOfView) >= kLargestAngleOfViewError) return;
       inner_.angleOfViewSum += degrees;
       ++inner_.angleOfViewCount;

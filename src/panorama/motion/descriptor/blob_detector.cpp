@@ -125,7 +125,7 @@ struct BlobMeasure {
     if (!std::ranges::all_of(offset, [](double part) { return magnitude(part) < kLargestOffset; })) return std::nullopt;
 
     const auto inQ15 = [](double position, int32_t side) {
-      return truncateToInt32(std::clamp<double>(position, 0, side - 1) * kQ15One);
+      return truncateToQ15(std::clamp<double>(position, 0, side - 1));
     };
     const double middle = stack.keyPointScale();
     const double neighbor = offset[2] > 0 ? middle * kScaleStep : middle / kScaleStep;
@@ -257,7 +257,7 @@ LibraryStatus kvr_swp_destruct_BlobDetector(kvr_swp_BlobDetector* self) {
 
 LibraryStatus kvr_swp_BlobDetector_init(kvr_swp_BlobDetector* self, const kvr_swp_Image* image) {
   self->width = self->height = 0;
-  if (std::max(image->width, image->height) > INT32_MAX / kQ15One) return kErrorArgument;
+  if (std::max(image->width, image->height) > kLargestQ15Side) return kErrorArgument;
   KVR_TRY(motion::convertToFloats(&self->work, image));
   for (kvr_swp_Image& response : self->responses) {
     KVR_TRY(motion::initFloats(&response, image->width, image->height));

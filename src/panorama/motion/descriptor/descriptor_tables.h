@@ -11,7 +11,7 @@ inline constexpr int32_t kDegreesInTurn = 360;
 template <double (*function)(double)>
 inline constexpr auto kByDegree = [] {
   std::array<float, kDegreesInTurn> table{};
-  for (int degrees = 0; degrees < kDegreesInTurn; ++degrees) table[degrees] = function(degrees * kPi / 180);
+  for (int degrees = 0; degrees < kDegreesInTurn; ++degrees) table[degrees] = function(toRadians(degrees));
   return table;
 }();
 

@@ -9,8 +9,6 @@
 
 namespace {
 
-// Positions are Q15 in 32 bits.
-constexpr int32_t kLargestSide = INT32_MAX / kQ15One;
 constexpr int32_t kDescriptorParams = 1 | 4;
 
 // One of an estimator's two sets.
@@ -38,7 +36,7 @@ LibraryStatus checkReady(const kvr_swp_MotionEstimator2* self) { return self->ba
 
 LibraryStatus chooseLevels(kvr_swp_MotionEstimator2* self) {
   const RectInt32 frame = {0, 0, self->width, self->height};
-  if (isEmpty(frame) || std::max(self->width, self->height) > kLargestSide) return kErrorArgument;
+  if (isEmpty(frame) || std::max(self->width, self->height) > kLargestQ15Side) return kErrorArgument;
   if (isEmpty(self->region)) self->region = frame;
   if (!contains(frame, self->region)) return kErrorArgument;
 

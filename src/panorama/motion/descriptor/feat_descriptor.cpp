@@ -90,7 +90,7 @@ void sumCells(const kvr_swp_FeatDescriptor* self, kvr_swp_FeatVector* feature, P
   constexpr float kGridCenter = kCellsPerSide / 2.0f;
   constexpr float kBinsPerRadian = kBinsPerCell / (2 * kPi);
   const double size = feature->size * kSizeToPixels;
-  const float theta = feature->orientation * kPi / 180;
+  const float theta = toRadians(feature->orientation);
   const float cosine = kByDegree<series::cos>[feature->orientation] / (kCellSide * size);
   const float sine = kByDegree<series::sin>[feature->orientation] / (kCellSide * size);
   const Point<float> exact = {static_cast<float>(feature->x) / kQ15One, static_cast<float>(feature->y) / kQ15One};

@@ -45,11 +45,6 @@ constexpr Point<int64_t> pixelOffset(PointInt32 from, PointInt32 to) {
   return {(int64_t{to.x} - from.x) >> kQ15Shift, (int64_t{to.y} - from.y) >> kQ15Shift};
 }
 
-template <class T>
-constexpr T squaredLength(Point<T> offset) {
-  return offset.x * offset.x + offset.y * offset.y;
-}
-
 // Calls visit(match, base feature, current feature) for each entry that is matched.
 void forEachMatch(const kvr_swp_MotionEstimator2* self, std::span<MotionEstimator2Match> matches, auto visit) {
   for (size_t i = 0; i < matches.size(); ++i) {

@@ -94,7 +94,7 @@ int32_t photometricScore(const kvr_swp_MotionEstimator2* self, kvr_swp_Mvec8Real
 }
 
 int32_t drawByte(uint32_t& seed) {
-  seed = seed * seed + seed + 1;
+  seed = nextSeed(seed);
   return (seed >> 16) % kByteValues;
 }
 

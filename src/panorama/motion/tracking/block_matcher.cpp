@@ -166,7 +166,7 @@ LibraryStatus kvr_swp_MotionEstimatorBlockBM7x7_init(void* state, const kvr_swp_
 LibraryStatus kvr_swp_MotionEstimatorBlockBM7x7_alignmentWithRel(const void* state, const kvr_swp_Image* image,
                                                                  PointInt32* position, const int32_t* radii,
                                                                  int32_t* score) {
-  const PointInt32 start = wholePixelOf(*position);
+  const PointInt32 start = pixelOf(*position);
   const int32_t radius = std::max(radii[0], 0);
   if (!hasRoom(image, start, radius)) return kOk;
   const Ranking ranking =

@@ -79,8 +79,4 @@ inline constexpr int kSubpixelShift = 5;
 inline constexpr int32_t kSubpixels = 1 << kSubpixelShift;
 inline constexpr int kQ15ToSubpixelShift = kQ15Shift - kSubpixelShift;
 
-constexpr PointInt32 q15Of(PointInt32 pixel) { return {pixel.x << kQ15Shift, pixel.y << kQ15Shift}; }
-// Rounded down.
-constexpr PointInt32 wholePixelOf(PointInt32 q15) { return {q15.x >> kQ15Shift, q15.y >> kQ15Shift}; }
-
 }  // namespace motion

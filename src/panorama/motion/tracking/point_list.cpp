@@ -71,7 +71,7 @@ LibraryStatus kvr_swp_MotionEstimatorFPList_updatePosBand(const Search& search, 
 LibraryStatus kvr_swp_MotionEstimatorFPList_updatePosHookBand(const Search& search, int32_t first, int32_t end) {
   return search.run(first, end, [&](PointInt32 base) {
     const PointReal ideal = solver::mapped(search.prediction, search.lens.forward(toReal(base)));
-    return truncatedToQ15(search.lens.inverse(ideal));
+    return truncateToQ15(search.lens.inverse(ideal));
   });
 }
 
@@ -162,7 +162,7 @@ LibraryStatus kvr_swp_MotionEstimatorFPList_updatePos2(List* self, const kvr_swp
 
   const auto predict = [&](PointInt32 base) { return mappedQ15(*prediction, q15Of(base)); };
   return trackPoints(self, image, 0, self->count, predict, [&](const void* state, TrackedPoint& point) {
-    const PointInt32 corner = wholePixelOf(point.tracked) - PointInt32{reach, reach};
+    const PointInt32 corner = pixelOf(point.tracked) - PointInt32{reach, reach};
     if (!copyThroughTable(&window, image, corner, table)) {
       point.tracked = kExcluded;
       return kOk;

@@ -93,12 +93,8 @@ constexpr int64_t squaredResidual(PointInt32 tracked, PointInt32 expected) {
 
 // Whether a whole block fits around a Q15 position.
 constexpr bool isTrackable(PointInt32 position, int32_t width, int32_t height) {
-  const PointInt32 pixel = wholePixelOf(position);
+  const PointInt32 pixel = pixelOf(position);
   return contains({kBlockReach, kBlockReach, width - kBlockReach, height - kBlockReach}, pixel.x, pixel.y);
-}
-
-constexpr PointInt32 truncatedToQ15(PointReal pixel) {
-  return {truncateToInt32(pixel.x * kQ15One), truncateToInt32(pixel.y * kQ15One)};
 }
 
 // A hook applied to images of one size.

@@ -21,7 +21,7 @@ struct Q15Arithmetic {
 
   static std::pair<int32_t, int32_t> sincos(double angle) {
     std::pair<int32_t, int32_t> result;
-    kvr_swp_mi_lsm_sincos(&result.first, &result.second, roundToInt32(angle * kQ15One));
+    kvr_swp_mi_lsm_sincos(&result.first, &result.second, roundToQ15(angle));
     return result;
   }
   static int32_t multiply(int32_t a, int32_t b) { return (a * b) >> kQ15Shift; }
@@ -43,9 +43,10 @@ int64_t integerMoment(int32_t weightQ15, int64_t a, int64_t b) {
 
 // The sums are kept in doubles, which hold them exactly long after 32 bits would have wrapped.
 void accumIntegerRays(kvr_swp_MILsm8RFixedPoint* self, const Correspondence<double>& correspondence) {
-  const auto inQ15 = [](double value) { return roundToInt32(value * kQ15One); };
-  const auto rayOf = [&](const Sighting<double>& point) { return integerRayOf(self, inQ15(point.x), inQ15(point.y)); };
-  const int32_t weight = inQ15(correspondence.weight);
+  const auto rayOf = [&](const Sighting<double>& point) {
+    return integerRayOf(self, roundToQ15(point.x), roundToQ15(point.y));
+  };
+  const int32_t weight = roundToQ15(correspondence.weight);
   accumRays(self, correspondence.low.image, rayOf(correspondence.low), correspondence.high.image,
             rayOf(correspondence.high), [weight](const IntegerRay& a, const IntegerRay& b) {
               Matrix3 outer;
