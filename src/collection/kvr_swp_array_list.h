@@ -38,12 +38,6 @@ LibraryStatus kvr_swp_ArrayList_clear(kvr_swp_ArrayList* list);
 inline constexpr auto kvr_swp_ArrayList_init = kvr_swp_ArrayList_clear;
 inline constexpr auto kvr_swp_ArrayList_recycle = kvr_swp_ArrayList_clear;
 
-// The elements of a list that holds T.
-template <class T>
-std::span<T> elementsOf(const kvr_swp_ArrayList& list) {
-  return {static_cast<T*>(list.storage), static_cast<size_t>(list.size)};
-}
-
 // A list that knows its element type, for indexing and range-based loops. It is a kvr_swp_ArrayList.
 template <class T>
 struct kvr_swp_List : kvr_swp_ArrayList {

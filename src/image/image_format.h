@@ -205,6 +205,12 @@ constexpr bool isOneOf(ImageFormat format, Formats... candidates) {
   return ((format == candidates) || ...);
 }
 
+// Whether plane 0 is the luma, a byte to a pixel. The codec's two YUV9 formats do not count.
+constexpr bool hasLumaPlane(ImageFormat format) {
+  return isBetween(format, kFormatYuv422Planar, kFormatYvu420Semiplanar) ||
+         isOneOf(format, kFormatYuv444Planar, kFormatUint8);
+}
+
 // An image's planes with their bytes per row. Entries beyond the format's plane count are not read.
 struct PlaneSet {
   void* plane[kMaxPlanes];

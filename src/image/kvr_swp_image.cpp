@@ -134,10 +134,6 @@ bool hasChromaPlane(ImageFormat format) {
   return kvr_swp_Image_isYuvSemiplanar(format) || kvr_swp_Image_isYvuSemiplanar(format);
 }
 
-bool hasLumaPlane(ImageFormat format) {
-  return kvr_swp_Image_isYuvPlanar(format) || hasChromaPlane(format) || format == kFormatUint8;
-}
-
 void copyPlane(kvr_swp_Image* destination, const kvr_swp_Image* source, int plane) {
   const PlaneLayout& layout = layoutOf(source->format).plane[plane];
   int64_t bytes = layout.rowBytes(source->width);
@@ -152,6 +148,8 @@ bool hasPlanes(const kvr_swp_Image* image) {
   return isBetween(image->format, kFormatRgb565, ImageFormat{kvr_swp_kFormatCount - 1}) &&
          std::count(image->plane, image->plane + layoutOf(image->format).planeCount, nullptr) == 0;
 }
+
+bool hasPixels(const kvr_swp_Image* image) { return image && !isEmpty(boundsOf(image)) && hasPlanes(image); }
 
 LibraryStatus kvr_swp_construct_Image(kvr_swp_Image* image, kvr_swp_Env* env) {
   if (!image) return kErrorArgument;
@@ -223,7 +221,7 @@ LibraryStatus kvr_swp_Image_initSubImageUV(kvr_swp_Image* view, const kvr_swp_Im
 LibraryStatus kvr_swp_Image_copy(kvr_swp_Image* destination, const kvr_swp_Image* source) {
   if (!destination || !source) return kErrorArgument;
   if (destination->plane[0] == source->plane[0]) return kOk;
-  if (isEmpty(boundsOf(source)) || !hasPlanes(source)) return kErrorArgument;
+  if (!hasPixels(source)) return kErrorArgument;
 
   if (!destination->external) {
     KVR_TRY(kvr_swp_Image_init(destination, source->width, source->height, nullptr, source->format));

@@ -64,3 +64,5 @@ constexpr RectInt32 boundsOf(const kvr_swp_Image* image) { return {0, 0, image->
 
 // Whether the image has a format and every plane of it.
 bool hasPlanes(const kvr_swp_Image* image);
+// Whether it has those and at least one pixel. False for null.
+bool hasPixels(const kvr_swp_Image* image);

@@ -8,8 +8,6 @@
 
 namespace face {
 
-inline bool hasPixels(const kvr_swp_Image* image) { return image->width > 0 && image->height > 0 && hasPlanes(image); }
-
 // Whether the image holds the first pixel of every cell of a summed-area table that is laid over it from (left, top).
 template <class Map>
 bool startsInside(const Map* map, const kvr_swp_Image* image, int32_t left, int32_t top, int32_t cellSize) {

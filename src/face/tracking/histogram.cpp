@@ -151,7 +151,7 @@ LibraryStatus kvr_swp_FaceTrackerLightYUVHist_setA(YuvHist* self, const kvr_swp_
   restart(&self->y, reference ? &reference->y : nullptr, columns.count * rows.count);
   restart(&self->uv, reference ? &reference->uv : nullptr, columns.count * rows.count);
   if (!isBetween(image->format, kFormatRgb565, kFormatYuv444Vuy)) return kErrorUnsupported;
-  if (!face::hasPixels(image)) return kErrorArgument;
+  if (!hasPixels(image)) return kErrorArgument;
 
   if (!kvr_swp_Image_isYuv(image->format)) {
     countLattice(self, columns, rows,

@@ -5,6 +5,7 @@
 #include "core/kvr_swp_allocation.h"
 #include "core/kvr_swp_raw_double.h"
 #include "interface/kavrin_sweep_core/instance.h"
+#include "panorama/canvas/projection/homography.h"
 
 using namespace capture;
 
@@ -119,12 +120,9 @@ class Worker {
       Motion earlierAlignment;
       KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_getCalibratedMvec(&self_.correspondence, &earlierAlignment,
                                                                        earlier.id));
-      Motion between = kIdentityMotion;
-      kvr_swp_Mvec8Real_mult(&between, &alignment, &still.keyframe_mvec);
-      for (Motion backwards : {earlier.keyframe_mvec, earlierAlignment}) {
-        kvr_swp_Mvec8Real_inv(&backwards, &backwards);
-        kvr_swp_Mvec8Real_mult(&between, &between, &backwards);
-      }
+      Motion between = canvas::compose(alignment, still.keyframe_mvec);
+      for (const Motion& backwards : {earlier.keyframe_mvec, earlierAlignment})
+        between = canvas::compose(between, solver::inverseOf(backwards));
       KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_addCorrespondence(&self_.correspondence, earlier.id, still.id,
                                                                        &between));
     }

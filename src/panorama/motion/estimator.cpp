@@ -207,7 +207,7 @@ LibraryStatus kvr_swp_MotionEstimator_outputMvecReal(const Estimator* self, kvr_
     *out = self->fullResolution.result;
     return kOk;
   }
-  if (self->levelSolverType == MILsmType::kRotation || self->levelSolverType == MILsmType::kRotationFixedPoint) {
+  if (isCameraRotation(self->levelSolverType)) {
     out->angle = self->currentMotion.angle;
   }
   return toFramePixels(self, out, &self->currentMotion);

@@ -56,10 +56,10 @@ struct MotionEstimatorRefinement {
 
 struct kvr_swp_MotionEstimator {
   // Settings, which the owner writes between construction and init.
-  RectInt32 region;                  // The part of the frame to use. Init makes an empty one the whole frame.
-  int32_t shrinkRatio;               // From the region to level 0. Unless it is positive, init chooses it...
-  int32_t targetPixelCount = 76800;  // ...so that level 0 has at least this many pixels.
-  int32_t levelFloor = 600;          // The fewest pixels of a level.
+  RectInt32 region;                      // The part of the frame to use. Init makes an empty one the whole frame.
+  int32_t shrinkRatio;                   // From the region to level 0. Unless it is positive, init chooses it...
+  int32_t targetPixelCount = 320 * 240;  // ...so that level 0 has at least this many pixels.
+  int32_t levelFloor = 600;              // The fewest pixels of a level.
   int32_t pointsPerLevel = 256;
   MILsmType levelSolverType = MILsmType::kRigid;
   MotionEstimatorFitMethod fitMethod = MotionEstimatorFitMethod::kInt;

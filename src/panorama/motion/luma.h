@@ -37,9 +37,6 @@ namespace motion {
 
 constexpr int32_t halvedSide(int32_t side) { return (side - 2) >> 1; }
 
-// Whether plane 0 is the luma, a byte to a pixel.
-constexpr bool hasLumaPlane(ImageFormat format) { return format == kFormatUint8 || layoutOf(format).planeCount > 1; }
-
 inline constexpr int32_t kMidGrey = 128;
 
 // Of some pixels' grey values.

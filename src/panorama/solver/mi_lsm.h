@@ -21,6 +21,10 @@ enum class MILsmType : int32_t {
   kRotationFixedPoint,
 };
 
+constexpr bool isCameraRotation(MILsmType type) {
+  return type == MILsmType::kRotation || type == MILsmType::kRotationFixedPoint;
+}
+
 enum class MILsmFailureCode : int32_t { kSolved, kSmallPivot, kSingular, kNoConvergence, kNeverSolved, kOutOfMemory };
 
 namespace solver {

@@ -10,6 +10,9 @@ struct kvr_swp_Panorama4ImageCellRenderInfo;
 
 enum Panorama4SamplingMode : int32_t { kSamplingDefault = -1, kSamplingBilinear, kSamplingNearest };
 
+// For a table whose user does not warp.
+inline constexpr int32_t kUnknownRotation = -1;
+
 // Only drawLine checks bounds. For the others, rectangles, steps and sizes are the caller's to keep inside both images.
 
 // Sets `first` to 1, and gives the number of colour components in each plane that the format has.

@@ -93,7 +93,7 @@ double kvr_swp_Panorama4Util_calcOverlapRatio(const Motion* motion, int32_t widt
 LibraryStatus kvr_swp_Panorama4Util_calcDistance(double* out, const Motion* a, const Motion* b, MILsmType modelType,
                                                  int32_t width, int32_t height, double fovDegrees) {
   constexpr double kBehindTheCamera = 1e30;
-  if (modelType == MILsmType::kRotation || modelType == MILsmType::kRotationFixedPoint) {
+  if (isCameraRotation(modelType)) {
     *out = viewingDistance(a, b, width, height, fovDegrees);
     return kOk;
   }

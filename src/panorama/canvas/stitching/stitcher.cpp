@@ -5,6 +5,7 @@
 #include "concurrent/kvr_swp_parallel_executor.h"
 #include "concurrent/kvr_swp_pel.h"
 #include "core/kvr_swp_raw_double.h"
+#include "panorama/canvas/kernels/family.h"
 #include "panorama/canvas/stitching/corner_walk.h"
 #include "panorama/canvas/tiles/renderer.h"
 #include "panorama/solver/camera_rotation.h"
@@ -183,7 +184,7 @@ struct MeshedFrame {
     for (int corner = 0; corner < kCornerCount; ++corner) {
       const PointInt32 position = quad.position[corner];
       info.alpha[corner] = mask ? sample<uint8_t>(mask, position) : kOpaque / 2;
-      for (int channel = 0; colorMaps && channel < 3; ++channel) {
+      for (int channel = 0; colorMaps && channel < kComponentCount; ++channel) {
         info.colorOffset[corner][channel] = sample<int32_t>(&colorMaps[channel], position);
       }
     }
@@ -247,8 +248,6 @@ LibraryStatus stitchCells(Stitcher* self, const RectInt32& box, const Frame& fra
     return status | workers.flush();
   });
 }
-
-bool hasPixels(const kvr_swp_Image* image) { return image && hasPlanes(image) && !isEmpty(boundsOf(image)); }
 
 LibraryStatus beginStitch(Stitcher* self, const kvr_swp_Image* frame, bool addFrame) {
   self->newCellCount = 0;

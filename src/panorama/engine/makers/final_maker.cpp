@@ -32,7 +32,7 @@ LibraryStatus blankBand(void* maker, int32_t band, const kvr_swp_PelInfo*) {
 // Appends the still's small copy to reducedImages.
 LibraryStatus addReducedCopy(Maker* self, const kvr_swp_Image* still) {
   kvr_swp_Panorama4ImageFunc table;
-  KVR_TRY(kvr_swp_Panorama4ImageFunc_getFuncTable(&table, still->format, kSamplingDefault, -1));
+  KVR_TRY(kvr_swp_Panorama4ImageFunc_getFuncTable(&table, still->format, kSamplingDefault, kUnknownRotation));
   kvr_swp_Image reduced;
   kvr_swp_construct_Image(&reduced, self->env);
   ScopeExit discard([&] { kvr_swp_destruct_Image(&reduced); });

@@ -44,9 +44,7 @@ LibraryStatus buildProjection(const Maker* self, Mesh* mesh, uint32_t id, const 
   box = grown(box, kCanvasMargin);
   // A still near the horizon of a perspective canvas, or across the back of a cylinder, has a vast box.
   if (const RectInt32& cells = self->stitcher.clipRect; !isEmpty(cells)) {
-    const int32_t side = self->cellSide;
-    box = intersection(
-        box, grown({cells.left * side, cells.top * side, cells.right * side, cells.bottom * side}, kCanvasMargin));
+    box = intersection(box, grown(canvas::cellsToPixels(&self->canvas, cells), kCanvasMargin));
   }
   if (isEmpty(box)) return kvr_swp_Panorama4WarpMesh_memClear(mesh);
   KVR_TRY(kvr_swp_Panorama4WarpMesh_init(mesh, box, kStep));

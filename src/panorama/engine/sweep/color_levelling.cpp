@@ -51,8 +51,7 @@ void forEachSharedPixel(const Copy& a, const Copy& b, Visit visit) {
   if (engine::overlapOf({a.image.width, a.image.height, 0}, motion) < kSmallestOverlap) return;
   for (int32_t y = 0; y < a.image.height; ++y) {
     for (int32_t x = 0; x < a.image.width; ++x) {
-      PointInt32 there;
-      kvr_swp_Mvec8Real_trans2D(&motion, &there.x, &there.y, x, y);
+      const PointInt32 there = solver::mappedPixel(motion, {x, y});
       if (contains(boundsOf(&b.image), there.x, there.y))
         visit(x, y, pixelAt(a.image, x, y), pixelAt(b.image, there.x, there.y));
     }

@@ -8,8 +8,6 @@ namespace {
 using Store = kvr_swp_Panorama4ImageListManager;
 using enum Panorama4ImageListMode;
 
-constexpr int32_t kUnknownRotation = -1;
-
 bool isUsable(const Store& self) { return self.mode >= kKeepNothing && self.mode <= kKeepReducedCopy; }
 bool ownsImages(const Store& self) { return self.mode == kKeepCopy || self.mode == kKeepReducedCopy; }
 

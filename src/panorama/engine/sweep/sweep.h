@@ -65,8 +65,8 @@ struct kvr_swp_Panorama4 : kvr_swp_Panorama4Engine {
   int32_t cellSide = 32;
   Panorama4ProjectionType projectionType = kProjectionCylindrical;
   Panorama4AlphaMode alphaMode = kAlphaQuadratic;
-  int32_t shrinkRatio;           // From the frames to the canvas's copies. Unless it is positive, init chooses it...
-  int32_t shrinkTarget = 76800;  // ...so that they have at least this many pixels.
+  int32_t shrinkRatio;  // From the frames to the canvas's copies. Unless it is positive, init chooses it...
+  int32_t shrinkTarget = 320 * 240;  // ...so that they have at least this many pixels.
   Panorama4ImageCallbacks imageCallbacks;
   Panorama4EngineGuideMode engineGuideMode;
   Panorama4GuideMode guideMode = Panorama4GuideMode::kNone;

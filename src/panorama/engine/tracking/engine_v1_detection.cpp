@@ -119,9 +119,7 @@ std::optional<Motion> localMotionBySensor(Engine* self) {
 
 bool disagree(const Engine& self, const Motion& a, const Motion& b) {
   const PointReal centre = toReal({self.camera.width / 2, self.camera.height / 2});
-  Motion difference;
-  motionBetween(&difference, a, b);
-  const PointReal gap = engine::mapped(difference, centre) - centre;
+  const PointReal gap = engine::mapped(engine::between(a, b), centre) - centre;
   return squaredLength(gap) > square(kSensorDisagreement);
 }
 
@@ -162,9 +160,7 @@ LibraryStatus chooseLocalMotion(Engine* self, const std::optional<Motion>& byIma
 }
 
 bool farFromTrackingBase(const Engine& self) {
-  Motion offset;
-  motionBetween(&offset, self.trackingBase, self.localMotion);
-  return distanceOf(self.camera, offset) > kNewKeyframeDistance;
+  return distanceOf(self.camera, engine::between(self.trackingBase, self.localMotion)) > kNewKeyframeDistance;
 }
 
 // `unmeasuredFrame` is null when the estimator has measured the latest frame.

@@ -107,8 +107,7 @@ struct BlobMeasure {
                                       : (at(a, 1, b, 1) - at(a, -1, b, 1) - at(a, 1, b, -1) + at(a, -1, b, -1)) / 4;
       }
     }
-    kvr_swp_Mvec8Real_inv(&hessian, &hessian);
-    return solver::transformed(hessian.m, descent);
+    return solver::transformed(solver::inverseOf(hessian).m, descent);
   }
 
   static std::optional<KeyPoint> describe(const ScaleStack& stack, int32_t x, int32_t y, const RectInt32& area) {

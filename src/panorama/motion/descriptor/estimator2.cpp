@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int32_t kDescriptorParams = 1 | 4;
+constexpr int32_t kDescriptorParams = 1 | 4;  // The builder records these bits and reads neither.
 
 // One of an estimator's two sets.
 template <class Count>

@@ -37,9 +37,9 @@ struct kvr_swp_MotionEstimator2 {
   kvr_swp_FeatVector* baseFeats;
   kvr_swp_FeatVector* curFeats;
 
-  int32_t targetPixels = 76800;  // Of level 0.
-  int32_t levelFloor = 1200;     // The fewest pixels of a level.
-  int32_t capacity = 1024;       // Features in a set. Only to be changed before init.
+  int32_t targetPixels = 320 * 240;  // Of level 0.
+  int32_t levelFloor = 1200;         // The fewest pixels of a level.
+  int32_t capacity = 1024;           // Features in a set. Only to be changed before init.
   MILsmType solverType = MILsmType::kRotation;
   // init works these three out unless they are set, and a later init keeps them.
   int32_t shrinkRatio;
