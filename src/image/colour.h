@@ -25,22 +25,30 @@ struct Chroma {
 constexpr uint16_t packRgb565(const Rgb& rgb) { return (rgb.r >> 3) << 11 | (rgb.g >> 2) << 5 | rgb.b >> 3; }
 constexpr Rgb expandRgb565(uint16_t word) { return {word >> 8 & 0xF8, word >> 3 & 0xFC, word << 3 & 0xF8}; }
 
-// Q15 weights; every result is rounded down.
+// The Q15 weights: from RGB to each of Y, Cb (U) and Cr (V), and from the chromas back.
+inline constexpr Rgb kToLuma = {9798, 19235, 3735}, kToCb = {-5538, -10846, 16384}, kToCr = {16384, -13730, -2654};
+inline constexpr int32_t kCrToRed = 45941, kCbToGreen = 11272, kCrToGreen = 23396, kCbToBlue = 58065;
+
+constexpr int32_t weigh(const Rgb& weights, const Rgb& rgb) {
+  return weights.r * rgb.r + weights.g * rgb.g + weights.b * rgb.b;
+}
+
+// With those weights; every result is rounded down.
 struct Q15Formulas {
-  static constexpr int32_t luma(const Rgb& rgb) { return (9798 * rgb.r + 19235 * rgb.g + 3735 * rgb.b) >> kQ15Shift; }
+  static constexpr int32_t luma(const Rgb& rgb) { return weigh(kToLuma, rgb) >> kQ15Shift; }
 
   // From the sum of 2^countShift pixels.
   static constexpr Chroma chroma(const Rgb& sum, int countShift = 0) {
     const int shift = kQ15Shift + countShift;
-    return {((-5538 * sum.r - 10846 * sum.g + 16384 * sum.b) >> shift) + kNeutralChroma,
-            ((16384 * sum.r - 13730 * sum.g - 2654 * sum.b) >> shift) + kNeutralChroma};
+    return {(weigh(kToCb, sum) >> shift) + kNeutralChroma, (weigh(kToCr, sum) >> shift) + kNeutralChroma};
   }
 
   // What a chroma, given as its distance from neutral, adds to a grey.
   template <std::signed_integral T>
   static constexpr Rgb tint(T u, T v) {
-    return {static_cast<int32_t>(45941 * v >> kQ15Shift), static_cast<int32_t>(-((23396 * v + 11272 * u) >> kQ15Shift)),
-            static_cast<int32_t>(58065 * u >> kQ15Shift)};
+    return {static_cast<int32_t>(kCrToRed * v >> kQ15Shift),
+            static_cast<int32_t>(-((kCrToGreen * v + kCbToGreen * u) >> kQ15Shift)),
+            static_cast<int32_t>(kCbToBlue * u >> kQ15Shift)};
   }
 
   static constexpr Rgb rgb(int32_t y, const Chroma& chroma) {

@@ -36,8 +36,7 @@ void accumulatePattern(Image32* self, Component luma, Pattern pattern, int32_t s
 
 void fillFromRgb(Image32* self, const kvr_swp_Image* image) {
   accumulate(self, [pixels = RgbPixels(image)](int32_t x, int32_t y, int32_t) {
-    const colour::Rgb rgb = pixels(x, y);
-    return roundShift(9798 * rgb.r + 19235 * rgb.g + 3735 * rgb.b, kQ15Shift);
+    return roundShift(colour::weigh(colour::kToLuma, pixels(x, y)), kQ15Shift);
   });
 }
 

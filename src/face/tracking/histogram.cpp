@@ -52,11 +52,10 @@ void add(Hist* self, const Yuv& pixel) {
 }
 
 Yuv yuvOf(const colour::Rgb& rgb) {
-  const auto weigh = [&](int32_t r, int32_t g, int32_t b) {
-    return roundShift(r * rgb.r + g * rgb.g + b * rgb.b, kQ15Shift);
-  };
-  return {weigh(9798, 19235, 3736), clampToByte(weigh(-5538, -10846, 16384) + colour::kNeutralChroma),
-          clampToByte(weigh(16384, -13730, -2654) + colour::kNeutralChroma)};
+  constexpr colour::Rgb kToTrackedLuma = colour::kToLuma + colour::Rgb{0, 0, 1};  // Blue is rounded up here.
+  const auto weigh = [&](const colour::Rgb& weights) { return roundShift(colour::weigh(weights, rgb), kQ15Shift); };
+  return {weigh(kToTrackedLuma), clampToByte(weigh(colour::kToCb) + colour::kNeutralChroma),
+          clampToByte(weigh(colour::kToCr) + colour::kNeutralChroma)};
 }
 
 template <class PixelAt>

@@ -9,8 +9,7 @@
 
 namespace jpeg {
 
-// ITU-R BT.601, full range, in Q15.
-inline constexpr int32_t kCrToRed = 45941, kCbToGreen = 11272, kCrToGreen = 23396, kCbToBlue = 58065;
+using colour::kCbToBlue, colour::kCbToGreen, colour::kCrToGreen, colour::kCrToRed;
 
 // Steps a generator, or four of them, and returns the Q15 noise drawn before the step: up to 8 levels.
 template <class Lanes>
