@@ -2,8 +2,6 @@
 // An element's address holds until the size next changes. What the hooks return is ignored.
 #pragma once
 
-#include <span>
-
 #include "collection/kvr_swp_element_type.h"
 #include "core/kvr_swp_env.h"
 #include "core/scope.h"

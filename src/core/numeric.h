@@ -6,7 +6,6 @@
 #include <concepts>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <numbers>
 
 inline constexpr double kPi = std::numbers::pi;

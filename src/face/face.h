@@ -4,7 +4,6 @@
 #include <bit>
 
 #include "core/numeric.h"
-#include "core/rect.h"
 
 // Where the top of a face points. A mask of these bits says which turns may be reported.
 enum FaceInclinationType : uint32_t {

@@ -1,4 +1,3 @@
-#include <algorithm>
 
 #include "jpeg/exif/layout.h"
 #include "jpeg/markers.h"

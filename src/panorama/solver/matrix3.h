@@ -1,6 +1,7 @@
 // 3x3 matrices and 3-vectors as values.
 #pragma once
 
+#include <limits>
 #include "core/numeric.h"
 #include "panorama/solver/mvec8_real.h"
 

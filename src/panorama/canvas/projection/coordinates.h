@@ -1,8 +1,6 @@
 // Q15 positions on frames and canvases, and the marker of a point that has none.
 #pragma once
 
-#include <optional>
-
 #include "core/numeric.h"
 #include "core/point.h"
 #include "core/rect.h"

@@ -1,6 +1,5 @@
 // Levels the colours of a sweep's stills: first one offset for each still, then a smooth map of what difference is
 // left. Both are worked out on small copies.
-#include "core/kvr_swp_allocation.h"
 #include "core/kvr_swp_integer.h"
 #include "image/kvr_swp_image_int32.h"
 #include "panorama/canvas/kernels/family.h"

@@ -1,7 +1,6 @@
 // Motions as the engine combines and compares them. A global motion maps the sweep's first frame into a later one.
 #pragma once
 
-#include "core/point.h"
 #include "panorama/canvas/projection/homography.h"
 #include "panorama/solver/mi_lsm.h"
 
