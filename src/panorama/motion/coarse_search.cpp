@@ -72,16 +72,16 @@ void applyShift(const kvr_swp_MotionEstimator* self, kvr_swp_Mvec8Real* estimate
 LibraryStatus kvr_swp_MotionEstimator_coarseSearch(kvr_swp_MotionEstimator* self, kvr_swp_Mvec8Real* estimate,
                                                    const kvr_swp_Image* base, const kvr_swp_Image* current) {
   if (base->format != current->format) return kErrorArgument;
-  const PointInt32 center = {base->width / 2, base->height / 2};
-  const PointInt32 predicted = solver::mappedPixel(*estimate, center);
+  const PointInt32 centre = {base->width / 2, base->height / 2};
+  const PointInt32 predicted = solver::mappedPixel(*estimate, centre);
   if (!contains(boundsOf(base), predicted.x, predicted.y)) return kOk;
 
   const auto [shorter, longer] = std::minmax(base->width, base->height);
   // No shift further away than twice the longer side leaves an overlap.
   const int32_t radius = std::min(saturateToInt32(int64_t{self->coarseRadius} * shorter >> kQ15Shift), 2 * longer);
   Correction correction = {};
-  if (base->format == kFormatUint8) correction = run(kGreySearch, base, current, predicted - center, radius);
-  if (base->format == kFormatInt32) correction = run(kBandPassSearch, base, current, predicted - center, radius);
+  if (base->format == kFormatUint8) correction = run(kGreySearch, base, current, predicted - centre, radius);
+  if (base->format == kFormatInt32) correction = run(kBandPassSearch, base, current, predicted - centre, radius);
 
   self->coarseCorrection = toReal(correction.shift);
   if (correction.meanDifference >= self->coarseAcceptanceThreshold) {

@@ -19,21 +19,21 @@ Matrix3 kvr_swp_MotionEstimatorUtil_rotationFromAngles(double pan, double tilt, 
 // The angles come from where the inverse motion sends the source's centre and the pixel to the right of it.
 LibraryStatus scaleRotation(kvr_swp_Mvec8Real* motion, PointInt32 srcSize, PointInt32 dstSize, double angleOfView) {
   const CameraModel camera = cameraModelOf(dstSize.x, dstSize.y, angleOfView);
-  const PointReal srcCenter = toReal(srcSize / 2);
+  const PointReal srcCentre = toReal(srcSize / 2);
   kvr_swp_Mvec8Real inverse;
   const LibraryStatus status = kvr_swp_Mvec8Real_inv(&inverse, motion);
   const auto rayOf = [&](double offset) {
-    const PointReal point = solver::mapped(inverse, {srcCenter.x + offset, srcCenter.y}) - srcCenter;
+    const PointReal point = solver::mapped(inverse, {srcCentre.x + offset, srcCentre.y}) - srcCentre;
     return Vector3{dstSize.x * point.x / srcSize.x, dstSize.y * point.y / srcSize.y, camera.focal};
   };
 
-  const Vector3 center = rayOf(0);
-  const double pan = kvr_swp_RawDouble_atan2(-center[0], camera.focal);
-  const double depth = kvr_swp_RawDouble_cos(pan) * camera.focal - kvr_swp_RawDouble_sin(pan) * center[0];
-  const double tilt = kvr_swp_RawDouble_atan2(center[1], depth);
+  const Vector3 centre = rayOf(0);
+  const double pan = kvr_swp_RawDouble_atan2(-centre[0], camera.focal);
+  const double depth = kvr_swp_RawDouble_cos(pan) * camera.focal - kvr_swp_RawDouble_sin(pan) * centre[0];
+  const double tilt = kvr_swp_RawDouble_atan2(centre[1], depth);
   const Matrix3 heading = kvr_swp_MotionEstimatorUtil_rotationFromAngles(pan, tilt, 0);
-  const Vector3 neighbor = solver::transformed(heading, rayOf(1));
-  const double roll = kvr_swp_RawDouble_atan2(-neighbor[1], neighbor[0]);
+  const Vector3 neighbour = solver::transformed(heading, rayOf(1));
+  const double roll = kvr_swp_RawDouble_atan2(-neighbour[1], neighbour[0]);
   motion->m = solver::motionOf(camera, kvr_swp_MotionEstimatorUtil_rotationFromAngles(pan, tilt, roll));
   return status;
 }

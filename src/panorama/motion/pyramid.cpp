@@ -49,9 +49,9 @@ class Gaussian {
 
   // Calls `visit(x, y, weight)` for each pixel around the centre.
   template <class Visit>
-  void forEachTap(PointInt32 center, Visit visit) const {
+  void forEachTap(PointInt32 centre, Visit visit) const {
     for (int32_t j = -reach; j <= reach; ++j) {
-      for (int32_t i = -reach; i <= reach; ++i) visit(center.x + i, center.y + j, taps_[reach + j] * taps_[reach + i]);
+      for (int32_t i = -reach; i <= reach; ++i) visit(centre.x + i, centre.y + j, taps_[reach + j] * taps_[reach + i]);
     }
   }
 

@@ -26,27 +26,27 @@ struct Heading {
   double height;  // Of that point, measured from the centre when it is not at infinity.
 };
 
-Heading headingOf(const CameraModel& camera, const Vector3& center) {
-  if (magnitude(center[2]) < kVanishing) {
-    const double sine = std::clamp(center[1] / kvr_swp_RawDouble_sqrt(dot(center, center)), -1.0, 1.0);
-    return {kvr_swp_RawDouble_atan2(-center[0], center[2]), kvr_swp_RawDouble_asin(sine), center[1]};
+Heading headingOf(const CameraModel& camera, const Vector3& centre) {
+  if (magnitude(centre[2]) < kVanishing) {
+    const double sine = std::clamp(centre[1] / kvr_swp_RawDouble_sqrt(dot(centre, centre)), -1.0, 1.0);
+    return {kvr_swp_RawDouble_atan2(-centre[0], centre[2]), kvr_swp_RawDouble_asin(sine), centre[1]};
   }
-  const double u = center[0] / center[2] - camera.centerX;
-  const double v = center[1] / center[2] - camera.centerY;
+  const double u = centre[0] / centre[2] - camera.centreX;
+  const double v = centre[1] / centre[2] - camera.centreY;
   const double pan =
-      center[2] > 0 ? kvr_swp_RawDouble_atan2(-u, camera.focal) : kvr_swp_RawDouble_atan2(u, -camera.focal);
+      centre[2] > 0 ? kvr_swp_RawDouble_atan2(-u, camera.focal) : kvr_swp_RawDouble_atan2(u, -camera.focal);
   const double depth = camera.focal * kvr_swp_RawDouble_cos(pan) - u * kvr_swp_RawDouble_sin(pan);
   return {pan, magnitude(depth) >= kVanishing ? kvr_swp_RawDouble_atan(v / depth) : kvr_swp_RawDouble_atan2(v, 0), v};
 }
 
 // Where it sends the pixel to the right of the centre then tells the roll.
-double rollOf(const CameraModel& camera, const Heading& heading, const Vector3& neighbor) {
-  if (magnitude(neighbor[2]) < kVanishing) return heading.height > neighbor[1] ? kPi / 2 : -kPi / 2;
+double rollOf(const CameraModel& camera, const Heading& heading, const Vector3& neighbour) {
+  if (magnitude(neighbour[2]) < kVanishing) return heading.height > neighbour[1] ? kPi / 2 : -kPi / 2;
   Matrix3 rotation;
   kvr_swp_Mvec8Real_rotationFromAngles(rotation, false, heading.pan, heading.tilt, 0);
-  const Vector3 ray = transformed(
-      rotation, {neighbor[0] / neighbor[2] - camera.centerX, neighbor[1] / neighbor[2] - camera.centerY, camera.focal});
-  return neighbor[2] > 0 ? kvr_swp_RawDouble_atan2(-ray[1], ray[0]) : kvr_swp_RawDouble_atan2(ray[1], -ray[0]);
+  const Vector3 ray = transformed(rotation, {neighbour[0] / neighbour[2] - camera.centreX,
+                                             neighbour[1] / neighbour[2] - camera.centreY, camera.focal});
+  return neighbour[2] > 0 ? kvr_swp_RawDouble_atan2(-ray[1], ray[0]) : kvr_swp_RawDouble_atan2(ray[1], -ray[0]);
 }
 
 }  // namespace
@@ -84,10 +84,10 @@ Matrix3 solver::unscaledRotation(const CameraModel& camera, const Matrix3& motio
   r[8] = (cx * h[6] + h[8] + cy * h[7]) / f;
   const double last = f * r[8] - cx * h[6] - cy * h[7];
   for (const int row : {0, 3}) {
-    const double center = row == 0 ? cx : cy;
-    r[row] = (h[row] - center * h[6]) / f;
-    r[row + 1] = (h[row + 1] - center * h[7]) / f;
-    r[row + 2] = ((h[row + 2] - center * last) / f + cx * r[row] + cy * r[row + 1]) / f;
+    const double centre = row == 0 ? cx : cy;
+    r[row] = (h[row] - centre * h[6]) / f;
+    r[row + 1] = (h[row + 1] - centre * h[7]) / f;
+    r[row + 2] = ((h[row + 2] - centre * last) / f + cx * r[row] + cy * r[row + 1]) / f;
   }
   return r;
 }
@@ -135,9 +135,9 @@ LibraryStatus kvr_swp_Mvec8Real_estimateRotationAngle(double* pan, double* tilt,
   const CameraModel camera = cameraModelOf(width, height, angleOfView);
   kvr_swp_Mvec8Real inverse;
   const LibraryStatus status = kvr_swp_Mvec8Real_inv(&inverse, motion);
-  const Heading heading = headingOf(camera, transformed(inverse.m, {camera.centerX, camera.centerY, 1}));
+  const Heading heading = headingOf(camera, transformed(inverse.m, {camera.centreX, camera.centreY, 1}));
   *pan = heading.pan;
   *tilt = heading.tilt;
-  *roll = rollOf(camera, heading, transformed(inverse.m, {camera.centerX + 1, camera.centerY, 1}));
+  *roll = rollOf(camera, heading, transformed(inverse.m, {camera.centreX + 1, camera.centreY, 1}));
   return status;
 }

@@ -11,8 +11,8 @@
 // The camera matrix K, in pixels.
 struct CameraModel {
   double focal;
-  double centerX;
-  double centerY;
+  double centreX;
+  double centreY;
 };
 
 double diagonalOf(int32_t width, int32_t height);

@@ -39,9 +39,9 @@ LibraryStatus reduceToYuv444(kvr_swp_Image* destination, const kvr_swp_Image* so
   for (int32_t y = 0; y < destination->height; ++y) {
     uint8_t* out = rowOf(destination, y);
     for (int32_t x = 0; x < destination->width; ++x) {
-      Components color = meanOfBox(pixels, PointInt32{x, y} * std::max(boxSide, 0), boxSide, mean);
-      if constexpr (Family::kFourBytes) color = bgrToYuv(color);
-      for (const int32_t value : color) *out++ = clampToByte(value);
+      Components colour = meanOfBox(pixels, PointInt32{x, y} * std::max(boxSide, 0), boxSide, mean);
+      if constexpr (Family::kFourBytes) colour = bgrToYuv(colour);
+      for (const int32_t value : colour) *out++ = clampToByte(value);
     }
   }
   return kOk;

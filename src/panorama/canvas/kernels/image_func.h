@@ -47,7 +47,7 @@ using Panorama4ImageFunc_copyToImageScaled = LibraryStatus(kvr_swp_Image* out, c
                                                            int32_t scale);
 // The end point is not drawn. The colour is B, G, R in a four-byte format and in stored order in any other.
 using Panorama4ImageFunc_drawLine = LibraryStatus(kvr_swp_Image* image, PointInt32 from, PointInt32 to,
-                                                  std::array<uint8_t, 3> color);
+                                                  std::array<uint8_t, 3> colour);
 // Fills the destination from every step-th pixel and row of a source of the same format.
 using Panorama4ImageFunc_reduce = LibraryStatus(kvr_swp_Image* destination, const kvr_swp_Image* source, int32_t step);
 // Pixel (x, y) takes the old value of (x + dx, y + dy), where there is one.

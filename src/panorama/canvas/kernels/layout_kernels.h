@@ -92,11 +92,11 @@ void walkLine(Point<int64_t> from, Point<int64_t> delta, int32_t limit, auto plo
 }
 
 template <class Family>
-LibraryStatus drawLine(kvr_swp_Image* image, PointInt32 from, PointInt32 to, std::array<uint8_t, 3> color) {
+LibraryStatus drawLine(kvr_swp_Image* image, PointInt32 from, PointInt32 to, std::array<uint8_t, 3> colour) {
   const Pixels<Family> pixels(image, image->format);
   const auto plot = [&](int64_t x, int64_t y) {
     if (x < 0 || x >= image->width || y < 0 || y >= image->height) return;
-    for (int component = 0; component < kComponentCount; ++component) pixels.at(component, x, y) = color[component];
+    for (int component = 0; component < kComponentCount; ++component) pixels.at(component, x, y) = colour[component];
     pixels.makeOpaque(x, y);
   };
   const Point<int64_t> delta{int64_t{to.x} - from.x, int64_t{to.y} - from.y};

@@ -61,8 +61,8 @@ PointInt32 pixelsToRadians(const Cylindrical* self, PointInt32 point, PointInt32
 
 PointInt32 radiansToPixels(const Cylindrical* self, PointInt32 angles, int32_t missingBits, PointInt32 origin) {
   const auto convert = [&](int64_t value) {
-    const int64_t coarse = (value * self->diagonal << self->normalisingShift) / (self->doubledTangent >> kTangentShift);
-    return int64_t{saturateToInt32(coarse)} << (missingBits + kRemainingShift - self->normalisingShift);
+    const int64_t coarse = (value * self->diagonal << self->normalizingShift) / (self->doubledTangent >> kTangentShift);
+    return int64_t{saturateToInt32(coarse)} << (missingBits + kRemainingShift - self->normalizingShift);
   };
   return {toCoordinate(convert(angles.x) + origin.x), toCoordinate(convert(angles.y) + origin.y)};
 }
@@ -106,8 +106,8 @@ LibraryStatus kvr_swp_Panorama4ProjectorCylindrical_init(Cylindrical* self, int3
   self->doubledTangent = doubledTangent;
   self->diagonal = kvr_swp_mi_lsm_sqrt(static_cast<uint32_t>(squaredDiagonal));
   const int diagonalBits = std::bit_width(static_cast<uint32_t>(self->diagonal));
-  self->normalisingShift = std::clamp(kQ15Shift - diagonalBits, 0, kRemainingShift);
-  self->overflowBound = (1u << 31) / (self->diagonal << self->normalisingShift);
+  self->normalizingShift = std::clamp(kQ15Shift - diagonalBits, 0, kRemainingShift);
+  self->overflowBound = (1u << 31) / (self->diagonal << self->normalizingShift);
   if (self->options & kCylindricalRealScales) {
     const double tangent = 2 * kvr_swp_RawDouble_tan(toRadians(fovDegrees) / 2);
     const double diagonal = kvr_swp_RawDouble_sqrt(static_cast<double>(squaredDiagonal));
@@ -177,8 +177,8 @@ PointReal kvr_swp_Panorama4ProjectorCylindrical_transReal_3D2D(const Cylindrical
 
 DirectionQ15 kvr_swp_Panorama4ProjectorCylindrical_invTransF32_2D3D(const Cylindrical* self, PointInt32 tangent) {
   const int64_t length = vectorLength(tangent.x, tangent.y, kQ15One);
-  const auto normalised = [length](int64_t value) { return static_cast<int32_t>((value << kQ15Shift) / length); };
-  const DirectionQ15 ray = {normalised(tangent.x), normalised(tangent.y), normalised(kQ15One)};
+  const auto normalized = [length](int64_t value) { return static_cast<int32_t>((value << kQ15Shift) / length); };
+  const DirectionQ15 ray = {normalized(tangent.x), normalized(tangent.y), normalized(kQ15One)};
   const auto rotated = [&](int column) {
     return toCoordinate(dotQ30(&self->rotationQ15[column], 3, ray) >> kQ15Shift);
   };

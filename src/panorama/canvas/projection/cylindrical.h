@@ -23,7 +23,7 @@ struct kvr_swp_Panorama4ProjectorCylindrical {
   double fovDegrees;
   int32_t doubledTangent;  // Q15, of half the angle of view.
   int32_t diagonal;
-  int32_t normalisingShift;
+  int32_t normalizingShift;
   uint32_t overflowBound;
   std::array<int32_t, 9> rotationQ15;  // From the world to the camera, row-major.
   double radiansPerPixel;

@@ -167,7 +167,7 @@ struct MeshedFrame {
   const kvr_swp_Panorama4WarpMesh* mesh;
   const kvr_swp_Image* frame;
   const kvr_swp_Image* mask;
-  const kvr_swp_Image* colorMaps;
+  const kvr_swp_Image* colourMaps;
 
   PointInt32 map(int32_t x, int32_t y) const {
     const std::optional<PointInt32> point = kvr_swp_Panorama4WarpMesh_trans(mesh, {x, y});
@@ -180,12 +180,12 @@ struct MeshedFrame {
 
   std::optional<RenderInfo> describe(Cell*, const Quad& quad) const {
     RenderInfo info = quad.renderInfo(frame, stitcher->sourceRect);
-    info.hasColorOffset = colorMaps != nullptr;
+    info.hasColorOffset = colourMaps != nullptr;
     for (int corner = 0; corner < kCornerCount; ++corner) {
       const PointInt32 position = quad.position[corner];
       info.alpha[corner] = mask ? sample<uint8_t>(mask, position) : kOpaque / 2;
-      for (int channel = 0; colorMaps && channel < kComponentCount; ++channel) {
-        info.colorOffset[corner][channel] = sample<int32_t>(&colorMaps[channel], position);
+      for (int channel = 0; colourMaps && channel < kComponentCount; ++channel) {
+        info.colorOffset[corner][channel] = sample<int32_t>(&colourMaps[channel], position);
       }
     }
     if (stitcher->skipZeroMask && std::ranges::max(info.alpha) == 0) return std::nullopt;
@@ -319,12 +319,12 @@ LibraryStatus kvr_swp_Panorama4Stitcher_stitch(Stitcher* self, const kvr_swp_Ima
 
 LibraryStatus kvr_swp_Panorama4Stitcher_stitch2(Stitcher* self, const kvr_swp_Panorama4WarpMesh* mesh,
                                                 const kvr_swp_Image* frame, const kvr_swp_Image* mask,
-                                                const kvr_swp_Image* colorMaps, bool addFrame,
+                                                const kvr_swp_Image* colourMaps, bool addFrame,
                                                 kvr_swp_ParallelExecutor* executor, kvr_swp_Pel* pel) {
   KVR_TRY(beginStitch(self, frame, addFrame));
   if (!mesh->vertices) return kOk;
   const MeshedFrame placed = {self, mesh, frame, hasPixels(mask) ? mask : nullptr,
-                              hasPixels(colorMaps) ? colorMaps : nullptr};
+                              hasPixels(colourMaps) ? colourMaps : nullptr};
   return stitchCells(self, mesh->rect, placed, addFrame, {executor, pel});
 }
 

@@ -79,7 +79,7 @@ LibraryStatus kvr_swp_Panorama4Stitcher_stitch(kvr_swp_Panorama4Stitcher* self, 
 // executor.
 LibraryStatus kvr_swp_Panorama4Stitcher_stitch2(kvr_swp_Panorama4Stitcher* self, const kvr_swp_Panorama4WarpMesh* mesh,
                                                 const kvr_swp_Image* frame, const kvr_swp_Image* mask,
-                                                const kvr_swp_Image* colorMaps, bool addFrame,
+                                                const kvr_swp_Image* colourMaps, bool addFrame,
                                                 kvr_swp_ParallelExecutor* executor, kvr_swp_Pel* pel);
 
 // Renders every cell. kErrorState when the canvas lacks a row between its first and its last.

@@ -137,7 +137,7 @@ struct FramePen {
   const Stitcher* stitcher;
   const Panorama4PreviewView& view;
   FrameProjector& projector;
-  std::array<uint8_t, 3> color;
+  std::array<uint8_t, 3> colour;
   LibraryStatus status = kOk;
 
   std::optional<PointInt32> place(PointInt32 frameQ15) const {
@@ -152,7 +152,7 @@ struct FramePen {
     return PointInt32{convert(point.x, view.origin.x), convert(point.y, view.origin.y)};
   }
 
-  void line(PointInt32 from, PointInt32 to) { status |= stitcher->table.drawLine(view.image, from, to, color); }
+  void line(PointInt32 from, PointInt32 to) { status |= stitcher->table.drawLine(view.image, from, to, colour); }
 
   void cross(PointInt32 frameQ15) {
     constexpr int32_t kArm = 5;
@@ -223,12 +223,12 @@ LibraryStatus kvr_swp_Panorama4Stitcher_drawImage(Stitcher* self, const Panorama
 }
 
 LibraryStatus kvr_swp_Panorama4Stitcher_drawFrame(Stitcher* self, const Panorama4PreviewView& view,
-                                                  const kvr_swp_Mvec8Real* motion, const int32_t color[3]) {
+                                                  const kvr_swp_Mvec8Real* motion, const int32_t colour[3]) {
   constexpr std::array<uint8_t, 3> kWhite = {255, 128, 128};
   KVR_TRY(checkScale(self, view.scale == 0 ? 1 : view.scale));
   FrameProjector projector(self, motion);
   FramePen pen = {self, view, projector, kWhite};
-  if (color) std::copy_n(color, pen.color.size(), pen.color.begin());
+  if (colour) std::copy_n(colour, pen.colour.size(), pen.colour.begin());
 
   const RectInt32 rect = reducedSourceRect(self);
   const PointInt32 first = {rect.left, rect.top};

@@ -36,7 +36,7 @@ LibraryStatus kvr_swp_Panorama4Stitcher_drawImage(kvr_swp_Panorama4Stitcher* sel
 // Draws the frame's outline and a cross on its centre. The colour is Y, U and V, or null for white. A scale of 0 is
 // accepted here, and draws everything in the image's corner.
 LibraryStatus kvr_swp_Panorama4Stitcher_drawFrame(kvr_swp_Panorama4Stitcher* self, const Panorama4PreviewView& view,
-                                                  const kvr_swp_Mvec8Real* motion, const int32_t color[3]);
+                                                  const kvr_swp_Mvec8Real* motion, const int32_t colour[3]);
 
 // Where a pixel of the full frame lies in a view of this origin and scale.
 LibraryStatus kvr_swp_Panorama4Stitcher_transform(const kvr_swp_Panorama4Stitcher* self, PointInt32* out,

@@ -118,7 +118,7 @@ LibraryStatus kvr_swp_Panorama4Image_clear(Canvas* canvas) {
 
 LibraryStatus kvr_swp_Panorama4Image_setOutputImage(Canvas* canvas, const kvr_swp_Image* out, int32_t x, int32_t y,
                                                     bool render) {
-  if (!canvas->windowMode || !canvas::isInitialised(canvas)) return kErrorState;
+  if (!canvas->windowMode || !canvas::isInitialized(canvas)) return kErrorState;
   if (isEmpty(boundsOf(out))) return kOk;
   if (!canvas::isAddressable({x, y}, out->width, out->height)) return kErrorArgument;
   // A cell cannot start in the middle of an interleaved group.

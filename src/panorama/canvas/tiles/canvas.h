@@ -97,7 +97,7 @@ namespace canvas {
 
 using Row = kvr_swp_Panorama4ImageCellIterator;
 
-constexpr bool isInitialised(const kvr_swp_Panorama4Image* canvas) { return canvas->fullMask != nullptr; }
+constexpr bool isInitialized(const kvr_swp_Panorama4Image* canvas) { return canvas->fullMask != nullptr; }
 
 constexpr RectInt32 wholeCell(const kvr_swp_Panorama4Image* canvas) {
   return {0, 0, canvas->cellSide, canvas->cellSide};

@@ -37,7 +37,7 @@ Panorama4CellLookupStatus admitCell(const Canvas* canvas, int32_t column, int32_
 }
 
 LibraryStatus createRow(Canvas* canvas, int32_t index, Row** created) {
-  if (!canvas::isInitialised(canvas)) return kErrorState;
+  if (!canvas::isInitialized(canvas)) return kErrorState;
   Row* row = kvr_swp_allocate<Row>(canvas->env);
   if (!row) return kErrorMemory;
   ScopeExit unwind([&] { kvr_swp_release(canvas->env, row); });

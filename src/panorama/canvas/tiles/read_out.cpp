@@ -158,7 +158,7 @@ LibraryStatus kvr_swp_Panorama4Image_getImage(Canvas* canvas, kvr_swp_Image* out
                                               const PointInt32* origin, int32_t scale, kvr_swp_Image* counter,
                                               const kvr_swp_Panorama4BinaryImage* skipCells,
                                               const kvr_swp_Panorama4BinaryImage* skipRows) {
-  if (!isInitialised(canvas)) return kErrorState;
+  if (!isInitialized(canvas)) return kErrorState;
   if (scale <= 0) return kErrorArgument;
   if (scale % kQ15One != 0) return kErrorUnsupported;
   const RectInt32 area = rect ? *rect : boundsOf(out);

@@ -236,4 +236,4 @@ class Leveller {
 
 }  // namespace
 
-LibraryStatus engine::levelColors(Sweep* self) { return Leveller(self).run(); }
+LibraryStatus engine::levelColours(Sweep* self) { return Leveller(self).run(); }

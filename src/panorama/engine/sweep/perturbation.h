@@ -17,6 +17,6 @@ void kvr_swp_Panorama4_perturbImage(kvr_swp_Image* out, const kvr_swp_Image* in,
 namespace engine {
 
 // No still is changed unless all of them could be read and all memory was found.
-LibraryStatus levelColors(kvr_swp_Panorama4* self);
+LibraryStatus levelColours(kvr_swp_Panorama4* self);
 
 }  // namespace engine

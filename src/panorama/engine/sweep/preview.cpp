@@ -12,9 +12,9 @@ using engine::Motion;
 constexpr int32_t kCurrentFrameWeight = 128;  // Over four corners, of 64 each: half and half.
 
 // Y, U and V.
-constexpr int32_t kOutlineColor[] = {255, 128, 128};
-constexpr int32_t kAtPositionColor[] = {255, 128, 255};
-constexpr int32_t kTargetColor[] = {128, 255, 0};
+constexpr int32_t kOutlineColour[] = {255, 128, 128};
+constexpr int32_t kAtPositionColour[] = {255, 128, 255};
+constexpr int32_t kTargetColour[] = {128, 255, 0};
 
 // What is on the canvas and the current frame, as far as the canvas could grow towards that.
 LibraryStatus findExtent(Sweep* self, RectInt32* extent, const Motion& current) {
@@ -93,14 +93,14 @@ LibraryStatus drawCanvasAndFrame(Sweep* self, Panorama4PreviewView view, const P
   KVR_TRY(kvr_swp_Panorama4Stitcher_drawImage(&self->stitcher, view, frame, &current, kCurrentFrameWeight,
                                               self->shrinkRatio));
   return kvr_swp_Panorama4Stitcher_drawFrame(&self->stitcher, view, &current,
-                                             self->atPosition ? kAtPositionColor : kOutlineColor);
+                                             self->atPosition ? kAtPositionColour : kOutlineColour);
 }
 
 LibraryStatus drawTargets(Sweep* self, const Panorama4PreviewView& view) {
   if (self->guideMode <= Panorama4GuideMode::kNone) return kOk;
   for (const Motion& target : std::span(self->guide.motions).first(self->guide.targetCount)) {
     const Motion motion = engine::shrunk(target, self->shrinkRatio);
-    KVR_TRY(kvr_swp_Panorama4Stitcher_drawFrame(&self->stitcher, view, &motion, kTargetColor));
+    KVR_TRY(kvr_swp_Panorama4Stitcher_drawFrame(&self->stitcher, view, &motion, kTargetColour));
   }
   return kOk;
 }

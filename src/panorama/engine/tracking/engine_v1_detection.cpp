@@ -18,15 +18,15 @@ constexpr double kSensorDisagreement = 30;      // Pixels at the frame's centre.
 constexpr int32_t kSensorSpeedLimit = kQ15One;  // A sensor record is taken only below it.
 constexpr int32_t kEstimatedRotationSlot = 2;
 
-struct Neighbor {
+struct Neighbour {
   int32_t keyframe;
   double distance;
 };
 
 // The key frame nearest to the latest frame, other than the current one, if it is nearer than `limit`.
-std::optional<Neighbor> findNeighbor(const Engine& self, double limit) {
+std::optional<Neighbour> findNeighbour(const Engine& self, double limit) {
   const Motion global = globalMotionOf(self);
-  std::optional<Neighbor> nearest;
+  std::optional<Neighbour> nearest;
   for (int32_t keyframe = 0; keyframe < self.keyframeMotions.size; ++keyframe) {
     Motion offset;
     if (keyframe == self.currentKeyframe || failed(motionBetween(&offset, self.keyframeMotions[keyframe], global)))
@@ -172,8 +172,8 @@ LibraryStatus reviewKeyframe(Engine* self, const kvr_swp_Image* unmeasuredFrame)
   const double distance = distanceOf(self->camera, self->localMotion);
   if (mostFound && distance <= kNewKeyframeDistance) return kOk;
 
-  if (const auto neighbor = findNeighbor(*self, std::min(distance, self->param->switchDistance)))
-    return kvr_swp_Panorama4EngineV1_switchKeyframe(self, neighbor->keyframe);
+  if (const auto neighbour = findNeighbour(*self, std::min(distance, self->param->switchDistance)))
+    return kvr_swp_Panorama4EngineV1_switchKeyframe(self, neighbour->keyframe);
   if (self->trackingBaseProven) return kvr_swp_Panorama4EngineV1_addKeyframe(self, unmeasuredFrame);
 
   // No frame has matched the base, so the scene is blank or mere noise. Start again from this frame, but do not keep
@@ -210,8 +210,8 @@ LibraryStatus takeFirstFrame(Engine* self, const kvr_swp_Image* frame) {
 
 LibraryStatus trackFrame(Engine* self, const kvr_swp_Image* frame) {
   LibraryStatus status = kOk;
-  if (const auto neighbor = findNeighbor(*self, kKeyframeHysteresis * distanceOf(self->camera, self->localMotion)))
-    status |= kvr_swp_Panorama4EngineV1_switchKeyframe(self, neighbor->keyframe);
+  if (const auto neighbour = findNeighbour(*self, kKeyframeHysteresis * distanceOf(self->camera, self->localMotion)))
+    status |= kvr_swp_Panorama4EngineV1_switchKeyframe(self, neighbour->keyframe);
 
   const LibraryStatus tracking = kvr_swp_MotionEstimator_addImage(&self->frameEstimator, frame);
   const engine::TargetSearch search = isGuided(*self) ? findNearestTarget(self) : engine::TargetSearch{};

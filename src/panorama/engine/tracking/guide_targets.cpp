@@ -18,10 +18,10 @@ constexpr Matrix3 kSensorWorldToGuide = {1, 0, 0, 0, 0, -1, 0, 1, 0};
 
 constexpr double kOnTargetDistance = 0.003;  // About 3 degrees.
 constexpr double kRankedDistance = 0.5;
-constexpr double kNeighborDistance = 0.6;
+constexpr double kNeighbourDistance = 0.6;
 
 constexpr double kFirstFrameSeenOverlap = 0.2, kFirstFrameCapturedOverlap = 0.75;
-constexpr double kDenseNeighborOverlap = 0.3;
+constexpr double kDenseNeighbourOverlap = 0.3;
 
 constexpr double kRankScale = 3, kPitchWeight = 3;
 constexpr double kFarRank = 100;
@@ -47,9 +47,9 @@ Vector3 guideAnglesOf(const EngineCore& self, const Motion& global) {
   return anglesOf(self.camera, chained(motionOfRotation(self.camera, self.guideReference), global));
 }
 
-double neighborOverlap(const EngineCore& self, const Motion& still, int32_t target) {
+double neighbourOverlap(const EngineCore& self, const Motion& still, int32_t target) {
   const Motion offset = between(still, self.guideMotions[target]);
-  return distanceOf(self.camera, offset) < kNeighborDistance ? overlapOf(self.camera, offset) : 0;
+  return distanceOf(self.camera, offset) < kNeighbourDistance ? overlapOf(self.camera, offset) : 0;
 }
 
 // Headings count for less near the poles.
@@ -96,7 +96,7 @@ void startGuide(EngineCore* self, const GuideStyle& style) {
   self->heldSideways = quarterTurns % 2 != 0;
   layOut(self, layoutInUse(*self, style), quarterTurns * kPi / 2);
   for (int32_t target = 0; target < param.guideTargetCount; ++target) {
-    const double overlap = neighborOverlap(*self, kIdentityMotion, target);
+    const double overlap = neighbourOverlap(*self, kIdentityMotion, target);
     if (overlap > kFirstFrameSeenOverlap)
       param.guideStates[target] = overlap > kFirstFrameCapturedOverlap ? kCaptured : kSeen;
   }
@@ -136,8 +136,8 @@ bool testOnTarget(EngineCore* self, const GuideStyle& style, int32_t target) {
 }
 
 bool reveals(const EngineCore& self, const Motion& still, int32_t target) {
-  const double needed = self.param->guideMode == Panorama4EngineGuideMode::kDense ? kDenseNeighborOverlap : 0;
-  return self.param->guideStates[target] == kUnseen && neighborOverlap(self, still, target) > needed;
+  const double needed = self.param->guideMode == Panorama4EngineGuideMode::kDense ? kDenseNeighbourOverlap : 0;
+  return self.param->guideStates[target] == kUnseen && neighbourOverlap(self, still, target) > needed;
 }
 
 }  // namespace engine

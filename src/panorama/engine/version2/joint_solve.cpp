@@ -23,7 +23,7 @@ constexpr double kStrayAngle = 0.5;        // Radians for each frame.
 
 // A constraint's weight is that of its two frames times one of these shares.
 constexpr double kLevelWeight = 1e6, kSmallestTiltFactor = 0.001;
-constexpr double kMeasuredShare = 10, kAdriftShare = 1, kNeighborShare = 0.1, kFaintShare = 1e-5;
+constexpr double kMeasuredShare = 10, kAdriftShare = 1, kNeighbourShare = 0.1, kFaintShare = 1e-5;
 constexpr double kAdriftOverlap = 0.1, kPriorOverlap = 0.3;
 
 // Calls `visit(point)` for a grid, about a third of the frame wide and high, amid the two frames of a motion.
@@ -67,7 +67,7 @@ Vector3 anglesOfRotation(const Matrix3& r) {
 
 double shareOf(const Panorama4Engine2Pair& pair) {
   if (pair.kind == Panorama4Engine2PairKind::kMeasured) return kMeasuredShare;
-  return std::abs(pair.first - pair.second) == 1 ? kNeighborShare : kFaintShare;
+  return std::abs(pair.first - pair.second) == 1 ? kNeighbourShare : kFaintShare;
 }
 
 // Frames that look down count for less: the ground is near, and moves with every step of the photographer.
@@ -83,12 +83,12 @@ double kvr_swp_Panorama4Engine2_pairWeight(const JointSolve& self, int32_t i, in
 double sensorShare(const JointSolve& self, int32_t i, int32_t j, double overlap) {
   double share = !self.frames[i].anchored && overlap > kAdriftOverlap ? kAdriftShare : 0;
   if (overlap < kPriorOverlap) return share;
-  const bool neighbors = j == i + 1;
-  if (neighbors) share += kFaintShare;
+  const bool neighbours = j == i + 1;
+  if (neighbours) share += kFaintShare;
   const bool paired = std::ranges::any_of(self.inner.pairs, [&](const Panorama4Engine2Pair& pair) {
     return std::minmax(pair.first, pair.second) == std::minmax(i, j);
   });
-  return paired ? share : share + (neighbors ? kNeighborShare : kFaintShare);
+  return paired ? share : share + (neighbours ? kNeighbourShare : kFaintShare);
 }
 
 // Calls `visit(i, j, motion, weight)`.

@@ -166,11 +166,11 @@ class Matcher {
 
   // The picture has moved by so many pixels while the sensor turned by so much: that gives the focal length.
   void weighAngleOfView(const Vector3& angles, const Vector3& sensorAngles) {
-    const PointReal center = toReal({camera_.width, camera_.height}) / 2;
-    const PointReal shift = mapped(motionOfAngles(camera_, angles), center) - center;
+    const PointReal centre = toReal({camera_.width, camera_.height}) / 2;
+    const PointReal shift = mapped(motionOfAngles(camera_, angles), centre) - centre;
     const auto suggest = [&](double pixels, double turn) {
       const double focal = pixels / kvr_swp_RawDouble_tan(turn);
-      const double degrees = 2 * toDegrees(kvr_swp_RawDouble_atan2(kvr_swp_RawDouble_hypot(center.x, center.y), focal));
+      const double degrees = 2 * toDegrees(kvr_swp_RawDouble_atan2(kvr_swp_RawDouble_hypot(centre.x, centre.y), focal));
       if (magnitude(degrees - camera_.angleOfView) >= kLargestAngleOfViewError) return;
       inner_.angleOfViewSum += degrees;
       ++inner_.angleOfViewCount;

@@ -63,7 +63,7 @@ struct BlobMeasure {
     constexpr float kFar = series::exp(-4);
     constexpr float kCurveGain = 0.9213f;
     constexpr float kTwistGain = 1.843f;
-    constexpr float kCenterTerm = 0.012773f;  // Makes the curvature kernels sum to zero.
+    constexpr float kCentreTerm = 0.012773f;  // Makes the curvature kernels sum to zero.
     constexpr float kResponseGain = 512;
     const auto smooth = [](const float* p, ptrdiff_t d) {
       return p[0] + kNear * (p[-d] + p[d]) + kFar * (p[-2 * d] + p[2 * d]);
@@ -76,16 +76,16 @@ struct BlobMeasure {
     };
 
     const int32_t width = image->width;
-    const float* center = rowOf<float>(image, y);
+    const float* centre = rowOf<float>(image, y);
     float* smoothed = rows;
     float* sloped = rows + width;
     float* curved = rows + 2 * width;
-    for (int32_t x = 0; x < width; ++x) smoothed[x] = smooth(center + x, width);
-    for (int32_t x = 0; x < width; ++x) sloped[x] = slope(center + x, width);
-    for (int32_t x = 0; x < width; ++x) curved[x] = curve(center + x, width);
+    for (int32_t x = 0; x < width; ++x) smoothed[x] = smooth(centre + x, width);
+    for (int32_t x = 0; x < width; ++x) sloped[x] = slope(centre + x, width);
+    for (int32_t x = 0; x < width; ++x) curved[x] = curve(centre + x, width);
     for (int32_t x = area.left; x < area.right; ++x) {
-      const float xx = kCenterTerm * center[x] + kCurveGain * curve(smoothed + x, 1);
-      const float yy = kCenterTerm * center[x] + kCurveGain * smooth(curved + x, 1);
+      const float xx = kCentreTerm * centre[x] + kCurveGain * curve(smoothed + x, 1);
+      const float yy = kCentreTerm * centre[x] + kCurveGain * smooth(curved + x, 1);
       const float xy = kTwistGain * slope(sloped + x, 1);
       out[x] = square(sigma) * kResponseGain * (xx * yy - xy * xy);
     }
@@ -127,8 +127,8 @@ struct BlobMeasure {
       return truncateToQ15(std::clamp<double>(position, 0, side - 1));
     };
     const double middle = stack.keyPointScale();
-    const double neighbor = offset[2] > 0 ? middle * kScaleStep : middle / kScaleStep;
-    const int32_t scale = truncateToInt32(middle + magnitude(offset[2]) * (neighbor - middle));
+    const double neighbour = offset[2] > 0 ? middle * kScaleStep : middle / kScaleStep;
+    const int32_t scale = truncateToInt32(middle + magnitude(offset[2]) * (neighbour - middle));
     return KeyPoint{inQ15(x + offset[0], stack.images[0]->width), inQ15(y + offset[1], stack.images[0]->height),
                     std::clamp(scale, kSmallestScale, kLargestScale), strength};
   }

@@ -37,20 +37,20 @@ Gradient polarOf(float alongX, float alongY) {
 }
 
 // The pixels off the border that lie within a square around the centre.
-RectInt32 windowAround(const kvr_swp_FeatDescriptor* self, PointInt32 center, int64_t radius) {
+RectInt32 windowAround(const kvr_swp_FeatDescriptor* self, PointInt32 centre, int64_t radius) {
   const auto edge = [](int64_t position) { return saturateToInt32(position); };
   return intersection(
-      {edge(center.x - radius), edge(center.y - radius), edge(center.x + radius + 1), edge(center.y + radius + 1)},
+      {edge(centre.x - radius), edge(centre.y - radius), edge(centre.x + radius + 1), edge(centre.y + radius + 1)},
       {1, 1, self->width - 1, self->height - 1});
 }
 
-Histogram histogramAround(const kvr_swp_FeatDescriptor* self, PointInt32 center, int64_t radius) {
+Histogram histogramAround(const kvr_swp_FeatDescriptor* self, PointInt32 centre, int64_t radius) {
   Histogram histogram{};
-  const RectInt32 window = windowAround(self, center, radius);
+  const RectInt32 window = windowAround(self, centre, radius);
   for (int32_t y = window.top; y < window.bottom; ++y) {
     const Gradient* row = rowOf<Gradient>(&self->gradient, y);
     for (int32_t x = window.left; x < window.right; ++x) {
-      if (square<int64_t>(x - center.x) + square<int64_t>(y - center.y) > square(radius)) continue;
+      if (square<int64_t>(x - centre.x) + square<int64_t>(y - centre.y) > square(radius)) continue;
       const float position = row[x].angle * (kOrientationBins / (2 * kPi));
       const auto bin = static_cast<uint32_t>(position);
       const float fraction = position - bin;
@@ -86,8 +86,8 @@ int32_t dominantOrientation(Histogram histogram) {
 }
 
 // Sums the gradients into a grid of cells that is centred on the feature and turned to its orientation.
-void sumCells(const kvr_swp_FeatDescriptor* self, kvr_swp_FeatVector* feature, PointInt32 center) {
-  constexpr float kGridCenter = kCellsPerSide / 2.0f;
+void sumCells(const kvr_swp_FeatDescriptor* self, kvr_swp_FeatVector* feature, PointInt32 centre) {
+  constexpr float kGridCentre = kCellsPerSide / 2.0f;
   constexpr float kBinsPerRadian = kBinsPerCell / (2 * kPi);
   const double size = feature->size * kSizeToPixels;
   const float theta = toRadians(feature->orientation);
@@ -96,14 +96,14 @@ void sumCells(const kvr_swp_FeatDescriptor* self, kvr_swp_FeatVector* feature, P
   const Point<float> exact = {static_cast<float>(feature->x) / kQ15One, static_cast<float>(feature->y) / kQ15One};
 
   std::array<int64_t, kFeatValueCount> sums{};
-  const RectInt32 window = windowAround(self, center, roundToInt32(size * kWindowRadius));
+  const RectInt32 window = windowAround(self, centre, roundToInt32(size * kWindowRadius));
   for (int32_t y = window.top; y < window.bottom; ++y) {
     const Gradient* row = rowOf<Gradient>(&self->gradient, y);
     const float dy = exact.y - y;
     for (int32_t x = window.left; x < window.right; ++x) {
       const float dx = exact.x - x;
-      const float u = sine * dy + cosine * dx + kGridCenter;
-      const float v = cosine * dy - sine * dx + kGridCenter;
+      const float u = sine * dy + cosine * dx + kGridCentre;
+      const float v = cosine * dy - sine * dx + kGridCentre;
       if (!(u >= 0 && v >= 0 && u < kCellsPerSide && v < kCellsPerSide)) continue;
       const float turn = (theta - row[x].angle) * kBinsPerRadian;
       const int bin = static_cast<int>(turn + kBinsPerCell * (turn < 0)) & (kBinsPerCell - 1);
@@ -169,10 +169,10 @@ LibraryStatus kvr_swp_FeatDescriptor_getFeat6(const kvr_swp_FeatDescriptor* self
   if (!hasPlanes(&self->gradient)) return kErrorState;
   *out = {.x = x, .y = y, .valueCount = kFeatValueCount, .valueCount2 = kFeatValueCount, .size = size};
   const auto nearestPixel = [](int64_t position) { return static_cast<int32_t>(roundShift(position, kQ15Shift)); };
-  const PointInt32 center = {nearestPixel(x), nearestPixel(y)};
+  const PointInt32 centre = {nearestPixel(x), nearestPixel(y)};
   out->orientation =
-      dominantOrientation(histogramAround(self, center, truncateToInt32(size * kSizeToPixels * kOrientationRadius)));
-  if (size > 0) sumCells(self, out, center);
+      dominantOrientation(histogramAround(self, centre, truncateToInt32(size * kSizeToPixels * kOrientationRadius)));
+  if (size > 0) sumCells(self, out, centre);
   return kOk;
 }
 

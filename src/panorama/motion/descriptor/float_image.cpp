@@ -12,8 +12,8 @@ namespace {
 
 // lineAt(i) is the line of samples that lies i steps from the one being filtered.
 void convolve(float* __restrict out, int32_t width, const GaussianKernel& kernel, auto lineAt) {
-  const float* center = lineAt(0);
-  for (int32_t x = 0; x < width; ++x) out[x] = kernel.taps[0] * center[x];
+  const float* centre = lineAt(0);
+  for (int32_t x = 0; x < width; ++x) out[x] = kernel.taps[0] * centre[x];
   for (int32_t i = 1; i <= kernel.radius; ++i) {
     const float* before = lineAt(-i);
     const float* after = lineAt(i);
@@ -45,14 +45,14 @@ void normalizeKernel(std::span<float> taps) {
 
 GaussianKernel::GaussianKernel(float sigma, float cutoff) {
   std::array<float, 2 * kMaxRadius + 1> bothSides;
-  float* center = &bothSides[kMaxRadius];
-  *center = 1;
+  float* centre = &bothSides[kMaxRadius];
+  *centre = 1;
   for (int32_t i = 1; i <= radius; ++i)
-    center[-i] = center[i] = kvr_swp_RawDouble_exp(-square(i) / (2 * square(sigma)));
+    centre[-i] = centre[i] = kvr_swp_RawDouble_exp(-square(i) / (2 * square(sigma)));
   normalizeKernel(bothSides);
-  for (; radius > 0 && center[radius] <= cutoff; --radius) center[-radius] = center[radius] = 0;
+  for (; radius > 0 && centre[radius] <= cutoff; --radius) centre[-radius] = centre[radius] = 0;
   normalizeKernel(bothSides);
-  std::copy_n(center, taps.size(), taps.begin());
+  std::copy_n(centre, taps.size(), taps.begin());
 }
 
 LibraryStatus gaussianBlur(kvr_swp_Image* destination, const kvr_swp_Image* source, const GaussianKernel& kernel,

@@ -58,11 +58,11 @@ int32_t initAxis(Axis& axis, const kvr_swp_Image* image, PointInt32 corner, ptrd
 }
 
 // The sums of one axis's gradients times the image, for a window and its neighbours to the right and below.
-struct NeighborSums {
+struct NeighbourSums {
   int32_t topLeft, topRight, bottomLeft, bottomRight;
 };
 
-NeighborSums neighborSums(const Axis& axis, const kvr_swp_Image* image, PointInt32 corner) {
+NeighbourSums neighbourSums(const Axis& axis, const kvr_swp_Image* image, PointInt32 corner) {
   const auto pixelsOf = [&](int32_t row) { return widenLow(loadLow(rowOf(image, corner.y + row) + corner.x)); };
   I32x4 topLeft = {}, topRight = {}, bottomLeft = {}, bottomRight = {};
   for (int32_t row = 0; row < kBlockSide; ++row) {
@@ -78,36 +78,36 @@ NeighborSums neighborSums(const Axis& axis, const kvr_swp_Image* image, PointInt
 }
 
 // In 1/32 pixel, as is the window's fraction. At most one pixel.
-int32_t stepAlong(const Axis& axis, const NeighborSums& sums, PointInt32 fraction) {
+int32_t stepAlong(const Axis& axis, const NeighbourSums& sums, PointInt32 fraction) {
   const auto mix = [](int32_t a, int32_t b, int32_t weight) { return (kSubpixels - weight) * a + weight * b; };
   const int32_t top = mix(sums.topLeft, sums.topRight, fraction.x) >> kSubpixelShift;
   const int32_t bottom = mix(sums.bottomLeft, sums.bottomRight, fraction.x) >> kSubpixelShift;
   return std::clamp((mix(top, bottom, fraction.y) - axis.target) / axis.curvature, -kSubpixels, kSubpixels);
 }
 
-constexpr PointInt32 cornerOf(PointInt32 center) {
-  return {(center.x >> kSubpixelShift) - kBlockReach, (center.y >> kSubpixelShift) - kBlockReach};
+constexpr PointInt32 cornerOf(PointInt32 centre) {
+  return {(centre.x >> kSubpixelShift) - kBlockReach, (centre.y >> kSubpixelShift) - kBlockReach};
 }
 
 // Moves the window's centre (1/32 pixel) until it rests. False when it strays, oscillates or does not settle.
-bool converge(const Aligner& aligner, const kvr_swp_Image* image, int32_t radius, PointInt32& center) {
-  PointInt32 corner = cornerOf(center);
+bool converge(const Aligner& aligner, const kvr_swp_Image* image, int32_t radius, PointInt32& centre) {
+  PointInt32 corner = cornerOf(centre);
   const RectInt32 allowed = intersection(translated({-radius, -radius, radius + 1, radius + 1}, corner.x, corner.y),
                                          {0, 0, image->width - kBlockSide, image->height - kBlockSide});
   PointInt32 latest = {kPointLost, kPointLost}, earlier = latest;
-  NeighborSums sumsX = {}, sumsY = {};
+  NeighbourSums sumsX = {}, sumsY = {};
   for (int32_t pass = 0; pass < kMaxSteps; ++pass) {
-    if (pass == 0 || cornerOf(center) != corner) {
-      corner = cornerOf(center);
+    if (pass == 0 || cornerOf(centre) != corner) {
+      corner = cornerOf(centre);
       if (!contains(allowed, corner.x, corner.y)) return false;
-      sumsX = neighborSums(aligner[0], image, corner);
-      sumsY = neighborSums(aligner[1], image, corner);
+      sumsX = neighbourSums(aligner[0], image, corner);
+      sumsY = neighbourSums(aligner[1], image, corner);
     }
-    const PointInt32 fraction = {center.x % kSubpixels, center.y % kSubpixels};
-    center = center + PointInt32{stepAlong(aligner[0], sumsX, fraction), stepAlong(aligner[1], sumsY, fraction)};
-    if (center == latest) return true;
-    if (center == earlier) return false;
-    earlier = std::exchange(latest, center);
+    const PointInt32 fraction = {centre.x % kSubpixels, centre.y % kSubpixels};
+    centre = centre + PointInt32{stepAlong(aligner[0], sumsX, fraction), stepAlong(aligner[1], sumsY, fraction)};
+    if (centre == latest) return true;
+    if (centre == earlier) return false;
+    earlier = std::exchange(latest, centre);
   }
   return false;
 }
@@ -126,9 +126,9 @@ LibraryStatus kvr_swp_MotionEstimatorBlockICIA7x7_init(void* state, const kvr_sw
 
 LibraryStatus kvr_swp_MotionEstimatorBlockICIA7x7_alignment(const void* state, const kvr_swp_Image* image,
                                                             PointInt32* position, const int32_t* radii, int32_t*) {
-  PointInt32 center = {position->x >> kQ15ToSubpixelShift, position->y >> kQ15ToSubpixelShift};
-  const bool found = converge(*static_cast<const Aligner*>(state), image, radii[0], center);
-  *position = found ? center * (1 << kQ15ToSubpixelShift) : PointInt32{kPointLost, kPointLost};
+  PointInt32 centre = {position->x >> kQ15ToSubpixelShift, position->y >> kQ15ToSubpixelShift};
+  const bool found = converge(*static_cast<const Aligner*>(state), image, radii[0], centre);
+  *position = found ? centre * (1 << kQ15ToSubpixelShift) : PointInt32{kPointLost, kPointLost};
   return kOk;
 }
 

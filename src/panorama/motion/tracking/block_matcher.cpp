@@ -28,29 +28,29 @@ constexpr int32_t kClearestMargin = 255;
 constexpr int32_t meanOf(int32_t blockSum) { return blockSum * kReciprocalOfArea >> 16; }
 
 // Whether the blocks of all pixels within `radius` of the centre lie inside the image.
-bool hasRoom(const kvr_swp_Image* image, PointInt32 center, int64_t radius) {
+bool hasRoom(const kvr_swp_Image* image, PointInt32 centre, int64_t radius) {
   const int64_t reach = radius + kBlockReach;
-  return center.x >= reach && center.y >= reach && center.x + reach < image->width && center.y + reach < image->height;
+  return centre.x >= reach && centre.y >= reach && centre.x + reach < image->width && centre.y + reach < image->height;
 }
 
 // Row `row` of the block around the centre.
-const uint8_t* blockRow(const kvr_swp_Image* image, PointInt32 center, int32_t row) {
-  return rowOf(image, center.y - kBlockReach + row) + center.x - kBlockReach;
+const uint8_t* blockRow(const kvr_swp_Image* image, PointInt32 centre, int32_t row) {
+  return rowOf(image, centre.y - kBlockReach + row) + centre.x - kBlockReach;
 }
 
-int32_t blockSum(const kvr_swp_Image* image, PointInt32 center) {
+int32_t blockSum(const kvr_swp_Image* image, PointInt32 centre) {
   int32_t total = 0;
   for (int32_t row = 0; row < kBlockSide; ++row) {
-    total = std::accumulate(blockRow(image, center, row), blockRow(image, center, row) + kBlockSide, total);
+    total = std::accumulate(blockRow(image, centre, row), blockRow(image, centre, row) + kBlockSide, total);
   }
   return total;
 }
 
-int32_t scoreCandidate(const Matcher& matcher, const kvr_swp_Image* image, PointInt32 center) {
-  const int32_t offset = meanOf(blockSum(image, center)) - matcher.mean;
+int32_t scoreCandidate(const Matcher& matcher, const kvr_swp_Image* image, PointInt32 centre) {
+  const int32_t offset = meanOf(blockSum(image, centre)) - matcher.mean;
   int32_t score = 0;
   for (int32_t row = 0; row < kBlockSide; ++row) {
-    const uint8_t* pixels = blockRow(image, center, row);
+    const uint8_t* pixels = blockRow(image, centre, row);
     for (int32_t x = 0; x < kBlockSide; ++x) score += std::abs(matcher.pixels[row][x] + offset - pixels[x]);
   }
   return score;
@@ -61,8 +61,8 @@ class ScoreTable {
  public:
   static constexpr int32_t kMaxRadius = 3;
 
-  ScoreTable(const Matcher& matcher, const kvr_swp_Image* image, PointInt32 center, int32_t radius) : radius_(radius) {
-    readArea(image, center - PointInt32{radius, radius});
+  ScoreTable(const Matcher& matcher, const kvr_swp_Image* image, PointInt32 centre, int32_t radius) : radius_(radius) {
+    readArea(image, centre - PointInt32{radius, radius});
     scoreRows(matcher);
   }
 

@@ -31,7 +31,7 @@ struct Q15Arithmetic {
 using IntegerRay = std::array<int64_t, 3>;  // Q5 pixels.
 
 IntegerRay integerRayOf(const kvr_swp_MILsm8RFixedPoint* self, int32_t xQ15, int32_t yQ15) {
-  IntegerRay ray = {int64_t{xQ15 >> kQ15ToQ5} - self->centerXQ5, int64_t{yQ15 >> kQ15ToQ5} - self->centerYQ5,
+  IntegerRay ray = {int64_t{xQ15 >> kQ15ToQ5} - self->centreXQ5, int64_t{yQ15 >> kQ15ToQ5} - self->centreYQ5,
                     self->focalQ5};
   for (int64_t& component : ray) component = std::clamp(component, -kLargestRayComponent, kLargestRayComponent);
   return ray;
@@ -69,8 +69,8 @@ LibraryStatus kvr_swp_MILsm8RFixedPoint_copy(kvr_swp_MILsm8RFixedPoint* self, co
   KVR_TRY(copyRotations(self, source));
   self->integerMode = source->integerMode;
   self->focalQ5 = source->focalQ5;
-  self->centerXQ5 = source->centerXQ5;
-  self->centerYQ5 = source->centerYQ5;
+  self->centreXQ5 = source->centreXQ5;
+  self->centreYQ5 = source->centreYQ5;
   return kOk;
 }
 
@@ -79,8 +79,8 @@ LibraryStatus kvr_swp_MILsm8RFixedPoint_setCameraParam(kvr_swp_MILsm8RFixedPoint
   KVR_TRY(setCameraParam(self, width, height, angleOfView));
   const auto inQ5 = [](double value) { return roundToInt32(value * (1 << kQ5Shift)); };
   self->focalQ5 = inQ5(self->camera.focal);
-  self->centerXQ5 = inQ5(self->camera.centerX);
-  self->centerYQ5 = inQ5(self->camera.centerY);
+  self->centreXQ5 = inQ5(self->camera.centreX);
+  self->centreYQ5 = inQ5(self->camera.centreY);
   if (std::max(width, height) > kLargestIntegerSide) self->integerMode = false;
   return kOk;
 }

@@ -8,8 +8,8 @@ struct kvr_swp_MILsm8RFixedPoint : solver::RotationModel {
   // Whether rays are integers, and not of unit length. A camera of more than 80 pixels a side ends this for good.
   bool integerMode = true;
   int32_t focalQ5;
-  int32_t centerXQ5;
-  int32_t centerYQ5;
+  int32_t centreXQ5;
+  int32_t centreYQ5;
 };
 
 namespace solver {

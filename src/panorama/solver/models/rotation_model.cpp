@@ -7,7 +7,7 @@ namespace solver {
 namespace {
 
 Vector3 unitRayOf(const CameraModel& camera, const Sighting<double>& point) {
-  const Vector3 ray = {point.x - camera.centerX, point.y - camera.centerY, camera.focal};
+  const Vector3 ray = {point.x - camera.centreX, point.y - camera.centreY, camera.focal};
   return scaled(ray, 1 / kvr_swp_RawDouble_sqrt(dot(ray, ray)));
 }
 
