@@ -27,11 +27,11 @@ LibraryStatus initImage(kvr_sqc_Image* image, const kavrin_ImageDataEx* data, Im
 template <class Descriptor>
 LibraryStatus describe(kvr_sqc_Image* image, const Descriptor* data, ImageFormat format) {
   const FormatLayout& layout = layoutOf(format);
-  const bool hasPixels = data->width > 0 && data->height > 0;
-  if (hasPixels && std::count(data->plane, data->plane + layout.planeCount, nullptr) != 0) return kErrorArgument;
+  const bool hasArea = data->width > 0 && data->height > 0;
+  if (hasArea && std::count(data->plane, data->plane + layout.planeCount, nullptr) != 0) return kErrorArgument;
   Scoped<kvr_sqc_Image> view(image->env);
   KVR_TRY(initImage(&view, data, format));
-  for (int plane = 0; hasPixels && plane < layout.planeCount; ++plane) {
+  for (int plane = 0; hasArea && plane < layout.planeCount; ++plane) {
     if (std::abs(int64_t{view.pitch[plane]}) < layout.minimalPitch(plane, view.width)) return kErrorArgument;
   }
   std::swap<kvr_sqc_Image>(*image, view);

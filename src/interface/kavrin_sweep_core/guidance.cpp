@@ -22,7 +22,7 @@ PointInt32 frameCentreQ15(const Instance& self) {
 PointInt32 centreOf(const Instance& self, const Motion& motion) {
   PointInt32 q15 = {};
   kvr_swp_Panorama4ImageMaker_transform(&self.preview_maker, &q15, &motion, frameCentreQ15(self));
-  return {q15.x >> kQ15Shift, q15.y >> kQ15Shift};
+  return pixelOf(q15);
 }
 
 // How far the frame's centre lies from the first frame's on an unturned canvas, in Q15. Zero if it is off the canvas.
