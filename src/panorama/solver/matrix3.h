@@ -2,6 +2,7 @@
 #pragma once
 
 #include <limits>
+
 #include "core/numeric.h"
 #include "panorama/solver/mvec8_real.h"
 
