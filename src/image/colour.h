@@ -29,6 +29,10 @@ constexpr Rgb expandRgb565(uint16_t word) { return {word >> 8 & 0xF8, word >> 3 
 inline constexpr Rgb kToLuma = {9798, 19235, 3735}, kToCb = {-5538, -10846, 16384}, kToCr = {16384, -13730, -2654};
 inline constexpr int32_t kCrToRed = 45941, kCbToGreen = 11272, kCrToGreen = 23396, kCbToBlue = 58065;
 
+// Added to those products, this centres chromas that run from 0 to 255. It is a hair off 128 times the weights, so a
+// value is now and then one level above what Q15Formulas gives.
+inline constexpr Rgb kChromaBias = {-5880414, 4437574, -7432307};
+
 constexpr int32_t weigh(const Rgb& weights, const Rgb& rgb) {
   return weights.r * rgb.r + weights.g * rgb.g + weights.b * rgb.b;
 }

@@ -24,12 +24,10 @@ bool isSkin(const Rgb& rgb) {
 
 // Not clamped.
 Rgb rgbOf(int32_t y, int32_t u, int32_t v) {
-  // About what the neutral chroma contributes to each channel, in Q15.
-  constexpr Rgb kNeutral = {5880414, -4437574, 7432307};
   const int32_t grey = y * kQ15One;
-  return {(grey + colour::kCrToRed * v - kNeutral.r) >> kQ15Shift,
-          (grey - colour::kCbToGreen * u - colour::kCrToGreen * v - kNeutral.g) >> kQ15Shift,
-          (grey + colour::kCbToBlue * u - kNeutral.b) >> kQ15Shift};
+  return {(grey + colour::kCrToRed * v + colour::kChromaBias.r) >> kQ15Shift,
+          (grey - colour::kCbToGreen * u - colour::kCrToGreen * v + colour::kChromaBias.g) >> kQ15Shift,
+          (grey + colour::kCbToBlue * u + colour::kChromaBias.b) >> kQ15Shift};
 }
 
 // `colourAt(x, y)` gives the colour of the cell that starts at that pixel.

@@ -20,9 +20,6 @@ std::array<simd::I32x4, 2> loadChroma(const uint8_t* samples) {
 
 template <class Pixel, int shiftX, int shiftY>
 void convertBlock(kvr_sqc_Image* image, const McuSamples& mcu, PointInt32 inMcu, PointInt32 inImage) {
-  // These centre the chroma. They are a hair off 128 times the factors, so a value is now and then one level above
-  // what the conversion of a single pixel gives.
-  constexpr int32_t kRedBias = -5880414, kGreenBias = 4437574, kBlueBias = -7432307;
   const Pixel pixel(image->format);
   simd::U32x4 generators = Pixel::kDithers ? simd::load<simd::U32x4>(mcu.ditherState) : simd::U32x4{};
   for (int32_t row = 0; row < kBlockSide; ++row) {
@@ -36,9 +33,9 @@ void convertBlock(kvr_sqc_Image* image, const McuSamples& mcu, PointInt32 inMcu,
       simd::U32x4 levels{curve[luma[0]], curve[luma[1]], curve[luma[2]], curve[luma[3]]};
       if (Pixel::kDithers) levels += drawNoise(generators, mcu.ditherAmount);
       const auto y = simd::as<simd::I32x4>(levels);
-      red[half] = (y + (kCrToRed * cr[half] + kRedBias)) >> kQ15Shift;
-      green[half] = (y + (kGreenBias - kCbToGreen * cb[half] - kCrToGreen * cr[half])) >> kQ15Shift;
-      blue[half] = (y + (kCbToBlue * cb[half] + kBlueBias)) >> kQ15Shift;
+      red[half] = (y + (kCrToRed * cr[half] + colour::kChromaBias.r)) >> kQ15Shift;
+      green[half] = (y + (colour::kChromaBias.g - kCbToGreen * cb[half] - kCrToGreen * cr[half])) >> kQ15Shift;
+      blue[half] = (y + (kCbToBlue * cb[half] + colour::kChromaBias.b)) >> kQ15Shift;
     }
     pixel.storeRow(rowOf(image, inImage.y + row) + inImage.x * Pixel::kBytes,
                    {simd::narrow(red[0], red[1]), simd::narrow(green[0], green[1]), simd::narrow(blue[0], blue[1])});
