@@ -19,6 +19,7 @@ inline constexpr LibraryStatus kWorkPending = 0x10000;
 inline constexpr LibraryStatus kWorkDropped = 0x20000;
 
 constexpr bool failed(LibraryStatus status) { return KAVRIN_FAILED(status); }
+constexpr bool ranOutOfMemory(LibraryStatus status) { return (status & kErrorMemory) == kErrorMemory; }
 
 // For a system call that returns 0 on success.
 constexpr LibraryStatus systemStatus(int error) { return error == 0 ? kOk : kErrorSystem; }

@@ -128,7 +128,7 @@ void capture::updateGuidePositions(Instance& self, const Motion& motion) {
 WideShotGuidance capture::guidanceFor(const Instance& self, const Motion& motion, LibraryStatus frameStatus,
                                       int32_t stillId) {
   if (const WideShotGuidance guidance = positionGuidance(self, motion)) return guidance;
-  if ((frameStatus & kErrorMemory) == kErrorMemory) return KAVRIN_GUIDANCE_OUT_OF_MEMORY;
+  if (ranOutOfMemory(frameStatus)) return KAVRIN_GUIDANCE_OUT_OF_MEMORY;
   if (frameStatus != kOk) return KAVRIN_GUIDANCE_FRAME_FAILED;
   if (const WideShotGuidance guidance = statusGuidance(self.panorama.status)) return guidance;
   return stillId > 0 && self.coverage[0] + self.coverage[1] >= 1 ? KAVRIN_GUIDANCE_COMPLETE : KAVRIN_GUIDANCE_NONE;

@@ -105,7 +105,7 @@ bool saysNoColourTransform(Segment& segment) {
 LibraryStatus readExif(kvr_sqc_JpegDec* decoder, uint32_t length) {
   const LibraryStatus status =
       kvr_sqc_Exif_read(decoder->lists, &decoder->thumbnail, &decoder->tiffOrder, decoder->stream, length);
-  return (status & kErrorMemory) == kErrorMemory ? kErrorMemory : kOk;
+  return ranOutOfMemory(status) ? kErrorMemory : kOk;
 }
 
 LibraryStatus readAppSegment(kvr_sqc_JpegDec* decoder, uint8_t marker) {

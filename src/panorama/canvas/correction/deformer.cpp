@@ -54,7 +54,7 @@ LibraryStatus measurePair(Deformer* self, const Still& still, const Still& other
   KVR_TRY(kvr_swp_MotionEstimator_setState(estimator, nullptr, motion));
   estimator->currentPyramid = other.pyramid.begin();
   const LibraryStatus status = kvr_swp_MotionEstimator_addImage(estimator, nullptr);
-  if ((status & kErrorMemory) == kErrorMemory) return status;
+  if (ranOutOfMemory(status)) return status;
 
   int32_t failureCode;
   KVR_TRY(kvr_swp_MotionEstimator_getFailureCode(estimator, &failureCode));
