@@ -133,7 +133,8 @@ LibraryStatus kvr_swp_RedBlackTree_copyNodes(Tree* tree, Node*& link, Node* pare
 }  // namespace
 
 int32_t kvr_swp_RedBlackTree_compareFirstWords(const void* a, const void* b) {
-  return static_cast<int32_t>(loadUnaligned<uint32_t>(a) - loadUnaligned<uint32_t>(b));
+  const int32_t x = loadUnaligned<int32_t>(a), y = loadUnaligned<int32_t>(b);
+  return (x > y) - (x < y);
 }
 
 LibraryStatus kvr_swp_construct_RedBlackTree(kvr_swp_RedBlackTree* tree, kvr_swp_Env* env, uint32_t elementSize) {

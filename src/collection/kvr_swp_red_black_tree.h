@@ -28,7 +28,7 @@ struct kvr_swp_RedBlackTreeIterator {
   kvr_swp_RedBlackTreeNode* next;
 };
 
-// The order without a compare hook: by the wrapping difference of the first 32-bit words.
+// The order without a compare hook: by the first 32-bit words, as signed numbers.
 int32_t kvr_swp_RedBlackTree_compareFirstWords(const void* a, const void* b);
 
 LibraryStatus kvr_swp_construct_RedBlackTree(kvr_swp_RedBlackTree* tree, kvr_swp_Env* env, uint32_t elementSize);

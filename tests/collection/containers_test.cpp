@@ -38,7 +38,7 @@ LibraryStatus copyTracked(void* destination, const void* source) {
   return kOk;
 }
 
-int32_t descending(const void* a, const void* b) { return valueAt(b) - valueAt(a); }
+int32_t descending(const void* a, const void* b) { return (valueAt(b) > valueAt(a)) - (valueAt(b) < valueAt(a)); }
 
 class Containers : public testing::TestWithParam<bool> {
  protected:
@@ -158,7 +158,8 @@ TEST_P(Containers, TreeMap) {
     return GetParam() ? Entries(model.rbegin(), model.rend()) : Entries(model.begin(), model.end());
   };
   for (int32_t step = 0; step < kSteps; ++step) {
-    const int32_t key = random.between(-50, 50);
+    // Spread over more than 2^31, where the difference of two keys no longer orders them.
+    const int32_t key = random.between(-50, 50) * (1 << 25);
     const void* value = kvr_swp_TreeMap_get(&map, &key);
     ASSERT_EQ(value ? valueAt(value) : -1, model.contains(key) ? model[key] : -1);
     if (!shouldGrow(step, model.size())) {
