@@ -1,6 +1,7 @@
 #include "panorama/motion/descriptor/matching.h"
 
 #include <bit>
+#include <optional>
 
 #include "core/kvr_swp_allocation.h"
 #include "core/simd.h"
@@ -33,10 +34,11 @@ bool passesSignatureGate(const kvr_swp_FeatVector& a, const kvr_swp_FeatVector& 
   return passes;
 }
 
-// The sum of absolute differences, or as much of it as it takes, a cell at a time, to exceed the limit.
-uint32_t distanceUpTo(uint32_t limit, const kvr_swp_FeatVector& a, const kvr_swp_FeatVector& b) {
+// The sum of absolute differences, taken a cell at a time; none once a part of it exceeds the limit.
+std::optional<uint32_t> distanceUpTo(uint32_t limit, const kvr_swp_FeatVector& a, const kvr_swp_FeatVector& b) {
   uint32_t distance = 0;
-  for (int cell = 0; cell < kFeatValueCount && distance <= limit; cell += kBinsPerCell) {
+  for (int cell = 0; cell < kFeatValueCount; cell += kBinsPerCell) {
+    if (distance > limit) return std::nullopt;
     const auto lanesAt = [](const kvr_swp_FeatVector& feature, int index) {
       return simd::load<simd::U32x4>(&feature.value[index]);
     };
@@ -61,9 +63,11 @@ Match matchFeature(const kvr_swp_MotionEstimator2* self, const kvr_swp_FeatVecto
   for (int32_t j = 0; j < std::ssize(current); ++j) {
     if (searchNear && squaredLength(pixelOffset(expected, positionOf(current[j]))) > squaredRadius) continue;
     if (!passesSignatureGate(feature, current[j])) continue;
-    const uint32_t distance = distanceUpTo(second.distance, feature, current[j]);
-    if (distance < claims[j].distance) claims[j] = {distance, index};
-    if (distance < second.distance) second = {distance, j};
+    // A sum cut short is only a bound: it can be neither of the two nearest, nor this feature's claim to the column.
+    const std::optional<uint32_t> distance = distanceUpTo(second.distance, feature, current[j]);
+    if (!distance) continue;
+    if (*distance < claims[j].distance) claims[j] = {*distance, index};
+    if (*distance < second.distance) second = {*distance, j};
     if (second.distance < best.distance) std::swap(best, second);
   }
   if (best.index < 0 || !(best.distance < second.distance * self->matchRatio)) return {best.index, Match::kUnmatched};

@@ -141,6 +141,24 @@ TEST_F(DescriptorEstimator, AMatchIsClearMutualAndPastTheGate) {
   EXPECT_EQ(std::pair(matches[3].index, matches[3].score), std::pair(2, Match::kUnmatched));
 }
 
+// The second base feature's sum against the last current one stops early, at 50 of 22,850, and must not take the
+// column from the first, at 100.
+TEST_F(DescriptorEstimator, ASumCutShortClaimsNoColumn) {
+  const auto feature = [](int32_t first, int32_t rest, int32_t last) {
+    kvr_swp_FeatVector result{};
+    result.value[0] = first;
+    std::fill(result.value.begin() + motion::kBinsPerCell, result.value.end(), rest);
+    result.value.back() = last;
+    return result;
+  };
+  const kvr_swp_FeatVector base[] = {feature(0, 0, 0), feature(150, 190, 190)};
+  const kvr_swp_FeatVector current[] = {feature(150, 190, 190), feature(150, 190, 230), feature(100, 0, 0)};
+  Match matches[2];
+  ASSERT_EQ(kvr_swp_MotionEstimator2_matchFeats(&estimator, base, current, matches), kOk);
+  EXPECT_EQ(std::pair(matches[0].index, matches[0].score), std::pair(2, 32625));  // 32768 (1 - 100 / 22950)
+  EXPECT_EQ(std::pair(matches[1].index, matches[1].score), std::pair(0, kQ15One));
+}
+
 // A clean subset is rare here, so the late rounds matter as much as the first.
 TEST_F(DescriptorEstimator, SubsetsFindTheMotionAmongWrongMatches) {
   ASSERT_EQ(kvr_swp_MotionEstimator2_init(&estimator, kCamera.width, kCamera.height), kOk);
