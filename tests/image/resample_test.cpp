@@ -230,7 +230,8 @@ TEST(Resamplers, OddRectanglesAreCompletedToWholeChromaGroups) {
        {o, o, o, o, o, 0, 0, 0},
        {o, o, o, o, o, 1, 1, 1}},
       {kArea, kFormatYuv422Yuyv, kImageRotationNone, {1, 2, 3, 3}, {o, o, 2, o, o, o, o, o}, {o, o, 2, o, o, o, o, o}},
-      {kArea, kFormatUint8, kImageRotationRight, {1, 0, 4, 8}, {7, 7, 7, o, o, o, o, o}, {}},
+      {kArea, kFormatUint8, kImageRotationRight, {1, 0, 4, 8}, {o, 7, 7, 7, o, o, o, o}, {}},
+      {kArea, kFormatUint8, kImageRotationLeft, {1, 0, 3, 8}, {o, o, o, o, o, 0, 0, o}, {}},
   };
   for (const auto& test : cases) {
     Image source(8, 8, test.format), result(8, 8, test.format);
@@ -241,6 +242,22 @@ TEST(Resamplers, OddRectanglesAreCompletedToWholeChromaGroups) {
     for (size_t y = 0; y < test.chroma.size(); ++y) chroma.push_back(valueAt(result, 0, y * 8 / test.chroma.size(), 1));
     EXPECT_EQ(luma, test.luma) << "case " << &test - cases;
     EXPECT_EQ(chroma, test.chroma) << "case " << &test - cases;
+  }
+}
+
+TEST(Resamplers, AnEmptyClipDrawsNothing) {
+  Image source(4, 4, kFormatUint8);
+  source.fillWith(0);
+  for (const RectInt32 clip : {RectInt32{2, 1, 2, 1}, RectInt32{3, 3, 1, 1}}) {
+    for (int variant = 0; variant < 12; ++variant) {
+      Image result(4, 4, kFormatUint8);
+      const Drawing drawing{.method = Method(variant % 3),
+                            .rotation = ImageRotation{variant / 3u},
+                            .clip = clip,
+                            .alignKind = kImageAlignTwoColumns};
+      ASSERT_EQ(draw(result, source, drawing), kOk);
+      EXPECT_EQ(pixelsOf(result), Bytes(16, Image::kBlank)) << clip.left << "," << clip.top << " variant " << variant;
+    }
   }
 }
 

@@ -118,7 +118,7 @@ void widenThinRect(RectInt32& rect, const RectInt32& frame, ImageRotation rotati
 RectInt32 drawingRect(const kvr_sqc_ResampleJob& job, const RectInt32& wanted, ImageAlignKind alignKind) {
   const RectInt32 frame = frameOf(job.destination->width, job.destination->height, job.rotation);
   RectInt32 rect = intersection(wanted, frame);
-  widenThinRect(rect, frame, job.rotation, alignKind);
+  if (!isEmpty(rect)) widenThinRect(rect, frame, job.rotation, alignKind);
   return rect;
 }
 

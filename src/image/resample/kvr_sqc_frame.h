@@ -72,7 +72,7 @@ struct ChromaGrid {
 // The frame over a destination.
 RectInt32 frameOf(int32_t width, int32_t height, ImageRotation rotation);
 void widenThinRect(RectInt32& rect, const RectInt32& frame, ImageRotation rotation, ImageAlignKind alignKind);
-// The wanted rectangle, cut to the job's frame and then widened.
+// The wanted rectangle, cut to the job's frame and then, unless nothing is left, widened.
 RectInt32 drawingRect(const kvr_sqc_ResampleJob& job, const RectInt32& wanted, ImageAlignKind alignKind);
 
 // The owner's count of valid pixels, kept within the image's.

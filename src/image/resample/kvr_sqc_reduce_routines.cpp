@@ -143,22 +143,21 @@ template <class Pixel>
 constexpr auto storeMean =
     [](uint8_t* out, const Channels<Pixel::kChannels>& sums) { Pixel::store(out, sums, kSumShift); };
 
-// `left` is the frame column that the runs are written from.
 template <class Pixel, class Write>
-LibraryStatus reducePacked(const kvr_sqc_ResampleJob& job, const Plane& target, int32_t left, Write write) {
+LibraryStatus reducePacked(const kvr_sqc_ResampleJob& job, const Plane& target, Write write) {
   if (!target.base) return kErrorArgument;
   AreaAverager<Pixel> averager(job, packedPlane(job.source));
   const int32_t count = widthOf(job.rect);
   for (int32_t y = job.rect.top; y < job.rect.bottom; ++y) {
     averager.average(y, count);
-    averager.emit(Line(target, job.rotation, left, y, count), count, 0, write);
+    averager.emit(Line(target, job.rotation, job.rect.left, y, count), count, 0, write);
   }
   return kOk;
 }
 
 template <class Pixel, class Write = decltype(storeMean<Pixel>)>
 LibraryStatus reduceDecimated(const kvr_sqc_ResampleJob& job, const kvr_sqc_Decimation& decimation, Write write = {}) {
-  return reducePacked<Pixel>(job, decimatedPlane(job.destination, job.rotation, decimation), job.rect.left, write);
+  return reducePacked<Pixel>(job, decimatedPlane(job.destination, job.rotation, decimation), write);
 }
 
 kvr_sqc_Decimation wholeDestination(const kvr_sqc_ResampleJob& job, uint32_t mode = kPictureModeIgnoreSteps) {
@@ -181,8 +180,7 @@ int32_t lumaShift(const kvr_sqc_ResampleJob& job, const ChromaGrid& grid, const 
 }  // namespace
 
 LibraryStatus kvr_sqc_ImageSizeReducer_reduceUint8(const kvr_sqc_ResampleJob& job) {
-  const int32_t left = job.rect.left + upwardShift(job, widthOf(job.rect), job.destination->height);
-  return reducePacked<BytePixel<1>>(job, packedPlane(job.destination), left, storeMean<BytePixel<1>>);
+  return reducePacked<BytePixel<1>>(job, packedPlane(job.destination), storeMean<BytePixel<1>>);
 }
 
 LibraryStatus kvr_sqc_ImageSizeReducer_reduceRgb565(const kvr_sqc_ResampleJob& job) {
