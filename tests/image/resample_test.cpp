@@ -245,6 +245,39 @@ TEST(Resamplers, OddRectanglesAreCompletedToWholeChromaGroups) {
   }
 }
 
+// At scale one each pixel keeps its value; only a run that passes the far edge of an odd frame repeats its last.
+TEST(Reducer, AnOddDestinationRepeatsOnlyOnItsSpareLine) {
+  const struct {
+    int32_t width, height;
+    ImageRotation rotation;
+    RectInt32 clip;
+    int32_t lastChroma;  // The last frame column with chroma of its own.
+  } cases[] = {
+      {8, 5, kImageRotationNone, kEverything, 7},
+      {8, 5, kImageRotationRight, kEverything, 7},
+      {9, 5, kImageRotationNone, kEverything, 6},
+      {9, 5, kImageRotationNone, {0, 0, 5, 5}, 4},
+  };
+  Random random;
+  for (const ImageFormat format : {kFormatYvu420Semiplanar, kFormatYuv420Planar}) {
+    for (const auto& test : cases) {
+      const Image source(test.width, test.height, format, random);
+      const bool turned = swapsAxes(test.rotation);
+      Image result(turned ? test.height : test.width, turned ? test.width : test.height, format);
+      ASSERT_EQ(draw(result, source, {.method = kArea, .rotation = test.rotation, .clip = test.clip}), kOk);
+      forEachValue(result, [&](int column, int row, int channel) {
+        // Turned, the frame's first row lands on the spare column and the first column copies the frame's last row.
+        const int x = turned ? row : column, y = turned ? std::min(result.width - column, test.height - 1) : row;
+        if (x >= test.clip.right) return;
+        ASSERT_EQ(valueAt(result, column, row, channel),
+                  valueAt(source, channel > 0 ? std::min(x, test.lastChroma) : x, y, channel))
+            << kFormatTable[format].name << " case " << &test - cases << " at " << column << "," << row << ","
+            << channel;
+      });
+    }
+  }
+}
+
 TEST(Resamplers, AnEmptyClipDrawsNothing) {
   Image source(4, 4, kFormatUint8);
   source.fillWith(0);

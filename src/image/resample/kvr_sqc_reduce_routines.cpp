@@ -228,8 +228,9 @@ LibraryStatus kvr_sqc_ImageSizeReducer_reduceYuv(const kvr_sqc_ResampleJob& job)
   const std::array sources = yuvPlanes(job.source), targets = yuvPlanes(job.destination);
   const ChromaGrid grid(job);
   const int32_t shift = lumaShift(job, grid, targets[0]);
-  // In a destination of an odd size the end of a run may lie beyond the picture, so it repeats its neighbour.
-  const int32_t repeated = (job.destination->width | job.destination->height) & 1;
+  // A run rounded up to even may pass an odd frame's far edge onto the spare line, where it repeats its neighbour.
+  const int32_t frameWidth = frameOf(job.destination->width, job.destination->height, job.rotation).right;
+  const int32_t repeated = frameWidth % 2 != 0 && grid.left + grid.lumaCount > frameWidth;
 
   AreaAverager<Sample> luma(job, sources[0]);
   const int32_t lumaCount = std::max(grid.lumaCount - repeated, 1);
