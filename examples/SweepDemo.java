@@ -4,11 +4,18 @@ import android.graphics.Bitmap;
 import com.norvik.camera2.lib.WideCapture.Param;
 import java.io.IOException;
 import java.nio.ByteBuffer;
+import java.nio.channels.FileChannel;
+import java.nio.file.AccessDeniedException;
+import java.nio.file.FileSystemException;
 import java.nio.file.Files;
+import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
+import java.nio.file.StandardOpenOption;
 import java.time.temporal.ChronoUnit;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.Map;
+import java.util.stream.Collectors;
 
 /**
  * Plays the camera application over a folder of JPEG frames. Each frame, reduced, is the preview frame, and in full it
@@ -19,14 +26,24 @@ public final class SweepDemo {
       String.join("\n", "Usage: scripts/demo [FOLDER] [--output FILE] [--angle DEGREES]",
           "Joins a sweep into a panorama. FOLDER holds its frames as JPEG files, such as those from",
           "    ffmpeg -i sweep.mp4 -qscale:v 2 FOLDER/%04d.jpg",
-          "Without a folder, a simulated camera shoots a sweep of a harbour.", "",
+          "Without a folder, a simulated camera shoots a sweep of a harbour. A frame that is cut short is",
+          "skipped. Where the camera is lost, the sweep ends, and the panorama keeps the frames before.", "",
           "  --output FILE     where to save it (panorama.jpg)",
-          "  --angle DEGREES   the camera's angle of view along the diagonal (66)");
+          "  --angle DEGREES   the camera's angle of view along the diagonal, 5 to 135 (66)", "",
+          "The angle of view is 2 atan(21.6 / F) degrees for a 35 mm equivalent focal length of F mm: 79 for",
+          "26 mm. F is in the camera's specification, or in the EXIF of a photo at the same zoom, as",
+          "    exiftool -FocalLengthIn35mmFormat photo.jpg",
+          "A video's frames, cropped for steadiness or to 16:9, see a few degrees less.");
 
   private static final int LONGEST_PREVIEW_SIDE = 640;
   private static final int SHORTEST_FRAME_SIDE = 64;
+  private static final int FEWEST_FRAMES = 2;
+  // From a long telephoto lens to the widest that keeps lines straight.
+  private static final double NARROWEST_VIEW = 5, WIDEST_VIEW = 135;
   private static final double SWEEP_DEGREES = 240; // The projection ends half a turn from the first frame.
   private static final int UPRIGHT = 1;
+  private static final Map<Integer, String> FAILURES = Map.of(ERROR_ARGUMENT, "ARGUMENT", ERROR_STATE, "STATE",
+      ERROR_MEMORY, "MEMORY", ERROR_DATA, "DATA", ERROR_UNSUPPORTED, "UNSUPPORTED", ERROR_SYSTEM, "SYSTEM");
 
   /** Ends the program with one line for the user. */
   private static final class Failure extends Exception {
@@ -46,9 +63,10 @@ public final class SweepDemo {
   private long handle;
   private Bitmap preview; // What a phone would show.
   private int stills;
+  private String lostAt = ""; // Where tracking failed, for the last line.
 
   public static void main(String[] arguments) {
-    if (List.of(arguments).contains("--help")) {
+    if (List.of(arguments).contains("--help") || List.of(arguments).contains("-h")) {
       System.out.println(USAGE);
       return;
     }
@@ -65,11 +83,12 @@ public final class SweepDemo {
   private void parse(String[] arguments) throws Failure {
     for (int i = 0; i < arguments.length; i++) {
       String argument = arguments[i];
-      if (argument.equals("--output") && i + 1 < arguments.length) {
+      boolean takesValue = argument.equals("--output") || argument.equals("--angle");
+      require(!takesValue || i + 1 < arguments.length, argument + " needs a value; try --help.");
+      if (argument.equals("--output")) {
         output = Path.of(arguments[++i]);
-      } else if (argument.equals("--angle") && i + 1 < arguments.length) {
-        angleOfView = arguments[++i].matches("\\d+(\\.\\d*)?") ? Double.parseDouble(arguments[i]) : 0;
-        require(angleOfView > 0 && angleOfView < 180, "The angle of view must be between 0 and 180 degrees.");
+      } else if (argument.equals("--angle")) {
+        angleOfView = angleOf(arguments[++i]);
       } else {
         require(folder == null && !argument.startsWith("-"), "Cannot use " + argument + " there; try --help.");
         folder = Path.of(argument);
@@ -78,8 +97,19 @@ public final class SweepDemo {
     require(folder != null, "Name a folder of frames; try --help.");
   }
 
+  private static double angleOf(String degrees) throws Failure {
+    require(degrees.matches("\\d+(\\.\\d*)?|\\.\\d+"),
+        "--angle takes a number of degrees, such as 66, not " + degrees + ".");
+    double angle = Double.parseDouble(degrees);
+    require(angle >= NARROWEST_VIEW && angle <= WIDEST_VIEW,
+        "No camera has an angle of view of %s: it is %.0f to %.0f degrees along the diagonal; try --help.".formatted(
+            degrees, NARROWEST_VIEW, WIDEST_VIEW));
+    return angle;
+  }
+
   private void run() throws Failure, IOException {
     long start = System.nanoTime();
+    requireWritable();
     List<Frame> frames = findFrames();
     handle = createNativeObject();
     try {
@@ -87,22 +117,52 @@ public final class SweepDemo {
       Frame last = sweep(frames);
       int[] crop = finish();
       save(crop, frames.get(0), last);
-      System.out.printf("Saved %s: %d x %d pixels from %d stills, %d KB, in %.1f s%n", output, (crop[2] - crop[0]) & ~1,
-          (crop[3] - crop[1]) & ~1, stills, Files.size(output) / 1000, (System.nanoTime() - start) / 1e9);
+      System.out.printf("Saved %s%s: %d x %d pixels from %d stills, %d KB, in %.1f s%n", output, lostAt,
+          (crop[2] - crop[0]) & ~1, (crop[3] - crop[1]) & ~1, stills, Files.size(output) / 1000,
+          (System.nanoTime() - start) / 1e9);
     } finally {
       nativeFinish(handle);
       deleteNativeObject(handle);
     }
   }
 
+  /** Finds out before the sweep whether the panorama can be saved, and leaves the file as it was. */
+  private void requireWritable() throws Failure {
+    try {
+      if (Files.exists(output)) {
+        FileChannel.open(output, StandardOpenOption.WRITE).close();
+      } else {
+        Files.delete(Files.createFile(output));
+      }
+    } catch (IOException failure) {
+      throw new Failure("Cannot write %s: %s.".formatted(output, reasonFor(failure)));
+    }
+  }
+
+  /** The system's words, which Java leaves out for the two most common. */
+  private static String reasonFor(IOException failure) {
+    if (failure instanceof NoSuchFileException) {
+      return "No such file or directory";
+    }
+    if (failure instanceof AccessDeniedException) {
+      return "Permission denied";
+    }
+    return failure instanceof FileSystemException system && system.getReason() != null ? system.getReason()
+                                                                                       : failure.getMessage();
+  }
+
   private List<Frame> findFrames() throws Failure, IOException {
     require(Files.isDirectory(folder), folder + " is not a folder.");
     List<Frame> frames = new ArrayList<>();
-    for (Path path : Frame.list(folder)) {
+    List<Path> paths = Frame.list(folder);
+    for (Path path : paths) {
       // Saving into the folder must not cost a frame.
       require(!Files.exists(output) || !Files.isSameFile(path, output), output + " is one of the frames.");
       Frame frame = Frame.inspect(path);
-      require(frame != null, path + " is broken, or is not a JPEG that can be read.");
+      if (frame == null) {
+        System.out.println("Skipping " + path + ": it is cut short, or is not a JPEG that can be read.");
+        continue;
+      }
       require(Math.min(frame.width(), frame.height()) >= SHORTEST_FRAME_SIDE, path + " is too small.");
       frames.add(frame);
       Frame first = frames.get(0);
@@ -110,7 +170,9 @@ public final class SweepDemo {
           "%s is %d x %d, but the first frame is %d x %d.".formatted(
               path, frame.width(), frame.height(), first.width(), first.height()));
     }
-    require(!frames.isEmpty(), folder + " has no JPEG files.");
+    require(!paths.isEmpty(), folder + " has no JPEG files.");
+    require(frames.size() >= FEWEST_FRAMES,
+        "Only %d of the frames in %s can be read, too few for a sweep.".formatted(frames.size(), folder));
     return frames;
   }
 
@@ -145,6 +207,13 @@ public final class SweepDemo {
       // A still at the last frame takes the panorama to the very end of the sweep.
       int state = i == frames.size() - 1 ? 1 : 0;
       check(nativeAttachPreview(handle, small, state, stillId, info, guidance, preview), "Cannot track " + path);
+      // Whatever the frames show from here on would be placed by guesswork.
+      if (guidance[0] == GUIDANCE_TRACKING_LOST) {
+        System.out.println(progress + "lost track of the camera, so the sweep ends here");
+        require(preview != null, "The camera does not turn in these frames, or too far from one to the next.");
+        lostAt = " from frames 1 to %d of %d, where tracking failed".formatted(i, frames.size());
+        return frames.get(i - 1);
+      }
       if (stillId[0] >= 0) {
         check(nativeAttachStillImage(handle, Files.readAllBytes(path), stillId[0], info), "Cannot add " + path);
         System.out.println(progress + "still " + ++stills);
@@ -200,8 +269,6 @@ public final class SweepDemo {
         return "slow down";
       case GUIDANCE_TOO_FAR:
         return "go back to the panorama";
-      case GUIDANCE_TRACKING_LOST:
-        return "lost track of the camera";
       case GUIDANCE_FAR_OFF_NEGATIVE_SIDE:
         return isLevel ? "aim much lower" : "aim much further right";
       case GUIDANCE_FAR_OFF_POSITIVE_SIDE:
@@ -238,7 +305,19 @@ public final class SweepDemo {
   }
 
   private static void check(int status, String what) throws Failure {
-    require(status == OK, "%s (status 0x%08X).".formatted(what, status));
+    require(status == OK, "%s (%s).".formatted(what, describe(status)));
+  }
+
+  /** The failures that a status combines, named as in WideCapture, and its number. */
+  private static String describe(int status) {
+    String names = FAILURES.entrySet()
+                       .stream()
+                       .filter(failure -> (status & failure.getKey()) == failure.getKey())
+                       .sorted(Map.Entry.comparingByKey())
+                       .map(Map.Entry::getValue)
+                       .collect(Collectors.joining(" | "));
+    names = status == ERROR_GENERAL ? "GENERAL" : names;
+    return (names.isEmpty() ? "" : names + ", ") + "0x%08X".formatted(status);
   }
 
   private static void require(boolean condition, String complaint) throws Failure {

@@ -1,10 +1,12 @@
 import static com.norvik.camera2.lib.WideCapture.*;
 
+import java.io.File;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
+import java.util.function.IntToDoubleFunction;
 
 /** The example application, as its user meets it. */
 final class DemoTest {
@@ -24,38 +26,102 @@ final class DemoTest {
     return folder.toString();
   }
 
-  public static void aSweepToTheLeftIsSaved() throws Exception {
-    byte[][] frames = new byte[13][];
-    for (int i = 0; i < frames.length; i++) {
-      frames[i] = Camera.jpegOf(Camera.shoot(-3 * i, false));
+  /** A sweep of so many frames, turned by so many degrees at each. */
+  private static byte[][] sweep(int count, IntToDoubleFunction degrees) throws Exception {
+    byte[][] frames = new byte[count][];
+    for (int i = 0; i < count; i++) {
+      frames[i] = Camera.jpegOf(Camera.shoot(degrees.applyAsDouble(i), false));
     }
-    Check.Result result = demo(folderOf("left", frames), "--angle", "61");
+    return frames;
+  }
+
+  /** Leaves out the library's trace, which scripts/demo filters. */
+  private static String lastLineOf(Check.Result result) {
+    List<String> lines = result.output().lines().filter(line -> !line.startsWith("baseidx : ")).toList();
+    return lines.isEmpty() ? "" : lines.get(lines.size() - 1);
+  }
+
+  public static void aSweepToTheLeftIsSaved() throws Exception {
+    Check.Result result = demo(folderOf("left", sweep(13, i -> i * -3)), "--angle", "61");
     Check.that(result.exitCode() == 0 && result.output().contains("sweeping left"), result);
     Check.Picture saved = Check.djpeg(Check.temporary("out.jpg"));
     Check.that(saved.width() > 448 && saved.width() <= 512, saved.width());
-    Check.that(result.output().contains(saved.width() + " x " + saved.height()), result);
+    Check.that(lastLineOf(result).contains(": " + saved.width() + " x " + saved.height()), result);
   }
 
   public static void aSweepEndsWhereThePanoramaDoes() throws Exception {
-    byte[][] frames = new byte[40][];
-    for (int i = 0; i < frames.length; i++) {
-      frames[i] = Camera.jpegOf(Camera.shoot(5 * i, false));
-    }
-    Check.Result result = demo(folderOf("long", frames), "--angle", "61");
+    Check.Result result = demo(folderOf("long", sweep(40, i -> 5 * i)), "--angle", "61");
     Check.that(result.exitCode() == 0 && result.output().matches("(?s).*3[78] of 40: the panorama ends.*"), result);
   }
 
+  /** Nothing after the leap can be placed, so what came before is kept, and the last line tells. */
+  public static void aSweepEndsWhereTrackingFails() throws Exception {
+    Check.Result result = demo(folderOf("leap", sweep(24, i -> i * -3 - (i < 10 ? 0 : 40))), "--angle", "61");
+    Check.that(result.exitCode() == 0 && result.output().contains("Frame 11 of 24: lost track"), result);
+    Check.that(!result.output().matches("(?s).*Frame (1[1-9]|2.) of 24: still.*"), result);
+    Check.Picture saved = Check.djpeg(Check.temporary("out.jpg"));
+    Check.that(
+        lastLineOf(result).matches(".* from frames 1 to 10 of 24, where tracking failed: " + saved.width() + " x .*"),
+        result);
+  }
+
+  public static void aFrameCutShortIsSkipped() throws Exception {
+    byte[][] frames = sweep(13, i -> i * -3);
+    frames[6] = Arrays.copyOf(frames[6], frames[6].length * 2 / 3);
+    Check.Result result = demo(folderOf("skip", frames), "--angle", "61");
+    Check.that(
+        result.exitCode() == 0 && result.output().startsWith("Skipping " + Check.temporary("skip/6.jpg")), result);
+    Check.that(result.output().contains("Frame 12 of 12: still") && lastLineOf(result).startsWith("Saved "), result);
+    Check.djpeg(Check.temporary("out.jpg"));
+  }
+
+  public static void theHelpSaysHowToFindTheAngleOfView() throws Exception {
+    for (String help : List.of("-h", "--help")) {
+      Check.Result result = demo(help);
+      Check.that(result.exitCode() == 0 && result.output().startsWith("Usage: scripts/demo"), result);
+      Check.that(result.output().contains("exiftool -FocalLengthIn35mmFormat"), result);
+    }
+  }
+
+  /** Each refusal comes before the sweep, has one line besides the warnings, and writes nothing. */
   public static void whatCannotBeUsedGetsOneLine() throws Exception {
     byte[] jpeg = Camera.jpegOf(Capture.FRAME);
     String other = Check.temporary("other.jpg");
     Check.ok(nativeSaveJpeg(other, -1, Capture.FRAME, FORMAT_NV21, 160, 120, 1));
-    String[][] cases = {{folderOf("empty"), "no JPEG files"},
-        {folderOf("cut", jpeg, Arrays.copyOf(jpeg, jpeg.length / 2)), "1.jpg is broken"},
-        {folderOf("mixed", jpeg, Check.read(other)), "1.jpg is 160 x 120"}, {"--angle", "--help"}};
-    for (String[] argumentAndComplaint : cases) {
-      Check.Result result = demo(argumentAndComplaint[0]);
-      Check.that(result.exitCode() == 1 && result.output().lines().count() == 1, result);
-      Check.that(result.output().contains(argumentAndComplaint[1]), result);
+    String frames = folderOf("turning", sweep(3, i -> i * -3));
+    String folder = Files.createDirectory(Path.of(Check.temporary("folder"))).toString();
+    String[][] cases = {{"no JPEG files", folderOf("empty")},
+        {"Only 1 of the frames in", folderOf("cut", jpeg, Arrays.copyOf(jpeg, jpeg.length / 2))},
+        {"1.jpg is 160 x 120", folderOf("mixed", jpeg, Check.read(other))}, {"--angle needs a value", "--angle"},
+        {"--output needs a value", frames, "--output"},
+        {"--angle takes a number of degrees, such as 66, not abc.", frames, "--angle", "abc"},
+        {"it is 5 to 135 degrees along", frames, "--angle", "179"}, {"5 to 135", frames, "--angle", "1"},
+        {"Cannot use -x there", frames, "-x"},
+        {"Cannot write " + folder + "/no/x.jpg: No such file or directory.", frames, "--output", folder + "/no/x.jpg"},
+        {"Cannot write " + folder + ": Is a directory.", frames, "--output", folder}};
+    for (String[] complaintAndArguments : cases) {
+      String refused = Check.temporary("refused.jpg");
+      List<String> arguments = new ArrayList<>(List.of("--output", refused));
+      arguments.addAll(List.of(complaintAndArguments).subList(1, complaintAndArguments.length));
+      Check.Result result = demo(arguments.toArray(new String[0]));
+      Check.that(
+          result.exitCode() == 1 && result.output().lines().filter(line -> !line.startsWith("Skipping")).count() == 1,
+          result);
+      Check.that(lastLineOf(result).contains(complaintAndArguments[0]), result);
+      Check.that(Files.notExists(Path.of(refused)) && new File(folder).list().length == 0, refused);
     }
+  }
+
+  /** A failure of the library gets the names of its status. */
+  public static void aFailureNamesItsStatus() throws Exception {
+    byte[] deep = Camera.jpegOf(Capture.FRAME);
+    for (int at = 2;; at += 2 + ((deep[at + 2] & 0xFF) << 8 | deep[at + 3] & 0xFF)) {
+      if ((deep[at + 1] & 0xFF) == 0xC0) {
+        deep[at + 4] = 12; // Bits a sample, where a baseline JPEG has 8.
+        break;
+      }
+    }
+    Check.Result result = demo(folderOf("deep", deep, Camera.jpegOf(Capture.FRAME)));
+    Check.that(result.exitCode() == 1 && lastLineOf(result).matches("Cannot decode .*0.jpg \\([A-Z]+, 0x8.*"), result);
   }
 }
