@@ -8,3 +8,15 @@ install(EXPORT WideCaptureTargets NAMESPACE WideCapture:: DESTINATION ${package_
 write_basic_package_version_file(WideCaptureConfigVersion.cmake COMPATIBILITY SameMajorVersion)
 install(FILES cmake/WideCaptureConfig.cmake ${PROJECT_BINARY_DIR}/WideCaptureConfigVersion.cmake
         DESTINATION ${package_dir})
+
+# pkg-config's file names the prefix, which is known only when installing.
+set(install_prefix @install_prefix@)
+configure_file(cmake/widecapture.pc.in widecapture.pc.in @ONLY)
+install(CODE "set(install_prefix \"\${CMAKE_INSTALL_PREFIX}\")
+  configure_file(${PROJECT_BINARY_DIR}/widecapture.pc.in ${PROJECT_BINARY_DIR}/widecapture.pc @ONLY)")
+install(FILES ${PROJECT_BINARY_DIR}/widecapture.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# For a desktop JVM, with the stand-in for Android's Bitmap class.
+if(TARGET widecapture_jar)
+  install_jar(widecapture_jar DESTINATION ${CMAKE_INSTALL_DATADIR}/java)
+endif()
