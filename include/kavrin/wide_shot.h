@@ -12,7 +12,8 @@
  * One thread at a time may call into a capture, which has worker threads of its own. Captures share nothing.
  *
  * `handle` is the address of the pointer that initialize has set. Every call that takes it gives KAVRIN_ERROR_ARGUMENT
- * when the address or another needed pointer is null, and KAVRIN_ERROR_GENERAL when the pointer itself is.
+ * when the address or another needed pointer is null, and KAVRIN_ERROR_GENERAL when the pointer itself is, or when the
+ * block that it points to is zeros, as finalize leaves it.
  */
 #ifndef KAVRIN_WIDE_SHOT_H
 #define KAVRIN_WIDE_SHOT_H
@@ -111,8 +112,9 @@ KAVRIN_API uint32_t kavrin_WideShot_getBufferSizeForCalc(void);
 KAVRIN_API uint32_t kavrin_WideShot_getBufferSize(const kavrin_WideShotParam* param);
 
 /*
- * KAVRIN_ERROR_ARGUMENT for bad parameters. KAVRIN_ERROR_SYSTEM when the buffer is missing, not aligned as a pointer is
- * or too small, or a thread cannot be started. After a failure there is nothing to finalize.
+ * KAVRIN_ERROR_ARGUMENT for bad parameters, among them frames, stills or images that are empty or have more than
+ * INT32_MAX bytes. KAVRIN_ERROR_SYSTEM when the buffer is missing, not aligned as a pointer is or too small, or a
+ * thread cannot be started. After a failure there is nothing to finalize.
  */
 KAVRIN_API LibraryStatus kavrin_WideShot_initialize(void** handle, void* buffer, int32_t size,
                                                     const kavrin_WideShotParam* param);
@@ -154,7 +156,7 @@ KAVRIN_API LibraryStatus kavrin_WideShot_attachStillImage(void** handle, const k
 /*
  * Waits until the queued stills are in the panorama. A direction that is still open becomes KAVRIN_DIRECTION_UP.
  * A failure, most likely KAVRIN_ERROR_MEMORY, means that a still is missing from the panorama or was not fully
- * corrected. A second call gives the same status.
+ * corrected. A second call gives the same status, and a call before start KAVRIN_ERROR_STATE.
  */
 KAVRIN_API LibraryStatus kavrin_WideShot_end(void** handle);
 

@@ -31,7 +31,8 @@ struct WideShotStillRecord {
 enum WideShotWorkerFlags : uint32_t { kWorkerRun = 0x2, kWorkerEndRequested = 0x8 };
 
 struct kavrin_WideShotInstance {
-  enum class Phase { kBuilt, kCapturing, kEnded };
+  // A cleared block, such as finalize leaves, is dead.
+  enum class Phase { kDead, kBuilt, kCapturing, kEnded };
   static constexpr int32_t kSize = 54640;  // Of its part of the work buffer.
   static constexpr int32_t kSensors = 2;
 
@@ -53,7 +54,7 @@ struct kavrin_WideShotInstance {
   Panorama4Faces faces;  // Of the next still.
 
   // The application's thread.
-  Phase phase;
+  Phase phase = Phase::kBuilt;
   LibraryStatus end_status;
   WideShotDirection direction;
   kvr_swp_Image preview_image;
@@ -104,7 +105,7 @@ inline constexpr std::array kUseRatios = {0.2, 0.25, 0.3, 0.325, 0.35, 0.375, 0.
 template <class Body>
 LibraryStatus withInstance(void** handle, bool argumentsValid, Body body) {
   if (!handle) return kErrorArgument;
-  if (!*handle) return kErrorGeneral;
+  if (!*handle || static_cast<Instance*>(*handle)->phase == Instance::Phase::kDead) return kErrorGeneral;
   if (!argumentsValid) return kErrorArgument;
   Instance& instance = *static_cast<Instance*>(*handle);
   if constexpr (std::is_void_v<decltype(body(instance))>) {
@@ -124,6 +125,8 @@ constexpr PointInt32 turned(PointInt32 size, int32_t rotation) {
 
 // sizes.cpp
 bool isValid(const kavrin_WideShotParam* param);
+// Also refuses sizes that no image can have.
+bool canBuild(const kavrin_WideShotParam* param);
 // Horizontal and vertical, in degrees.
 PointReal calcViewAngles(PointInt32 frameSize, double angleOfViewDegree);
 

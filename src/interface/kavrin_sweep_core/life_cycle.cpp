@@ -137,6 +137,7 @@ LibraryStatus joinWorker(Instance& self) {
 }
 
 LibraryStatus end(Instance& self) {
+  if (self.phase == Phase::kBuilt) return kErrorState;
   if (std::exchange(self.phase, Phase::kEnded) == Phase::kEnded) return self.end_status;
   if (isOpen(self.direction)) self.direction = KAVRIN_DIRECTION_UP;
   self.end_status = self.layout_ready ? kOk : setupStitching(self);
@@ -157,7 +158,7 @@ const char* kavrin_WideShot_getVersion() { return "Kavrin Wide Shot Ver.1.0.0 20
 int32_t kavrin_WideShot_isEnablePanorama360() { return 0; }
 
 LibraryStatus kavrin_WideShot_initialize(void** handle, void* buffer, int32_t size, const kavrin_WideShotParam* param) {
-  if (!handle || !capture::isValid(param)) return kErrorArgument;
+  if (!handle || !capture::canBuild(param)) return kErrorArgument;
   *handle = nullptr;
   if (!buffer || size < Instance::kSize || reinterpret_cast<uintptr_t>(buffer) % alignof(Instance) != 0)
     return kErrorSystem;

@@ -51,6 +51,11 @@ ImageSizes sizesFor(const kavrin_WideShotParam& param, WideShotDirection directi
   return sizes;
 }
 
+// At least a pixel, and bytes that an int32 counts.
+bool isImageSize(int32_t width, int32_t height, const char* formatName) {
+  return width >= 1 && height >= 1 && kvr_swp_IF_getImageSize(width, height, formatName) != 0;
+}
+
 void setSize(kavrin_ImageData& image, PointInt32 size, int32_t shortestSide) {
   image.width = std::max(size.x, shortestSide) & ~1;
   image.height = std::max(size.y, shortestSide) & ~1;
@@ -62,6 +67,13 @@ bool capture::isValid(const kavrin_WideShotParam* param) {
   return isValidCamera(param) && param->preview_image.width >= 1 && param->preview_image.height >= 1 &&
          static_cast<uint32_t>(param->use_threshold) < kUseRatios.size() &&
          static_cast<uint32_t>(param->far_threshold) <= kLargestFarThreshold;
+}
+
+bool capture::canBuild(const kavrin_WideShotParam* param) {
+  return isValid(param) && isImageSize(param->preview_width, param->preview_height, param->format) &&
+         isImageSize(param->still_width, param->still_height, param->format) &&
+         isImageSize(param->preview_image.width, param->preview_image.height, param->format) &&
+         isImageSize(param->dst_image.width, param->dst_image.height, param->format);
 }
 
 PointReal capture::calcViewAngles(PointInt32 frameSize, double angleOfViewDegree) {

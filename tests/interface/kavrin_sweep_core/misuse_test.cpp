@@ -31,13 +31,26 @@ TEST(Misuse, BadParametersAreRefused) {
       [](Param& p) { p.preview_height = 2; },
       [](Param& p) { p.direction = 9; },
       [](Param& p) { p.output_rotation = 45; },
-      [](Param& p) { p.still_width = 0; },
-      [](Param& p) { p.dst_image.width = 0; },
   };
   for (const auto& spoil : unusable) {
     Capture capture({});
     spoil(capture.param);
     EXPECT_EQ(capture.begin(), kErrorArgument) << &spoil - unusable;
+  }
+
+  // Sizes that no image can have, whatever the work buffer.
+  const std::function<void(Param&)> impossible[] = {
+      [](Param& p) { p.still_width = 0; },
+      [](Param& p) { p.still_height = -240; },
+      [](Param& p) { p.still_width = p.still_height = INT32_MAX; },
+      [](Param& p) { p.dst_image.width = p.dst_image.height = 0; },
+      [](Param& p) { p.preview_width = p.preview_height = 1 << 16; },
+  };
+  for (const auto& spoil : impossible) {
+    Capture capture({});
+    spoil(capture.param);
+    EXPECT_EQ(capture.initialize(), kErrorArgument) << &spoil - impossible;
+    EXPECT_EQ(capture.handle, nullptr);
   }
 
   Capture capture({});
@@ -95,6 +108,7 @@ TEST(Misuse, CallsOutOfOrderAreRefusedAndLoseNothing) {
   EXPECT_EQ(kavrin_WideShot_start(&capture.handle), kErrorGeneral);
   ASSERT_EQ(capture.initialize(), kOk);
   EXPECT_EQ(capture.show(cameraRotation(0)).status, kErrorState);
+  EXPECT_EQ(capture.end(), kErrorState);
   ASSERT_EQ(kavrin_WideShot_start(&capture.handle), kOk);
   EXPECT_EQ(kavrin_WideShot_start(&capture.handle), kErrorState);
   EXPECT_EQ(capture.show(CameraFrame(240, 178, kFormatYvu420Semiplanar), {}).status, kErrorArgument);
@@ -118,6 +132,61 @@ TEST(Misuse, CallsOutOfOrderAreRefusedAndLoseNothing) {
   EXPECT_EQ(capture.finalize(), kOk);
   EXPECT_EQ(capture.finalize(), kErrorGeneral);
   EXPECT_TRUE(capture.eachQueuedStillWasErasedOnce() && unasked.erasures == 0 && small.erasures == 0);
+}
+
+TEST(Misuse, AFinalizedOrClearedInstanceIsDeadToEveryCall) {
+  const CameraFrame frame(240, 180, kFormatYvu420Semiplanar), still(480, 360, kFormatYvu420Semiplanar);
+  const kavrin_ImageData frameData = descriptorOf(frame), stillData = descriptorOf(still);
+  int32_t value;
+  uint32_t number;
+  std::array<int32_t, 4> targets;
+  RectInt32 rect{};
+  std::array<uint8_t, 4096> segment;
+  int32_t size;
+  // With arguments that a live capture would accept.
+  const std::function<LibraryStatus(void**)> calls[] = {
+      kavrin_WideShot_start,
+      kavrin_WideShot_end,
+      kavrin_WideShot_finalize,
+      [&](void** h) { return kavrin_WideShot_attachPreview(h, &frameData, 0, &value, nullptr, &value); },
+      [&](void** h) { return kavrin_WideShot_attachStillImage(h, &stillData, 0, nullptr, nullptr, nullptr); },
+      [&](void** h) { return kavrin_WideShot_getCurrentDirection(h, &value); },
+      [&](void** h) { return kavrin_WideShot_getImageSize(h, &value, &value, &value, &value); },
+      [&](void** h) { return kavrin_WideShot_getGuidancePos(h, &value, &value, &value, &value); },
+      [&](void** h) { return kavrin_WideShot_getGuidancePos2(h, &value, &value, &value, targets.data()); },
+      [&](void** h) { return kavrin_WideShot_getBoundingRect(h, &rect); },
+      [&](void** h) { return kavrin_WideShot_getClippingRect(h, &rect); },
+      [&](void** h) { return kavrin_WideShot_getPreviewClippingRect(h, &rect); },
+      [&](void** h) { return kavrin_WideShot_getPostviewData(h, segment.data(), &(size = segment.size()), &rect); },
+      [&](void** h) {
+        return kavrin_WideShot_getGalleryData(h, segment.data(), &(size = segment.size()), &rect, nullptr, nullptr);
+      },
+      [](void** h) { return kavrin_WideShot_setUseThreshold(h, 4); },
+      [](void** h) { return kavrin_WideShot_setFarThreshold(h, 4); },
+      [](void** h) { return kavrin_WideShot_setProjectionType(h, KAVRIN_PROJECTION_CYLINDRICAL); },
+      [](void** h) { return kavrin_WideShot_setUseSensorThreshold(h, 0); },
+      [&](void** h) { return kavrin_WideShot_getUseSensorThreshold(h, &number); },
+      [](void** h) { return kavrin_WideShot_setMotionlessThreshold(h, 100); },
+      [](void** h) { return kavrin_WideShot_setTooFastThreshold(h, 100); },
+      [](void** h) { return kavrin_WideShot_setUseSensorAssist(h, 0, 1); },
+      [&](void** h) { return kavrin_WideShot_getUseSensorAssist(h, 0, &value); },
+      [](void** h) { return kavrin_WideShot_setAngleMatrix(h, cameraRotation(0).data(), 0); },
+      [](void** h) { return kavrin_WideShot_setBrightnessCorrection(h, 1); },
+      [&](void** h) { return kavrin_WideShot_getBrightnessCorrection(h, &number); },
+      [](void** h) { return kavrin_WideShot_setFaceRect(h, 0, nullptr); },
+  };
+
+  Capture capture({});
+  ASSERT_EQ(capture.begin(), kOk);
+  void* const stale = capture.handle;
+  ASSERT_EQ(capture.end() | capture.finalize(), kOk);
+  const auto cleared = std::make_unique<std::byte[]>(1 << 16);
+  for (void* const dead : {stale, static_cast<void*>(cleared.get())}) {
+    for (const auto& call : calls) {
+      void* handle = dead;
+      EXPECT_EQ(call(&handle), kErrorGeneral) << &call - calls;
+    }
+  }
 }
 
 TEST(Misuse, AQueueThatFillsWhileTheDirectionIsOpenRefusesAndFinalizeEndsTheCapture) {
