@@ -215,7 +215,10 @@ KAVRIN_API LibraryStatus kavrin_StillCodec_calcDecodeAreaRatio(int outWidth, int
 KAVRIN_API LibraryStatus kavrin_StillCodec_getExpectedOutputSize(kavrin_StillCodec* codec, uint32_t* size);
 /* The JPEG's length, after the process of an encode. */
 KAVRIN_API LibraryStatus kavrin_StillCodec_getOutputSize(kavrin_StillCodec* codec, uint32_t* size);
-/* Moves a JPEG that the codec kept into `dst`, which holds getOutputSize bytes. Otherwise it copies nothing. */
+/*
+ * Moves a JPEG that the codec kept into `dst`, which holds getOutputSize bytes. Otherwise it copies nothing. As for
+ * getOutputSize, the encode's process must have run: before, KAVRIN_ERROR_STATE leaves the kept block to process.
+ */
 KAVRIN_API LibraryStatus kavrin_StillCodec_getOutputData(kavrin_StillCodec* codec, uint8_t* dst);
 
 /* ---- Writing metadata: KAVRIN_FUNCTION_ENCODE_EXIF, before start ---- */

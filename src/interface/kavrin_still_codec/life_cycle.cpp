@@ -162,10 +162,11 @@ LibraryStatus kavrin_StillCodec_getErrorStatus(kavrin_StillCodec* codec, uint32_
   return kOk;
 }
 
+// Before process the kept block holds no JPEG yet, and stays for process to fill.
 LibraryStatus kavrin_StillCodec_getOutputData(kavrin_StillCodec* codec, uint8_t* dst) {
-  KVR_TRY(admit(codec, kAnyTime, require(dst)));
+  KVR_TRY(admit(codec, kGetOutput, require(dst)));
   const StillCodecJob& job = codec->instance->job;
-  if (!job.ownedOutput) return admit(codec, kGetOutput);
+  if (!job.ownedOutput) return kOk;
   for (const StillCodecOutputSegment& segment : std::span(job.segments, job.segmentCount))
     dst = std::copy_n(segment.data, segment.size, dst);
   return closeOutput(codec->instance);

@@ -118,8 +118,9 @@ TEST(CodecOutputs, OneMayBeChosenAfterStartOrNeverFetched) {
     setUpEncode(&codec, image);
     if (hadOutput) kavrin_StillCodec_setOutputData(&codec, nullptr, 0);
     ASSERT_EQ(kavrin_StillCodec_start(&codec), kOk);
+    // There is nothing to fetch before process.
     EXPECT_EQ(hadOutput ? kavrin_StillCodec_getOutputData(&codec, jpeg.data()) : kavrin_StillCodec_process(&codec),
-              hadOutput ? kOk : kErrorState);
+              kErrorState);
     jpeg.assign(jpeg.size(), 0);
     ASSERT_EQ(kavrin_StillCodec_setEncodeParam(&codec, &kBestGrey), kOk);
     ASSERT_EQ(kavrin_StillCodec_setOutputData(&codec, jpeg.data(), jpeg.size()), kOk);
@@ -130,6 +131,17 @@ TEST(CodecOutputs, OneMayBeChosenAfterStartOrNeverFetched) {
   setUpEncode(&codec, image);
   kavrin_StillCodec_setOutputData(&codec, nullptr, 0);
   EXPECT_EQ(runJob(&codec), kOk);
+
+  // An early fetch costs the kept output nothing.
+  Bytes kept;
+  setUpEncode(&codec, image);
+  ASSERT_EQ(kavrin_StillCodec_setOutputData(&codec, nullptr, 0) | kavrin_StillCodec_start(&codec), kOk);
+  for (int call = 0; call < 2; ++call) EXPECT_EQ(kavrin_StillCodec_getOutputData(&codec, jpeg.data()), kErrorState);
+  uint32_t size;
+  ASSERT_EQ(kavrin_StillCodec_process(&codec) | kavrin_StillCodec_getOutputSize(&codec, &size), kOk);
+  kept.resize(size);
+  EXPECT_EQ(kavrin_StillCodec_getOutputData(&codec, kept.data()) | kavrin_StillCodec_stop(&codec), kOk);
+  EXPECT_TRUE(kept == expected);
 }
 
 TEST(CodecOutputs, AFailedAllocationIsReportedOrDoesNoHarm) {
