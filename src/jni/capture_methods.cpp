@@ -111,15 +111,20 @@ KVR_NATIVE(jint, nativeAttachStillImageRaw, jlong handle, jobject pixelBuffer, j
 
 KVR_NATIVE(jobject, allocateBuffer, jint size) {
   Block block = size >= 0 ? allocateBlock(std::max(size, 1)) : nullptr;
-  const jobject buffer = block ? jni->NewDirectByteBuffer(block.get(), size) : nullptr;
-  if (buffer) static_cast<void>(block.release());
+  if (!block || !noteHandedOut(HandedOut::kBuffer, block.get(), size)) return nullptr;
+  const jobject buffer = jni->NewDirectByteBuffer(block.get(), size);
+  if (buffer)
+    static_cast<void>(block.release());
+  else
+    noteGivenBack(HandedOut::kBuffer, block.get(), size);
   return buffer;
 }
 
+// Not a slice, nor a buffer that was freed already or comes from elsewhere.
 KVR_NATIVE(jint, freeBuffer, jobject buffer) {
-  uint8_t* address = directBytes(jni, buffer).data();
-  if (!address) return kErrorArgument;
-  std::free(address);
+  const std::span<uint8_t> bytes = directBytes(jni, buffer);
+  if (!noteGivenBack(HandedOut::kBuffer, bytes.data(), bytes.size())) return kErrorArgument;
+  std::free(bytes.data());
   return kOk;
 }
 

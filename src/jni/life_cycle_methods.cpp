@@ -1,4 +1,5 @@
 // The native methods that make a handle, size and build its capture, and take both down.
+#include <atomic>
 #include <cstring>
 
 #include "core/scope.h"
@@ -10,6 +11,8 @@
 using namespace bridge;
 
 namespace {
+
+std::atomic<uint64_t> lastSerial;
 
 // The library's threads are gone before the memory that they work on.
 LibraryStatus releaseCapture(NativeObject* object) {
@@ -45,12 +48,20 @@ LibraryStatus buildCapture(NativeObject* object) {
 
 }  // namespace
 
-KVR_NATIVE(jlong, createNativeObject) { return reinterpret_cast<jlong>(allocateRecord<NativeObject>()); }
+KVR_NATIVE(jlong, createNativeObject) {
+  auto* object = allocateRecord<NativeObject>();
+  if (object && noteHandedOut(HandedOut::kHandle, object, sizeof(NativeObject))) return reinterpret_cast<jlong>(object);
+  std::free(object);
+  return 0;
+}
 
+// Any other handle is left alone.
 KVR_NATIVE(void, deleteNativeObject, jlong handle) {
-  if (!handle) return;
-  releaseCapture(objectOf(handle));
-  std::free(objectOf(handle));
+  NativeObject* object = objectOf(handle);
+  if (!object) return;
+  releaseCapture(object);
+  noteGivenBack(HandedOut::kHandle, object, sizeof(NativeObject));
+  std::free(object);
 }
 
 KVR_NATIVE(jstring, nativeGetVersion) { return jni->NewStringUTF(kavrin_WideShot_getVersion()); }
@@ -67,17 +78,20 @@ KVR_NATIVE(jint, nativeCalcImageSize, jobject paramObject, jdouble sweepDegrees)
 }
 
 KVR_NATIVE(jint, nativeInitialize, jlong handle, jobject paramObject, jintArray bufferSizeArray) {
-  if (!handle) return kErrorGeneral;
-  NativeObject fresh{};
+  NativeObject* object = objectOf(handle);
+  if (!object) return kErrorGeneral;
+  NativeObject fresh{.serial = ++lastSerial};
   KVR_TRY(readPanoramaParam(jni, paramObject, &fresh.param, &fresh.formatCode));
   const JavaArray<jint> bufferSize(jni, bufferSizeArray, 1);
   if (!bufferSize) return kErrorArgument;
   bufferSize[0] = fresh.bufferSize = static_cast<int32_t>(kavrin_WideShot_getBufferSize(&fresh.param));
 
-  NativeObject* object = objectOf(handle);
   releaseCapture(object);
   *object = fresh;
   return buildCapture(object);
 }
 
-KVR_NATIVE(jint, nativeFinish, jlong handle) { return handle ? releaseCapture(objectOf(handle)) : kErrorGeneral; }
+KVR_NATIVE(jint, nativeFinish, jlong handle) {
+  NativeObject* object = objectOf(handle);
+  return object ? releaseCapture(object) : kErrorGeneral;
+}

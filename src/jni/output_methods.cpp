@@ -86,9 +86,9 @@ KVR_NATIVE(jint, nativeSaveOutputJpeg, jlong handle, jstring pathString, jint de
 
   kavrin_ImageDataEx view;
   KVR_TRY(prepareCrop(capture, {left, top, right, bottom}, mirror, &view));
+  const uint64_t serial = capture->serial;
   KVR_TRY(callbackStitchImageToJava(jni, &view, JNI_FALSE));
-  // The application may have finished the capture in its callback.
-  if (!captureOf(handle)) return kErrorState;
+  if (!stillHas(handle, serial)) return kErrorState;
 
   PanoramaSegments segments;
   if (withPanoramaMetadata)
@@ -108,10 +108,11 @@ KVR_NATIVE(jint, nativeFinishShooting, jlong handle, jint left, jint top, jint r
 }
 
 KVR_NATIVE(jint, nativeSetJpegForCopyingExif, jlong handle, jobject jpegBuffer) {
-  if (!handle) return kErrorGeneral;
+  NativeObject* object = objectOf(handle);
+  if (!object) return kErrorGeneral;
   const std::span<const uint8_t> jpeg = directBytes(jni, jpegBuffer);
   if (jpeg.empty()) return kErrorArgument;
-  ExifSnapshot*& snapshot = objectOf(handle)->exifSnapshot;
+  ExifSnapshot*& snapshot = object->exifSnapshot;
   std::free(snapshot);
   snapshot = allocateRecord<ExifSnapshot>();
   return snapshot ? readExifSnapshot(jpeg, snapshot) : kErrorMemory;

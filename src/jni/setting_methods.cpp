@@ -16,9 +16,10 @@ constexpr size_t kGuidanceElements = 7;  // The centre, the number of targets, a
 // Runs `use` on the handle's panorama and the elements of an array, once both have been checked.
 template <class Element, class Use>
 LibraryStatus withArray(JNIEnv* jni, jlong handle, auto array, size_t leastLength, Use use) {
-  if (!handle) return kErrorGeneral;
+  NativeObject* object = objectOf(handle);
+  if (!object) return kErrorGeneral;
   const JavaArray<Element> elements(jni, array, leastLength);
-  return elements ? use(&objectOf(handle)->panorama, elements.data()) : kErrorArgument;
+  return elements ? use(&object->panorama, elements.data()) : kErrorArgument;
 }
 
 LibraryStatus getRect(JNIEnv* jni, jlong handle, jintArray array, LibraryStatus (*query)(void**, RectInt32*)) {
@@ -108,7 +109,7 @@ KVR_NATIVE(jint, nativeSetAngleMatrix, jlong handle, jdoubleArray matrix, jint i
 }
 
 KVR_NATIVE(jint, nativeSetFaceRect, jlong handle, jint count, jobjectArray faces) {
-  if (!handle) return kErrorGeneral;
+  if (!objectOf(handle)) return kErrorGeneral;
   if (count > kMostFaces || (count > 0 && (!faces || jni->GetArrayLength(faces) < count))) return kErrorArgument;
   std::array<RectInt32, kMostFaces> rects{};
   for (jint index = 0; index < count; ++index) {

@@ -23,22 +23,31 @@ final class MisuseTest {
         .invoke(null, arguments);
   }
 
-  public static void everyMethodRefusesAHandleOfZeroAndSurvivesAnEmptyOne() throws Exception {
-    long empty = createNativeObject();
+  public static void everyMethodRefusesAHandleThatItDidNotGiveAndSurvivesAnEmptyOne() throws Exception {
+    long empty = createNativeObject(), deleted = createNativeObject();
+    deleteNativeObject(deleted);
+    ByteBuffer buffer = allocateBuffer(4096);
+    long[] refused = {0, deleted, 1, empty + 8, getAddress(buffer), Long.MIN_VALUE};
     int tried = 0;
     for (Method method : WideCapture.class.getDeclaredMethods()) {
       if (method.getReturnType().equals(int.class) && method.getParameterTypes()[0].equals(long.class)) {
         Object[] zeros =
             Arrays.stream(method.getParameterTypes()).map(type -> Array.get(Array.newInstance(type, 1), 0)).toArray();
-        Check.status(call(method.getName(), zeros), ERROR_GENERAL);
+        for (long handle : refused) {
+          zeros[0] = handle;
+          Check.status(call(method.getName(), zeros), ERROR_GENERAL);
+        }
         zeros[0] = empty;
         Check.that(call(method.getName(), zeros) < 0, method);
         tried++;
       }
     }
     Check.equal(tried, 27);
+    for (long handle : refused) {
+      deleteNativeObject(handle);
+    }
+    Check.ok(freeBuffer(buffer));
     deleteNativeObject(empty);
-    deleteNativeObject(0);
   }
 
   /** Null, and what is one too short or of the wrong kind. */
@@ -99,6 +108,8 @@ final class MisuseTest {
 
   public static void valuesOutOfRangeAreRefused() throws Exception {
     expectRefusal(ERROR_ARGUMENT, param -> param.format = null);
+    expectRefusal(ERROR_ARGUMENT, param -> param.still_width = 0);
+    expectRefusal(ERROR_ARGUMENT, param -> param.still_height = -240);
     expectRefusal(ERROR_UNSUPPORTED, param -> param.format = "RGBA8888");
     expectRefusal(ERROR_ARGUMENT, param -> param.use_threshold = 11);
     expectRefusal(ERROR_ARGUMENT, param -> param.dst_img_height = -2);
@@ -122,11 +133,42 @@ final class MisuseTest {
     ByteBuffer buffer = allocateBuffer(100);
     Check.equal(buffer.capacity(), 100);
     Check.equal(getAddress(buffer.slice(7, 1)), getAddress(buffer) + 7);
+    for (ByteBuffer other : List.of(buffer.slice(7, 1), buffer.slice(0, 50), ByteBuffer.allocateDirect(100))) {
+      Check.status(freeBuffer(other), ERROR_ARGUMENT);
+    }
     Check.ok(freeBuffer(buffer) | freeBuffer(allocateBuffer(0)));
+    Check.status(freeBuffer(buffer), ERROR_ARGUMENT);
     Check.equal(allocateBuffer(-1), null);
     Check.equal(getAddress(null) | getAddress(ByteBuffer.allocate(1)), 0L);
     Check.status(freeBuffer(null), ERROR_ARGUMENT);
     Check.status(freeBuffer(ByteBuffer.allocate(1)), ERROR_ARGUMENT);
+  }
+
+  /** The save stops where the capture that it crops has gone, and saves nothing. */
+  public static void aListenerThatDeletesOrRebuildsTheHandleEndsTheSave() throws Exception {
+    String path = Check.temporary("unsaved.jpg");
+    for (boolean rebuilds : new boolean[] {false, true}) {
+      Capture capture = Capture.ofOneStill();
+      long h = capture.handle;
+      int[] rebuilt = {-1};
+      setListener((pixels, width, height, flag) -> {
+        if (rebuilds) {
+          rebuilt[0] = nativeInitialize(h, capture.param, new int[1]);
+        } else {
+          deleteNativeObject(h);
+        }
+      });
+      Check.status(nativeSaveOutputJpeg(h, path, -1, 0, 0, 64, 64, 1, "", "", false, true), ERROR_STATE);
+      setListener(null);
+      Check.that(!Files.exists(Path.of(path)), "Nothing was saved");
+      if (rebuilds) {
+        Check.ok(rebuilt[0] | nativeStart(h));
+        Check.ok(Capture.RAW.attach(h, Capture.FRAME, capture.preview(Capture.FRAME, 0)));
+        deleteNativeObject(h);
+      } else {
+        Check.status(nativeStart(h), ERROR_GENERAL);
+      }
+    }
   }
 
   /** A capture with a refused still, which is saved, built anew while it runs, or just dropped. */

@@ -15,9 +15,10 @@ import java.nio.ByteBuffer;
  * </pre>
  *
  * <p>One thread at a time may use a handle. An int result is a status: {@link #OK}, or a negative number in which the
- * bits of several failures may be combined. A handle that is 0, or not initialised, gives {@link #ERROR_GENERAL}. An
- * argument that is null, too short or out of range gives {@link #ERROR_ARGUMENT}. A ByteBuffer must be direct, and all
- * of it is used, whatever its position and limit. No array or buffer is needed once the call has returned.
+ * bits of several failures may be combined. A handle that is 0, deleted, not from createNativeObject or not initialised
+ * gives {@link #ERROR_GENERAL}. An argument that is null, too short or out of range gives {@link #ERROR_ARGUMENT}. A
+ * ByteBuffer must be direct, and all of it is used, whatever its position and limit. No array or buffer is needed once
+ * the call has returned.
  *
  * <p>The native code finds this class, its callback and the fields of {@link Param} and {@link Face} by name, so a code
  * shrinker must keep them.
@@ -112,7 +113,8 @@ public final class WideCapture {
   public interface Listener {
     /**
      * Runs on the thread of that call and before it returns, and must not use the handle. An exception ends the call,
-     * with nothing saved. The pixels are in the capture's format, without padding.
+     * with nothing saved, and so does finishing, initialising or deleting the handle, which gives ERROR_STATE. The
+     * pixels are in the capture's format, without padding.
      */
     void onPanorama(byte[] pixels, int width, int height, boolean flag);
   }
@@ -145,7 +147,10 @@ public final class WideCapture {
   /** A new handle, or 0 when there is no memory. */
   public static native long createNativeObject();
 
-  /** Also finishes a capture that the handle still has. The handle must not be used again. */
+  /**
+   * Also finishes a capture that the handle still has. The handle must not be used again: calls with it are refused
+   * until createNativeObject happens to give out the same number. Any other handle is left alone.
+   */
   public static native void deleteNativeObject(long handle);
 
   /** Sets the four image sizes of a {@link Param} for a sweep of so many degrees. */
@@ -188,7 +193,10 @@ public final class WideCapture {
   /** The same for a still's pixels in the capture's format. */
   public static native int nativeAttachStillImageRaw(long handle, ByteBuffer pixels, int stillId, ByteBuffer info);
 
-  /** Waits until the stills are in the panorama. After a failure, one may be missing or not fully corrected. */
+  /**
+   * Waits until the stills are in the panorama. After a failure, one may be missing or not fully corrected. Before
+   * nativeStart it gives ERROR_STATE.
+   */
   public static native int nativeEnd(long handle);
 
   // Queries.
@@ -280,7 +288,7 @@ public final class WideCapture {
   /** A direct buffer outside Java's heap that lasts until freeBuffer, or null when there is no memory. */
   public static native ByteBuffer allocateBuffer(int size);
 
-  /** Only for a buffer from allocateBuffer, and only once. */
+  /** Only for a buffer from allocateBuffer, and only once. Any other, such as a slice of one, gives ERROR_ARGUMENT. */
   public static native int freeBuffer(ByteBuffer buffer);
 
   /** 0 for a buffer that is not direct. */
