@@ -32,7 +32,8 @@ size_t stillBytes(const NativeObject* capture) {
   return imageBytes(capture->param.still_width, capture->param.still_height, capture->formatCode);
 }
 
-// Hands the library a new still, whose pixels `fill` provides. A still that it refuses is released here.
+// Hands the library a new still, whose pixels `fill` provides. A still that it refuses is released here, and its
+// refusal is the answer whatever the pixels.
 template <class Fill>
 LibraryStatus attachStill(NativeObject* capture, jint id, std::span<const uint8_t> info, Fill fill) {
   if (info.size() < kInfoBytes) return kErrorArgument;
@@ -46,8 +47,9 @@ LibraryStatus attachStill(NativeObject* capture, jint id, std::span<const uint8_
   const LibraryStatus fillStatus = fill(record->image);
   const LibraryStatus attachStatus = kavrin_WideShot_attachStillImage(
       &capture->panorama, &record->image, id, record->info.data(), cb_panorama_eraseImage, record);
-  if (attachStatus == kOk) unwind.dismiss();
-  return fillStatus | attachStatus;
+  if (attachStatus != kOk) return attachStatus;
+  unwind.dismiss();
+  return fillStatus;
 }
 
 // The still goes in even if it could not be decoded. What the JPEG does not cover is grey.
@@ -76,13 +78,16 @@ KVR_NATIVE(jint, nativeAttachPreview, jlong handle, jbyteArray frameArray, jint 
   const JavaArray<jbyte> info(jni, infoArray, kInfoBytes);
   const JavaArray<jint> stillId(jni, stillIdArray, 1), guidance(jni, guidanceArray, 1);
   if (frameBytes == 0 || !pixels || !info || !stillId || !guidance) return kErrorArgument;
+  const bool draws = bitmap && isSemiplanar(capture->formatCode);
+  if (draws) KVR_TRY(checkPreviewBitmap(jni, bitmap));
 
   kavrin_ImageData frame;
   setImagePlanes(capture->formatCode, param.preview_width, param.preview_height, &frame, pixels.bytes().data());
   std::fill_n(info.data(), kInfoBytes, 0);
   const LibraryStatus status =
       kavrin_WideShot_attachPreview(&capture->panorama, &frame, state, stillId.data(), info.data(), guidance.data());
-  if (bitmap && isSemiplanar(capture->formatCode)) drawPreviewBitmap(jni, &param.preview_image, bitmap);
+  // Only a bitmap that has gone since the check fails here, and the frame is in all the same.
+  if (draws && drawPreviewBitmap(jni, &param.preview_image, bitmap) < 0) return status | kErrorSystem;
   return status;
 }
 

@@ -53,6 +53,10 @@ void* convertYuvToRgbaTask(void* job) {
   return nullptr;
 }
 
+bool isDrawable(const AndroidBitmapInfo& info) {
+  return info.format == ANDROID_BITMAP_FORMAT_RGBA_8888 && info.stride / sizeof(uint32_t) >= info.width;
+}
+
 }  // namespace
 
 void convertYuvToRgbaSplit(const kavrin_ImageData& image, const RgbaPixels& bitmap) {
@@ -80,11 +84,17 @@ void convertYuvToRgbaSplit(const kavrin_ImageData& image, const RgbaPixels& bitm
     convertYuvToRgba(upper);
 }
 
+LibraryStatus checkPreviewBitmap(JNIEnv* jni, jobject bitmap) {
+  AndroidBitmapInfo info;
+  if (AndroidBitmap_getInfo(jni, bitmap, &info) < 0) return kErrorArgument;
+  return isDrawable(info) ? kOk : kErrorUnsupported;
+}
+
 int drawPreviewBitmap(JNIEnv* jni, const kavrin_ImageData* preview, jobject bitmap) {
   AndroidBitmapInfo info;
   int result = AndroidBitmap_getInfo(jni, bitmap, &info);
   if (result < 0) return result;
-  if (info.format != ANDROID_BITMAP_FORMAT_RGBA_8888 || info.stride / sizeof(uint32_t) < info.width) return kRefused;
+  if (!isDrawable(info)) return kRefused;
 
   void* pixels;
   result |= AndroidBitmap_lockPixels(jni, bitmap, &pixels);

@@ -3,9 +3,14 @@
 
 #include <jni.h>
 
+#include "core/status.h"
 #include "kavrin/types.h"
 
 namespace bridge {
+
+// kOk for a bitmap that drawPreviewBitmap can draw: RGBA 8888 with whole pixels in a row. kErrorUnsupported for any
+// other, and kErrorArgument for an object that is no bitmap.
+LibraryStatus checkPreviewBitmap(JNIEnv* jni, jobject bitmap);
 
 // The results of the bitmap calls combined by OR, or -1 for a bitmap that is not RGBA 8888. Negative is a failure.
 int drawPreviewBitmap(JNIEnv* jni, const kavrin_ImageData* preview, jobject bitmap);

@@ -66,9 +66,14 @@ final class CaptureTest {
         Check.that(direction == DIRECTION_RIGHT ? isOpaqueAndReddish : left == right, Integer.toHexString(left));
         Check.equal(right, 0x40);
 
-        capture.bitmap = Bitmap.createBitmap(16, 16, Bitmap.Config.RGB_565);
-        capture.preview(Capture.FRAME, 0);
-        Check.equal(pixelsOf(capture.bitmap).array(), new byte[16 * capture.bitmap.getRowBytes()]);
+        // Refused before the frame is tracked, which would have taken the next still.
+        Bitmap undrawable = Bitmap.createBitmap(16, 16, Bitmap.Config.RGB_565);
+        int[] id = {-2}, guidance = {-2};
+        Check.status(
+            nativeAttachPreview(capture.handle, Capture.FRAME, 1, id, new byte[INFO_SIZE], guidance, undrawable),
+            ERROR_UNSUPPORTED);
+        Check.equal(pixelsOf(undrawable).array(), new byte[16 * undrawable.getRowBytes()]);
+        Check.equal(capture.preview(Capture.FRAME, 1), 1);
       }
     }
   }
@@ -91,10 +96,13 @@ final class CaptureTest {
     }
   }
 
-  public static void aStillThatCannotBeDecodedIsGrey() {
+  public static void aStillThatCannotBeDecodedIsGreyButOneThatIsRefusedSaysSo() {
     try (Capture capture = new Capture()) {
       int id = capture.preview(Capture.FRAME, 0);
-      Check.status(nativeAttachStillImage(capture.handle, new byte[100], id, new byte[INFO_SIZE]), ERROR_DATA);
+      byte[] broken = new byte[100], info = new byte[INFO_SIZE];
+      Check.status(nativeAttachStillImage(capture.handle, broken, id + 1, info), ERROR_GENERAL);
+      Check.status(nativeAttachStillImage(capture.handle, broken, id, info), ERROR_DATA);
+      Check.status(nativeAttachStillImage(capture.handle, broken, id, info), ERROR_GENERAL);
       Check.ok(nativeEnd(capture.handle));
       for (byte value : capture.crop(new int[] {40, 40, 280, 200}, false).pixels()) {
         Check.that(Math.abs((value & 0xFF) - 128) <= 2, value);

@@ -176,14 +176,16 @@ public final class WideCapture {
    * @param stillId receives the id of the still to take now, or -1
    * @param info is cleared
    * @param guidance receives a GUIDANCE_ code
-   * @param bitmap ARGB_8888, of the live preview's size or that divided by a whole number; null draws nothing
+   * @param bitmap ARGB_8888, of the live preview's size or that divided by a whole number; null draws nothing. Another
+   *     config gives ERROR_UNSUPPORTED, and the frame is not tracked
    */
   public static native int nativeAttachPreview(
       long handle, byte[] frame, int state, int[] stillId, byte[] info, int[] guidance, Bitmap bitmap);
 
   /**
-   * Decodes a still and queues it for stitching. An id that was not asked for, or came before, gives ERROR_GENERAL. A
-   * JPEG that cannot be decoded gives its status but still takes its place in the panorama, in grey.
+   * Decodes a still and queues it for stitching. An id that was not asked for, or came before, gives ERROR_GENERAL
+   * whatever the JPEG. A JPEG that cannot be decoded gives its status but still takes its place in the panorama, in
+   * grey.
    */
   public static native int nativeAttachStillImage(long handle, byte[] jpeg, int stillId, byte[] info);
 
