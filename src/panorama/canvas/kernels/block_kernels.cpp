@@ -23,7 +23,7 @@ constexpr Wrapping shiftToNearestEven(Wrapping value, int shift) {
   return shiftDown(value + (1u << (shift - 1)) - 1 + ((value >> shift) & 1), shift);
 }
 
-// Interpolates four corners at the centres of the blocks, less half a unit. A band is one row of blocks.
+// Interpolates four corners at the centres of the blocks. A band is one row of blocks.
 class BlockField {
  public:
   BlockField(const Corners& corners, int cellShift) {
@@ -31,7 +31,7 @@ class BlockField {
     const Wrapping perColumn = shiftToNearestEven(across, cellShift - 1);
     const Wrapping perBand = shiftToNearestEven(corners[kBottomLeft] - corners[kTopLeft], cellShift - 1);
     const Wrapping twist = shiftToNearestEven(corners[kBottomRight] - corners[kBottomLeft] - across, 2 * cellShift - 2);
-    start_ = centred({corners[kTopLeft] - kQ15Half, perBand});
+    start_ = centred({corners[kTopLeft], perBand});
     step_ = centred({perColumn, twist});
   }
 
@@ -104,8 +104,12 @@ constexpr std::array<uint8_t, sizeof(U8x16)> orientationOf(int32_t rotation) {
                                  const kvr_swp_Panorama4ImageCellRenderInfo* info, U8x16 orientation) {
   const Pixels<Semiplanar420> out(cell, canvas->format);
   const Source source(info, canvas->format);
-  const auto fields = cornersOf<Semiplanar420>(info).map(
-      [canvas](const Corners& corners) { return BlockField(corners, canvas->cellShift); });
+  WarpQuantities<Corners> corners = cornersOf<Semiplanar420>(info);
+  // A window starts half a pixel above and to the left of its block's centre. The offsets are those at the centre.
+  for (Corners* axis : {&corners.x, &corners.y}) {
+    for (Wrapping& at : *axis) at -= kQ15Half;
+  }
+  const auto fields = corners.map([canvas](const Corners& at) { return BlockField(at, canvas->cellShift); });
   const auto lastBefore = [](int64_t edge) { return saturateToInt32((edge - kSourceMargin) * kQ15One - 1); };
   const PointInt32 last{lastBefore(info->sourceRect.right), lastBefore(info->sourceRect.bottom)};
   const int32_t blocks = canvas->cellSide / 2;

@@ -260,7 +260,7 @@ TEST(Warp, AMaskedKernelWithoutMemoryChangesNothing) {
 // The plain form of the block kernels, one block at a time.
 void drawBlock(TestImage& out, const TestImage& frame, const RenderInfo& info, int32_t rotation, int32_t bx,
                int32_t by) {
-  const auto valueOf = [&](auto at) {
+  const auto valueOf = [&](auto at, int32_t lowered = 0) {
     const auto scaled = [](int32_t value, double divisor) {
       return static_cast<int32_t>(std::nearbyint(value / divisor));
     };
@@ -268,10 +268,10 @@ void drawBlock(TestImage& out, const TestImage& frame, const RenderInfo& info, i
     const int32_t a = scaled(at(1) - at(0), blocks), b = scaled(at(2) - at(0), blocks);
     const int32_t d = scaled(at(0) - at(1) - at(2) + at(3), blocks * blocks);
     const int32_t step = a + by * d + (d >> 2);
-    return at(0) + by * b + (b >> 2) - 16384 + (step >> 2) + bx * step;
+    return at(0) + by * b + (b >> 2) - lowered + (step >> 2) + bx * step;
   };
-  const int32_t x = valueOf([&](int corner) { return info.position[corner].x; });
-  const int32_t y = valueOf([&](int corner) { return info.position[corner].y; });
+  const int32_t x = valueOf([&](int corner) { return info.position[corner].x; }, 16384);
+  const int32_t y = valueOf([&](int corner) { return info.position[corner].y; }, 16384);
   const auto offset = [&](int c) { return valueOf([&](int corner) { return info.colorOffset[corner][c]; }) >> 15; };
   const int32_t wx = x >> 11 & 15, wy = y >> 11 & 15;
   for (const int32_t i : {0, 1}) {
@@ -311,9 +311,7 @@ TEST(BlockKernels, StayCloseToBilinearInAllFourRotations) {
   TestEnv env;
   const TestImage frame = smoothTexture(128, kFormatYvu420Semiplanar);
   for (const int32_t rotation : {0, 90, 180, 270}) {
-    RenderInfo info = turnedSquare({60.3, 61.7}, 66, rotation + 2);
-    // These kernels lower every offset by half a step, so this is the one that changes nothing.
-    for (auto& offsets : info.colorOffset) std::fill_n(offsets, 3, kQ15Half);
+    const RenderInfo info = turnedSquare({60.3, 61.7}, 66, rotation + 2);
     Target target(&env, TestImage(64, 64, frame.format));
     ASSERT_EQ(target.draw(tableFor(frame.format, kSamplingBilinear, rotation).renderOpaqueOffset, frame, info), kOk);
     double squares = 0;
@@ -321,6 +319,36 @@ TEST(BlockKernels, StayCloseToBilinearInAllFourRotations) {
       squares += square(componentOf(target.image, c, x, y) - sampleAt(frame, c, positionAt(info, x / 64.0, y / 64.0)));
     });
     EXPECT_GT(10 * std::log10(255.0 * 255 * 64 * 96 / squares), 45) << rotation;
+  }
+}
+
+// Such a picture shows the level that the offsets give, whichever kernel draws it.
+TEST(BlockKernels, KeepTheLevelOfAFlatPictureAsThePerPixelKernelDoes) {
+  TestEnv env;
+  constexpr std::array<int32_t, 3> kFlat = {100, 150, 90};
+  TestImage frame(64, 64, kFormatYvu420Semiplanar);
+  forEachSample(frame, [&](int c, int32_t x, int32_t y) { componentOf(frame, c, x, y) = kFlat[c]; });
+  const struct {
+    std::array<int32_t, 3> offset, expected;
+  } cases[] = {
+      {{0, 0, 0}, kFlat},
+      {{kQ15Half, kQ15One - 1, kQ15Half}, kFlat},
+      {{-1, -1, -kQ15One}, {99, 149, 89}},
+      {{3 * kQ15One + kQ15Half, -2 * kQ15One, 200 * kQ15One}, {103, 148, 255}},
+      {{-100 * kQ15One, -160 * kQ15One, 0}, {7, 0, 90}},
+  };
+  for (const int32_t rotation : {-1, 0, 90, 180, 270}) {
+    for (const auto& test : cases) {
+      RenderInfo info = turnedSquare({32.5, 31.25}, 16, std::max(rotation, 0));
+      for (auto& offsets : info.colorOffset) std::ranges::copy(test.offset, offsets);
+      Target target(&env, TestImage(16, 16, frame.format));
+      const Table table = tableFor(frame.format, kSamplingBilinear, rotation);
+      ASSERT_EQ(target.draw(table.renderOpaqueOffset, frame, info), kOk);
+      forEachSample(target.image, [&](int c, int32_t x, int32_t y) {
+        ASSERT_EQ(componentOf(target.image, c, x, y), test.expected[c])
+            << rotation << " " << test.offset[0] << " " << c;
+      });
+    }
   }
 }
 
