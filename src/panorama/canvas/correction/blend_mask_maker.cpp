@@ -207,10 +207,9 @@ LibraryStatus kvr_swp_Panorama4BlendMaskMaker_addSolidRect(Maker* self, uint32_t
   if (!still) return kOk;
   const auto [left, top] = truncated(toReal({rect->left, rect->top}) / self->scale);
   const auto [right, bottom] = truncated(toReal({rect->right, rect->bottom}) / self->scale);
-  const RectInt32 bounds = boundsOf(&still->source);
-  if (!contains(bounds, left, top) || !contains(bounds, right, bottom)) return kOk;
-  const RectInt32 reduced = {left, top, right, bottom};
-  return kvr_swp_ArrayList_add(&still->solidRects, &reduced);
+  // A face at the edge of the still keeps the part of it that the still shows.
+  const RectInt32 reduced = intersection({left, top, right, bottom}, boundsOf(&still->source));
+  return isEmpty(reduced) ? kOk : kvr_swp_ArrayList_add(&still->solidRects, &reduced);
 }
 
 void kvr_swp_Panorama4BlendMaskMaker_setEnabled(Maker* self, uint32_t id, bool enabled) {

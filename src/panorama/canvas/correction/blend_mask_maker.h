@@ -33,8 +33,8 @@ LibraryStatus kvr_swp_Panorama4BlendMaskMaker_init(kvr_swp_Panorama4BlendMaskMak
 LibraryStatus kvr_swp_Panorama4BlendMaskMaker_addImage(kvr_swp_Panorama4BlendMaskMaker* self, uint32_t id,
                                                        const kvr_swp_Image* image);
 
-// These two ignore an unknown id. The rectangle is in the still's full-size pixels, and is ignored unless it lies
-// inside. calc passes over a still that is not enabled.
+// These two ignore an unknown id. The rectangle is in the still's full-size pixels, and is cut to the still. calc
+// passes over a still that is not enabled.
 LibraryStatus kvr_swp_Panorama4BlendMaskMaker_addSolidRect(kvr_swp_Panorama4BlendMaskMaker* self, uint32_t id,
                                                            const RectInt32* rect);
 void kvr_swp_Panorama4BlendMaskMaker_setEnabled(kvr_swp_Panorama4BlendMaskMaker* self, uint32_t id, bool enabled);

@@ -215,22 +215,32 @@ TEST(BlendMaskMaker, TheLaterStillGivesWayBeyondASoftSeamAndItsCopyIsBlended) {
 
 TEST(BlendMaskMaker, TheSeamFollowsWhereTheStillsAgreeButGoesRoundAFaceInEither) {
   constexpr RectInt32 kFace = {32, 40, 50, 60};  // In the second still.
-  for (const int32_t holder : {-1, 0, 1}) {
+  const auto full = [](const RectInt32& rect) {
+    return RectInt32{4 * rect.left, 4 * rect.top, 4 * rect.right, 4 * rect.bottom};
+  };
+  // Faces of either still, over kFace but for the last. The middle three cross the edge of their still.
+  const struct {
+    uint32_t holder;
+    RectInt32 face;
+    bool isCut;
+  } cases[] = {
+      {0, full(translated(kFace, 40, -10)), false}, {1, full(kFace), false},
+      {0, full({72, 30, 200, 50}), false},          {1, full({32, -30, 50, 60}), false},
+      {1, full({32, 40, 200, 60}), false},          {1, full({130, 40, 150, 60}), true},
+  };
+  for (const auto& [holder, face, isCut] : cases) {
     SlantedCutter cutter;
     // They agree along column 40 and row 20.
     cutter.stills[1] = paint(kSize, [](int32_t x, int32_t y, int channel) {
       return channel ? 128 : std::abs(x - 40) < 4 || std::abs(y - 20) < 4 || y > 82 ? 100 : 160;
     });
     ASSERT_EQ(cutter.add(2), kOk);
-    const RectInt32 face = holder == 0 ? translated(kFace, 40, -10) : kFace;
-    // The last one reaches the still's edge, and is ignored.
-    const RectInt32 rect = {4 * face.left, 4 * face.top, holder < 0 ? 4 * kSize.x : 4 * face.right, 4 * face.bottom};
-    ASSERT_EQ(kvr_swp_Panorama4BlendMaskMaker_addSolidRect(&cutter.maker, std::abs(holder), &rect), kOk);
+    ASSERT_EQ(kvr_swp_Panorama4BlendMaskMaker_addSolidRect(&cutter.maker, holder, &face), kOk);
     ASSERT_EQ(cutter.cut(), kOk);
     EXPECT_EQ(cutter.weight(1, 20, 50), 0);
     EXPECT_EQ(cutter.weight(1, 60, 50), 128);
-    const bool isCut = (cutter.weight(1, kFace.left, 50) == 128) != (cutter.weight(1, kFace.right - 3, 50) == 128);
-    EXPECT_EQ(isCut, holder < 0);
+    EXPECT_EQ((cutter.weight(1, kFace.left, 50) == 128) != (cutter.weight(1, kFace.right - 3, 50) == 128), isCut)
+        << holder << " " << face.left << " " << face.top;
   }
 }
 
