@@ -26,6 +26,10 @@ BridgeFormatCode getFormatCode(const char* name) {
 
 const char* getFormatName(BridgeFormatCode code) { return kFormatNames[static_cast<size_t>(code)]; }
 
+const FormatLayout& layoutOf(BridgeFormatCode code) {
+  return ::layoutOf(kvr_sqc_Image_getImageFormat(getFormatName(code)));
+}
+
 size_t imageBytes(int32_t width, int32_t height, BridgeFormatCode code) {
   return width > 0 && height > 0 ? kvr_sqc_IF_getImageSize(width, height, getFormatName(code)) : 0;
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "core/status.h"
+#include "image/image_format.h"
 
 namespace bridge {
 
@@ -12,6 +13,8 @@ enum class BridgeFormatCode : int32_t { kNone, kYuv420Semiplanar, kYvu420Semipla
 BridgeFormatCode getFormatCode(const char* name);
 // A constant text; null for kNone.
 const char* getFormatName(BridgeFormatCode code);
+// The planes of an image in the format; none for kNone.
+const FormatLayout& layoutOf(BridgeFormatCode code);
 
 constexpr bool isSemiplanar(BridgeFormatCode code) {
   return code == BridgeFormatCode::kYuv420Semiplanar || code == BridgeFormatCode::kYvu420Semiplanar;

@@ -15,27 +15,28 @@ constexpr size_t kGalleryBytes = 4096;
 
 // Mirroring changes the panorama itself.
 LibraryStatus prepareCrop(const NativeObject* capture, const RectInt32& rect, bool mirror, kavrin_ImageDataEx* view) {
-  if (!isSemiplanar(capture->formatCode)) return kErrorUnsupported;
-  const std::optional<kavrin_ImageDataEx> crop = cropView(capture->param.dst_image, rect);
+  const std::optional<kavrin_ImageDataEx> crop = cropView(capture->param.dst_image, capture->formatCode, rect);
   if (!crop) return kErrorArgument;
   *view = *crop;
-  if (mirror) mirrorImageYuv420sp(view);
+  if (mirror) mirrorImage(view, capture->formatCode);
   return kOk;
 }
 
 // Gives Java a packed copy of the view. A failure leaves its exception pending, for the caller in Java to see.
-LibraryStatus callbackStitchImageToJava(JNIEnv* jni, const kavrin_ImageDataEx* view, jboolean flag) {
+LibraryStatus callbackStitchImageToJava(JNIEnv* jni, const kavrin_ImageDataEx* view, BridgeFormatCode code,
+                                        jboolean flag) {
   const jclass type = jni->FindClass("com/norvik/camera2/lib/WideCapture");
   const jmethodID method = type ? jni->GetStaticMethodID(type, "callbackStitchImageFromNative", "([BIIIIZ)V") : nullptr;
   if (!method) return kErrorGeneral;
   const jint width = view->width, height = view->height;
-  const jbyteArray pixels = jni->NewByteArray(width * (height + height / 2));
+  const jbyteArray pixels = jni->NewByteArray(static_cast<jsize>(imageBytes(width, height, code)));
   if (!pixels) return kErrorMemory;
 
   jsize position = 0;
-  forEachRow(view, [&](int, const uint8_t* row) {
-    jni->SetByteArrayRegion(pixels, position, width, reinterpret_cast<const jbyte*>(row));
-    position += width;
+  forEachRow(view, code, [&](int, std::span<const uint8_t> row) {
+    const auto length = static_cast<jsize>(row.size());
+    jni->SetByteArrayRegion(pixels, position, length, reinterpret_cast<const jbyte*>(row.data()));
+    position += length;
   });
   jni->CallStaticVoidMethod(type, method, pixels, width, height, width, height, flag);
   // The encode that may follow should not keep the copy alive.
@@ -87,7 +88,7 @@ KVR_NATIVE(jint, nativeSaveOutputJpeg, jlong handle, jstring pathString, jint de
   kavrin_ImageDataEx view;
   KVR_TRY(prepareCrop(capture, {left, top, right, bottom}, mirror, &view));
   const uint64_t serial = capture->serial;
-  KVR_TRY(callbackStitchImageToJava(jni, &view, JNI_FALSE));
+  KVR_TRY(callbackStitchImageToJava(jni, &view, capture->formatCode, JNI_FALSE));
   if (!stillHas(handle, serial)) return kErrorState;
 
   PanoramaSegments segments;
@@ -104,7 +105,7 @@ KVR_NATIVE(jint, nativeFinishShooting, jlong handle, jint left, jint top, jint r
   if (!capture) return kErrorGeneral;
   kavrin_ImageDataEx view;
   KVR_TRY(prepareCrop(capture, {left, top, right, bottom}, mirror, &view));
-  return callback ? callbackStitchImageToJava(jni, &view, flag) : kOk;
+  return callback ? callbackStitchImageToJava(jni, &view, capture->formatCode, flag) : kOk;
 }
 
 KVR_NATIVE(jint, nativeSetJpegForCopyingExif, jlong handle, jobject jpegBuffer) {

@@ -54,6 +54,36 @@ final class Camera {
     return frame;
   }
 
+  /** Bytes of an image in a format that a capture takes. Keep both sides even. */
+  static int bytesOf(String format, int width, int height) {
+    return width * height * (format.endsWith("SEMIPLANAR") ? 3 : format.equals("YUV422_YUYV") ? 4 : 6) / 2;
+  }
+
+  /** An NV21 frame in that format. */
+  static byte[] inFormat(byte[] frame, String format) {
+    if (format.endsWith("SEMIPLANAR")) {
+      return frame;
+    }
+    int pixels = WIDTH * HEIGHT, size = bytesOf(format, WIDTH, HEIGHT) / pixels;
+    double u = (U & 0xFF) - 128, v = (V & 0xFF) - 128;
+    byte[] result = new byte[pixels * size], chroma = {U, V};
+    for (int i = 0; i < pixels; i++) {
+      int luma = frame[i] & 0xFF, at = i * size;
+      byte[] pixel = switch (format) {
+        case "YUV422_YUYV" -> new byte[] {frame[i], chroma[i % 2]};
+        case "YUV444_YUV" -> new byte[] {frame[i], U, V};
+        default -> new byte[] {
+            toByte(luma + 1.402 * v), toByte(luma - 0.344 * u - 0.714 * v), toByte(luma + 1.772 * u)};
+      };
+      System.arraycopy(pixel, 0, result, at, size);
+    }
+    return result;
+  }
+
+  private static byte toByte(double value) {
+    return (byte) Math.round(Math.min(Math.max(value, 0), 255));
+  }
+
   static byte[] jpegOf(byte[] frame) throws IOException {
     String path = Check.temporary("still.jpg");
     Check.ok(nativeSaveJpeg(path, -1, frame, FORMAT_NV21, WIDTH, HEIGHT, 1));

@@ -48,8 +48,15 @@ final class Capture implements AutoCloseable {
 
   /** Ended after one still. */
   static Capture ofOneStill() throws IOException {
-    Capture capture = new Capture();
-    Check.ok(RAW.attach(capture.handle, FRAME, capture.preview(FRAME, 0)));
+    return ofOneStill(FORMAT_NV21);
+  }
+
+  static Capture ofOneStill(String format) throws IOException {
+    Param param = param(DIRECTION_RIGHT);
+    param.format = format;
+    Capture capture = new Capture(param);
+    byte[] frame = Camera.inFormat(FRAME, format);
+    Check.ok(RAW.attach(capture.handle, frame, capture.preview(frame, 0)));
     Check.ok(nativeEnd(capture.handle));
     return capture;
   }
@@ -87,7 +94,7 @@ final class Capture implements AutoCloseable {
     setListener((pixels, width, height, flag) -> received[0] = flag ? new Check.Picture(pixels, width, height) : null);
     Check.ok(nativeFinishShooting(handle, rect[0], rect[1], rect[2], rect[3], 0, mirror, true, true));
     setListener(null);
-    Check.equal(received[0].pixels().length, received[0].width() * received[0].height() * 3 / 2);
+    Check.equal(received[0].pixels().length, Camera.bytesOf(param.format, received[0].width(), received[0].height()));
     return received[0];
   }
 

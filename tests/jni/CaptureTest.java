@@ -110,7 +110,7 @@ final class CaptureTest {
     }
   }
 
-  public static void otherFormatsAreStitchedButNeitherShownNorSaved() throws Exception {
+  public static void otherFormatsAreStitchedButDrawNoPreview() throws Exception {
     for (String format : List.of("YUV422_YUYV", "YUV444_YUV", "RGB888")) {
       Param param = Capture.param(DIRECTION_RIGHT);
       param.format = format;
@@ -121,8 +121,6 @@ final class CaptureTest {
         Check.ok(Capture.RAW.attach(capture.handle, frame, capture.preview(frame, 0)));
         Check.ok(nativeEnd(capture.handle));
         Check.equal(pixelsOf(capture.bitmap).getInt(0), 0);
-        Check.status(capture.save(Check.temporary("other.jpg"), -1, capture.clippingRect()), ERROR_UNSUPPORTED);
-        Check.status(nativeFinishShooting(capture.handle, 0, 0, 8, 8, 0, true, true, true), ERROR_UNSUPPORTED);
       }
     }
   }

@@ -30,6 +30,52 @@ final class OutputTest {
     }
   }
 
+  public static void theOtherFormatsAreCroppedMirroredAndSavedAsWell() throws Exception {
+    int[] rect = {11, 3, 291, 204};
+    Check.Picture nv21;
+    try (Capture capture = Capture.ofOneStill()) {
+      nv21 = capture.crop(rect, false);
+    }
+    for (String format : List.of("YUV422_YUYV", "YUV444_YUV", "RGB888")) {
+      String path = Check.temporary(format + ".jpg");
+      try (Capture capture = Capture.ofOneStill(format)) {
+        Check.Picture crop = capture.crop(rect, false), mirrored = capture.crop(rect, true);
+        Check.equal(List.of(crop.width(), crop.height()), List.of(280, 200));
+        for (int y = 0; y < 200; y++) {
+          for (int x = 0; x < 280; x++) {
+            Check.equal(componentsOf(mirrored, format, x, y), componentsOf(crop, format, 279 - x, y));
+          }
+        }
+        double distance = lumaOf(crop, format).distanceTo(nv21);
+        Check.that(distance < 0.6, format + " shows what NV21 does: " + distance);
+        Check.ok(capture.save(path, -1, rect));
+        distance = Check.djpeg(path).distanceTo(lumaOf(mirrored, format));
+        Check.that(distance < 1.5, format + " is saved: " + distance);
+      }
+    }
+  }
+
+  /** The Y, U and V or the R, G and B of a pixel in a format of one plane. */
+  private static List<Integer> componentsOf(Check.Picture picture, String format, int x, int y) {
+    byte[] pixels = picture.pixels();
+    int at = y * picture.width() + x;
+    if (format.equals("YUV422_YUYV")) {
+      int pair = 2 * (at & ~1);
+      return List.of(pixels[2 * at] & 0xFF, pixels[pair + 1] & 0xFF, pixels[pair + 3] & 0xFF);
+    }
+    return List.of(pixels[3 * at] & 0xFF, pixels[3 * at + 1] & 0xFF, pixels[3 * at + 2] & 0xFF);
+  }
+
+  private static Check.Picture lumaOf(Check.Picture picture, String format) {
+    byte[] luma = new byte[picture.width() * picture.height()];
+    for (int i = 0; i < luma.length; i++) {
+      List<Integer> c = componentsOf(picture, format, i % picture.width(), i / picture.width());
+      luma[i] = (byte) (format.equals("RGB888") ? Math.round(0.299 * c.get(0) + 0.587 * c.get(1) + 0.114 * c.get(2))
+                                                : c.get(0));
+    }
+    return new Check.Picture(luma, picture.width(), picture.height());
+  }
+
   public static void theFileHasTheCropAndTheSourcesTags() throws Exception {
     String source = Check.temporary("source.jpg"), path = Check.temporary("panorama.jpg");
     Files.write(Path.of(source), Camera.jpegOf(Capture.FRAME));

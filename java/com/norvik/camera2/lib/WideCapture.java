@@ -75,7 +75,7 @@ public final class WideCapture {
     public int direction = DIRECTION_HORIZONTAL;
     /**
      * Of the frames, raw stills and the panorama. "YUV420_SEMIPLANAR" also works throughout, except that the preview
-     * bitmap takes it for NV21. "YUV422_YUYV", "YUV444_YUV" and "RGB888" can be stitched, but not shown or saved.
+     * bitmap takes it for NV21. "YUV422_YUYV", "YUV444_YUV" and "RGB888" work too, but draw no live preview.
      */
     public String format = FORMAT_NV21;
     public int preview_width, preview_height;
