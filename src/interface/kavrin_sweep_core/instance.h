@@ -97,10 +97,6 @@ namespace capture {
 
 using Instance = kavrin_WideShotInstance;
 
-inline constexpr uint32_t kLargestFarThreshold = 200;
-// The share of a frame between two stills, by use_threshold.
-inline constexpr std::array kUseRatios = {0.2, 0.25, 0.3, 0.325, 0.35, 0.375, 0.4, 0.425, 0.45, 0.475, 0.5};
-
 // The frame of every public call: checks the handle and the call's own arguments, then runs `body(instance)`.
 template <class Body>
 LibraryStatus withInstance(void** handle, bool argumentsValid, Body body) {

@@ -1,5 +1,4 @@
 // Where the two images lie on their canvases, once the direction is known.
-#include "core/kvr_swp_raw_double.h"
 #include "interface/kavrin_sweep_core/instance.h"
 
 using namespace capture;
@@ -45,9 +44,8 @@ kvr_swp_Mvec8Real turnAlongSweep(const Instance& self, double angle) {
 
 // The first target lies backwards in a sweep to both sides.
 void setTargetSteps(Instance& self) {
-  const double halfFrames = 2 * (self.panorama.useRatio + self.panorama.farDistance);
-  const double viewAngle = isVertical(self.direction) ? self.v_view_angle : self.h_view_angle;
-  const double step = kvr_swp_RawDouble_atan(kvr_swp_RawDouble_tan(toRadians(viewAngle) / 2) * halfFrames);
+  const double step =
+      self.panorama.spacing.guideStep(isVertical(self.direction) ? self.v_view_angle : self.h_view_angle);
   const double first = isBackwards(self.direction) || isTwoSided(self.direction) ? -step : step;
   self.target_mvec = self.target_step_mvec = {turnAlongSweep(self, first), turnAlongSweep(self, -first)};
 }

@@ -11,7 +11,6 @@ using Phase = Instance::Phase;
 
 constexpr int32_t kStillQueueCapacity = 128;
 constexpr int32_t kAlignerCoarseRadius = kQ15One / 16;
-constexpr double kFarThresholdsPerFrame = 1000;  // The threshold counts thousandths of the frame.
 
 void constructParts(Instance& self) {
   kvr_swp_Env* env = &self.env;
@@ -120,8 +119,7 @@ LibraryStatus initParts(Instance& self, const kavrin_WideShotParam& param) {
 LibraryStatus start(Instance& self) {
   if (self.phase != Phase::kBuilt) return kErrorState;
   if (rotateDirection(self.direction, self.output_rotation) == kNoDirection) return kErrorArgument;
-  self.panorama.useRatio = kUseRatios[self.use_threshold];
-  self.panorama.farDistance = self.far_threshold / kFarThresholdsPerFrame;
+  self.panorama.spacing = engine::StillSpacing::fromThresholds(self.use_threshold, self.far_threshold);
   self.panorama.param.useSensorThreshold = static_cast<int32_t>(self.use_sensor_threshold);
   if (!isOpen(self.direction)) KVR_TRY(setupStitching(self));
 

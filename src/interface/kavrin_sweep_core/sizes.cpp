@@ -23,7 +23,7 @@ bool isValidCamera(const kavrin_WideShotParam* param) {
 int64_t stillsToCross(const kavrin_WideShotParam& param, int32_t frameSide) {
   const double length = std::max(param.preview_image.width, param.preview_image.height);
   const double side = static_cast<double>(frameSide) / param.preview_shrink_ratio;
-  return truncateToInt32(kvr_swp_RawDouble_ceil((length - side) / (side * kUseRatios[param.use_threshold])));
+  return engine::StillSpacing::fromThresholds(param.use_threshold, param.far_threshold).stillsToCross(length, side);
 }
 
 int32_t evenBelow(double value) { return truncateToInt32(value) & ~1; }
@@ -65,8 +65,8 @@ void setSize(kavrin_ImageData& image, PointInt32 size, int32_t shortestSide) {
 
 bool capture::isValid(const kavrin_WideShotParam* param) {
   return isValidCamera(param) && param->preview_image.width >= 1 && param->preview_image.height >= 1 &&
-         static_cast<uint32_t>(param->use_threshold) < kUseRatios.size() &&
-         static_cast<uint32_t>(param->far_threshold) <= kLargestFarThreshold;
+         engine::StillSpacing::accepts(static_cast<uint32_t>(param->use_threshold),
+                                       static_cast<uint32_t>(param->far_threshold));
 }
 
 bool capture::canBuild(const kavrin_WideShotParam* param) {

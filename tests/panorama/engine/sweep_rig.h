@@ -22,7 +22,7 @@ struct SweepRig {
 
   explicit SweepRig(uint32_t flags = kTrackingOnly) {
     sweep.flags = flags;
-    sweep.useRatio = 0.35;
+    sweep.spacing.useRatio = 0.35;
     sweep.shrinkRatio = 2;
   }
 

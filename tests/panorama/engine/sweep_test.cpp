@@ -50,7 +50,7 @@ double differenceFromScene(const SweepRig& rig, const kvr_swp_Image& image, cons
 TEST(Sweep, AsksForAStillEachTimeTheViewHasMovedOnByTheUseRatio) {
   SweepRig rig;
   ASSERT_EQ(rig.start(), kOk);
-  const double spacing = std::atan(rig.sweep.useRatio * rig.camera.width / rig.camera.focalLength()) / kDegree;
+  const double spacing = std::atan(rig.sweep.spacing.useRatio * rig.camera.width / rig.camera.focalLength()) / kDegree;
   std::vector<int> taken;
   for (int yaw = 0; yaw <= 64; yaw += 2) {
     const int32_t id = rig.show(pose(yaw));

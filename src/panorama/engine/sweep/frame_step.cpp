@@ -46,12 +46,12 @@ LibraryStatus testDistances(const Sweep& self, bool* reached, const Motion& glob
     KVR_TRY(engine::motionBetween(&offset, selected, global));
     bool near;
     KVR_TRY(kvr_swp_Panorama4Util_calcDistance2(&near, &offset, &kIdentityMotion, model, camera.width, camera.height,
-                                                self.useRatio, camera.angleOfView));
+                                                self.spacing.useRatio, camera.angleOfView));
     if (near) return kOk;
     if (inLine) continue;
     int32_t side;
     KVR_TRY(kvr_swp_Panorama4Util_calcDistanceGP(&inLine, &offset, &kIdentityMotion, model, camera.width, camera.height,
-                                                 &side, 2 * self.farDistance + self.useRatio, self.farDistance,
+                                                 &side, self.spacing.lineRatio(), self.spacing.farDistance,
                                                  camera.angleOfView));
   }
   *reached = inLine;

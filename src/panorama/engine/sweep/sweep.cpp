@@ -24,7 +24,7 @@ void resetProgress(Sweep* self) {
 
 LibraryStatus initEngine(Sweep* self, Panorama4EngineVersion version, double angleOfView) {
   Panorama4EngineParam& param = self->param;
-  if (self->flags & kSweepReportMoving) param.switchDistance = self->useRatio;
+  if (self->flags & kSweepReportMoving) param.switchDistance = self->spacing.useRatio;
   param.guideMode = self->engineGuideMode;
   param.tooFastThreshold = self->tooFastThreshold;
   param.motionlessThreshold = self->motionlessThreshold;

@@ -8,6 +8,7 @@
 #include "panorama/canvas/stitching/stitcher.h"
 #include "panorama/engine/sweep/guide.h"
 #include "panorama/engine/sweep/image_store.h"
+#include "panorama/engine/sweep/still_spacing.h"
 #include "panorama/engine/tracking/engine_front.h"
 
 struct kvr_swp_Pel;
@@ -73,10 +74,8 @@ struct kvr_swp_Panorama4 : kvr_swp_Panorama4Engine {
   std::array<int32_t, 2> guideParameters = {-1, -1};
   double guideReachRatio = 0.1;
 
-  // Settings that may change between frames. A still is due when the frame's centre is more than `useRatio` of the
-  // frame from every selected one, and within `farDistance` of the row or the column of one of them.
-  double useRatio = 0.5;
-  double farDistance = 0.1;
+  // Settings that may change between frames.
+  engine::StillSpacing spacing;
   int32_t motionlessThreshold = kQ15One;  // Both in Q15 of the frame's longer side per four frames.
   int32_t tooFastThreshold = kQ15One;
   Matrix3 initialRotation = kIdentityMatrix;
