@@ -28,11 +28,22 @@ LibraryStatus estimate(Sweep* self, const kvr_swp_Image* frame, int32_t wish) {
   self->param.callerState = wish;
   const LibraryStatus status = kvr_swp_Panorama4Engine_detectMotion(self, frame);
   self->status |= self->param.status;
-
-  if (self->version == Panorama4EngineVersion::kVersion1 && self->frameCounter >= std::ssize(self->shifts.velocities))
-    setBit(self->status, kSweepTooFast, self->shifts.sum() > self->tooFastThreshold);
   return status;
 }
+
+// The one judge of kSweepTooFast. The version-2 engine reports its own verdict in the same bit; for version 1 the
+// sweep judges the four-frame shift once the ring is full. A still position that is reached but not taken at once
+// shows as too fast as well.
+void reportPace(Sweep* self, bool positionHeldBack) {
+  if (self->version == Panorama4EngineVersion::kVersion1 && self->frameCounter >= std::ssize(self->shifts.velocities))
+    setBit(self->status, kSweepTooFast, self->shifts.sum() > self->tooFastThreshold);
+  if (positionHeldBack) self->status |= kSweepTooFast;
+}
+
+struct Position {
+  bool reached = false;
+  bool taken = false;  // At once: the camera is steady enough, and the rule allows it.
+};
 
 // Reached: clear of every selected frame, and in line with one of them.
 LibraryStatus testDistances(const Sweep& self, bool* reached, const Motion& global) {
@@ -59,10 +70,10 @@ LibraryStatus testDistances(const Sweep& self, bool* reached, const Motion& glob
 }
 
 // Whether the sweep's own rules want this frame.
-LibraryStatus testPosition(Sweep* self, bool* wanted) {
+LibraryStatus testPosition(Sweep* self, Position* position) {
   if (self->selected.size == 0) {
     self->status |= kSweepPositionReached;
-    *wanted = true;
+    *position = {.reached = true, .taken = true};
     return kOk;
   }
   Motion global;
@@ -71,11 +82,11 @@ LibraryStatus testPosition(Sweep* self, bool* wanted) {
   bool reached = false;
   const LibraryStatus status = guided ? kvr_swp_Panorama4Guide_update(&self->guide, &reached, &global, !isSteady(*self))
                                       : testDistances(*self, &reached, global);
-  self->atPosition = reached;
+  self->atPosition = position->reached = reached;
   if (!reached) return status;
 
-  *wanted = isSteady(*self) && (guided || self->version == Panorama4EngineVersion::kVersion1);
-  self->status |= *wanted ? kSweepPositionReached : kSweepPositionReached | kSweepTooFast;
+  position->taken = isSteady(*self) && (guided || self->version == Panorama4EngineVersion::kVersion1);
+  self->status |= kSweepPositionReached;
   return status;
 }
 
@@ -100,9 +111,10 @@ LibraryStatus select(Sweep* self, const kvr_swp_Image* frame, int32_t wish, int3
 
 LibraryStatus selectIfWanted(Sweep* self, const kvr_swp_Image* frame, int32_t wish, int32_t* stillId) {
   const StillRequest request = self->param.stillRequest;
-  bool atPosition = false;
-  const LibraryStatus status = wish == 0 && request != StillRequest::kNone ? testPosition(self, &atPosition) : kOk;
-  const bool wanted = atPosition || wish > 0 || request >= StillRequest::kTakeNow;
+  Position position;
+  const LibraryStatus status = wish == 0 && request != StillRequest::kNone ? testPosition(self, &position) : kOk;
+  reportPace(self, position.reached && !position.taken);
+  const bool wanted = position.taken || wish > 0 || request >= StillRequest::kTakeNow;
   return wanted ? status | select(self, frame, wish, stillId) : status;
 }
 
