@@ -2,12 +2,10 @@
 
 #include <cstdlib>
 
-#include "concurrent/kvr_swp_parallel_executor.h"
-#include "concurrent/kvr_swp_pel.h"
 #include "core/kvr_swp_raw_double.h"
 #include "panorama/canvas/kernels/family.h"
 #include "panorama/canvas/stitching/corner_walk.h"
-#include "panorama/canvas/tiles/renderer.h"
+#include "panorama/canvas/tiles/render_sink.h"
 #include "panorama/solver/camera_rotation.h"
 
 using namespace canvas;
@@ -25,16 +23,15 @@ LibraryStatus renderNow(Stitcher* self, Cell* cell, int32_t* renderedCount = nul
   return kvr_swp_Panorama4Renderer_renderAll(cell, renderedCount, self->canvas, &self->table);
 }
 
-// Renders cells on the work queue or on the executor, in runs of neighbours, or else here. A run that the workers
-// refuse is rendered here too, since it must not go on referring to the frame.
-class Workers {
+// Gathers the cells of a row into runs of neighbours for the sink, or renders each at once if the sink would not defer.
+class CellRuns {
  public:
-  Workers() = default;
-  Workers(kvr_swp_ParallelExecutor* executor, kvr_swp_Pel* pel) : executor_(executor), pel_(pel) {}
+  CellRuns() = default;
+  explicit CellRuns(RenderSink sink) : sink_(sink) {}
 
   // A row's cells come from left to right, and `flush` after them.
   LibraryStatus render(Stitcher* stitcher, Cell* cell) {
-    if (!pel_ && !executor_) return renderNow(stitcher, cell);
+    if (!sink_.defers()) return renderNow(stitcher, cell);
     if (run_.cell && cell->column == run_.cell->column + run_.cellCount) {
       ++run_.cellCount;
       return kOk;
@@ -45,44 +42,13 @@ class Workers {
   }
 
   LibraryStatus flush() {
-    Task task = std::exchange(run_, {});
-    if (!task.cell) return kOk;
-    const LibraryStatus status = pel_ ? kOk : makeRoomForFork();
-    const bool taken = pel_ ? enqueue(task) : fork(task);
-    return taken ? status : status | kvr_swp_Panorama4RendererRenderAllArg_run(&task);
+    const RenderSink::Run run = std::exchange(run_, {});
+    return run.cell ? sink_.render(run) : kOk;
   }
 
  private:
-  using Task = kvr_swp_Panorama4RendererRenderAllArg;
-
-  // Leaves room in an executor of 1024 tasks.
-  static constexpr int32_t kForksPerJoin = 769;
-
-  LibraryStatus makeRoomForFork() {
-    if (++forks_ <= kForksPerJoin) return kOk;
-    forks_ = 1;
-    return kvr_swp_ParallelExecutor_join(executor_);
-  }
-
-  bool fork(const Task& task) {
-    return kvr_swp_ParallelExecutor_fork(executor_, kvr_swp_Panorama4RendererRenderAllArg_run, &task, sizeof task) ==
-           kOk;
-  }
-
-  bool enqueue(const Task& task) {
-    Task* record = kvr_swp_allocate<Task>(task.canvas->env);
-    if (!record) return false;
-    *record = task;
-    if (kvr_swp_Pel_enqueueTask(pel_, &kvr_swp_Panorama4Renderer_kernel, record, 0, nullptr, nullptr) == kOk)
-      return true;
-    kvr_swp_release(task.canvas->env, record);
-    return false;
-  }
-
-  kvr_swp_ParallelExecutor* executor_ = nullptr;
-  kvr_swp_Pel* pel_ = nullptr;
-  Task run_ = {};
-  int32_t forks_ = 0;
+  RenderSink sink_;
+  RenderSink::Run run_ = {};
 };
 
 LibraryStatus defer(Stitcher* self, Cell* cell, const RenderInfo& info) {
@@ -104,10 +70,10 @@ LibraryStatus recordCoverage(Stitcher* self, Cell* cell) {
   return kvr_swp_Panorama4ImageCell_clearRenderInfo(cell, self->canvas);
 }
 
-LibraryStatus attach(Stitcher* self, Cell* cell, const RenderInfo& info, Workers& workers) {
+LibraryStatus attach(Stitcher* self, Cell* cell, const RenderInfo& info, CellRuns& runs) {
   if (self->renderMode == kStitchDeferred) return defer(self, cell, info);
   KVR_TRY(kvr_swp_Panorama4ImageCell_pushRenderInfo(cell, self->canvas, &info));
-  return self->renderMode == kStitchImmediate ? workers.render(self, cell) : recordCoverage(self, cell);
+  return self->renderMode == kStitchImmediate ? runs.render(self, cell) : recordCoverage(self, cell);
 }
 
 // A frame that a motion places. Its alphas come from the alpha calculator.
@@ -220,7 +186,7 @@ bool countsAsNew(const Stitcher* self, const Cell* cell, const Quad& quad) {
 
 template <class Frame>
 LibraryStatus stitchCell(Stitcher* self, const LockedRow& row, int32_t column, const Quad& quad, const Frame& frame,
-                         bool addFrame, Workers& workers) {
+                         bool addFrame, CellRuns& runs) {
   const int cornersInside = quad.countInside(self->sourceRect);
   if (cornersInside == 0 || !Frame::canDraw(quad)) return kOk;
   Cell* cell;
@@ -231,12 +197,11 @@ LibraryStatus stitchCell(Stitcher* self, const LockedRow& row, int32_t column, c
 
   if (cornersInside == kCornerCount) cell->flags |= kCellFlagCovered;
   const std::optional<RenderInfo> info = frame.describe(cell, quad);
-  return info ? attach(self, cell, *info, workers) : kOk;
+  return info ? attach(self, cell, *info, runs) : kOk;
 }
 
 template <class Frame>
-LibraryStatus stitchCells(Stitcher* self, const RectInt32& box, const Frame& frame, bool addFrame,
-                          Workers workers = {}) {
+LibraryStatus stitchCells(Stitcher* self, const RectInt32& box, const Frame& frame, bool addFrame, CellRuns runs = {}) {
   const RectInt32 span = cellSpan(self, box);
   const int32_t side = self->canvas->cellSide;
   const auto map = [&](int32_t column, int32_t row) { return frame.map(column * side, row * side); };
@@ -244,8 +209,8 @@ LibraryStatus stitchCells(Stitcher* self, const RectInt32& box, const Frame& fra
     const LockedRow row(self->canvas, corners.index, span.left, true);
     LibraryStatus status = row.status();
     for (int32_t column = span.left; row && column < span.right && !failed(status); ++column)
-      status = stitchCell(self, row, column, corners.quadAt(column), frame, addFrame, workers);
-    return status | workers.flush();
+      status = stitchCell(self, row, column, corners.quadAt(column), frame, addFrame, runs);
+    return status | runs.flush();
   });
 }
 
@@ -325,7 +290,7 @@ LibraryStatus kvr_swp_Panorama4Stitcher_stitch2(Stitcher* self, const kvr_swp_Pa
   if (!mesh->vertices) return kOk;
   const MeshedFrame placed = {self, mesh, frame, hasPixels(mask) ? mask : nullptr,
                               hasPixels(colourMaps) ? colourMaps : nullptr};
-  return stitchCells(self, mesh->rect, placed, addFrame, {executor, pel});
+  return stitchCells(self, mesh->rect, placed, addFrame, CellRuns(RenderSink(executor, pel)));
 }
 
 LibraryStatus kvr_swp_Panorama4Stitcher_stitchAll(Stitcher* self) {

@@ -75,8 +75,7 @@ LibraryStatus kvr_swp_Panorama4Stitcher_stitch(kvr_swp_Panorama4Stitcher* self, 
 // three colour maps (INT32, Q15 offsets of Y, U and V) span the frame at any size, and may be null.
 //
 // With a work queue or else an executor the cells are rendered there, and this call does not wait. Before the canvas is
-// used again, also after a failure, finish the queue and read kvr_swp_Panorama4Renderer_takeTaskStatus, or join the
-// executor.
+// used again, also after a failure, wait with canvas::RenderSink::finish on a sink over the same two.
 LibraryStatus kvr_swp_Panorama4Stitcher_stitch2(kvr_swp_Panorama4Stitcher* self, const kvr_swp_Panorama4WarpMesh* mesh,
                                                 const kvr_swp_Image* frame, const kvr_swp_Image* mask,
                                                 const kvr_swp_Image* colourMaps, bool addFrame,

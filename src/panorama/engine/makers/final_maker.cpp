@@ -1,7 +1,7 @@
 #include "panorama/engine/makers/final_maker.h"
 
 #include "concurrent/kvr_swp_parallel_executor.h"
-#include "panorama/canvas/tiles/renderer.h"
+#include "panorama/canvas/tiles/render_sink.h"
 
 using namespace engine;
 
@@ -62,13 +62,7 @@ LibraryStatus protectFoundFaces(Maker* self) {
   return self->faceSearch.finish([self](const RectInt32& face) { return protect(self, self->searchedId, face); });
 }
 
-// Where a still's cells are rendered: on the work queue, on the executor, or without either on the calling thread.
-struct Renderers {
-  kvr_swp_Pel* workQueue;
-  kvr_swp_ParallelExecutor* executor;
-};
-
-LibraryStatus render(Maker* self, uint32_t flags, uint32_t id, const kvr_swp_Image* still, Renderers renderers) {
+LibraryStatus render(Maker* self, uint32_t flags, uint32_t id, const kvr_swp_Image* still, canvas::RenderSink sink) {
   Scoped<kvr_swp_Panorama4WarpMesh> mesh(self->env);
   KVR_TRY(kvr_swp_Panorama4ImageMaker2_buildWarpMesh(self, &mesh, id));
   const kvr_swp_Image* mask =
@@ -77,11 +71,17 @@ LibraryStatus render(Maker* self, uint32_t flags, uint32_t id, const kvr_swp_Ima
                                        ? kvr_swp_Panorama4ColorCorrector_getColorCorrectMap(&self->colorCorrector, id)
                                        : nullptr;
 
-  LibraryStatus status = kvr_swp_Panorama4Stitcher_stitch2(&self->stitcher, &mesh, still, mask, colorMaps, true,
-                                                           renderers.executor, renderers.workQueue);
-  status |= kvr_swp_Pel_persist(kvr_swp_Pel_finish, renderers.workQueue);
-  status |= kvr_swp_ParallelExecutor_join(renderers.executor);
-  return status | kvr_swp_Panorama4Renderer_takeTaskStatus(&self->canvas);
+  const LibraryStatus status = kvr_swp_Panorama4Stitcher_stitch2(&self->stitcher, &mesh, still, mask, colorMaps, true,
+                                                                 sink.executor(), sink.workQueue());
+  return status | sink.finish(&self->canvas);
+}
+
+// Incremental output renders on the work queue. Without one, and for the other outputs, the cells go to four threads
+// of the call's own, or else stay on this one.
+canvas::RenderSink renderSinkFor(const Maker* self, bool incremental, kvr_swp_ParallelExecutor* executor) {
+  if (incremental && self->workQueue) return {nullptr, self->workQueue};
+  const bool started = kvr_swp_ParallelExecutor_init(executor, kRenderThreads, kRenderTasks) == kOk;
+  return {started ? executor : nullptr, nullptr};
 }
 
 LibraryStatus renderAtOnce(Maker* self, uint32_t flags, uint32_t id, const kvr_swp_Image* still) {
@@ -133,14 +133,11 @@ LibraryStatus renderDeferred(Maker* self) {
   enableStillsFrom(self, end, true);
 
   Scoped<kvr_swp_ParallelExecutor> executor(self->env);
-  Renderers renderers = {.workQueue = incremental ? self->workQueue : nullptr};
-  if (!renderers.workQueue && kvr_swp_ParallelExecutor_init(&executor, kRenderThreads, kRenderTasks) == kOk) {
-    renderers.executor = &executor;
-  }
+  const canvas::RenderSink sink = renderSinkFor(self, incremental, &executor);
   self->stitcher.skipZeroMask = true;
   while (self->renderedCount < end) {
     const Maker::DeferredStill& still = self->deferred[self->renderedCount++];
-    status |= render(self, flags, still.id, &still.image, renderers);
+    status |= render(self, flags, still.id, &still.image, sink);
     report(self, 3 * kProgressStep + 2 * kProgressStep * self->renderedCount / self->deferred.size);
   }
   return status | protectFoundFaces(self);

@@ -2,7 +2,7 @@
 
 #include "concurrent/kvr_swp_parallel_executor.h"
 #include "concurrent/kvr_swp_pel.h"
-#include "panorama/canvas/tiles/renderer.h"
+#include "panorama/canvas/tiles/render_sink.h"
 #include "studio.h"
 #include "support/failing_allocation.h"
 
@@ -191,17 +191,14 @@ TEST(Stitcher, WorkersGiveTheSameBytesAsTheCallingThreadEvenWhenTheyRefuseWork) 
     ASSERT_EQ(forks ? kvr_swp_ParallelExecutor_init(&executor, 3, road == kExecutor ? 1024 : 4) : kOk, kOk);
     ASSERT_EQ(road == kQueue ? kvr_swp_Pel_init(&queue) : kOk, kOk);
 
+    const canvas::RenderSink sink(forks ? &executor : nullptr, road >= kQueue ? &queue : nullptr);
     for (const kvr_swp_Mvec8Real& motion : {shiftBy(0.5, 3), {{1, 0.02, -7, -0.02, 1, 5, 0, 0, 1}, {}}}) {
       const ShiftMesh mesh(&studio.env, kSize, motion);
       ASSERT_EQ(kvr_swp_Panorama4Stitcher_stitch2(&studio.stitcher, &mesh, &frame, &mask, nullptr, true,
-                                                  forks ? &executor : nullptr, road >= kQueue ? &queue : nullptr),
+                                                  sink.executor(), sink.workQueue()),
                 kOk);
-      ASSERT_EQ(forks            ? kvr_swp_ParallelExecutor_join(&executor)
-                : road == kQueue ? kvr_swp_Pel_finish(&queue)
-                                 : kOk,
-                kOk);
+      ASSERT_FALSE(failed(sink.finish(&studio.canvas)));  // A queue that is not running reports kWorkDropped.
     }
-    EXPECT_EQ(kvr_swp_Panorama4Renderer_takeTaskStatus(&studio.canvas), kOk);
     if (road == kSerial) expected = pixelsOf(window);
     EXPECT_TRUE(pixelsOf(window) == expected) << "road " << road;
   }
