@@ -78,7 +78,9 @@ struct kavrin_WideShotInstance {
   std::atomic<WideShotKeptFrame*> kept_frames;  // Newest first. A node stays linked until finalize.
   PointInt32 kept_frame_size;                   // Zeros for stills that are too small to align.
   kvr_swp_LinkedBlockingQueue still_queue;
-  int32_t poll_millis = 10;  // How long the idle worker may take to notice the layout or the end.
+  kvr_swp_Lock wake_lock;
+  kvr_swp_Condition wake;    // On wake_lock: a still is queued, the layout is ready, or the end is requested.
+  int32_t poll_millis = 10;  // The longest that the idle worker waits on `wake` before it looks round.
   kvr_swp_Thread worker_thread;
 
   // The still worker.
@@ -145,5 +147,7 @@ WideShotGuidance guidanceFor(const Instance& self, const kvr_swp_Mvec8Real& moti
 
 // still_worker.cpp: the thread's function, which returns the OR of the stills' failures.
 LibraryStatus workerMain(void* instance);
+// For the application's thread, once it has queued a still, made the layout or asked for the end.
+void wakeWorker(Instance& self);
 
 }  // namespace capture

@@ -98,5 +98,6 @@ LibraryStatus capture::setupStitching(Instance& self) {
   KVR_TRY(layOutPreview(self, direction));
   KVR_TRY(layOutPanorama(self, direction));
   self.layout_ready = true;
+  wakeWorker(self);
   return kOk;
 }

@@ -21,6 +21,8 @@ void constructParts(Instance& self) {
   kvr_swp_construct_List(&self.attached_ids, env);
   kvr_swp_construct_Lock(&self.lock, env);
   kvr_swp_construct_LinkedBlockingQueue(&self.still_queue, env);
+  kvr_swp_construct_Lock(&self.wake_lock, env);
+  kvr_swp_construct_Condition(&self.wake, env);
   kvr_swp_construct_Thread(&self.worker_thread, env);
   kvr_swp_construct_MotionEstimator(&self.still_aligner, env);
   kvr_swp_construct_Panorama4CorrespondenceManager(&self.correspondence, env);
@@ -37,6 +39,8 @@ LibraryStatus destructParts(Instance& self) {
   kvr_swp_destruct_Panorama4CorrespondenceManager(&self.correspondence);
   kvr_swp_destruct_MotionEstimator(&self.still_aligner);
   kvr_swp_destruct_Thread(&self.worker_thread);
+  kvr_swp_destruct_Condition(&self.wake);
+  kvr_swp_destruct_Lock(&self.wake_lock);
   kvr_swp_destruct_LinkedBlockingQueue(&self.still_queue);
   kvr_swp_destruct_Lock(&self.lock);
   while (WideShotKeptFrame* frame = self.kept_frames) {
@@ -110,6 +114,8 @@ LibraryStatus initParts(Instance& self, const kavrin_WideShotParam& param) {
   KVR_TRY(initSweep(self));
   KVR_TRY(initStillAligner(self));
   KVR_TRY(kvr_swp_LinkedBlockingQueue_init(&self.still_queue, kStillQueueCapacity));
+  KVR_TRY(kvr_swp_Lock_init(&self.wake_lock, kvr_swp_kReentrantLock));
+  KVR_TRY(kvr_swp_Condition_init(&self.wake, &self.wake_lock));
   KVR_TRY(kvr_swp_Lock_init(&self.lock, kvr_swp_kReentrantLock));
   self.final_maker.flags |= kMakerDeferred | kMakerIncremental;
   startWorkQueue(self);
@@ -131,6 +137,7 @@ LibraryStatus start(Instance& self) {
 
 LibraryStatus joinWorker(Instance& self) {
   self.worker_flags |= kWorkerEndRequested;
+  wakeWorker(self);
   return kvr_swp_Thread_join(&self.worker_thread);
 }
 

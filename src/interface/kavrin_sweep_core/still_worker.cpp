@@ -1,7 +1,5 @@
 // The road of one still, on the worker's thread. A still is rendered when the next has come, so that it can be bent
 // towards both its neighbours, and is handed back after that.
-#include <thread>
-
 #include "core/kvr_swp_allocation.h"
 #include "core/kvr_swp_raw_double.h"
 #include "interface/kavrin_sweep_core/instance.h"
@@ -49,20 +47,23 @@ class Worker {
  private:
   bool isEnding() const { return self_.worker_flags & kWorkerEndRequested; }
 
+  // The application's thread changes what `ready` reads before it signals under the lock, so no wake is missed.
+  template <class Ready>
+  void await(Ready ready) const {
+    const kvr_swp_LockGuard guard(&self_.wake_lock);
+    while (!ready()) kvr_swp_Condition_awaitMillis(&self_.wake, self_.poll_millis);
+  }
+
   // False when the capture has ended without one.
   bool awaitLayout() const {
-    while (!self_.layout_ready && !isEnding())
-      std::this_thread::sleep_for(std::chrono::milliseconds(self_.poll_millis));
+    await([this] { return self_.layout_ready || isEnding(); });
     return self_.layout_ready;
   }
 
   // Null once the capture has ended and no still is left to process.
   WideShotStillRecord* awaitStill() {
-    for (;;) {
-      const bool ending = isEnding();
-      void* still = kvr_swp_LinkedBlockingQueue_pollMillis(&self_.still_queue, ending ? 0 : self_.poll_millis);
-      if (still || ending) return static_cast<WideShotStillRecord*>(still);
-    }
+    await([this] { return kvr_swp_LinkedBlockingQueue_size(&self_.still_queue) > 0 || isEnding(); });
+    return static_cast<WideShotStillRecord*>(kvr_swp_LinkedBlockingQueue_poll(&self_.still_queue));
   }
 
   // A still that the maker could not take goes back at once.
@@ -151,3 +152,8 @@ class Worker {
 }  // namespace
 
 LibraryStatus capture::workerMain(void* instance) { return Worker(*static_cast<Instance*>(instance)).run(); }
+
+void capture::wakeWorker(Instance& self) {
+  const kvr_swp_LockGuard guard(&self.wake_lock);
+  kvr_swp_Condition_signalAll(&self.wake);
+}

@@ -21,7 +21,9 @@ LibraryStatus enqueue(Instance& self, const WideShotStillRecord& still) {
   *record = still;
   // Until there is a layout, which only this thread can make, the worker takes nothing and a wait would never end.
   const auto put = self.layout_ready ? kvr_swp_LinkedBlockingQueue_put : kvr_swp_LinkedBlockingQueue_offer;
-  return put(&self.still_queue, record) ? kOk : kErrorState | kvr_swp_release(&self.env, record);
+  if (!put(&self.still_queue, record)) return kErrorState | kvr_swp_release(&self.env, record);
+  wakeWorker(self);
+  return kOk;
 }
 
 LibraryStatus attachStill(Instance& self, const kavrin_ImageData* pixels, WideShotStillRecord still) {

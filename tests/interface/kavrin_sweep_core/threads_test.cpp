@@ -3,6 +3,7 @@
 
 #include <future>
 
+#include "interface/kavrin_sweep_core/instance.h"
 #include "likeness.h"
 #include "support/decoding.h"
 
@@ -74,6 +75,20 @@ TEST(Threads, TwoCapturesAnEncodeAndADecodeRunAtOnce) {
   sweepRestlessly(KAVRIN_DIRECTION_RIGHT);
   other.wait();
   capturing = false;
+}
+
+// The worker waits for the capture's events, not for a clock: with a day between its looks round it would otherwise
+// sleep through the layout, the stills and the end.
+TEST(Threads, TheStillWorkerWakesForTheLayoutEachStillAndTheEnd) {
+  Capture capture({.direction = KAVRIN_DIRECTION_HORIZONTAL});
+  ASSERT_EQ(capture.initialize(), kOk);
+  static_cast<capture::Instance*>(capture.handle)->poll_millis = 24 * 3600 * 1000;
+  ASSERT_EQ(kavrin_WideShot_start(&capture.handle), kOk);
+  EXPECT_EQ(capture.pan(0, 60), kOk);
+  EXPECT_EQ(capture.end(), kOk);
+  EXPECT_GE(capture.stills.size(), 3u);
+  EXPECT_TRUE(capture.eachQueuedStillWasErasedOnce());
+  EXPECT_GT(likenessOfRightSweep(capture), 0.8);
 }
 
 }  // namespace
