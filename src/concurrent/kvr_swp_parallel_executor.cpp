@@ -1,5 +1,6 @@
-// An entry of the two queues is a task, the executor's `loop` (an invitation to help with the present execute), or its
-// `shutdown` flag, which is the marker that stops the workers.
+// An entry of the two queues is a task, the executor's `loop` (an invitation to help with the present execute), its
+// `shutdown` flag, which is the marker that stops the workers, or its `pendingTasks`, a nudge that every reader of the
+// finished queue passes over.
 #include "concurrent/kvr_swp_parallel_executor.h"
 
 #include <algorithm>
@@ -16,11 +17,28 @@ namespace {
 using Executor = kvr_swp_ParallelExecutor;
 using Task = kvr_swp_ParallelExecutorTask;
 
-// A fork on another thread can be refused, or be left for the joiner to run, without anything reaching the finished
-// queue. So a join looks round this often.
+// The longest that a join waits before it looks round. Whatever it waits for puts a task or a nudge into the finished
+// queue, but a nudge finds no room when the queue is full.
 constexpr int32_t kJoinPatienceMillis = 10;
 
 bool hasOwnThreads(const Executor* executor) { return executor && !executor->workQueue; }
+
+void* nudgeOf(Executor* executor) { return &executor->pendingTasks; }
+
+// A fork on another thread can be refused, or be left for the joiner to run, without a task reaching the finished
+// queue. Then the joiner is woken to look round.
+void nudgeJoiner(Executor* executor) {
+  if (executor->joining) kvr_swp_LinkedBlockingQueue_offer(&executor->finishedQueue, nudgeOf(executor));
+}
+
+// Takes no task out of the queue.
+void dropNudges(Executor* executor) {
+  while (void* entry = kvr_swp_LinkedBlockingQueue_poll(&executor->finishedQueue)) {
+    if (entry == nudgeOf(executor)) continue;
+    kvr_swp_LinkedBlockingQueue_offer(&executor->finishedQueue, entry);
+    return;
+  }
+}
 
 // Without an argument block, the task's is zeros.
 Task* makeTask(kvr_swp_Env* env, kvr_swp_TaskFunction function, const void* argumentBlock, uint32_t size) {
@@ -170,12 +188,15 @@ LibraryStatus helpWorkers(Executor* executor) {
   return result;
 }
 
+// Forks after `joining` is set see it, and the join sees the counts that forks before it left.
 LibraryStatus joinOwnThreads(Executor* executor, LibraryStatus& result) {
+  executor->joining = true;
+  const ScopeExit done([executor] { executor->joining = false; });
   for (;;) {
     if (executor->callerTakesPart) result |= helpWorkers(executor);
     if (executor->pendingTasks <= 0) return kOk;
-    void* task = kvr_swp_LinkedBlockingQueue_pollMillis(&executor->finishedQueue, kJoinPatienceMillis);
-    if (task) result |= collect(executor, task);
+    void* entry = kvr_swp_LinkedBlockingQueue_pollMillis(&executor->finishedQueue, kJoinPatienceMillis);
+    if (entry && entry != nudgeOf(executor)) result |= collect(executor, entry);
   }
 }
 
@@ -194,7 +215,7 @@ LibraryStatus executeOnOwnThreads(Executor* executor) {
     if (!entry) return kErrorSystem;
     if (entry == &loop) {
       --invitations;
-    } else {
+    } else if (entry != nudgeOf(executor)) {
       status |= kErrorState | collect(executor, entry);  // Somebody has forked meanwhile.
     }
   }
@@ -205,14 +226,18 @@ template <class Enqueue, class... Patience>
 bool submit(Executor* executor, Task* task, Enqueue enqueue, Patience... patience) {
   if (!hasOwnThreads(executor)) return false;
   kvr_swp_AtomicInt32_getAndIncrement(&executor->pendingTasks);
-  if (enqueue(&executor->taskQueue, task, patience...)) return true;
-  kvr_swp_AtomicInt32_getAndDecrement(&executor->pendingTasks);
-  return false;
+  const bool taken = enqueue(&executor->taskQueue, task, patience...);
+  if (!taken) kvr_swp_AtomicInt32_getAndDecrement(&executor->pendingTasks);
+  if (!taken || executor->callerTakesPart) nudgeJoiner(executor);
+  return taken;
 }
 
 template <class Dequeue, class... Patience>
 Task* receive(Executor* executor, Dequeue dequeue, Patience... patience) {
-  void* task = hasOwnThreads(executor) ? dequeue(&executor->finishedQueue, patience...) : nullptr;
+  if (!hasOwnThreads(executor)) return nullptr;
+  void* task;
+  do task = dequeue(&executor->finishedQueue, patience...);
+  while (task == nudgeOf(executor));
   if (task) kvr_swp_AtomicInt32_getAndDecrement(&executor->pendingTasks);
   return static_cast<Task*>(task);
 }
@@ -253,6 +278,7 @@ LibraryStatus kvr_swp_ParallelExecutor_recycle(kvr_swp_ParallelExecutor* executo
   KVR_TRY(kvr_swp_ParallelExecutor_shutdown(executor));
   LibraryStatus status = kvr_swp_ParallelExecutor_join(executor);
   status |= stopWorkers(executor);
+  dropNudges(executor);
   status |= kvr_swp_destruct_LinkedBlockingQueue(&executor->taskQueue);
   status |= kvr_swp_destruct_LinkedBlockingQueue(&executor->finishedQueue);
   status |= kvr_swp_release(executor->env, executor->threads, executor->slots);
