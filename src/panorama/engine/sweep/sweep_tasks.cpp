@@ -110,14 +110,18 @@ LibraryStatus engine::awaitTasks(Sweep* self) {
   SweepWorker* worker = self->worker;
   LibraryStatus status = kOk;
   while (worker && self->pendingTaskCount > 0) {
-    void* message = kvr_swp_LinkedBlockingQueue_pollMillis(&worker->results, worker->thread.pollMillis);
-    if (auto* result = static_cast<kvr_swp_Panorama4MTTask*>(message)) {
-      status |= applyResult(self, *result);
-      status |= discardMessage(result);
-    } else {
-      // The worker is slow, or a failed task has ended it. Stopping it settles both.
+    // A failed task has ended the worker: stopping it reports the failure, and a new thread takes what is left. A
+    // worker that is only slow is waited for. Its end wakes the wait.
+    if (worker->thread.ended) {
       status |= kvr_swp_Panorama4_stopWorker(self);
       status |= kvr_swp_Panorama4MT_run(&worker->thread);
+      continue;
+    }
+    void* message = kvr_swp_LinkedBlockingQueue_pollMillis(&worker->results, worker->thread.pollMillis);
+    if (message && message != &worker->results) {
+      auto* result = static_cast<kvr_swp_Panorama4MTTask*>(message);
+      status |= applyResult(self, *result);
+      status |= discardMessage(result);
     }
   }
   return status;

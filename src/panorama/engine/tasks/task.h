@@ -166,11 +166,14 @@ LibraryStatus send(kvr_swp_LinkedBlockingQueue* queue, kvr_swp_Env* env, Init in
   return kOk;
 }
 
-// Hands each message that is on the queue now to `receive`, discards it, and combines the statuses.
+// Hands each message that is on the queue now to `receive`, discards it, and combines the statuses. The queue's own
+// address, which a worker leaves there as it ends, is no message.
 template <class Receive>
 LibraryStatus drain(kvr_swp_LinkedBlockingQueue* queue, Receive receive) {
   LibraryStatus status = kOk;
-  while (auto* message = static_cast<kvr_swp_Panorama4MTTask*>(kvr_swp_LinkedBlockingQueue_poll(queue))) {
+  while (void* entry = kvr_swp_LinkedBlockingQueue_poll(queue)) {
+    if (entry == queue) continue;
+    auto* message = static_cast<kvr_swp_Panorama4MTTask*>(entry);
     status |= receive(*message);
     status |= discardMessage(message);
   }

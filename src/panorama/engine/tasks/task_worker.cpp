@@ -139,12 +139,16 @@ LibraryStatus kvr_swp_Panorama4MT_init(Worker* self, kvr_swp_LinkedBlockingQueue
 
 LibraryStatus kvr_swp_Panorama4MT_run(Worker* self) {
   self->state = Panorama4MTState::kRunning;
-  return kvr_swp_Thread_start(&self->thread, kvr_swp_Panorama4MT_threadMain, self);
+  self->ended = false;
+  const LibraryStatus status = kvr_swp_Thread_start(&self->thread, kvr_swp_Panorama4MT_threadMain, self);
+  if (status != kOk) self->ended = true;
+  return status;
 }
 
 LibraryStatus kvr_swp_Panorama4MT_stop(Worker* self) {
   Panorama4MTState running = Panorama4MTState::kRunning;
   if (!self->state.compare_exchange_strong(running, Panorama4MTState::kStopRequested)) return kOk;
+  kvr_swp_LinkedBlockingQueue_offer(self->taskQueue, self->taskQueue);
   const LibraryStatus status = kvr_swp_Thread_join(&self->thread);
   self->state = Panorama4MTState::kStopped;
   return status;
@@ -152,16 +156,19 @@ LibraryStatus kvr_swp_Panorama4MT_stop(Worker* self) {
 
 LibraryStatus kvr_swp_Panorama4MT_threadMain(void* worker) {
   Worker* self = static_cast<Worker*>(worker);
+  const ScopeExit end([self] { self->ended = true; });
   for (;;) {
     // A task that was queued before the request to stop is found by the poll after it.
     const bool stopping = self->state == Panorama4MTState::kStopRequested;
     void* message = stopping ? kvr_swp_LinkedBlockingQueue_poll(self->taskQueue)
                              : kvr_swp_LinkedBlockingQueue_pollMillis(self->taskQueue, self->pollMillis);
-    if (auto* task = static_cast<kvr_swp_Panorama4MTTask*>(message)) {
-      const LibraryStatus status = perform(self, *task);
-      KVR_TRY(status | engine::discardMessage(task));
-    } else if (stopping) {
-      return kOk;
+    if (message && message != self->taskQueue) {
+      auto* task = static_cast<kvr_swp_Panorama4MTTask*>(message);
+      const LibraryStatus status = perform(self, *task) | engine::discardMessage(task);
+      if (status == kOk) continue;
+      kvr_swp_LinkedBlockingQueue_offer(self->resultQueue, self->resultQueue);
+      return status;
     }
+    if (stopping) return kOk;
   }
 }

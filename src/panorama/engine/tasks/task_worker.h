@@ -1,5 +1,8 @@
 // The sweep's background thread. It answers the messages of one queue on another, and ends early at the first task that
 // fails. The queues are the owner's.
+//
+// A queue's own address on it is a wake-up call, which engine::drain passes over: stop puts one on the task queue, so
+// that an idle thread ends at once, and a failed task on the result queue, for whoever waits there.
 #pragma once
 
 #include "concurrent/thread/kvr_swp_thread.h"
@@ -13,6 +16,7 @@ struct kvr_swp_Panorama4MT {
   kvr_swp_LinkedBlockingQueue* resultQueue;
   kvr_swp_Thread thread;
   int32_t pollMillis = 10;  // How long an idle thread may take to notice a stop.
+  std::atomic<bool> ended;  // Its thread has returned, asked to or after a failed task.
   kvr_swp_Env* env;
 };
 
