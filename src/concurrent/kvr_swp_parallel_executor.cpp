@@ -17,8 +17,8 @@ namespace {
 using Executor = kvr_swp_ParallelExecutor;
 using Task = kvr_swp_ParallelExecutorTask;
 
-// The longest that a join waits before it looks round. Whatever it waits for puts a task or a nudge into the finished
-// queue, but a nudge finds no room when the queue is full.
+// The longest that a join waits before it looks round, only a safeguard: whatever it waits for puts a task or a nudge
+// into the finished queue, or finds that queue full.
 constexpr int32_t kJoinPatienceMillis = 10;
 
 bool hasOwnThreads(const Executor* executor) { return executor && !executor->workQueue; }

@@ -40,7 +40,7 @@ struct kvr_swp_ParallelExecutor : kvr_swp_ParallelExecutorConfig {
   int32_t startedWorkers;
   kvr_swp_AtomicInt32 nextWorkerIndex;
   kvr_swp_AtomicInt32 pendingTasks;  // Submitted and not yet collected.
-  std::atomic<bool> joining;
+  std::atomic<bool> joining;         // Forks on other threads then nudge the joiner through the finished queue.
   kvr_swp_LinkedBlockingQueue taskQueue;
   kvr_swp_LinkedBlockingQueue finishedQueue;
   struct Loop {

@@ -156,7 +156,6 @@ LibraryStatus kvr_swp_Panorama4MT_stop(Worker* self) {
 
 LibraryStatus kvr_swp_Panorama4MT_threadMain(void* worker) {
   Worker* self = static_cast<Worker*>(worker);
-  const ScopeExit end([self] { self->ended = true; });
   for (;;) {
     // A task that was queued before the request to stop is found by the poll after it.
     const bool stopping = self->state == Panorama4MTState::kStopRequested;
@@ -166,9 +165,13 @@ LibraryStatus kvr_swp_Panorama4MT_threadMain(void* worker) {
       auto* task = static_cast<kvr_swp_Panorama4MTTask*>(message);
       const LibraryStatus status = perform(self, *task) | engine::discardMessage(task);
       if (status == kOk) continue;
+      self->ended = true;  // Before the wake-up, which sends the sweep to look.
       kvr_swp_LinkedBlockingQueue_offer(self->resultQueue, self->resultQueue);
       return status;
     }
-    if (stopping) return kOk;
+    if (stopping) {
+      self->ended = true;
+      return kOk;
+    }
   }
 }
