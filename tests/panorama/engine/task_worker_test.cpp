@@ -70,8 +70,8 @@ TEST_F(TaskWorker, AnswersAnOutdatedRedrawWithoutDrawing) {
 
 // With a day between looks round, any wait that missed its event would outlast the test.
 TEST_F(TaskWorker, AFailedTaskEndsItButNeverBlocksTheSweep) {
-  sweep.worker->thread.pollMillis = 24 * 3600 * 1000;
   ASSERT_EQ(kvr_swp_Panorama4MT_stop(&sweep.worker->thread), kOk);
+  sweep.worker->thread.pollMillis = 24 * 3600 * 1000;
   ASSERT_EQ(kvr_swp_Panorama4MT_run(&sweep.worker->thread), kOk);
   Scoped<kvr_swp_MotionEstimator> uninitialised(&env);
   send(kvr_swp_Panorama4MTTask_initSGAddImageTask, &uninitialised, nullptr, nullptr, 0, 1, &kIdentityMotion,
