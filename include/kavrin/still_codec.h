@@ -229,16 +229,19 @@ KAVRIN_API LibraryStatus kavrin_StillCodec_setTiffEndian(kavrin_StillCodec* code
 KAVRIN_API LibraryStatus kavrin_StillCodec_setDcfThumbnail(kavrin_StillCodec* codec);
 /* Asks for a thumbnail without borders that fits a box of at least 4 x 4 and at most 76,800 pixels. */
 KAVRIN_API LibraryStatus kavrin_StillCodec_setExifThumbnail(kavrin_StillCodec* codec, int width, int height);
-/* Has start call the makerNote callback. Its offset holds if no Exif tag of over four bytes is set after this. */
+/* Has start call the makerNote callback, with the offset at which the note will lie in the file. */
 KAVRIN_API LibraryStatus kavrin_StillCodec_setExifMakernote(kavrin_StillCodec* codec);
 /* Has process fetch segments 0 to count - 1 from getAppSegmentData. KAVRIN_FUNCTION_ENCODE takes this too. */
 KAVRIN_API LibraryStatus kavrin_StillCodec_setAppSegment(kavrin_StillCodec* codec, int count);
 
 /*
- * Each appends a tag with a copy of `count` values in host order. A rational is two integers, and a text's count
- * includes its terminator. KAVRIN_ERROR_ARGUMENT when the directory has 64 entries, when the tags would outgrow the
- * 65,535 bytes of their segment, and for the tags that the codec writes itself: 34665, 34853, 37500, 40965 and, except
- * as doubles, 513 and 514.
+ * Each appends a tag with a copy of `count` values in host order. A rational is two integers, and a text that does not
+ * end with a zero is given one. KAVRIN_ERROR_ARGUMENT when the directory has 64 entries, when the tags would outgrow
+ * the 65,535 bytes of their segment, and for the tags that the codec writes itself: 34665, 34853, 37500, 40965 and,
+ * except as doubles, 513 and 514. The file has each directory's tags in ascending order, and the resolution, its unit
+ * and the chroma's siting (and the thumbnail's compression and resolution) that a JPEG's EXIF must have, at 72 dots
+ * per inch, when they are not set. The numbers inside Print Image Matching (50341) and the UCS-2 text of a UNICODE
+ * UserComment (37510) are in host order too, here and in the getters.
  */
 KAVRIN_API LibraryStatus kavrin_StillCodec_setExifTagUint8(kavrin_StillCodec* codec, StillCodecIfd ifd, uint32_t tag,
                                                            const uint8_t* values, uint32_t count);
@@ -268,7 +271,10 @@ KAVRIN_API LibraryStatus kavrin_StillCodec_setExifTagDouble(kavrin_StillCodec* c
 /* ---- Reading metadata: KAVRIN_FUNCTION_DECODE_EXIF, between start and stop ---- */
 
 KAVRIN_API LibraryStatus kavrin_StillCodec_getTiffEndian(kavrin_StillCodec* codec, uint32_t* order);
-/* Broken EXIF never fails a decode: a directory holds what could be read, without the pointers to other ones. */
+/*
+ * Broken EXIF never fails a decode: a directory holds the tags that could be read, without the pointers to other ones,
+ * and a text without its terminating zero is given one.
+ */
 KAVRIN_API LibraryStatus kavrin_StillCodec_getExifTagCount(kavrin_StillCodec* codec, StillCodecIfd ifd,
                                                            uint32_t* count);
 /* Describes the first `max` tags in file order. */

@@ -9,15 +9,16 @@
 namespace bridge {
 namespace {
 
-constexpr uint32_t kTagImageWidth = 256;
-constexpr uint32_t kTagImageLength = 257;
-constexpr uint32_t kTagPixelXDimension = 40962;
-constexpr uint32_t kTagPixelYDimension = 40963;
-
-// Enough for the directories' frames and for any thumbnail at the lowest quality that the encoder tries.
+// Enough for the directories' frames, the tags that the codec adds and any thumbnail at the lowest quality that the
+// encoder tries.
 constexpr uint32_t kReservedSegmentBytes = 8192;
-// The orientation, and the pointers to the Exif and GPS directories.
-constexpr int32_t kReservedFirstIfdEntries = 3;
+
+constexpr bool isAddedToTheFirstIfd(const TagRule& rule) {
+  return rule.ifd == KAVRIN_IFD_0TH &&
+         (rule.role == TagRole::kOrientation || rule.role == TagRole::kLink || rule.role == TagRole::kRequired);
+}
+// The orientation, the pointers to other directories and the tags that every JPEG's EXIF has.
+constexpr int32_t kReservedFirstIfdEntries = std::ranges::count_if(kTagRules, isAddedToTheFirstIfd);
 
 struct RecordHead {
   StillCodecIfd ifd;
@@ -60,9 +61,8 @@ const TagCalls* callsFor(uint32_t type) {
 
 // The panorama has its own.
 bool isOrientationOrPointer(const RecordHead& head) {
-  const uint32_t tag = head.info.tag;
-  return head.ifd == KAVRIN_IFD_0TH &&
-         (tag == kTagOrientation || tag == kTagExifIfd || tag == kTagGpsIfd || tag == kTagInteroperabilityIfd);
+  const std::optional<TagRole> role = roleOf(head.info.tag, head.ifd);
+  return role == TagRole::kOrientation || role == TagRole::kLink;
 }
 
 // Appends the tag's record to the snapshot, whose free end is `room`.
@@ -95,24 +95,27 @@ LibraryStatus captureIfd(kavrin_StillCodec* codec, StillCodecIfd ifd, std::span<
 
 // Null unless the tag holds a side of the picture.
 const uint32_t* sideFor(const RecordHead& head, const uint32_t* width, const uint32_t* height) {
-  const auto is = [&head](StillCodecIfd ifd, uint32_t tag) { return head.ifd == ifd && head.info.tag == tag; };
-  if (is(KAVRIN_IFD_0TH, kTagImageWidth) || is(KAVRIN_IFD_EXIF, kTagPixelXDimension)) return width;
-  if (is(KAVRIN_IFD_0TH, kTagImageLength) || is(KAVRIN_IFD_EXIF, kTagPixelYDimension)) return height;
-  return nullptr;
+  const std::optional<TagRole> role = roleOf(head.info.tag, head.ifd);
+  return role == TagRole::kPictureWidth ? width : role == TagRole::kPictureHeight ? height : nullptr;
 }
 
-// What the restored tags may still take of the EXIF segment.
+// What the restored tags may still take of the EXIF segment. A tag that every JPEG's EXIF has takes the place that the
+// codec keeps for it.
 class ExifBudget {
  public:
   bool allows(const RecordHead& head) const {
-    return jpeg::writtenEntrySize(head.info.byteSize) <= bytes_ && (head.ifd != KAVRIN_IFD_0TH || firstIfdEntries_ > 0);
+    return jpeg::writtenEntrySize(head.info.byteSize) <= bytes_ && (!takesAnEntry(head) || firstIfdEntries_ > 0);
   }
   void spend(const RecordHead& head) {
     bytes_ -= jpeg::writtenEntrySize(head.info.byteSize);
-    if (head.ifd == KAVRIN_IFD_0TH) --firstIfdEntries_;
+    if (takesAnEntry(head)) --firstIfdEntries_;
   }
 
  private:
+  static bool takesAnEntry(const RecordHead& head) {
+    return head.ifd == KAVRIN_IFD_0TH && roleOf(head.info.tag, head.ifd) != TagRole::kRequired;
+  }
+
   uint64_t bytes_ = kMaxSegmentLength - kReservedSegmentBytes;
   int32_t firstIfdEntries_ = kIfdCapacity - kReservedFirstIfdEntries;
 };
@@ -134,7 +137,7 @@ void restoreExifTags(kavrin_StillCodec* codec, const ExifSnapshot* snapshot, uin
     if (!calls) return;
     const uint8_t* values = rest.data() + sizeof head;
     rest = rest.subspan(sizeof head + head.info.byteSize);
-    if (head.info.tag == kTagMakerNote || !budget.allows(head)) continue;
+    if (roleOf(head.info.tag, head.ifd) == TagRole::kMakerNote || !budget.allows(head)) continue;
 
     const uint32_t* side = sideFor(head, &width, &height);
     const LibraryStatus status = side ? kavrin_StillCodec_setExifTagUint32(codec, head.ifd, head.info.tag, side, 1)

@@ -4,11 +4,9 @@
 #include <array>
 
 #include "core/status.h"
-#include "kavrin/still_codec.h"
+#include "jpeg/exif/tags.h"
 
 namespace bridge {
-
-inline constexpr uint32_t kTagOrientation = 274;
 
 // Records back to back, unaligned: a directory, a kavrin_StillCodecTagInfo, and the values in host order. The zeros
 // behind the last one read as a record of no type. A tag of 0 is no end mark, since GPSVersionID has it.

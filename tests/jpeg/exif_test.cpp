@@ -1,5 +1,7 @@
 #include "jpeg/exif/exif.h"
 
+#include <algorithm>
+
 #include "support/failing_allocation.h"
 #include "support/memory_streams.h"
 #include "support/random.h"
@@ -75,11 +77,42 @@ TEST(Exif, TheLayoutIsTiffs) {
   EXPECT_EQ(lists.write(true),
             hexBytes("FF E1 00 22 " + kBigEndianStart + "00 01 01 0F 00 02 00 00 00 03 61 62 00 00 00 00 00 00"));
 
-  // The text as it is, a count, one record and a stray byte.
+  // The text as it is, a count, one record and a stray byte, and a zero that keeps the next value on a word boundary.
   const std::string text = "50 72 69 6E 74 49 4D 00 30 33 30 30 00 00 ";
   lists.set(KAVRIN_IFD_0TH, Type::kUndefined, kTagPrintImageMatching, hexBytes(text + "01 00 01 02 03 04 05 06 07"));
   const Bytes segment = lists.write(true);
-  EXPECT_EQ(Bytes(segment.end() - 23, segment.end()), hexBytes(text + "00 01 02 01 06 05 04 03 07"));
+  EXPECT_EQ(Bytes(segment.end() - 24, segment.end()), hexBytes(text + "00 01 02 01 06 05 04 03 07 00"));
+}
+
+TEST(Exif, EntriesAreWrittenByTagAndValuesOnWordBoundaries) {
+  CodecTestEnv env;
+  Lists lists(&env);
+  lists.set(KAVRIN_IFD_0TH, Type::kAscii, 272, {'a', 'b', 'c', 'd', 0});
+  lists.set(KAVRIN_IFD_0TH, Type::kAscii, 271, {'x', 0});
+  lists.set(KAVRIN_IFD_0TH, Type::kShort, 274, {1, 0});
+  EXPECT_EQ(lists.write(true), hexBytes("FF E1 00 40 " + kBigEndianStart +
+                                        "00 03 01 0F 00 02 00 00 00 02 78 00 00 00 01 10 00 02 00 00 00 05 00 00 00 32 "
+                                        "01 12 00 03 00 00 00 01 00 01 00 00 00 00 00 00 61 62 63 64 00 00"));
+}
+
+// The numbers inside them are in the file's order, as they are in other values.
+TEST(Exif, StructuredValuesChangeTheirByteOrder) {
+  CodecTestEnv env;
+  Lists lists(&env), read(&env);
+  const std::string pim = "50 72 69 6E 74 49 4D 00 30 33 30 30 00 00 ";
+  const std::string code = "55 4E 49 43 4F 44 45 00 ";
+  lists.set(KAVRIN_IFD_0TH, Type::kUndefined, kTagPrintImageMatching, hexBytes(pim + "01 00 01 02 03 04 05 06"));
+  lists.set(KAVRIN_IFD_EXIF, Type::kUndefined, 37510, hexBytes(code + "68 00 E9 00"));  // UserComment.
+  lists.set(KAVRIN_IFD_EXIF, Type::kUndefined, 37511, hexBytes(code + "68 00 E9 00"));
+  const Bytes segment = lists.write(true);
+  const auto holds = [&segment](const std::string& value) {
+    return std::ranges::search(segment, hexBytes(value)).begin() != segment.end();
+  };
+  EXPECT_TRUE(holds(pim + "00 01 02 01 06 05 04 03"));
+  EXPECT_TRUE(holds(code + "00 68 00 E9"));
+  EXPECT_TRUE(holds(code + "68 00 E9 00"));
+  ASSERT_EQ(read.read(segment), kOk);
+  EXPECT_EQ(read.contents(), lists.contents());
 }
 
 TEST(Exif, WhatIsWrittenIsReadInBothOrders) {
@@ -118,24 +151,65 @@ TEST(Exif, AThumbnailMustLieInsideTheSegment) {
   EXPECT_EQ(cut.thumbnail.kind, ExifThumbnail::Kind::kNone);
 }
 
-TEST(Exif, ABadEntryEndsItsDirectoryAndIsNotKept) {
+TEST(Exif, ABadEntryIsLeftOutAndTheRestIsRead) {
   CodecTestEnv env;
   const std::pair<const char*, LibraryStatus> entries[] = {
       {"01 00 00 0C 20 00 00 01 00 00 00 08", kErrorData},  // Its size wraps to 8 bytes.
       {"01 00 00 03 00 00 00 04 FF FF FF FC", kErrorData},  // Its offset wraps.
-      {"01 00 00 03 00 00 00 04 00 00 00 1B", kErrorData},  // It ends one byte beyond the file.
-      {"01 00 00 0D 00 00 00 01 00 00 00 00", kErrorArgument},
+      {"01 00 00 03 00 00 00 04 00 00 00 2B", kErrorData},  // It ends one byte beyond the file.
+      {"01 00 00 0D 00 00 00 01 00 00 00 00", kErrorArgument}, {"01 00 00 00 00 00 00 01 00 00 00 00", kErrorArgument},
   };
   for (const auto& [entry, status] : entries) {
     Lists lists(&env);
     // The length claims more than the file has.
-    EXPECT_EQ(
-        lists.read(hexBytes("FF E1 01 00 " + kBigEndianStart + "00 02 01 0F 00 02 00 00 00 02 61 62 00 00 " + entry)),
-        status)
+    EXPECT_EQ(lists.read(hexBytes("FF E1 01 00 " + kBigEndianStart + "00 03 01 0F 00 02 00 00 00 02 61 62 00 00 " +
+                                  entry + " 01 10 00 02 00 00 00 02 63 00 00 00 00 00 00 00")),
+              status)
         << entry;
-    EXPECT_EQ(lists.contents(), (decltype(lists.contents()){{KAVRIN_IFD_0TH, 271, Type::kAscii, {'a', 0}}}));
+    EXPECT_EQ(lists.contents(), (decltype(lists.contents()){{KAVRIN_IFD_0TH, 271, Type::kAscii, {'a', 'b', 0}},
+                                                            {KAVRIN_IFD_0TH, 272, Type::kAscii, {'c', 0}}}));
     EXPECT_EQ(lists[KAVRIN_IFD_0TH].entries[0].offset, 28u);
   }
+}
+
+TEST(Exif, ATextKeepsEveryLetterAndGetsItsTerminator) {
+  CodecTestEnv env;
+  Lists lists(&env);
+  // Three letters in the value field, and five at the very end of the file.
+  ASSERT_EQ(lists.read(hexBytes("FF E1 00 33 " + kBigEndianStart +
+                                "00 02 01 0F 00 02 00 00 00 03 48 54 43 41 01 32 00 02 00 00 00 05 00 00 00 26 "
+                                "00 00 00 00 32 30 31 35 3A")),
+            kOk);
+  EXPECT_EQ(lists.contents(),
+            (decltype(lists.contents()){{KAVRIN_IFD_0TH, 271, Type::kAscii, {'H', 'T', 'C', 0}},
+                                        {KAVRIN_IFD_0TH, 306, Type::kAscii, Bytes{'2', '0', '1', '5', ':', 0}}}));
+  EXPECT_EQ(lists[KAVRIN_IFD_0TH].entries[0].count, 4u);
+
+  // So does one that is set.
+  Lists set(&env);
+  ASSERT_EQ(set.set(KAVRIN_IFD_GPS, Type::kAscii, 18, {'W', 'G', 'S'}), kOk);
+  EXPECT_EQ(set[KAVRIN_IFD_GPS].entries[0].count, 4u);
+  EXPECT_EQ(Bytes(set[KAVRIN_IFD_GPS].entries[0].values, set[KAVRIN_IFD_GPS].entries[0].values + 4),
+            (Bytes{'W', 'G', 'S', 0}));
+}
+
+// A directory is read once: a link back to one already read, or beyond the file, leads nowhere.
+TEST(Exif, ALinkBackOrBeyondIsNotFollowed) {
+  CodecTestEnv env;
+  Lists lists(&env);
+  // The 0th directory has the next one at its own offset, the GPS directory beyond the end, and the Exif directory at
+  // 50, whose Interoperability directory would be the 0th.
+  EXPECT_EQ(lists.read(hexBytes("FF E1 00 58 " + kBigEndianStart +
+                                "00 03 01 0F 00 02 00 00 00 02 61 00 00 00 87 69 00 04 00 00 00 01 00 00 00 32 "
+                                "88 25 00 04 00 00 00 01 00 00 10 00 00 00 00 08 "
+                                "00 02 90 00 00 07 00 00 00 04 30 32 33 30 A0 05 00 04 00 00 00 01 00 00 00 08 "
+                                "00 00 00 00")),
+            kErrorData);
+  EXPECT_EQ(lists.contents(),
+            (decltype(lists.contents()){{KAVRIN_IFD_0TH, 271, Type::kAscii, {'a', 0}},
+                                        {KAVRIN_IFD_EXIF, 0x9000, Type::kUndefined, {'0', '2', '3', '0'}}}));
+  for (const StillCodecIfd ifd : {KAVRIN_IFD_INTEROPERABILITY, KAVRIN_IFD_GPS, KAVRIN_IFD_1ST})
+    EXPECT_EQ(lists[ifd].count, 0) << ifd;
 }
 
 TEST(Exif, RandomDamageStaysInsideTheSegment) {
@@ -161,7 +235,8 @@ TEST(Exif, TheSegmentNeverOutgrowsItsLengthField) {
     // The pointers that lead to the directory count too.
     size_t size = kMaxSegmentLength;
     while (lists.set(ifd, Type::kByte, 1, Bytes(size)) == kErrorArgument) --size;
-    EXPECT_EQ(lists.write(true).size(), kMaxSegmentLength + 2) << ifd;
+    // The longest length that keeps every value on a word boundary is even.
+    EXPECT_EQ(lists.write(true).size(), kMaxSegmentLength + 1) << ifd;
   }
 
   Lists lists(&env);

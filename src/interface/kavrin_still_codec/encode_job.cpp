@@ -17,6 +17,28 @@ uint32_t restartIntervalFor(const jpeg::EncoderSettings& settings) {
   return columns * divideUp(rows, bands);
 }
 
+LibraryStatus addDefault(ExifLists lists, const TagRule& rule) {
+  const TagDefault& value = rule.value;
+  if (value.isRational) {
+    const uint32_t rational[] = {value.numerator, value.denominator};
+    return kvr_sqc_Exif_setEntry(lists, rule.ifd, kvr_sqc_ExifDataType::kRational, rule.tag, rational, 1);
+  }
+  const auto number = static_cast<uint16_t>(value.numerator);
+  return kvr_sqc_Exif_setEntry(lists, rule.ifd, kvr_sqc_ExifDataType::kShort, rule.tag, &number, 1);
+}
+
+// What a JPEG's EXIF must hold and the caller left out: in the 1st directory only beside a thumbnail.
+LibraryStatus addRequiredTags(StillCodecInstance* instance) {
+  if (instance->job.function != KAVRIN_FUNCTION_ENCODE_EXIF) return kOk;
+  for (const TagRule& rule : kTagRules) {
+    if (rule.role != TagRole::kRequired) continue;
+    const kvr_sqc_Exif* list = &instance->lists[rule.ifd];
+    const bool isWritten = rule.ifd == KAVRIN_IFD_0TH || hasThumbnail(instance->job);
+    if (isWritten && kvr_sqc_Exif_find(list, rule.tag) == list->count) KVR_TRY(addDefault(instance->lists, rule));
+  }
+  return kOk;
+}
+
 LibraryStatus fetchMakerNote(StillCodecInstance* instance) {
   const kavrin_StillCodecCallback& callbacks = instance->env.callbacks;
   if (!instance->job.makerNoteWanted || !callbacks.makerNote) return kOk;
@@ -109,6 +131,8 @@ LibraryStatus beginImage(StillCodecInstance* instance, kvr_sqc_JpegEnc* encoder,
 LibraryStatus startEncode(StillCodecInstance* instance) {
   StillCodecJob& job = instance->job;
   if (job.inputKind != StillCodecInputKind::kImage) return kErrorState;
+  // The maker note's offset counts the tags before it.
+  KVR_TRY(addRequiredTags(instance));
   KVR_TRY(fetchMakerNote(instance));
   job.settings = mainImageSettings(instance);
   KVR_TRY(beginImage(instance, &instance->encoder, job.settings));

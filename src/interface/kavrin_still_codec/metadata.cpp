@@ -10,17 +10,10 @@ namespace {
 constexpr int kLeastThumbnailSide = 4;
 constexpr int64_t kMostThumbnailPixels = 320 * 240;
 
-bool isThumbnailTag(uint32_t tag) { return tag == kTagThumbnailOffset || tag == kTagThumbnailLength; }
-
-bool isWrittenByTheCodec(uint32_t tag) {
-  return isThumbnailTag(tag) || tag == kTagExifIfd || tag == kTagGpsIfd || tag == kTagInteroperabilityIfd ||
-         tag == kTagMakerNote;
-}
-
 LibraryStatus setTag(kavrin_StillCodec* codec, Type type, StillCodecIfd ifd, uint32_t tag, const void* values,
                      uint32_t count) {
   const bool isAllowed =
-      tag <= UINT16_MAX && (!isWrittenByTheCodec(tag) || (type == Type::kDouble && isThumbnailTag(tag)));
+      tag <= UINT16_MAX && (!isWrittenByTheCodec(tag) || (type == Type::kDouble && isThumbnailPositionTag(tag)));
   KVR_TRY(admit(codec, kSetExif, require(values && ifd < kIfdCount && isAllowed)));
   return kvr_sqc_Exif_setEntry(codec->instance->lists, ifd, type, tag, values, count);
 }

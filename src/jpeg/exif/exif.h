@@ -5,24 +5,13 @@
 #include <span>
 
 #include "core/kvr_sqc_env.h"
+#include "jpeg/exif/tags.h"
 #include "jpeg/stream/stream.h"
 
 inline constexpr uint32_t kIfdCount = 5;
 inline constexpr int32_t kIfdCapacity = 64;
 inline constexpr uint32_t kMaxSegmentLength = 65535;
 inline constexpr uint32_t kUnknownOffset = 0xFFFFFFFF;
-
-enum ExifTag : uint32_t {
-  kTagStripOffsets = 273,
-  kTagStripByteCounts = 279,
-  kTagThumbnailOffset = 513,
-  kTagThumbnailLength = 514,
-  kTagExifIfd = 34665,
-  kTagGpsIfd = 34853,
-  kTagMakerNote = 37500,
-  kTagInteroperabilityIfd = 40965,
-  kTagPrintImageMatching = 50341,
-};
 
 // The field types of TIFF 6.0.
 enum class kvr_sqc_ExifDataType : uint32_t {
@@ -82,6 +71,11 @@ inline std::span<kvr_sqc_ExifData> entriesOf(const kvr_sqc_Exif* list) {
 // Releases the entry and gives it `count` zeroed values. Tag 0 of type kUndefined and count 0 only releases it, as does
 // a failure: kErrorArgument for an unknown type, kErrorData when the list's values would pass 65,535 bytes.
 LibraryStatus kvr_sqc_ExifData_init(kvr_sqc_ExifData* entry, uint32_t tag, kvr_sqc_ExifDataType type, uint32_t count);
+// Gives a text that does not end with a zero one more byte for it, so that no letter of it is lost.
+LibraryStatus kvr_sqc_ExifData_terminate(kvr_sqc_ExifData* entry);
+// Turns the values between host order and the other one: each number, also those inside the structured values of
+// Print Image Matching and of a UCS-2 comment.
+void kvr_sqc_ExifData_swapByteOrder(kvr_sqc_ExifData* entry);
 
 LibraryStatus kvr_sqc_construct_Exif(kvr_sqc_Exif* list, kvr_sqc_Env* env);
 LibraryStatus kvr_sqc_destruct_Exif(kvr_sqc_Exif* list);
@@ -91,6 +85,8 @@ void kvr_sqc_Exif_clear(kvr_sqc_Exif* list);
 LibraryStatus kvr_sqc_Exif_add(kvr_sqc_Exif* list);
 // Removes the entries from `first` up to, but not including, `last`.
 void kvr_sqc_Exif_del(kvr_sqc_Exif* list, int32_t first, int32_t last);
+// Puts the entries in the order that TIFF asks of a directory: by tag, and those of one tag as they were.
+void kvr_sqc_Exif_sortByTag(kvr_sqc_Exif* list);
 
 // The index of the first entry with the tag, or the list's count.
 int32_t kvr_sqc_Exif_find(const kvr_sqc_Exif* list, uint32_t tag);
@@ -100,8 +96,8 @@ uint32_t kvr_sqc_Exif_findExistence(const kvr_sqc_Exif* list, uint32_t tag);
 uint32_t kvr_sqc_Exif_getOffset(const kvr_sqc_Exif* list, uint32_t tag);
 uint32_t kvr_sqc_Exif_getOffsetAndDelPointerExif(kvr_sqc_Exif* list, uint32_t tag);
 
-// Appends a copy of the values, and the pointer entries that lead to the list. kErrorArgument when a list or the
-// segment has no room. A failure leaves the entries as they were.
+// Appends a copy of the values, a zero behind a text that lacks one, and the pointer entries that lead to the list.
+// kErrorArgument when a list or the segment has no room. A failure leaves the entries as they were.
 LibraryStatus kvr_sqc_Exif_setEntry(ExifLists lists, StillCodecIfd ifd, kvr_sqc_ExifDataType type, uint32_t tag,
                                     const void* values, uint32_t count);
 // Replaces the value of the first entry with the tag; kErrorArgument when there is none.

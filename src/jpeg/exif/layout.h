@@ -15,10 +15,13 @@ inline constexpr uint32_t kIfdFrameSize = 6;     // The count of entries and the
 inline constexpr uint32_t kIfdEntrySize = 12;
 inline constexpr uint32_t kValueFieldSize = 4;  // A longer value lies out of line, behind the directory.
 
-// An entry's share of its list's ifdBytes.
-constexpr uint64_t writtenEntrySize(uint64_t byteSize) {
-  return kIfdEntrySize + (byteSize > kValueFieldSize ? byteSize : 0);
+// TIFF wants every value on a word boundary, so one of odd size is followed by a zero.
+constexpr uint64_t outOfLineSize(uint64_t byteSize) {
+  return byteSize > kValueFieldSize ? byteSize + (byteSize & 1) : 0;
 }
+
+// An entry's share of its list's ifdBytes.
+constexpr uint64_t writtenEntrySize(uint64_t byteSize) { return kIfdEntrySize + outOfLineSize(byteSize); }
 
 // The 0th directory is written even when it is empty.
 inline uint32_t writtenIfdSize(const ExifListTable& lists, StillCodecIfd ifd) {

@@ -16,19 +16,14 @@ void release(kvr_sqc_ExifData* entry) {
   *entry = {.list = list};
 }
 
-// The entry of another list that leads to a directory.
-struct Link {
-  StillCodecIfd parent;
-  uint32_t tag;
-};
-
-// The 0th directory needs none, and the 1st is reached through the 0th's next offset.
-constexpr std::array<Link, kIfdCount> kLinks{
-    {{}, {KAVRIN_IFD_0TH, kTagExifIfd}, {KAVRIN_IFD_EXIF, kTagInteroperabilityIfd}, {KAVRIN_IFD_0TH, kTagGpsIfd}, {}}};
-
 bool lacksLink(ExifLists lists, StillCodecIfd ifd) {
-  const Link link = kLinks[ifd];
-  return link.tag != 0 && kvr_sqc_Exif_findExistence(&lists[link.parent], link.tag) == kErrorNotFound;
+  const TagRule* link = linkTo(ifd);
+  return link && kvr_sqc_Exif_findExistence(&lists[link->ifd], link->tag) == kErrorNotFound;
+}
+
+// A text keeps every byte that it is given, and ends with a zero even when they do not.
+uint32_t storedCount(Type type, const void* values, uint32_t count) {
+  return count + (type == Type::kAscii && count != 0 && static_cast<const uint8_t*>(values)[count - 1] != 0);
 }
 
 uint32_t segmentLength(ExifLists lists) { return jpeg::kBytesBeforeTiff + jpeg::ifdStart(tableOf(lists), kIfdCount); }
@@ -40,10 +35,19 @@ bool hasRoomFor(ExifLists lists, StillCodecIfd ifd, Type type, uint32_t count) {
 }
 
 LibraryStatus assign(kvr_sqc_ExifData* entry, uint32_t tag, Type type, const void* values, uint32_t count) {
-  KVR_TRY(kvr_sqc_ExifData_init(entry, tag, type, count));
-  std::copy_n(static_cast<const uint8_t*>(values), entry->byteSize, entry->values);
+  KVR_TRY(kvr_sqc_ExifData_init(entry, tag, type, storedCount(type, values, count)));
+  std::copy_n(static_cast<const uint8_t*>(values), kvr_sqc_ExifDataType_componentSize(type) * count, entry->values);
   return kOk;
 }
+
+void reverseEach(std::span<uint8_t>& bytes, uint32_t size) {
+  std::reverse(bytes.begin(), bytes.begin() + size);
+  bytes = bytes.subspan(size);
+}
+
+constexpr uint32_t kPimTextSize = 14;
+constexpr uint32_t kPimRecordSize = 6;
+constexpr std::array<uint8_t, 8> kUnicodeCode{'U', 'N', 'I', 'C', 'O', 'D', 'E', 0};
 
 }  // namespace
 
@@ -68,6 +72,44 @@ LibraryStatus kvr_sqc_ExifData_init(kvr_sqc_ExifData* entry, uint32_t tag, Type 
   list->totalBytes += byteSize;
   list->ifdBytes += jpeg::writtenEntrySize(byteSize);
   return kOk;
+}
+
+LibraryStatus kvr_sqc_ExifData_terminate(kvr_sqc_ExifData* entry) {
+  if (storedCount(entry->type, entry->values, entry->count) == entry->count) return kOk;
+  kvr_sqc_Exif* list = entry->list;
+  kvr_sqc_ExifData text{.list = list};
+  // The value is counted once, with its terminator.
+  list->totalBytes -= entry->byteSize;
+  if (const LibraryStatus status = assign(&text, entry->tag, Type::kAscii, entry->values, entry->count);
+      status != kOk) {
+    list->totalBytes += entry->byteSize;
+    return status;
+  }
+  text.offset = entry->offset;
+  release(entry);
+  *entry = text;
+  return kOk;
+}
+
+// The 16-bit characters of a UCS-2 comment are in the byte order of the TIFF header, as Exif asks.
+void kvr_sqc_ExifData_swapByteOrder(kvr_sqc_ExifData* entry) {
+  std::span<uint8_t> rest(entry->values, entry->byteSize);
+  const std::optional<TagRole> role =
+      entry->type == Type::kUndefined ? roleOf(entry->tag, entry->list->ifd) : std::nullopt;
+  if (role == TagRole::kPrintImageMatching && rest.size() >= kPimTextSize + sizeof(uint16_t)) {
+    rest = rest.subspan(kPimTextSize);
+    reverseEach(rest, sizeof(uint16_t));
+    while (rest.size() >= kPimRecordSize) {
+      reverseEach(rest, sizeof(uint16_t));
+      reverseEach(rest, sizeof(uint32_t));
+    }
+  } else if (role == TagRole::kUnicodeComment && rest.size() >= kUnicodeCode.size() &&
+             std::ranges::equal(rest.first(kUnicodeCode.size()), kUnicodeCode)) {
+    for (rest = rest.subspan(kUnicodeCode.size()); rest.size() >= sizeof(uint16_t);)
+      reverseEach(rest, sizeof(uint16_t));
+  } else if (const uint32_t size = jpeg::wordSize(entry->type); size > 1) {
+    while (!rest.empty()) reverseEach(rest, size);
+  }
 }
 
 LibraryStatus kvr_sqc_construct_Exif(kvr_sqc_Exif* list, kvr_sqc_Env* env) {
@@ -113,6 +155,13 @@ void kvr_sqc_Exif_del(kvr_sqc_Exif* list, int32_t first, int32_t last) {
   list->count -= last - first;
 }
 
+void kvr_sqc_Exif_sortByTag(kvr_sqc_Exif* list) {
+  const std::span<kvr_sqc_ExifData> entries = entriesOf(list);
+  const auto byTag = [](const kvr_sqc_ExifData& a, const kvr_sqc_ExifData& b) { return a.tag < b.tag; };
+  for (auto entry = entries.begin(); entry != entries.end(); ++entry)
+    std::rotate(std::upper_bound(entries.begin(), entry, *entry, byTag), entry, entry + 1);
+}
+
 int32_t kvr_sqc_Exif_find(const kvr_sqc_Exif* list, uint32_t tag) {
   int32_t index = 0;
   while (index < list->count && list->entries[index].tag != tag) ++index;
@@ -142,7 +191,8 @@ uint32_t kvr_sqc_Exif_getOffsetAndDelPointerExif(kvr_sqc_Exif* list, uint32_t ta
 LibraryStatus kvr_sqc_Exif_setEntry(ExifLists lists, StillCodecIfd ifd, Type type, uint32_t tag, const void* values,
                                     uint32_t count) {
   kvr_sqc_Exif* list = &lists[ifd];
-  if (list->count >= kIfdCapacity || !hasRoomFor(lists, ifd, type, count)) return kErrorArgument;
+  if (list->count >= kIfdCapacity || !hasRoomFor(lists, ifd, type, storedCount(type, values, count)))
+    return kErrorArgument;
   KVR_TRY(kvr_sqc_Exif_add(list));
   ScopeExit takeBack([list, totalBytes = list->totalBytes] {
     kvr_sqc_Exif_del(list, list->count - 1, list->count);
@@ -155,7 +205,8 @@ LibraryStatus kvr_sqc_Exif_setEntry(ExifLists lists, StillCodecIfd ifd, Type typ
 
   if (lacksLink(lists, ifd)) {
     const uint32_t filledByTheWriter = 0;
-    KVR_TRY(kvr_sqc_Exif_setEntry(lists, kLinks[ifd].parent, Type::kLong, kLinks[ifd].tag, &filledByTheWriter, 1));
+    const TagRule* link = linkTo(ifd);
+    KVR_TRY(kvr_sqc_Exif_setEntry(lists, link->ifd, Type::kLong, link->tag, &filledByTheWriter, 1));
   }
   takeBack.dismiss();
   return kOk;
@@ -165,7 +216,7 @@ LibraryStatus kvr_sqc_Exif_setReEntry(ExifLists lists, StillCodecIfd ifd, Type t
                                       uint32_t count) {
   kvr_sqc_Exif* list = &lists[ifd];
   const int32_t index = kvr_sqc_Exif_find(list, tag);
-  if (index == list->count || !hasRoomFor(lists, ifd, type, count)) return kErrorArgument;
+  if (index == list->count || !hasRoomFor(lists, ifd, type, storedCount(type, values, count))) return kErrorArgument;
   kvr_sqc_ExifData replacement{.list = list};
   KVR_TRY(assign(&replacement, tag, type, values, count));
   release(&list->entries[index]);

@@ -11,6 +11,7 @@ namespace {
 using Type = kvr_sqc_ExifDataType;
 
 constexpr uint32_t kMaxPayload = 65536;
+constexpr uint32_t kEntryHeadSize = 8;  // The tag, the type and the count.
 
 bool holds(const TiffBytes& tiff, uint64_t offset, uint64_t size) { return offset + size <= tiff.bytes.size(); }
 
@@ -38,23 +39,41 @@ LibraryStatus readEntry(kvr_sqc_ExifData* entry, const TiffBytes& tiff, uint32_t
   return kvr_sqc_ExifData_readValue(entry, tiff, valueOffset);
 }
 
-// Follows and removes a pointer entry.
-LibraryStatus readLinkedIfd(kvr_sqc_Exif* parent, uint32_t tag, const ExifListTable& lists, StillCodecIfd ifd,
-                            const TiffBytes& tiff) {
+// The offsets of the directories read so far. A link back to one of them would read it again, or for ever.
+class Visited {
+ public:
+  bool admits(uint32_t offset) {
+    const std::span<const uint32_t> seen = std::span(offsets_).first(count_);
+    if (std::ranges::find(seen, offset) != seen.end()) return false;
+    offsets_[count_++] = offset;
+    return true;
+  }
+
+ private:
+  std::array<uint32_t, kIfdCount> offsets_;
+  uint32_t count_ = 0;
+};
+
+LibraryStatus readLinkedIfd(const ExifListTable& lists, const TagRule& link, const TiffBytes& tiff, Visited& visited) {
+  kvr_sqc_Exif* parent = lists[link.ifd];
   if (!parent) return kOk;
-  const int32_t offset = kvr_sqc_Exif_getOffsetAndDelPointerExif(parent, tag);
-  return offset > 0 && lists[ifd] ? kvr_sqc_Exif_readIfd(lists[ifd], nullptr, tiff, offset) : kOk;
+  const int32_t offset = kvr_sqc_Exif_getOffsetAndDelPointerExif(parent, link.tag);
+  if (offset <= 0 || !lists[link.leadsTo]) return kOk;
+  return visited.admits(offset) ? kvr_sqc_Exif_readIfd(lists[link.leadsTo], nullptr, tiff, offset) : kErrorData;
 }
 
 ExifThumbnail findThumbnail(const kvr_sqc_Exif* list, const TiffBytes& tiff) {
   const struct {
     ExifThumbnail::Kind kind;
-    uint32_t offsetTag, lengthTag;
-  } forms[] = {{ExifThumbnail::Kind::kJpeg, kTagThumbnailOffset, kTagThumbnailLength},
-               {ExifThumbnail::Kind::kStrips, kTagStripOffsets, kTagStripByteCounts}};
+    TagRole offsetRole, lengthRole;
+  } forms[] = {{ExifThumbnail::Kind::kJpeg, TagRole::kThumbnailOffset, TagRole::kThumbnailLength},
+               {ExifThumbnail::Kind::kStrips, TagRole::kStripOffsets, TagRole::kStripByteCounts}};
+  const auto valueOf = [list](TagRole role) {
+    const auto rule = std::ranges::find(kTagRules, role, &TagRule::role);
+    return kvr_sqc_Exif_getOffset(list, rule->tag);
+  };
   for (const auto& form : forms) {
-    const uint32_t offset = kvr_sqc_Exif_getOffset(list, form.offsetTag);
-    const uint32_t length = kvr_sqc_Exif_getOffset(list, form.lengthTag);
+    const uint32_t offset = valueOf(form.offsetRole), length = valueOf(form.lengthRole);
     if (offset != 0 && length != 0 && holds(tiff, offset, length)) return {form.kind, tiff.position + offset, length};
   }
   return {};
@@ -64,15 +83,16 @@ ExifThumbnail findThumbnail(const kvr_sqc_Exif* list, const TiffBytes& tiff) {
 LibraryStatus readDirectories(const ExifListTable& lists, ExifThumbnail* thumbnail, const TiffBytes& tiff) {
   uint32_t offset = jpeg::kBigEndianMagic.size(), first, next = 0;
   KVR_TRY(take(tiff, offset, &first));
-  kvr_sqc_Exif* root = lists[KAVRIN_IFD_0TH];
-  LibraryStatus status = kvr_sqc_Exif_readIfd(root, &next, tiff, first);
-  status |= readLinkedIfd(root, kTagExifIfd, lists, KAVRIN_IFD_EXIF, tiff);
-  status |= readLinkedIfd(lists[KAVRIN_IFD_EXIF], kTagInteroperabilityIfd, lists, KAVRIN_IFD_INTEROPERABILITY, tiff);
-  status |= readLinkedIfd(root, kTagGpsIfd, lists, KAVRIN_IFD_GPS, tiff);
+  Visited visited;
+  visited.admits(first);
+  LibraryStatus status = kvr_sqc_Exif_readIfd(lists[KAVRIN_IFD_0TH], &next, tiff, first);
+  for (const TagRule& rule : kTagRules) {
+    if (rule.role == TagRole::kLink) status |= readLinkedIfd(lists, rule, tiff, visited);
+  }
 
   *thumbnail = {};
   if (next != 0 && lists[KAVRIN_IFD_1ST]) {
-    status |= kvr_sqc_Exif_readIfd(lists[KAVRIN_IFD_1ST], nullptr, tiff, next);
+    status |= visited.admits(next) ? kvr_sqc_Exif_readIfd(lists[KAVRIN_IFD_1ST], nullptr, tiff, next) : kErrorData;
     *thumbnail = findThumbnail(lists[KAVRIN_IFD_1ST], tiff);
   }
   return status;
@@ -86,28 +106,30 @@ bool startsWith(std::span<const uint8_t> bytes, std::span<const uint8_t> prefix)
 
 LibraryStatus kvr_sqc_ExifData_readValue(kvr_sqc_ExifData* entry, const TiffBytes& tiff, uint32_t offset) {
   if (!holds(tiff, offset, entry->byteSize)) return kErrorData;
+  std::copy_n(tiff.bytes.data() + offset, entry->byteSize, entry->values);
+  if (tiff.bigEndian) kvr_sqc_ExifData_swapByteOrder(entry);
+  KVR_TRY(kvr_sqc_ExifData_terminate(entry));
   entry->offset = tiff.position + offset;
-  uint8_t* end = std::copy_n(tiff.bytes.data() + offset, entry->byteSize, entry->values);
-  if (entry->type == Type::kAscii && entry->byteSize != 0) end[-1] = 0;
-  if (tiff.bigEndian) {
-    const uint32_t size = jpeg::wordSize(entry->type);
-    for (uint8_t* word = entry->values; word != end; word += size) std::reverse(word, word + size);
-  }
   return kOk;
 }
 
+// An entry that cannot be read, of a type that TIFF 6.0 does not have or with a value beyond the segment, is left out
+// and the others are read, as other readers do. The directory ends where its entries leave the segment.
 LibraryStatus kvr_sqc_Exif_readIfd(kvr_sqc_Exif* list, uint32_t* next, const TiffBytes& tiff, uint32_t offset) {
   uint16_t count;
   KVR_TRY(take(tiff, offset, &count));
+  LibraryStatus status = kOk;
   for (; count != 0; --count, offset += jpeg::kIfdEntrySize) {
-    KVR_TRY(kvr_sqc_Exif_add(list));
-    if (const LibraryStatus status = readEntry(&list->entries[list->count - 1], tiff, offset); status != kOk) {
+    if (!holds(tiff, offset, kEntryHeadSize)) return status | kErrorData;
+    if (const LibraryStatus full = kvr_sqc_Exif_add(list); full != kOk) return status | full;
+    if (const LibraryStatus entryStatus = readEntry(&list->entries[list->count - 1], tiff, offset);
+        entryStatus != kOk) {
       // A half-read entry would pass for a tag whose values are zero.
       kvr_sqc_Exif_del(list, list->count - 1, list->count);
-      return status;
+      status |= entryStatus;
     }
   }
-  return next ? take(tiff, offset, next) : kOk;
+  return status | (next ? take(tiff, offset, next) : kOk);
 }
 
 LibraryStatus kvr_sqc_Exif_read(const ExifListTable& lists, ExifThumbnail* thumbnail, uint32_t* byteOrder,

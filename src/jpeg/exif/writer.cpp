@@ -4,13 +4,7 @@
 
 namespace {
 
-using Type = kvr_sqc_ExifDataType;
-
 constexpr uint32_t kLengthFieldPosition = 4;  // Behind the SOI and the marker.
-
-// Print Image Matching is 14 bytes of text and version, a 16-bit count, and records of a 16-bit and a 32-bit value.
-constexpr uint32_t kPimTextSize = 14;
-constexpr uint32_t kPimRecordSize = 6;
 
 struct TiffWriter {
   kvr_sqc_OStream* stream;
@@ -23,54 +17,30 @@ struct TiffWriter {
     (bigEndian ? kvr_sqc_OStream_write32BE : kvr_sqc_OStream_write32LE)(stream, value);
   }
   void writeBytes(std::span<const uint8_t> bytes) const { stream->write(stream, bytes.data(), bytes.size()); }
-
-  // Writes the word in host order at the front of `bytes`, and drops it from them.
-  void takeWord(std::span<const uint8_t>& bytes, uint32_t size) const {
-    std::array<uint8_t, sizeof(uint64_t)> word;
-    for (uint32_t index = 0; index < size; ++index) word[index] = bytes[bigEndian ? size - 1 - index : index];
-    writeBytes({word.data(), size});
-    bytes = bytes.subspan(size);
+  void writeZeros(uint32_t count) const {
+    for (; count != 0; --count) kvr_sqc_OStream_write8(stream, 0);
   }
 };
 
-void writeValue(const TiffWriter& writer, const kvr_sqc_ExifData& entry) {
-  std::span<const uint8_t> rest(entry.values, entry.byteSize);
-  if (entry.tag == kTagPrintImageMatching && entry.type == Type::kUndefined &&
-      rest.size() >= kPimTextSize + sizeof(uint16_t)) {
-    writer.writeBytes(rest.first(kPimTextSize));
-    rest = rest.subspan(kPimTextSize);
-    writer.takeWord(rest, sizeof(uint16_t));
-    while (rest.size() >= kPimRecordSize) {
-      writer.takeWord(rest, sizeof(uint16_t));
-      writer.takeWord(rest, sizeof(uint32_t));
-    }
-  } else if (const uint32_t size = jpeg::wordSize(entry.type); size > 1) {
-    while (!rest.empty()) writer.takeWord(rest, size);
-  }
-  writer.writeBytes(rest);
+// The values are turned to the file's order for the write, and back.
+void writeValue(const TiffWriter& writer, kvr_sqc_ExifData& entry) {
+  if (writer.bigEndian) kvr_sqc_ExifData_swapByteOrder(&entry);
+  writer.writeBytes({entry.values, entry.byteSize});
+  if (writer.bigEndian) kvr_sqc_ExifData_swapByteOrder(&entry);
 }
 
-// What the entry points at, or 0 when it is an ordinary one.
-uint32_t linkedOffset(const ExifListTable& lists, uint32_t tag) {
-  switch (tag) {
-    case kTagExifIfd: return jpeg::ifdStart(lists, KAVRIN_IFD_EXIF);
-    case kTagInteroperabilityIfd: return jpeg::ifdStart(lists, KAVRIN_IFD_INTEROPERABILITY);
-    case kTagGpsIfd: return jpeg::ifdStart(lists, KAVRIN_IFD_GPS);
-    case kTagThumbnailOffset: return jpeg::ifdStart(lists, kIfdCount);
-    default: return 0;
-  }
-}
-
-void writeInlineValue(const TiffWriter& writer, const ExifListTable& lists, kvr_sqc_ExifData& entry) {
-  if (entry.byteSize == jpeg::kValueFieldSize) {
-    if (entry.tag == kTagThumbnailLength) entry.offset = writer.stream->tell(writer.stream);
-    if (const uint32_t offset = linkedOffset(lists, entry.tag)) return writer.write32(offset);
-  }
+void writeInlineValue(const TiffWriter& writer, const ExifListTable& lists, StillCodecIfd ifd,
+                      kvr_sqc_ExifData& entry) {
+  const TagRule* rule = entry.byteSize == jpeg::kValueFieldSize ? ruleFor(entry.tag, ifd) : nullptr;
+  if (rule && rule->role == TagRole::kLink) return writer.write32(jpeg::ifdStart(lists, rule->leadsTo));
+  if (rule && rule->role == TagRole::kThumbnailOffset) return writer.write32(jpeg::ifdStart(lists, kIfdCount));
+  if (rule && rule->role == TagRole::kThumbnailLength) entry.offset = writer.stream->tell(writer.stream);
   writeValue(writer, entry);
-  for (uint32_t size = entry.byteSize; size < jpeg::kValueFieldSize; ++size) kvr_sqc_OStream_write8(writer.stream, 0);
+  writer.writeZeros(jpeg::kValueFieldSize - entry.byteSize);
 }
 
 void writeIfd(const TiffWriter& writer, const ExifListTable& lists, StillCodecIfd ifd) {
+  kvr_sqc_Exif_sortByTag(lists[ifd]);
   const std::span<kvr_sqc_ExifData> entries = entriesOf(lists[ifd]);
   uint32_t valueOffset = jpeg::ifdStart(lists, ifd) + jpeg::kIfdFrameSize + jpeg::kIfdEntrySize * entries.size();
   writer.write16(entries.size());
@@ -80,16 +50,18 @@ void writeIfd(const TiffWriter& writer, const ExifListTable& lists, StillCodecIf
     writer.write32(entry.count);
     if (entry.byteSize > jpeg::kValueFieldSize) {
       writer.write32(valueOffset);
-      valueOffset += entry.byteSize;
+      valueOffset += jpeg::outOfLineSize(entry.byteSize);
     } else {
-      writeInlineValue(writer, lists, entry);
+      writeInlineValue(writer, lists, ifd, entry);
     }
   }
 
   const bool hasNext = ifd == KAVRIN_IFD_0TH && jpeg::writtenIfdSize(lists, KAVRIN_IFD_1ST) != 0;
   writer.write32(hasNext ? jpeg::ifdStart(lists, KAVRIN_IFD_1ST) : 0);
-  for (const kvr_sqc_ExifData& entry : entries) {
-    if (entry.byteSize > jpeg::kValueFieldSize) writeValue(writer, entry);
+  for (kvr_sqc_ExifData& entry : entries) {
+    if (entry.byteSize <= jpeg::kValueFieldSize) continue;
+    writeValue(writer, entry);
+    writer.writeZeros(jpeg::outOfLineSize(entry.byteSize) - entry.byteSize);
   }
 }
 
@@ -121,7 +93,7 @@ LibraryStatus kvr_sqc_Exif_updateSize(ExifLists lists, kvr_sqc_OStream* stream, 
 
   for (const kvr_sqc_ExifData& entry : entriesOf(&lists[KAVRIN_IFD_1ST])) {
     // A caller may have set the same tag as a DOUBLE, which has no value field to patch.
-    if (entry.tag != kTagThumbnailLength || entry.offset == kUnknownOffset) continue;
+    if (roleOf(entry.tag, KAVRIN_IFD_1ST) != TagRole::kThumbnailLength || entry.offset == kUnknownOffset) continue;
     KVR_TRY(stream->seek(stream, entry.offset));
     TiffWriter{stream, bigEndian}.write32(segmentLength - jpeg::kBytesBeforeTiff -
                                           jpeg::ifdStart(tableOf(lists), kIfdCount));
@@ -129,6 +101,15 @@ LibraryStatus kvr_sqc_Exif_updateSize(ExifLists lists, kvr_sqc_OStream* stream, 
   return stream->seek(stream, position) | stream->error;
 }
 
+// The note's value lands behind those of the entries that sort before it, once it is longer than its placeholder.
 uint32_t kvr_sqc_Exif_getMakerNoteOffset(ExifLists lists) {
-  return kLengthFieldPosition + jpeg::kBytesBeforeTiff + jpeg::ifdStart(tableOf(lists), KAVRIN_IFD_EXIF + 1);
+  kvr_sqc_Exif* list = &lists[KAVRIN_IFD_EXIF];
+  kvr_sqc_Exif_sortByTag(list);
+  uint32_t offset =
+      jpeg::ifdStart(tableOf(lists), KAVRIN_IFD_EXIF) + jpeg::kIfdFrameSize + jpeg::kIfdEntrySize * list->count;
+  for (const kvr_sqc_ExifData& entry : entriesOf(list)) {
+    if (roleOf(entry.tag, KAVRIN_IFD_EXIF) == TagRole::kMakerNote) break;
+    offset += jpeg::outOfLineSize(entry.byteSize);
+  }
+  return kLengthFieldPosition + jpeg::kBytesBeforeTiff + offset;
 }

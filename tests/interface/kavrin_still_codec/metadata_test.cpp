@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <map>
+#include <optional>
+#include <sstream>
 
 #include "support/decoding.h"
 #include "support/failing_allocation.h"
@@ -62,8 +66,10 @@ TEST(CodecMetadata, EveryTypeReachesExiftoolAndComesBackInBothOrders) {
     ASSERT_EQ(kavrin_StillCodec_setExifTagAscii(&codec, KAVRIN_IFD_GPS, 18, "WGS-84", 7), kOk);
     Bytes jpeg(4096);
     ASSERT_EQ(encodeInto(&codec, &jpeg), kOk);
+    // The resolution, its unit and the chroma's siting, which every JPEG's EXIF has, then the Interoperability
+    // directory, whose link sorts before the other tags.
     EXPECT_EQ(exiftool("-u -n -s3 -Warning -ExifByteOrder -EXIF:all", jpeg),
-              std::string(order ? "MM\n" : "II\n") + kPrintedValues + "R98\nWGS-84\n");
+              std::string(order ? "MM\n" : "II\n") + "72\n72\n2\n1\nR98\n" + kPrintedValues + "WGS-84\n");
 
     startDecode(&codec, jpeg);
     const void* read;
@@ -82,6 +88,179 @@ TEST(CodecMetadata, EveryTypeReachesExiftoolAndComesBackInBothOrders) {
     });
     EXPECT_TRUE(kavrin_StillCodec_getExifTagCount(&codec, KAVRIN_IFD_EXIF, &number) == kOk && number == 12);
     EXPECT_TRUE(kavrin_StillCodec_getTiffEndian(&codec, &number) == kOk && number == order);
+    kavrin_StillCodec_stop(&codec);
+  }
+}
+
+// Tags set out of order, texts without their terminator and values of odd sizes, and a comment in UCS-2.
+TEST(CodecMetadata, ExiftoolFindsNothingToWarnAbout) {
+  const CodecTestImage image(64, 48, kFormatRgb888);
+  TestCodec codec;
+  const auto text = [&](StillCodecIfd ifd, uint32_t tag, std::string_view value) {
+    return kavrin_StillCodec_setExifTagAscii(&codec, ifd, tag, value.data(), value.size());
+  };
+  const auto undefined = [&](StillCodecIfd ifd, uint32_t tag, std::string_view value) {
+    return kavrin_StillCodec_setExifTagUndefined(&codec, ifd, tag, reinterpret_cast<const uint8_t*>(value.data()),
+                                                 value.size());
+  };
+  for (const uint32_t order : {KAVRIN_TIFF_LITTLE_ENDIAN, KAVRIN_TIFF_BIG_ENDIAN}) {
+    setUpEncode(&codec, image, kCameraQuality, KAVRIN_FUNCTION_ENCODE_EXIF);
+    ASSERT_EQ(kavrin_StillCodec_setTiffEndian(&codec, order), kOk);
+    constexpr uint32_t kUserComment = 37510;
+    const uint16_t orientation = 6, colourSpace = 1;
+    const uint32_t sides[] = {64, 48};
+    const uint8_t gpsVersion[] = {2, 3, 0, 0};
+    ASSERT_EQ(kavrin_StillCodec_setExifTagUint16(&codec, KAVRIN_IFD_0TH, 274, &orientation, 1), kOk);
+    ASSERT_EQ(text(KAVRIN_IFD_0TH, 272, "Seven") | text(KAVRIN_IFD_0TH, 271, "HTC"), kOk);
+    ASSERT_EQ(text(KAVRIN_IFD_EXIF, 36867, "2014:03:25 17:14:14") | undefined(KAVRIN_IFD_EXIF, 36864, "0230") |
+                  undefined(KAVRIN_IFD_EXIF, 37121, {"\1\2\3", 4}) | undefined(KAVRIN_IFD_EXIF, 40960, "0100") |
+                  undefined(KAVRIN_IFD_EXIF, kUserComment, {"UNICODE\0h\0\xE9\0", 12}) |
+                  kavrin_StillCodec_setExifTagUint16(&codec, KAVRIN_IFD_EXIF, 40961, &colourSpace, 1) |
+                  kavrin_StillCodec_setExifTagUint32(&codec, KAVRIN_IFD_EXIF, 40963, &sides[1], 1) |
+                  kavrin_StillCodec_setExifTagUint32(&codec, KAVRIN_IFD_EXIF, 40962, &sides[0], 1),
+              kOk);
+    ASSERT_EQ(text(KAVRIN_IFD_INTEROPERABILITY, 1, "R98") | text(KAVRIN_IFD_GPS, 18, "WGS-84") |
+                  kavrin_StillCodec_setExifTagUint8(&codec, KAVRIN_IFD_GPS, 0, gpsVersion, 4),
+              kOk);
+    ASSERT_EQ(kavrin_StillCodec_setDcfThumbnail(&codec), kOk);
+    Bytes jpeg(1 << 16);
+    ASSERT_EQ(encodeInto(&codec, &jpeg), kOk);
+    EXPECT_EQ(exiftool("-a -s3 -validate -warning", jpeg), "OK\n") << order;
+    EXPECT_EQ(exiftool("-s3 -Make -Model -DateTimeOriginal -UserComment", jpeg),
+              "HTC\nSeven\n2014:03:25 17:14:14\nh\xC3\xA9\n");
+
+    startDecode(&codec, jpeg);
+    const void* values;
+    uint32_t count;
+    ASSERT_EQ(kavrin_StillCodec_getExifTagAscii(&codec, KAVRIN_IFD_0TH, 271, &values, &count), kOk);
+    EXPECT_EQ(std::string(static_cast<const char*>(values), count), std::string("HTC", 4));
+    ASSERT_EQ(kavrin_StillCodec_getExifTagUndefined(&codec, KAVRIN_IFD_EXIF, kUserComment, &values, &count), kOk);
+    EXPECT_EQ(std::string(static_cast<const char*>(values), count), std::string("UNICODE\0h\0\xE9\0", 12));
+    kavrin_StillCodec_stop(&codec);
+  }
+}
+
+// What exiftool reads in one directory of a file: tag, and value as it prints it.
+using ToolTags = std::map<std::pair<StillCodecIfd, uint32_t>, std::string>;
+
+// From the short listing with tag numbers, "[IFD0]   271 Make   : HTC", with a line for the file name before each.
+std::map<std::string, ToolTags> tagsAsExiftoolReads(const std::string& folder) {
+  const std::map<std::string, StillCodecIfd> groups{{"IFD0", KAVRIN_IFD_0TH},
+                                                    {"ExifIFD", KAVRIN_IFD_EXIF},
+                                                    {"InteropIFD", KAVRIN_IFD_INTEROPERABILITY},
+                                                    {"GPS", KAVRIN_IFD_GPS}};
+  std::istringstream listing(runCommand("exiftool -q -a -u -n -G1 -D -s -FileName -IFD0:all -ExifIFD:all "
+                                        "-InteropIFD:all -GPS:all -ext jpg -ext jpeg " +
+                                        folder + " 2>/dev/null")
+                                 .output);
+  std::map<std::string, ToolTags> files;
+  ToolTags* file = nullptr;
+  for (std::string line; std::getline(listing, line);) {
+    const size_t groupEnd = line.find(']'), colon = line.find(" : ");
+    if (line.empty() || line[0] != '[' || groupEnd == std::string::npos || colon == std::string::npos) continue;
+    const std::string group = line.substr(1, groupEnd - 1), value = line.substr(colon + 3);
+    if (group == "System") file = &files[value];
+    const auto ifd = groups.find(group);
+    uint32_t tag;
+    if (file && ifd != groups.end() && std::sscanf(line.c_str() + groupEnd + 1, "%u", &tag) == 1)
+      file->emplace(std::pair{ifd->second, tag}, value);
+  }
+  return files;
+}
+
+// The values as numbers, or nothing when exiftool shows them otherwise (as text, or converted).
+std::optional<std::vector<double>> numbersOf(const std::string& printed) {
+  std::istringstream words(printed);
+  std::vector<double> numbers;
+  for (std::string word; words >> word;) {
+    char* end;
+    numbers.push_back(std::strtod(word.c_str(), &end));
+    if (*end != 0) return std::nullopt;
+  }
+  return numbers;
+}
+
+template <class Value>
+std::vector<double> valuesAs(const void* values, uint32_t count, uint32_t each = 1) {
+  std::vector<double> numbers;
+  const auto* value = static_cast<const Value*>(values);
+  for (uint32_t index = 0; index < count; ++index, value += each)
+    numbers.push_back(each == 2 ? double(value[0]) / value[1] : double(value[0]));
+  return numbers;
+}
+
+// Nothing for a type whose values exiftool converts.
+std::optional<std::vector<double>> numbersOf(uint32_t type, const void* values, uint32_t count) {
+  switch (type) {
+    case 1: return valuesAs<uint8_t>(values, count);
+    case 3: return valuesAs<uint16_t>(values, count);
+    case 4: return valuesAs<uint32_t>(values, count);
+    case 5: return valuesAs<uint32_t>(values, count, 2);
+    case 6: return valuesAs<int8_t>(values, count);
+    case 8: return valuesAs<int16_t>(values, count);
+    case 9: return valuesAs<int32_t>(values, count);
+    case 10: return valuesAs<int32_t>(values, count, 2);
+    case 11: return valuesAs<float>(values, count);
+    case 12: return valuesAs<double>(values, count);
+    default: return std::nullopt;
+  }
+}
+
+// By type, from 1.
+constexpr std::array<Getter*, 12> kGetters{
+    kavrin_StillCodec_getExifTagUint8,     kavrin_StillCodec_getExifTagAscii,     kavrin_StillCodec_getExifTagUint16,
+    kavrin_StillCodec_getExifTagUint32,    kavrin_StillCodec_getExifTagUrational, kavrin_StillCodec_getExifTagInt8,
+    kavrin_StillCodec_getExifTagUndefined, kavrin_StillCodec_getExifTagInt16,     kavrin_StillCodec_getExifTagInt32,
+    kavrin_StillCodec_getExifTagRational,  kavrin_StillCodec_getExifTagFloat,     kavrin_StillCodec_getExifTagDouble};
+
+bool isAlike(const std::vector<double>& ours, const std::vector<double>& theirs) {
+  return std::ranges::equal(ours, theirs, [](double a, double b) {
+    return std::abs(a - b) <= 1e-6 * std::max(1.0, std::abs(b)) || (std::isinf(a) && std::isinf(b));
+  });
+}
+
+// Real cameras' files, from the folder that CAMERA_EXIF_FILES names or else the one beside the project's, when there
+// is one: every tag that exiftool reads in the 0th, Exif, Interoperability and GPS directories the getters give too,
+// and alike where exiftool shows plain values.
+TEST(CodecMetadata, TheGettersReadCamerasFilesAsExiftoolDoes) {
+  const char* named = std::getenv("CAMERA_EXIF_FILES");
+  const std::filesystem::path folder =
+      named ? named : std::filesystem::path(__FILE__).parent_path() / "../../../../shared/data/exif";
+  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "No cameras' files beside the project";
+  const std::map<std::string, ToolTags> files = tagsAsExiftoolReads(folder);
+  ASSERT_FALSE(files.empty());
+  TestCodec codec;
+  for (const auto& [name, tags] : files) {
+    const Bytes jpeg = readFile(folder / name);
+    if (tags.empty()) continue;
+    ASSERT_EQ(kavrin_StillCodec_setFunction(&codec, KAVRIN_FUNCTION_DECODE_EXIF), kOk);
+    ASSERT_EQ(kavrin_StillCodec_setInputData(&codec, jpeg.data(), jpeg.size()), kOk);
+    kavrin_StillCodec_start(&codec);
+    for (const auto& [where, printed] : tags) {
+      const auto [ifd, tag] = where;
+      std::array<kavrin_StillCodecTagInfo, 64> infos{};
+      ASSERT_EQ(kavrin_StillCodec_getExifTagsInfo(&codec, ifd, infos.data(), infos.size()), kOk);
+      const auto info = std::ranges::find(infos, tag, &kavrin_StillCodecTagInfo::tag);
+      ASSERT_NE(info, infos.end()) << name << ": tag " << tag << " of directory " << ifd << " is lost";
+      const void* values;
+      uint32_t count;
+      ASSERT_EQ(kGetters.at(info->type - 1)(&codec, ifd, tag, &values, &count), kOk);
+      if (info->type == 2) {
+        std::string text(static_cast<const char*>(values), strnlen(static_cast<const char*>(values), count));
+        std::ranges::replace_if(
+            text, [](char c) { return static_cast<uint8_t>(c) < ' '; }, '.');
+        EXPECT_EQ(text.substr(0, text.find_last_not_of(' ') + 1), printed.substr(0, printed.find_last_not_of(' ') + 1))
+            << name << ": tag " << tag;
+        continue;
+      }
+      // exiftool gives these APEX values as a time and f-numbers, and may join or read as another type.
+      if (tag == 37377 || tag == 37378 || tag == 37381) continue;
+      const std::optional<std::vector<double>> theirs = numbersOf(printed);
+      const std::optional<std::vector<double>> ours = numbersOf(info->type, values, info->count);
+      if (theirs && ours && theirs->size() == ours->size()) {
+        EXPECT_TRUE(isAlike(*ours, *theirs)) << name << ": tag " << tag << " is " << printed;
+      }
+    }
     kavrin_StillCodec_stop(&codec);
   }
 }
@@ -136,6 +315,8 @@ TEST(CodecMetadata, TheMakerNoteAndAppSegmentsLandWhereTheyWerePromised) {
   CodecTestImage image(16, 16, kFormatRgb888);
   const CodecImage output(image);
   setUpEncode(&codec, image, kCameraQuality, KAVRIN_FUNCTION_ENCODE_EXIF);
+  // Written by tag, the note lies between these two.
+  kavrin_StillCodec_setExifTagAscii(&codec, KAVRIN_IFD_EXIF, 42016, "an identifier", 14);
   kavrin_StillCodec_setExifTagAscii(&codec, KAVRIN_IFD_EXIF, 36867, "a long date", 12);
   kavrin_StillCodec_setExifMakernote(&codec);
   kavrin_StillCodec_setExifTagAscii(&codec, KAVRIN_IFD_0TH, 271, "a maker", 8);
