@@ -231,7 +231,10 @@ KAVRIN_API LibraryStatus kavrin_StillCodec_setDcfThumbnail(kavrin_StillCodec* co
 KAVRIN_API LibraryStatus kavrin_StillCodec_setExifThumbnail(kavrin_StillCodec* codec, int width, int height);
 /* Has start call the makerNote callback, with the offset at which the note will lie in the file. */
 KAVRIN_API LibraryStatus kavrin_StillCodec_setExifMakernote(kavrin_StillCodec* codec);
-/* Has process fetch segments 0 to count - 1 from getAppSegmentData. KAVRIN_FUNCTION_ENCODE takes this too. */
+/*
+ * Has process fetch segments 0 to count - 1 from getAppSegmentData. KAVRIN_FUNCTION_ENCODE takes this too. A call that
+ * fails, or gives anything but nothing or one whole APPn segment, fails process with KAVRIN_ERROR_DATA.
+ */
 KAVRIN_API LibraryStatus kavrin_StillCodec_setAppSegment(kavrin_StillCodec* codec, int count);
 
 /*

@@ -98,7 +98,14 @@ void writeExif(const kvr_sqc_JpegEnc* encoder) {
     kvr_sqc_ExifList_write(encoder->lists, encoder->stream, encoder->tiffOrder != KAVRIN_TIFF_LITTLE_ENDIAN);
 }
 
-// Without a source there are none.
+// Bytes that are not one whole APP segment would leave the rest of the file unreadable.
+bool isWholeAppSegment(std::span<const uint8_t> segment) {
+  return segment.size() >= kMarkerSize + kLengthSize && segment[0] == kMarkerPrefix && isApp(segment[1]) &&
+         kMarkerSize + (segment[2] << 8 | segment[3]) == segment.size();
+}
+
+// Without a source there are none. A source that fails, or hands over anything but nothing or a whole APP segment,
+// fails the header, and none of those bytes are written.
 LibraryStatus kvr_sqc_JpegEnc_writeAppSegments(kvr_sqc_JpegEnc* encoder) {
   const kavrin_StillCodecCallback& callbacks = encoder->env->callbacks;
   if (encoder->settings.appSegmentCount == 0 || !callbacks.getAppSegmentData) return kOk;
@@ -108,8 +115,9 @@ LibraryStatus kvr_sqc_JpegEnc_writeAppSegments(kvr_sqc_JpegEnc* encoder) {
   std::fill(buffer.begin(), buffer.end(), 0);
   for (int32_t index = 0; index < encoder->settings.appSegmentCount; ++index) {
     uint32_t size = buffer.size();
-    callbacks.getAppSegmentData(callbacks.user, buffer.data(), &size, index);
+    if (callbacks.getAppSegmentData(callbacks.user, buffer.data(), &size, index) != 0) return kErrorData;
     if (size > buffer.size()) return kErrorArgument;
+    if (size != 0 && !isWholeAppSegment(buffer.first(size))) return kErrorData;
     encoder->appSegmentBytes += size;
     if (encoder->writeAppSegments) KVR_TRY(kvr_sqc_OStream_writeExactly(encoder->stream, buffer.data(), size));
   }

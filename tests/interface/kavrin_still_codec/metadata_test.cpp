@@ -345,6 +345,41 @@ TEST(CodecMetadata, TheMakerNoteAndAppSegmentsLandWhereTheyWerePromised) {
   EXPECT_NEAR(image.at(47, 15), image.kBlank, 1);
 }
 
+// A source that fails or hands over something else than a whole APP segment would make the file unreadable.
+TEST(CodecMetadata, OnlyWholeAppSegmentsAreWritten) {
+  struct Source {
+    int result;
+    Bytes segment;
+  };
+  const std::string payload = "51 58 4E 4C 51 58 4E 4C";
+  const Source sources[] = {
+      {-1, hexBytes("FF E9 00 0A " + payload)},  // It says that it failed.
+      {0, hexBytes("FF C4 00 0A " + payload)},   // Not an APP segment.
+      {0, hexBytes("FF E9 00 0B " + payload)},   // Its length is not its size.
+      {0, hexBytes("FF E9 00")},
+  };
+  const CodecTestImage image(16, 16, kFormatRgb888);
+  for (const Source& source : sources) {
+    kavrin_StillCodecCallback callbacks{.user = const_cast<Source*>(&source)};
+    callbacks.getAppSegmentData = [](void* user, void* buffer, uint32_t* size, int) {
+      const Source& given = *static_cast<const Source*>(user);
+      std::memcpy(buffer, given.segment.data(), *size = given.segment.size());
+      return given.result;
+    };
+    TestCodec codec(4 << 20, &callbacks);
+    for (const StillCodecFunction function : {KAVRIN_FUNCTION_ENCODE, KAVRIN_FUNCTION_ENCODE_EXIF}) {
+      setUpEncode(&codec, image, kCameraQuality, function);
+      ASSERT_EQ(kavrin_StillCodec_setAppSegment(&codec, 1), kOk);
+      Bytes jpeg(1 << 16);
+      ASSERT_EQ(kavrin_StillCodec_setOutputData(&codec, jpeg.data(), jpeg.size()) | kavrin_StillCodec_start(&codec),
+                kOk);
+      EXPECT_TRUE(failed(kavrin_StillCodec_process(&codec))) << source.segment.size();
+      kavrin_StillCodec_stop(&codec);
+      EXPECT_EQ(std::ranges::search(jpeg, hexBytes(payload)).begin(), jpeg.end());
+    }
+  }
+}
+
 // A thumbnail's size, and where in it the picture, which is light grey, lies on black.
 std::array<int, 6> shapeOf(const Bytes& thumbnail) {
   const Bytes file = runJpegTool("djpeg -rgb", thumbnail);
