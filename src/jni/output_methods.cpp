@@ -11,7 +11,8 @@ using namespace bridge;
 namespace {
 
 constexpr size_t kPostviewBytes = 47;
-constexpr size_t kGalleryBytes = 4096;
+// As long as a segment can be: dates of any length fit into the XMP packet.
+constexpr size_t kGalleryBytes = 2 + UINT16_MAX;
 
 // Mirroring changes the panorama itself.
 LibraryStatus prepareCrop(const NativeObject* capture, const RectInt32& rect, bool mirror, kavrin_ImageDataEx* view) {
@@ -91,9 +92,10 @@ KVR_NATIVE(jint, nativeSaveOutputJpeg, jlong handle, jstring pathString, jint de
   KVR_TRY(callbackStitchImageToJava(jni, &view, capture->formatCode, JNI_FALSE));
   if (!stillHas(handle, serial)) return kErrorState;
 
-  PanoramaSegments segments;
+  const std::unique_ptr<PanoramaSegments, Free> segments(allocateRecord<PanoramaSegments>());
+  if (!segments) return kErrorMemory;
   if (withPanoramaMetadata)
-    addPanoramaSegments(capture, view, firstDate.text(), lastDate.text(), &segments, &target.segments);
+    addPanoramaSegments(capture, view, firstDate.text(), lastDate.text(), segments.get(), &target.segments);
   return encodeImageToJpeg(
       &view, capture->param.format, &target,
       {.orientation = static_cast<uint16_t>(orientation), .dcfThumbnail = true, .snapshot = capture->exifSnapshot});

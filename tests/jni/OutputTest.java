@@ -5,6 +5,7 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.Collections;
 import java.util.List;
 import java.util.function.ToIntBiFunction;
 
@@ -103,6 +104,19 @@ final class OutputTest {
     Check.tool("exiftool -b -ThumbnailImage -w thumbnail", path);
     Check.Picture thumbnail = Check.djpeg(Check.temporary("panorama.thumbnail"));
     Check.equal(List.of(thumbnail.width(), thumbnail.height()), List.of(160, 120));
+  }
+
+  public static void withoutASourceTheFileIsValidAndLongTextsKeepTheirPacket() throws Exception {
+    String path = Check.temporary("bare.jpg"), longPath = Check.temporary("long.jpg");
+    String date = "2014-03-25T17:14:14", text = String.join(" ", Collections.nCopies(500, "long"));
+    try (Capture capture = Capture.ofOneStill()) {
+      Check.ok(nativeSaveOutputJpeg(capture.handle, path, -1, 20, 20, 300, 220, 1, date, date, false, true));
+      Check.ok(nativeSaveOutputJpeg(capture.handle, longPath, -1, 20, 20, 300, 220, 1, text, text, false, true));
+    }
+    // The segments of the panorama's own are as they are meant to be.
+    Check.equal(Check.tool("exiftool -a -s3 -validate -warning", path),
+        "2 Warnings (all minor)\n[minor] Unknown APP9 'QXNL' segment\n[minor] XMP is missing xpacket wrapper\n");
+    Check.equal(Check.tool("exiftool -s3 -FirstPhotoDate -LastPhotoDate", longPath), (text + "\n").repeat(2));
   }
 
   private static String asText(String path) throws Exception {
