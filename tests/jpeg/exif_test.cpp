@@ -106,7 +106,8 @@ TEST(Exif, StructuredValuesChangeTheirByteOrder) {
   lists.set(KAVRIN_IFD_EXIF, Type::kUndefined, 37511, hexBytes(code + "68 00 E9 00"));
   const Bytes segment = lists.write(true);
   const auto holds = [&segment](const std::string& value) {
-    return std::ranges::search(segment, hexBytes(value)).begin() != segment.end();
+    const Bytes bytes = hexBytes(value);
+    return std::search(segment.begin(), segment.end(), bytes.begin(), bytes.end()) != segment.end();
   };
   EXPECT_TRUE(holds(pim + "00 01 02 01 06 05 04 03"));
   EXPECT_TRUE(holds(code + "00 68 00 E9"));

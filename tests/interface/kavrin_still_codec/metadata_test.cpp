@@ -246,7 +246,8 @@ TEST(CodecMetadata, TheGettersReadCamerasFilesAsExiftoolDoes) {
       uint32_t count;
       ASSERT_EQ(kGetters.at(info->type - 1)(&codec, ifd, tag, &values, &count), kOk);
       if (info->type == 2) {
-        std::string text(static_cast<const char*>(values), strnlen(static_cast<const char*>(values), count));
+        const auto* letters = static_cast<const char*>(values);
+        std::string text(letters, count == 0 ? 0 : strnlen(letters, count));
         std::ranges::replace_if(
             text, [](char c) { return static_cast<uint8_t>(c) < ' '; }, '.');
         EXPECT_EQ(text.substr(0, text.find_last_not_of(' ') + 1), printed.substr(0, printed.find_last_not_of(' ') + 1))
@@ -375,7 +376,8 @@ TEST(CodecMetadata, OnlyWholeAppSegmentsAreWritten) {
                 kOk);
       EXPECT_TRUE(failed(kavrin_StillCodec_process(&codec))) << source.segment.size();
       kavrin_StillCodec_stop(&codec);
-      EXPECT_EQ(std::ranges::search(jpeg, hexBytes(payload)).begin(), jpeg.end());
+      const Bytes written = hexBytes(payload);
+      EXPECT_EQ(std::search(jpeg.begin(), jpeg.end(), written.begin(), written.end()), jpeg.end());
     }
   }
 }
