@@ -176,8 +176,9 @@ KAVRIN_API LibraryStatus kavrin_StillCodec_getEncodeParam(kavrin_StillCodec* cod
 
 /*
  * Opens the file and, for a decode, reads the headers. KAVRIN_ERROR_DATA for a file that cannot be opened or is not a
- * JPEG that the codec reads, KAVRIN_ERROR_ARGUMENT for an image with a side above 65,535, KAVRIN_ERROR_UNSUPPORTED for
- * its format, KAVRIN_ERROR_MEMORY. A start that failed in one of these ways still needs stop or finalize.
+ * JPEG that the codec reads, KAVRIN_ERROR_ARGUMENT for an image with a side above 65,535 or for EXIF tags that leave
+ * no room for those that every JPEG's must have, KAVRIN_ERROR_UNSUPPORTED for its format, KAVRIN_ERROR_MEMORY. A start
+ * that failed in one of these ways still needs stop or finalize.
  */
 KAVRIN_API LibraryStatus kavrin_StillCodec_start(kavrin_StillCodec* codec);
 /*
