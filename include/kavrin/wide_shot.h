@@ -13,7 +13,7 @@
  *
  * `handle` is the address of the pointer that initialize has set. Every call that takes it gives KAVRIN_ERROR_ARGUMENT
  * when the address or another needed pointer is null, and KAVRIN_ERROR_GENERAL when the pointer itself is, or when the
- * block that it points to is zeros, as finalize leaves it.
+ * block that it points to is zeros, as finalize leaves it, or other bytes that are plainly no capture's.
  */
 #ifndef KAVRIN_WIDE_SHOT_H
 #define KAVRIN_WIDE_SHOT_H

@@ -99,11 +99,17 @@ namespace capture {
 
 using Instance = kavrin_WideShotInstance;
 
+// False for a cleared block, and for bytes that no initialize has built, whose phase is most likely none of these.
+inline bool isLive(const Instance& instance) {
+  const Instance::Phase phase = instance.phase;
+  return phase == Instance::Phase::kBuilt || phase == Instance::Phase::kCapturing || phase == Instance::Phase::kEnded;
+}
+
 // The frame of every public call: checks the handle and the call's own arguments, then runs `body(instance)`.
 template <class Body>
 LibraryStatus withInstance(void** handle, bool argumentsValid, Body body) {
   if (!handle) return kErrorArgument;
-  if (!*handle || static_cast<Instance*>(*handle)->phase == Instance::Phase::kDead) return kErrorGeneral;
+  if (!*handle || !isLive(*static_cast<const Instance*>(*handle))) return kErrorGeneral;
   if (!argumentsValid) return kErrorArgument;
   Instance& instance = *static_cast<Instance*>(*handle);
   if constexpr (std::is_void_v<decltype(body(instance))>) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "core/status.h"
 #include "likeness.h"
@@ -134,7 +135,7 @@ TEST(Misuse, CallsOutOfOrderAreRefusedAndLoseNothing) {
   EXPECT_TRUE(capture.eachQueuedStillWasErasedOnce() && unasked.erasures == 0 && small.erasures == 0);
 }
 
-TEST(Misuse, AFinalizedOrClearedInstanceIsDeadToEveryCall) {
+TEST(Misuse, AFinalizedClearedOrMadeUpInstanceIsDeadToEveryCall) {
   const CameraFrame frame(240, 180, kFormatYvu420Semiplanar), still(480, 360, kFormatYvu420Semiplanar);
   const kavrin_ImageData frameData = descriptorOf(frame), stillData = descriptorOf(still);
   int32_t value;
@@ -181,7 +182,8 @@ TEST(Misuse, AFinalizedOrClearedInstanceIsDeadToEveryCall) {
   void* const stale = capture.handle;
   ASSERT_EQ(capture.end() | capture.finalize(), kOk);
   const auto cleared = std::make_unique<std::byte[]>(1 << 16);
-  for (void* const dead : {stale, static_cast<void*>(cleared.get())}) {
+  std::vector<std::byte> madeUp(1 << 16, std::byte{0xA5});
+  for (void* const dead : {stale, static_cast<void*>(cleared.get()), static_cast<void*>(madeUp.data())}) {
     for (const auto& call : calls) {
       void* handle = dead;
       EXPECT_EQ(call(&handle), kErrorGeneral) << &call - calls;
