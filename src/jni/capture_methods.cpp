@@ -64,9 +64,19 @@ LibraryStatus attachJpegStill(NativeObject* capture, std::span<const uint8_t> jp
 
 }  // namespace
 
-KVR_NATIVE(jint, nativeStart, jlong handle) { return callPanorama(handle, kavrin_WideShot_start); }
+KVR_NATIVE(jint, nativeStart, jlong handle) {
+  const LibraryStatus status = callPanorama(handle, kavrin_WideShot_start);
+  if (status == kOk) objectOf(handle)->sweep = Sweep::kRunning;
+  return status;
+}
 
-KVR_NATIVE(jint, nativeEnd, jlong handle) { return callPanorama(handle, kavrin_WideShot_end); }
+// Whatever its status, the library's end has joined its worker once the sweep ran.
+KVR_NATIVE(jint, nativeEnd, jlong handle) {
+  const LibraryStatus status = callPanorama(handle, kavrin_WideShot_end);
+  NativeObject* object = objectOf(handle);
+  if (object && object->sweep == Sweep::kRunning) object->sweep = Sweep::kEnded;
+  return status;
+}
 
 KVR_NATIVE(jint, nativeAttachPreview, jlong handle, jbyteArray frameArray, jint state, jintArray stillIdArray,
            jbyteArray infoArray, jintArray guidanceArray, jobject bitmap) {

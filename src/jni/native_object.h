@@ -7,6 +7,13 @@
 #include "jni/registry.h"
 #include "kavrin/wide_shot.h"
 
+namespace bridge {
+
+// Until nativeEnd, the library's worker may still be drawing the panorama.
+enum class Sweep : uint8_t { kNotStarted, kRunning, kEnded };
+
+}  // namespace bridge
+
 // The blocks come from the platform allocator and are the object's, as are the pixels of the two images in `param`.
 struct NativeObject {
   void* panorama;  // Null outside nativeInitialize and nativeFinish. While it is set, both images have their pixels.
@@ -16,6 +23,7 @@ struct NativeObject {
   bridge::BridgeFormatCode formatCode;
   bridge::ExifSnapshot* exifSnapshot;
   uint64_t serial;  // Of the capture: no two in the process have the same.
+  bridge::Sweep sweep;
 };
 
 namespace bridge {

@@ -14,8 +14,9 @@ constexpr size_t kPostviewBytes = 47;
 // As long as a segment can be: dates of any length fit into the XMP packet.
 constexpr size_t kGalleryBytes = 2 + UINT16_MAX;
 
-// Mirroring changes the panorama itself.
+// Mirroring changes the panorama itself, which is only complete, and no longer drawn, after nativeEnd.
 LibraryStatus prepareCrop(const NativeObject* capture, const RectInt32& rect, bool mirror, kavrin_ImageDataEx* view) {
+  if (capture->sweep != Sweep::kEnded) return kErrorState;
   const std::optional<kavrin_ImageDataEx> crop = cropView(capture->param.dst_image, capture->formatCode, rect);
   if (!crop) return kErrorArgument;
   *view = *crop;
@@ -107,7 +108,10 @@ KVR_NATIVE(jint, nativeFinishShooting, jlong handle, jint left, jint top, jint r
   if (!capture) return kErrorGeneral;
   kavrin_ImageDataEx view;
   KVR_TRY(prepareCrop(capture, {left, top, right, bottom}, mirror, &view));
-  return callback ? callbackStitchImageToJava(jni, &view, capture->formatCode, flag) : kOk;
+  if (!callback) return kOk;
+  const uint64_t serial = capture->serial;
+  KVR_TRY(callbackStitchImageToJava(jni, &view, capture->formatCode, flag));
+  return stillHas(handle, serial) ? kOk : kErrorState;
 }
 
 KVR_NATIVE(jint, nativeSetJpegForCopyingExif, jlong handle, jobject jpegBuffer) {

@@ -144,31 +144,59 @@ final class MisuseTest {
     Check.status(freeBuffer(ByteBuffer.allocate(1)), ERROR_ARGUMENT);
   }
 
-  /** The save stops where the capture that it crops has gone, and saves nothing. */
-  public static void aListenerThatDeletesOrRebuildsTheHandleEndsTheSave() throws Exception {
+  /** The save and the crop stop where the capture that they crop has gone, and the save saves nothing. */
+  public static void aListenerThatFinishesDeletesOrRebuildsTheHandleEndsTheCall() throws Exception {
     String path = Check.temporary("unsaved.jpg");
-    for (boolean rebuilds : new boolean[] {false, true}) {
-      Capture capture = Capture.ofOneStill();
-      long h = capture.handle;
-      int[] rebuilt = {-1};
-      setListener((pixels, width, height, flag) -> {
-        if (rebuilds) {
-          rebuilt[0] = nativeInitialize(h, capture.param, new int[1]);
+    for (String action : List.of("finish", "delete", "rebuild")) {
+      for (boolean saves : new boolean[] {false, true}) {
+        Capture capture = Capture.ofOneStill();
+        long h = capture.handle;
+        int[] rebuilt = {-1};
+        setListener((pixels, width, height, flag) -> {
+          if (action.equals("finish")) {
+            nativeFinish(h);
+          } else if (action.equals("delete")) {
+            deleteNativeObject(h);
+          } else {
+            rebuilt[0] = nativeInitialize(h, capture.param, new int[1]);
+          }
+        });
+        int status = saves ? nativeSaveOutputJpeg(h, path, -1, 0, 0, 64, 64, 1, "", "", false, true)
+                           : nativeFinishShooting(h, 0, 0, 64, 64, 0, false, true, true);
+        setListener(null);
+        Check.that(status == ERROR_STATE, action + (saves ? " in the save" : " in the crop"));
+        Check.that(!Files.exists(Path.of(path)), "Nothing was saved");
+        if (action.equals("rebuild")) {
+          Check.ok(rebuilt[0] | nativeStart(h));
+          Check.ok(Capture.RAW.attach(h, Capture.FRAME, capture.preview(Capture.FRAME, 0)));
         } else {
-          deleteNativeObject(h);
+          Check.status(nativeStart(h), ERROR_GENERAL);
         }
-      });
-      Check.status(nativeSaveOutputJpeg(h, path, -1, 0, 0, 64, 64, 1, "", "", false, true), ERROR_STATE);
-      setListener(null);
-      Check.that(!Files.exists(Path.of(path)), "Nothing was saved");
-      if (rebuilds) {
-        Check.ok(rebuilt[0] | nativeStart(h));
-        Check.ok(Capture.RAW.attach(h, Capture.FRAME, capture.preview(Capture.FRAME, 0)));
         deleteNativeObject(h);
-      } else {
-        Check.status(nativeStart(h), ERROR_GENERAL);
       }
     }
+  }
+
+  /** Until nativeEnd the panorama is not complete, and the library may still be drawing it. */
+  public static void thePanoramaIsOnlyCroppedOrSavedAfterTheEnd() throws Exception {
+    String path = Check.temporary("early.jpg");
+    int[] calls = {0};
+    setListener((pixels, width, height, flag) -> calls[0]++);
+    long built = createNativeObject();
+    Check.ok(nativeInitialize(built, Capture.param(DIRECTION_RIGHT), new int[1]));
+    Check.status(nativeEnd(built), ERROR_STATE);
+    try (Capture sweeping = new Capture()) {
+      Check.ok(Capture.RAW.attach(sweeping.handle, Capture.FRAME, sweeping.preview(Capture.FRAME, 0)));
+      for (long h : new long[] {built, sweeping.handle}) {
+        Check.status(nativeSaveOutputJpeg(h, path, -1, 0, 0, 64, 64, 1, "", "", true, true), ERROR_STATE);
+        Check.status(nativeFinishShooting(h, 0, 0, 64, 64, 0, true, true, true), ERROR_STATE);
+      }
+      Check.that(calls[0] == 0 && !Files.exists(Path.of(path)), "Nothing was handed over or saved");
+      Check.ok(nativeEnd(sweeping.handle) | nativeFinishShooting(sweeping.handle, 0, 0, 64, 64, 0, false, true, true));
+      Check.equal(calls[0], 1);
+    }
+    setListener(null);
+    deleteNativeObject(built);
   }
 
   /** A capture with a refused still, which is saved, built anew while it runs, or just dropped. */

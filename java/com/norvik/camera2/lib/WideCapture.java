@@ -263,7 +263,7 @@ public final class WideCapture {
 
   /**
    * Crops the panorama, calls the {@link Listener} and saves the crop as a JPEG with a thumbnail. The crop's corner and
-   * size are rounded down to even, and it is cut to the panorama.
+   * size are rounded down to even, and it is cut to the panorama. Before nativeEnd it gives ERROR_STATE.
    *
    * @param fd is written in place of a null path. It is then closed, also after a failure, unless the handle is 0
    * @param orientation the EXIF tag; 1 is upright
@@ -274,7 +274,10 @@ public final class WideCapture {
   public static native int nativeSaveOutputJpeg(long handle, String path, int fd, int left, int top, int right,
       int bottom, int orientation, String firstDate, String lastDate, boolean mirror, boolean panoramaMetadata);
 
-  /** Crops and mirrors in the same way without saving, and calls the listener with {@code flag} if asked to. */
+  /**
+   * Crops and mirrors in the same way, also only after nativeEnd, without saving, and calls the listener with
+   * {@code flag} if asked to.
+   */
   public static native int nativeFinishShooting(long handle, int left, int top, int right, int bottom, int unused,
       boolean mirror, boolean callback, boolean flag);
 
