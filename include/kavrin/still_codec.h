@@ -15,7 +15,8 @@
  * of its own, which run only inside process. Instances share nothing.
  *
  * Every call that takes a handle gives KAVRIN_ERROR_ARGUMENT for a null pointer or an argument out of range, and then
- * KAVRIN_ERROR_STATE when it is out of order or does not suit the job's function. A refused call changes nothing.
+ * KAVRIN_ERROR_STATE when it is out of order or does not suit the job's function, as every call is for the zeros that
+ * a stale copy of a finalized handle points to. A refused call changes nothing.
  */
 #ifndef KAVRIN_STILL_CODEC_H
 #define KAVRIN_STILL_CODEC_H

@@ -35,7 +35,8 @@ using State = StillCodecState;
 constexpr uint32_t statesFrom(State first, State last) {
   return (2u << static_cast<uint32_t>(last)) - (1u << static_cast<uint32_t>(first));
 }
-constexpr uint32_t only(State state) { return statesFrom(state, state); }
+// None for a state that no instance has, as in bytes that are not one.
+constexpr uint32_t only(State state) { return state <= State::kStopping ? statesFrom(state, state) : 0; }
 
 inline constexpr uint32_t kBeforeStart = statesFrom(State::kReady, State::kFunctionChosen);
 inline constexpr uint32_t kBeforeProcess = kBeforeStart | only(State::kDecodeStarted) | only(State::kEncodeStarted);
@@ -46,8 +47,8 @@ struct CallRule {
   uint32_t functions = ~0u;
 };
 
-inline constexpr CallRule kAnyTime{~0u};
-inline constexpr CallRule kUntilFinalized{statesFrom(State::kReady, State::kStopping)};
+// A finalized instance, which is zeros, is dead.
+inline constexpr CallRule kAnyTime{statesFrom(State::kReady, State::kStopping)};
 inline constexpr CallRule kChooseJob{kBeforeStart};
 inline constexpr CallRule kSetEncodeInput{kBeforeStart, kEncodes};
 inline constexpr CallRule kSetDecodeInput{kBeforeStart, kDecodes};

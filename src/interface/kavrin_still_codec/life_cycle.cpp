@@ -119,7 +119,7 @@ LibraryStatus kavrin_StillCodec_initialize(kavrin_StillCodec* codec, void* buffe
 }
 
 LibraryStatus kavrin_StillCodec_finalize(kavrin_StillCodec* codec) {
-  KVR_TRY(admit(codec, kUntilFinalized));
+  KVR_TRY(admit(codec, kAnyTime));
   kavrin_StillCodec_stop(codec);
   if (failed(destroyMembers(codec->instance))) return kErrorSystem;
   std::memset(static_cast<void*>(codec->instance), 0, sizeof *codec->instance);
@@ -157,7 +157,7 @@ LibraryStatus kavrin_StillCodec_stop(kavrin_StillCodec* codec) {
 }
 
 LibraryStatus kavrin_StillCodec_getErrorStatus(kavrin_StillCodec* codec, uint32_t* detail) {
-  KVR_TRY(admit(codec, kUntilFinalized, require(detail)));
+  KVR_TRY(admit(codec, kAnyTime, require(detail)));
   *detail = codec->instance->decoder.errorDetail;
   return kOk;
 }

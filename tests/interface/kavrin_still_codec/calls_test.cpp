@@ -61,9 +61,15 @@ TEST(CodecCalls, EachIsAcceptedOnlyAtItsMoments) {
     if (moment != 'd' && moment != 'e') KVR_TRY(kavrin_StillCodec_start(codec));
     return moment == 't' || moment == 'g' ? kavrin_StillCodec_process(codec) : kOk;
   };
+  // The zeros that finalize leaves, and bytes that no initialize wrote, are at no moment of a job.
+  Bytes cleared(sizeof(StillCodecInstance)), madeUp(sizeof(StillCodecInstance), 0xA5);
   for (const auto& [name, moments, call] : calls) {
     kavrin_StillCodec finalized{};
     EXPECT_EQ(call(nullptr) | call(&finalized), kErrorArgument) << name;
+    for (Bytes* dead : {&cleared, &madeUp}) {
+      kavrin_StillCodec stale{reinterpret_cast<StillCodecInstance*>(dead->data())};
+      EXPECT_EQ(call(&stale), kErrorState) << name;
+    }
     for (const char moment : kMoments) {
       TestCodec codec(1 << 20);
       ASSERT_EQ(goTo(&codec, moment), kOk);
