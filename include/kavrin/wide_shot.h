@@ -98,7 +98,8 @@ KAVRIN_API int32_t kavrin_WideShot_isEnablePanorama360(void);
 
 /*
  * Sizes `preview_image` and `dst_image` for a sweep of so many degrees. The sizes that they come with are upper bounds
- * along the sweep. The buffer, of getBufferSizeForCalc bytes, is scratch space. KAVRIN_ERROR_ARGUMENT changes nothing.
+ * along the sweep. The buffer, of getBufferSizeForCalc bytes, is scratch space. KAVRIN_ERROR_ARGUMENT, also for a sweep
+ * too short to give both images a pixel, changes nothing.
  */
 KAVRIN_API LibraryStatus kavrin_WideShot_calcImageSize(kavrin_WideShotParam* param, void* buffer, uint32_t size,
                                                        double sweepDegrees);

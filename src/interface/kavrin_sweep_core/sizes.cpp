@@ -106,7 +106,12 @@ LibraryStatus kavrin_WideShot_calcImageSize(kavrin_WideShotParam* param, void*, 
   // A sweep in any direction must hold a frame either way round.
   const ImageSizes sizes = sizesFor(*param, direction, sweepDegrees);
   const int32_t longerPreviewSide = std::max(param->preview_width, param->preview_height) / param->preview_shrink_ratio;
-  setSize(param->preview_image, sizes.preview, anyDirection ? longerPreviewSide : 0);
-  setSize(param->dst_image, sizes.output, anyDirection ? std::max(param->still_width, param->still_height) : 0);
+  kavrin_ImageData preview = param->preview_image, output = param->dst_image;
+  setSize(preview, sizes.preview, anyDirection ? longerPreviewSide : 0);
+  setSize(output, sizes.output, anyDirection ? std::max(param->still_width, param->still_height) : 0);
+  // A sweep too short for a pixel along it, or bounds below one, size nothing.
+  if (std::min({preview.width, preview.height, output.width, output.height}) < 1) return kErrorArgument;
+  param->preview_image = preview;
+  param->dst_image = output;
   return kOk;
 }

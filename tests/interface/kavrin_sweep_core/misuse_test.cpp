@@ -91,15 +91,25 @@ TEST(Sizes, FollowTheSweepAndItsBounds) {
                    4,
                    100};
     std::vector<std::byte> scratch(kavrin_WideShot_getBufferSizeForCalc());
+    const auto sizes = [&param] {
+      return std::array{param.preview_image.width, param.preview_image.height, param.dst_image.width,
+                        param.dst_image.height};
+    };
     ASSERT_EQ(kavrin_WideShot_calcImageSize(&param, scratch.data(), scratch.size(), 180), kOk);
-    EXPECT_EQ((std::array{param.preview_image.width, param.preview_image.height, param.dst_image.width,
-                          param.dst_image.height}),
-              (std::array{expected.preview.x, expected.preview.y, expected.output.x, expected.output.y}));
+    EXPECT_EQ(sizes(), (std::array{expected.preview.x, expected.preview.y, expected.output.x, expected.output.y}));
     if (&expected == cases) {
       EXPECT_EQ(kavrin_WideShot_getBufferSize(&param), (25u << 20) + 8 * (3u << 19) + 2 * 1280 * 960 * 3 / 2);
     }
-    param.output_rotation = 45;
-    EXPECT_EQ(kavrin_WideShot_calcImageSize(&param, scratch.data(), scratch.size(), 180), kErrorArgument);
+    // Neither a rotation out of range nor a sweep too short for a pixel changes the sizes. A sweep in any direction
+    // holds a frame either way round, however short it is.
+    const auto sized = sizes();
+    std::vector<std::pair<int32_t, double>> refused = {{45, 180}};
+    if (expected.direction != KAVRIN_DIRECTION_ANY) refused.emplace_back(expected.rotation, 0.01);
+    for (const auto& [rotation, degrees] : refused) {
+      param.output_rotation = rotation;
+      EXPECT_EQ(kavrin_WideShot_calcImageSize(&param, scratch.data(), scratch.size(), degrees), kErrorArgument);
+      EXPECT_EQ(sizes(), sized);
+    }
   }
 }
 

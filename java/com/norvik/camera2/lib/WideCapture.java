@@ -153,7 +153,10 @@ public final class WideCapture {
    */
   public static native void deleteNativeObject(long handle);
 
-  /** Sets the four image sizes of a {@link Param} for a sweep of so many degrees. */
+  /**
+   * Sets the four image sizes of a {@link Param} for a sweep of so many degrees. A sweep too short to give both images
+   * a pixel gives ERROR_ARGUMENT and leaves them.
+   */
   public static native int nativeCalcImageSize(Object param, double sweepDegrees);
 
   /**
