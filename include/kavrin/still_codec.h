@@ -273,7 +273,7 @@ KAVRIN_API LibraryStatus kavrin_StillCodec_setExifTagFloat(kavrin_StillCodec* co
 KAVRIN_API LibraryStatus kavrin_StillCodec_setExifTagDouble(kavrin_StillCodec* codec, StillCodecIfd ifd, uint32_t tag,
                                                             const double* values, uint32_t count);
 
-/* ---- Reading metadata: KAVRIN_FUNCTION_DECODE_EXIF, between start and stop ---- */
+/* ---- Reading metadata: KAVRIN_FUNCTION_DECODE_EXIF, between a start that succeeded and stop ---- */
 
 KAVRIN_API LibraryStatus kavrin_StillCodec_getTiffEndian(kavrin_StillCodec* codec, uint32_t* order);
 /*
@@ -316,7 +316,7 @@ KAVRIN_API LibraryStatus kavrin_StillCodec_getExifTagFloat(kavrin_StillCodec* co
 KAVRIN_API LibraryStatus kavrin_StillCodec_getExifTagDouble(kavrin_StillCodec* codec, StillCodecIfd ifd, uint32_t tag,
                                                             const void** values, uint32_t* count);
 
-/* ---- Reading APP segments: between the start and the process of a decode ---- */
+/* ---- Reading APP segments: between a start that succeeded and the process of a decode ---- */
 
 /* Counts the first 128 segments before the frame header. */
 KAVRIN_API LibraryStatus kavrin_StillCodec_getAppSegmentInfo(kavrin_StillCodec* codec,

@@ -76,6 +76,12 @@ inline LibraryStatus admit(const kavrin_StillCodec* handle, CallRule rule, Libra
   return (rule.states & only(instance->state)) && (rule.functions & setOf(instance->job.function)) ? kOk : kErrorState;
 }
 
+// For what start has read of a JPEG, of which there is nothing to tell when it failed.
+inline LibraryStatus admitRead(const kavrin_StillCodec* handle, CallRule rule, LibraryStatus arguments = kOk) {
+  KVR_TRY(admit(handle, rule, arguments));
+  return handle->instance->job.started ? kOk : kErrorState;
+}
+
 constexpr LibraryStatus require(bool condition, LibraryStatus otherwise = kErrorArgument) {
   return condition ? kOk : otherwise;
 }

@@ -21,7 +21,7 @@ LibraryStatus setTag(kavrin_StillCodec* codec, Type type, StillCodecIfd ifd, uin
 LibraryStatus getTag(kavrin_StillCodec* codec, Type type, StillCodecIfd ifd, uint32_t tag, const void** values,
                      uint32_t* count) {
   const bool isAllowed = type != Type::kSShort || !isWrittenByTheCodec(tag);
-  KVR_TRY(admit(codec, kGetExif, require(values && ifd < kIfdCount && isAllowed)));
+  KVR_TRY(admitRead(codec, kGetExif, require(values && ifd < kIfdCount && isAllowed)));
   const kvr_sqc_Exif* list = &codec->instance->lists[ifd];
   const uint32_t index = kvr_sqc_Exif_findExistence(list, tag);
   if (index == kErrorNotFound) return kErrorNotFound;
@@ -130,20 +130,20 @@ LibraryStatus kavrin_StillCodec_setAppSegment(kavrin_StillCodec* codec, int coun
 }
 
 LibraryStatus kavrin_StillCodec_getTiffEndian(kavrin_StillCodec* codec, uint32_t* order) {
-  KVR_TRY(admit(codec, kGetExif, require(order)));
+  KVR_TRY(admitRead(codec, kGetExif, require(order)));
   *order = codec->instance->decoder.tiffOrder;
   return kOk;
 }
 
 LibraryStatus kavrin_StillCodec_getExifTagCount(kavrin_StillCodec* codec, StillCodecIfd ifd, uint32_t* count) {
-  KVR_TRY(admit(codec, kGetExif, require(count && ifd < kIfdCount)));
+  KVR_TRY(admitRead(codec, kGetExif, require(count && ifd < kIfdCount)));
   *count = codec->instance->lists[ifd].count;
   return kOk;
 }
 
 LibraryStatus kavrin_StillCodec_getExifTagsInfo(kavrin_StillCodec* codec, StillCodecIfd ifd,
                                                 kavrin_StillCodecTagInfo* out, int max) {
-  KVR_TRY(admit(codec, kGetExif, require(out && ifd < kIfdCount && max != 0)));
+  KVR_TRY(admitRead(codec, kGetExif, require(out && ifd < kIfdCount && max != 0)));
   const kvr_sqc_Exif& list = codec->instance->lists[ifd];
   for (int32_t index = 0; index < std::min(max, list.count); ++index) {
     const kvr_sqc_ExifData& entry = list.entries[index];
@@ -156,7 +156,7 @@ LibraryStatus kavrin_StillCodec_getExifTagsInfo(kavrin_StillCodec* codec, StillC
 }
 
 LibraryStatus kavrin_StillCodec_getAppSegmentInfo(kavrin_StillCodec* codec, kavrin_StillCodecAppSegmentInfo* out) {
-  KVR_TRY(admit(codec, kGetAppSegments, require(out)));
+  KVR_TRY(admitRead(codec, kGetAppSegments, require(out)));
   const auto& counts = codec->instance->decoder.appSegments.counts;
   std::copy(counts.begin(), counts.end(), out->count);
   return kOk;
@@ -164,7 +164,7 @@ LibraryStatus kavrin_StillCodec_getAppSegmentInfo(kavrin_StillCodec* codec, kavr
 
 LibraryStatus kavrin_StillCodec_getAppSegmentPartial(kavrin_StillCodec* codec, uint32_t n, int index, void* dst,
                                                      uint32_t* size, uint16_t offset) {
-  KVR_TRY(admit(codec, kGetAppSegments, require(dst && size && n < jpeg::kAppKinds && index >= 0)));
+  KVR_TRY(admitRead(codec, kGetAppSegments, require(dst && size && n < jpeg::kAppKinds && index >= 0)));
   const jpeg::AppRecord* record = findAppRecord(codec->instance->decoder.appSegments, n, index);
   if (!record) return kErrorState;
   kvr_sqc_IStream* stream = codec->instance->job.inputStream;

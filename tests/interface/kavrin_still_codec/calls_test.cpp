@@ -153,14 +153,19 @@ TEST(CodecCalls, AJobThatCannotStartIsNotProcessedAndSparesItsFile) {
   ASSERT_EQ(setUpEncode(&codec, empty), kOk);
   EXPECT_EQ(encodeInto(&codec, &jpeg), kErrorArgument);
 
+  // Nor is anything told of a JPEG that start could not read.
   uint32_t size;
-  kavrin_StillCodec_setFunction(&codec, KAVRIN_FUNCTION_DECODE);
+  kavrin_StillCodecAppSegmentInfo segments;
+  kavrin_StillCodec_setFunction(&codec, KAVRIN_FUNCTION_DECODE_EXIF);
   kavrin_StillCodec_setInputFile(&codec, path.c_str(), 0);
   const CodecImage output(wide);
   ASSERT_EQ(kavrin_StillCodec_setOutputImageEx(&codec, &output.data), kOk);
   EXPECT_EQ(kavrin_StillCodec_start(&codec), kErrorData);
   EXPECT_EQ(kavrin_StillCodec_process(&codec), kErrorState);
   EXPECT_EQ(kavrin_StillCodec_getFitSize(&codec, 9, 9, &size, &size, &size, &size), kErrorState);
+  EXPECT_EQ(kavrin_StillCodec_getExifTagCount(&codec, KAVRIN_IFD_0TH, &size), kErrorState);
+  EXPECT_EQ(kavrin_StillCodec_getTiffEndian(&codec, &size), kErrorState);
+  EXPECT_EQ(kavrin_StillCodec_getAppSegmentInfo(&codec, &segments), kErrorState);
 }
 
 TEST(CodecCalls, AnImageNeedsAllItsPlanesAndRoomInItsRows) {
