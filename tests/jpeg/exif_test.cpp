@@ -194,6 +194,19 @@ TEST(Exif, ATextKeepsEveryLetterAndGetsItsTerminator) {
             (Bytes{'W', 'G', 'S', 0}));
 }
 
+// Some writers give a link the type IFD of TIFF's later notes, a LONG by another name.
+TEST(Exif, ALinkOfTypeIfdIsFollowed) {
+  CodecTestEnv env;
+  Lists lists(&env);
+  ASSERT_EQ(lists.read(hexBytes("FF E1 00 34 " + kBigEndianStart +
+                                "00 01 87 69 00 0D 00 00 00 01 00 00 00 1A 00 00 00 00 "
+                                "00 01 90 00 00 07 00 00 00 04 30 32 33 30 00 00 00 00")),
+            kOk);
+  EXPECT_EQ(lists.contents(),
+            (decltype(lists.contents()){{KAVRIN_IFD_EXIF, 0x9000, Type::kUndefined, {'0', '2', '3', '0'}}}));
+  EXPECT_EQ(lists[KAVRIN_IFD_0TH].count, 0);
+}
+
 // A directory is read once: a link back to one already read, or beyond the file, leads nowhere.
 TEST(Exif, ALinkBackOrBeyondIsNotFollowed) {
   CodecTestEnv env;
