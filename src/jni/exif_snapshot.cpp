@@ -59,16 +59,16 @@ const TagCalls* callsFor(uint32_t type) {
   return type >= 1 && type <= kTagCalls.size() ? &kTagCalls[type - 1] : nullptr;
 }
 
-// The panorama has its own.
-bool isOrientationOrPointer(const RecordHead& head) {
+// The panorama has its own, or would have a false offset into its bytes.
+bool isOwnedByThePanorama(const RecordHead& head) {
   const std::optional<TagRole> role = roleOf(head.info.tag, head.ifd);
-  return role == TagRole::kOrientation || role == TagRole::kLink;
+  return role == TagRole::kOrientation || role == TagRole::kLink || role == TagRole::kFileOffset;
 }
 
 // Appends the tag's record to the snapshot, whose free end is `room`.
 LibraryStatus captureTag(kavrin_StillCodec* codec, const RecordHead& head, std::span<uint8_t>& room) {
   const TagCalls* calls = callsFor(head.info.type);
-  if (!calls || isOrientationOrPointer(head)) return kOk;
+  if (!calls || isOwnedByThePanorama(head)) return kOk;
   const void* values;
   KVR_TRY(calls->get(codec, head.ifd, head.info.tag, &values, nullptr));
   if (room.size() < sizeof head + head.info.byteSize) return kErrorData;

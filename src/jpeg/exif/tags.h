@@ -14,6 +14,9 @@ enum ExifTag : uint16_t {
   kTagImageLength = 257,
   kTagCompression = 259,
   kTagStripOffsets = 273,
+  kTagFreeOffsets = 288,
+  kTagTileOffsets = 324,
+  kTagSubIfds = 330,
   kTagOrientation = 274,
   kTagStripByteCounts = 279,
   kTagXResolution = 282,
@@ -21,7 +24,11 @@ enum ExifTag : uint16_t {
   kTagResolutionUnit = 296,
   kTagThumbnailOffset = 513,
   kTagThumbnailLength = 514,
+  kTagJpegQTables = 519,
+  kTagJpegDcTables = 520,
+  kTagJpegAcTables = 521,
   kTagYCbCrPositioning = 531,
+  kTagKodakIfd = 33424,
   kTagExifIfd = 34665,
   kTagGpsIfd = 34853,
   kTagMakerNote = 37500,
@@ -45,6 +52,7 @@ enum class TagRole : uint8_t {
   kOrientation,         // The bridge writes the panorama's own.
   kUnicodeComment,      // After an 8-byte character code, text that may be UCS-2 in the file's byte order.
   kPrintImageMatching,  // 14 bytes of text and version, a 16-bit count, and records of a 16-bit and a 32-bit value.
+  kFileOffset,          // Where something of its own file lies, which a copy into another file does not take along.
 };
 
 // For a directory of its own, a tag that may stand in any.
@@ -92,6 +100,15 @@ inline constexpr std::array kTagRules{
     TagRule{kTagOrientation, KAVRIN_IFD_0TH, TagRole::kOrientation},
     TagRule{kTagUserComment, KAVRIN_IFD_EXIF, TagRole::kUnicodeComment},
     TagRule{kTagPrintImageMatching, kAnyIfd, TagRole::kPrintImageMatching},
+    // After the 1st directory's strips, so that those stay a thumbnail.
+    TagRule{kTagStripOffsets, kAnyIfd, TagRole::kFileOffset},
+    TagRule{kTagFreeOffsets, kAnyIfd, TagRole::kFileOffset},
+    TagRule{kTagTileOffsets, kAnyIfd, TagRole::kFileOffset},
+    TagRule{kTagSubIfds, kAnyIfd, TagRole::kFileOffset},
+    TagRule{kTagJpegQTables, kAnyIfd, TagRole::kFileOffset},
+    TagRule{kTagJpegDcTables, kAnyIfd, TagRole::kFileOffset},
+    TagRule{kTagJpegAcTables, kAnyIfd, TagRole::kFileOffset},
+    TagRule{kTagKodakIfd, kAnyIfd, TagRole::kFileOffset},
 };
 
 // What the tag is in that directory, if it is anything but a plain value.
