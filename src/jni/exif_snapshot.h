@@ -15,6 +15,7 @@ struct ExifSnapshot {
 };
 
 // From a started KAVRIN_FUNCTION_DECODE_EXIF job into a zeroed snapshot; of a tag that is repeated, only the first.
+// Offsets into the source's own file, such as its strips or its SubIFDs, are left out with the links.
 // After a failure, such as kErrorData for tags that did not fit, the snapshot still holds all the others.
 LibraryStatus captureExifTags(kavrin_StillCodec* codec, ExifSnapshot* snapshot);
 

@@ -261,7 +261,10 @@ public final class WideCapture {
 
   // The result.
 
-  /** Keeps a photograph's EXIF tags, but for its orientation and maker note, for nativeSaveOutputJpeg. */
+  /**
+   * Keeps a photograph's EXIF tags, but for its orientation, its maker note and offsets into its own file, for
+   * nativeSaveOutputJpeg.
+   */
   public static native int nativeSetJpegForCopyingExif(long handle, ByteBuffer jpeg);
 
   /**
