@@ -207,6 +207,23 @@ TEST(Exif, ALinkOfTypeIfdIsFollowed) {
   EXPECT_EQ(lists[KAVRIN_IFD_0TH].count, 0);
 }
 
+// Some writers put a link in another directory than its own: here the Interoperability one's in the 0th, and the GPS
+// one's in the Exif directory.
+TEST(Exif, ALinkIsFollowedFromAnyDirectoryReadBefore) {
+  CodecTestEnv env;
+  Lists lists(&env);
+  ASSERT_EQ(lists.read(hexBytes("FF E1 00 64 " + kBigEndianStart +
+                                "00 02 87 69 00 04 00 00 00 01 00 00 00 26 A0 05 00 04 00 00 00 01 00 00 00 38 "
+                                "00 00 00 00 00 01 88 25 00 04 00 00 00 01 00 00 00 4A 00 00 00 00 "
+                                "00 01 00 01 00 02 00 00 00 04 52 39 38 00 00 00 00 00 "
+                                "00 01 00 00 00 01 00 00 00 04 02 03 00 00 00 00 00 00")),
+            kOk);
+  EXPECT_EQ(lists.contents(),
+            (decltype(lists.contents()){{KAVRIN_IFD_INTEROPERABILITY, 1, Type::kAscii, {'R', '9', '8', 0}},
+                                        {KAVRIN_IFD_GPS, 0, Type::kByte, {2, 3, 0, 0}}}));
+  EXPECT_EQ(lists[KAVRIN_IFD_0TH].count + lists[KAVRIN_IFD_EXIF].count, 0);
+}
+
 // A directory is read once: a link back to one already read, or beyond the file, leads nowhere.
 TEST(Exif, ALinkBackOrBeyondIsNotFollowed) {
   CodecTestEnv env;

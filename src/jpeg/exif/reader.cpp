@@ -57,8 +57,18 @@ class Visited {
   uint32_t count_ = 0;
 };
 
+// The link's own directory, or, as some writers put it, another that holds it.
+kvr_sqc_Exif* holderOf(const ExifListTable& lists, const TagRule& link) {
+  const auto holds = [&](const kvr_sqc_Exif* list) {
+    return list && list != lists[link.leadsTo] && kvr_sqc_Exif_findExistence(list, link.tag) != kErrorNotFound;
+  };
+  if (holds(lists[link.ifd])) return lists[link.ifd];
+  const auto found = std::ranges::find_if(lists, holds);
+  return found != lists.end() ? *found : nullptr;
+}
+
 LibraryStatus readLinkedIfd(const ExifListTable& lists, const TagRule& link, const TiffBytes& tiff, Visited& visited) {
-  kvr_sqc_Exif* parent = lists[link.ifd];
+  kvr_sqc_Exif* parent = holderOf(lists, link);
   if (!parent) return kOk;
   const int32_t offset = kvr_sqc_Exif_getOffsetAndDelPointerExif(parent, link.tag);
   if (offset <= 0 || !lists[link.leadsTo]) return kOk;
