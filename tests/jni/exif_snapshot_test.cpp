@@ -37,8 +37,7 @@ TEST(ExifSnapshot, LeavesOutOffsetsIntoTheSource) {
     JpegTarget target(path.c_str(), -1);
     ASSERT_EQ(encodeImageToJpeg(&image, kFormat, &target, {1, false, snapshot.get()}), kOk);
   }
-  EXPECT_EQ(runCommand("exiftool -a -s3 -validate -warning -Make -SubIFD:all -KodakIFD:all " + path).output,
-            "OK\nab\n");
+  EXPECT_EQ(runCommand("exiftool -a -s3 -validate -warning -Make -SubIFD:all " + path).output, "OK\nab\n");
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ using Type = kvr_sqc_ExifDataType;
 
 constexpr uint32_t kMaxPayload = 65536;
 constexpr uint32_t kEntryHeadSize = 8;  // The tag, the type and the count.
-constexpr uint16_t kIfdType = 13;       // TIFF's later notes name a LONG that holds a directory's offset so.
+constexpr uint16_t kIfdType = 13;       // Of TIFF's later notes: a LONG that holds a directory's offset.
 
 bool holds(const TiffBytes& tiff, uint64_t offset, uint64_t size) { return offset + size <= tiff.bytes.size(); }
 
@@ -32,7 +32,7 @@ LibraryStatus readEntry(kvr_sqc_ExifData* entry, const TiffBytes& tiff, uint32_t
   KVR_TRY(take(tiff, offset, &tag));
   KVR_TRY(take(tiff, offset, &type));
   KVR_TRY(take(tiff, offset, &count));
-  // Only a link is read so: the directory that another such entry leads to would not be copied with it.
+  // Only a link's is read as a LONG: the directory that another such entry leads to is not read.
   if (type == kIfdType && roleOf(tag, entry->list->ifd) == TagRole::kLink) type = static_cast<uint16_t>(Type::kLong);
   KVR_TRY(kvr_sqc_ExifData_init(entry, tag, Type{type}, count));
   if (count == 0) return kOk;
