@@ -31,7 +31,7 @@ public final class SweepDemo {
           "  --output FILE     where to save it (panorama.jpg)",
           "  --angle DEGREES   the camera's angle of view along the diagonal, 5 to 135 (66)", "",
           "The angle of view is 2 atan(21.6 / F) degrees for a 35 mm equivalent focal length of F mm: 79 for",
-          "26 mm. F is in the camera's specification, or in the EXIF of a photo at the same zoom, as",
+          "26 mm. F is on the camera's data sheet, or in the EXIF of a photo at the same zoom, as",
           "    exiftool -FocalLengthIn35mmFormat photo.jpg",
           "A video's frames, cropped for steadiness or to 16:9, see a few degrees less.");
 
