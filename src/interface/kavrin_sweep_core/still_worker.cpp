@@ -104,8 +104,7 @@ class Worker {
   }
 
   LibraryStatus attachToFinalImage(const WideShotStillRecord& still, const Motion& alignment) {
-    Motion global = still.motion;
-    kvr_swp_Mvec8Real_mult(&global, &global, &self_.still_in_mvec);
+    const Motion global = solver::product(still.motion, self_.still_in_mvec);
     KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_add(&self_.correspondence, still.id, &global));
     KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_updateCalibratedMvec(&self_.correspondence, still.id, &alignment));
 
@@ -121,9 +120,9 @@ class Worker {
       Motion earlierAlignment;
       KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_getCalibratedMvec(&self_.correspondence, &earlierAlignment,
                                                                        earlier.id));
-      Motion between = canvas::compose(alignment, still.keyframe_mvec);
+      Motion between = solver::product(alignment, still.keyframe_mvec);
       for (const Motion& backwards : {earlier.keyframe_mvec, earlierAlignment})
-        between = canvas::compose(between, solver::inverseOf(backwards));
+        between = solver::product(between, solver::inverseOf(backwards));
       KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_addCorrespondence(&self_.correspondence, earlier.id, still.id,
                                                                        &between));
     }

@@ -8,7 +8,8 @@ namespace {
 
 constexpr int32_t kLongestShift = 31;
 
-constexpr auto kvr_swp_MotionEstimatorUtil_mult3x3 = solver::product;
+constexpr Matrix3 (*kvr_swp_MotionEstimatorUtil_mult3x3)(std::span<const double, 9>,
+                                                         std::span<const double, 9>) = solver::product;
 
 Matrix3 kvr_swp_MotionEstimatorUtil_rotationFromAngles(double pan, double tilt, double roll) {
   Matrix3 rotation;

@@ -19,6 +19,20 @@ LibraryStatus mapRounded(const kvr_swp_Mvec8Real* motion, int32_t* outX, int32_t
 
 }  // namespace
 
+kvr_swp_Mvec8Real solver::product(const kvr_swp_Mvec8Real& a, const kvr_swp_Mvec8Real& b) {
+  return {product(a.m, b.m), {}};
+}
+
+LibraryStatus solver::invert(kvr_swp_Mvec8Real& motion) {
+  const double divisor = determinant(motion.m);
+  if (!isUsableDivisor(divisor)) {
+    motion = kIdentityMotion;
+    return kErrorGeneral;
+  }
+  motion.m = scaled(adjugate(motion.m), 1 / divisor);
+  return kOk;
+}
+
 LibraryStatus kvr_swp_Mvec8Real_setIdentity(kvr_swp_Mvec8Real* motion) {
   if (!motion) return kErrorArgument;
   *motion = kIdentityMotion;
@@ -56,18 +70,16 @@ LibraryStatus kvr_swp_Mvec8Real_trans3DReal(const kvr_swp_Mvec8Real* motion, dou
 
 LibraryStatus kvr_swp_Mvec8Real_inv(kvr_swp_Mvec8Real* out, const kvr_swp_Mvec8Real* in) {
   if (!out || !in) return kErrorArgument;
-  const double divisor = determinant(in->m);
-  if (!isUsableDivisor(divisor)) {
-    *out = kIdentityMotion;
-    return kErrorGeneral;
-  }
-  out->m = scaled(adjugate(in->m), 1 / divisor);
-  return kOk;
+  kvr_swp_Mvec8Real inverse = {in->m, out->angle};
+  const LibraryStatus status = invert(inverse);
+  *out = inverse;
+  return status;
 }
 
 LibraryStatus kvr_swp_Mvec8Real_mult(kvr_swp_Mvec8Real* out, const kvr_swp_Mvec8Real* a, const kvr_swp_Mvec8Real* b) {
   if (!out || !a || !b) return kErrorArgument;
-  return kvr_swp_Mvec8Real_mult3x3(out->m, a->m, b->m);
+  out->m = product(*a, *b).m;
+  return kOk;
 }
 
 LibraryStatus kvr_swp_Mvec8Real_normalize(kvr_swp_Mvec8Real* out, const kvr_swp_Mvec8Real* in) {

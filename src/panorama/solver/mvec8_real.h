@@ -33,10 +33,8 @@ LibraryStatus kvr_swp_Mvec8Real_trans2DReal(const kvr_swp_Mvec8Real* motion, dou
 LibraryStatus kvr_swp_Mvec8Real_trans3DReal(const kvr_swp_Mvec8Real* motion, double* outX, double* outY, double* outZ,
                                             double x, double y, double z);
 
-// In these three `out` may be an operand, and keeps its angles.
-// A singular matrix gives kErrorGeneral and the identity, whose angles are zero.
+// solver::invert and solver::product below, for records. In these three `out` may be an operand, and keeps its angles.
 LibraryStatus kvr_swp_Mvec8Real_inv(kvr_swp_Mvec8Real* out, const kvr_swp_Mvec8Real* in);
-// The product maps a point through `b` first and then through `a`.
 LibraryStatus kvr_swp_Mvec8Real_mult(kvr_swp_Mvec8Real* out, const kvr_swp_Mvec8Real* a, const kvr_swp_Mvec8Real* b);
 // Scales the diagonal to unit length.
 LibraryStatus kvr_swp_Mvec8Real_normalize(kvr_swp_Mvec8Real* out, const kvr_swp_Mvec8Real* in);
@@ -44,8 +42,21 @@ LibraryStatus kvr_swp_Mvec8Real_normalize(kvr_swp_Mvec8Real* out, const kvr_swp_
 LibraryStatus kvr_swp_Mvec8Real_mult3x3(std::span<double, 9> out, std::span<const double, 9> a,
                                         std::span<const double, 9> b);
 
-// The same operations on values.
 namespace solver {
+
+// The one motion algebra: every product and inverse of motions in the library is one of these two.
+// The product a x b maps a point through `b` first and then through `a`. It carries no angles.
+kvr_swp_Mvec8Real product(const kvr_swp_Mvec8Real& a, const kvr_swp_Mvec8Real& b);
+// In place, keeping the angles. A singular motion becomes the identity, whose angles are zero, and gives kErrorGeneral.
+LibraryStatus invert(kvr_swp_Mvec8Real& motion);
+
+// The identity for a singular motion.
+inline kvr_swp_Mvec8Real inverseOf(kvr_swp_Mvec8Real motion) {
+  invert(motion);
+  return motion;
+}
+
+// Points mapped through a motion.
 
 inline PointReal mapped(const kvr_swp_Mvec8Real& motion, PointReal point) {
   kvr_swp_Mvec8Real_trans2DReal(&motion, &point.x, &point.y, point.x, point.y);
@@ -60,12 +71,6 @@ inline PointInt32 mappedPixel(const kvr_swp_Mvec8Real& motion, PointInt32 pixel)
 inline PointInt32 mappedQ15(const kvr_swp_Mvec8Real& motion, PointInt32 position) {
   kvr_swp_Mvec8Real_trans2DF32(&motion, &position.x, &position.y, position.x, position.y);
   return position;
-}
-
-// The identity for a singular motion.
-inline kvr_swp_Mvec8Real inverseOf(kvr_swp_Mvec8Real motion) {
-  kvr_swp_Mvec8Real_inv(&motion, &motion);
-  return motion;
 }
 
 }  // namespace solver

@@ -8,6 +8,21 @@ using engine::Motion;
 
 constexpr uint32_t kFromSensor = kEngineImageMotionFailed | kEngineMotionFromSensor;
 
+// The engine's chains keep the solver's order: a x b goes through b first, and between(from, to) x from is to.
+TEST(MotionEngine, ChainsInTheOrderOfTheProduct) {
+  const Motion a = {{1.1, 0.2, 30, -0.1, 0.9, -12, 1e-3, -2e-3, 1.5}, {0.1, 0.2, 0.3}};
+  const Motion b = {{1, 0, 5, 0, 1, 7, 0, 0, 2}, {0.01, 0.02, 0.03}};
+  const PointReal point = {95, 43}, expected = solver::mapped(a, solver::mapped(b, point));
+  const Motion chain = engine::normalisedProduct(a, b);
+  EXPECT_LT(squaredLength(solver::mapped(chain, point) - expected), 1e-20);
+  EXPECT_NEAR(chain.m[0] * chain.m[0] + chain.m[4] * chain.m[4] + chain.m[8] * chain.m[8], 1, 1e-15);
+  EXPECT_NEAR(chain.angle[2], 0.33, 1e-15);
+
+  const Motion step = engine::between(b, a);
+  EXPECT_LT(squaredLength(solver::mapped(engine::normalisedProduct(step, b), point) - solver::mapped(a, point)), 1e-20);
+  EXPECT_NEAR(step.angle[0], 0.09, 1e-15);
+}
+
 TEST(MotionEngine, MeasuresAHandHeldSweepOf120DegreesWithinOne) {
   constexpr int kNever = 1000;
   struct Case {

@@ -287,7 +287,8 @@ TEST(Sweep, ItsBaseMotionCentresThePanorama) {
     }
     Motion base;
     ASSERT_EQ(kvr_swp_Panorama4_calcBaseMvec(&rig.sweep, &base), kOk);
-    EXPECT_LT(rig.errorOf(engine::chained(base, rig.trueMotion(test.centre)), pose(0)), 0.01) << test.projection;
+    EXPECT_LT(rig.errorOf(engine::normalisedProduct(rig.trueMotion(test.centre), base), pose(0)), 0.01)
+        << test.projection;
   }
 }
 

@@ -57,6 +57,19 @@ TEST(MotionMatrix, AProductAppliesItsRightFactorFirst) {
   EXPECT_LT(std::hypot(x - 300, y - 46, z - 3), 1e-12);
 }
 
+// The records' operations and the values' are one algebra, to the bit.
+TEST(MotionMatrix, RecordsAndValuesComposeAndInvertAlike) {
+  const kvr_swp_Mvec8Real shift = {{1, 0, 5, 0, 1, 7, 0, 0, 1}, {4, 5, 6}};
+  kvr_swp_Mvec8Real record = shift;
+  kvr_swp_Mvec8Real_mult(&record, &kSkewed, &shift);
+  EXPECT_EQ(record.m, solver::product(kSkewed, shift).m);
+  EXPECT_EQ(record.angle, shift.angle);
+  kvr_swp_Mvec8Real_inv(&record, &kSkewed);
+  EXPECT_EQ(record.m, solver::inverseOf(kSkewed).m);
+  EXPECT_EQ(solver::inverseOf(kSkewed).angle, kSkewed.angle);
+  expectNear(solver::product(solver::inverseOf(kSkewed), kSkewed).m, kIdentityMatrix);
+}
+
 TEST(MotionMatrix, WhatHasNoInverseGivesTheIdentity) {
   for (const double corner : {1e-17, 0.0, std::nan(""), 1e-16}) {
     kvr_swp_Mvec8Real motion = {{1, 0, 0, 0, 1, 0, 0, 0, corner}, {1, 2, 3}};

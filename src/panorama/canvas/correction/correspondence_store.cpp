@@ -24,10 +24,10 @@ LibraryStatus setMeshes(Store::Still* still, const Mesh* mesh) {
   return kOk;
 }
 
-Motion calibratedGlobal(const Store::Still& still) { return compose(still.calibrated, still.global); }
+Motion calibratedGlobal(const Store::Still& still) { return product(still.calibrated, still.global); }
 
 Motion impliedMotion(const Store::Still& from, const Store::Still& to) {
-  return compose(calibratedGlobal(to), inverseOf(calibratedGlobal(from)));
+  return product(calibratedGlobal(to), inverseOf(calibratedGlobal(from)));
 }
 
 LibraryStatus makeRigidMesh(const Store* self, Mesh* out, uint32_t from, uint32_t to) {

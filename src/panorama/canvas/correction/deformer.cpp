@@ -34,8 +34,8 @@ LibraryStatus keepPyramid(Deformer* self, Still& still, const kvr_swp_Image* ima
 }
 
 Neighbour describeNeighbour(const Deformer* self, const Still& still, int32_t index, const Motion& measured) {
-  const Motion placed = compose(self->images[index].global, inverseOf(still.global));
-  Neighbour neighbour = {index, measured, inverseOf(placed), inverseOf(compose(inverseOf(measured), placed))};
+  const Motion placed = product(self->images[index].global, inverseOf(still.global));
+  Neighbour neighbour = {index, measured, inverseOf(placed), inverseOf(product(inverseOf(measured), placed))};
 
   const PointReal centre = toReal({self->width / 2, self->height / 2});
   const PointReal otherCentre = toReal(project(neighbour.placedBack, centre).rounded());

@@ -22,7 +22,7 @@ struct CentreOffset {
     Motion inverse = {};
     status = kvr_swp_Mvec8Real_inv(&inverse, a);
     const PointInt32 centre = {width / 2, height / 2};
-    const Projected projected = project(compose(*b, inverse), centre);
+    const Projected projected = project(product(*b, inverse), centre);
     offset = projected.point() - toReal(centre);
     depth = projected.depth;
   }

@@ -8,11 +8,7 @@
 namespace canvas {
 
 using solver::inverseOf;
-
-// Maps a point through `first` and then through `second`.
-constexpr kvr_swp_Mvec8Real compose(const kvr_swp_Mvec8Real& second, const kvr_swp_Mvec8Real& first) {
-  return {solver::product(second.m, first.m), {}};
-}
+using solver::product;
 
 // The same motion for images `ratio` times larger, or that many times smaller.
 inline kvr_swp_Mvec8Real enlarged(kvr_swp_Mvec8Real motion, double ratio) {

@@ -11,9 +11,7 @@ constexpr int32_t kLargestCellSide = 32;
 constexpr int32_t kSpareCells = 2;
 
 kvr_swp_Mvec8Real fromCanvas(const Maker* self, const kvr_swp_Mvec8Real* motion) {
-  kvr_swp_Mvec8Real product = *motion;
-  kvr_swp_Mvec8Real_mult(&product, motion, &self->initialMotion);
-  return product;
+  return solver::product(*motion, self->initialMotion);
 }
 
 LibraryStatus stitch(const Maker* self, kvr_swp_Panorama4Stitcher* stitcher, const kvr_swp_Image* frame,

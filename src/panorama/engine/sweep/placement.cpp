@@ -114,7 +114,7 @@ LibraryStatus kvr_swp_Panorama4_calcBaseMvec(const Sweep* self, Motion* out) {
   Vector3 centre = {};
   KVR_TRY(findCentre(*self, *out, &centre));
   // The centre was found in the turned panorama, so this turn comes before that one.
-  *out = engine::chained(motionOfAngles(cameraOf(*self), centre, true), *out);
+  *out = engine::normalisedProduct(*out, motionOfAngles(cameraOf(*self), centre, true));
   return kOk;
 }
 

@@ -26,7 +26,7 @@ LibraryStatus forEachPlacedFrame(const kvr_swp_Panorama4& self, const Motion& ba
   for (int32_t index = 0; index < self.selected.size; ++index) {
     Motion motion;
     KVR_TRY(frameMotionOf(self, &motion, index));
-    KVR_TRY(visit(self.selected[index], chained(base, motion)));
+    KVR_TRY(visit(self.selected[index], normalisedProduct(motion, base)));
   }
   return kOk;
 }

@@ -49,7 +49,7 @@ LibraryStatus addImage(Worker* self, const Panorama4MTAddImageTask& task) {
   Motion tracked = kIdentityMotion, continuation;
   KVR_TRY(kvr_swp_MotionEstimator_outputMvecReal(task.estimator, &tracked));
   KVR_TRY(engine::motionBetween(&continuation, task.referenceA, task.referenceB));
-  const Motion motion = engine::chained(tracked, continuation);
+  const Motion motion = engine::normalisedProduct(continuation, tracked);
   return answer(self, kvr_swp_Panorama4MTTask_initSGAddImageResult, task.first, task.second, &motion);
 }
 

@@ -52,7 +52,7 @@ void configureEstimator(kvr_swp_MotionEstimator* estimator, int32_t targetPixelC
 
 // Steps of a frame.
 
-inline Motion globalMotionOf(const EngineCore& self) { return chained(self.baseMotion, self.localMotion); }
+inline Motion globalMotionOf(const EngineCore& self) { return normalisedProduct(self.localMotion, self.baseMotion); }
 // Records how fast the previous frame moved. It runs before the frame is counted.
 LibraryStatus measureSpeeds(EngineCore* self);
 // Makes the sensors' matrices those that the next frame is measured from.

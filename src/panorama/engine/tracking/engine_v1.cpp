@@ -119,13 +119,13 @@ LibraryStatus kvr_swp_Panorama4EngineV1_getCurMotionId(const Engine* self, Panor
 
 LibraryStatus kvr_swp_Panorama4EngineV1_getMotion(const Engine* self, Motion* out, const Panorama4EngineMotionId* id) {
   if (!knowsKeyframe(*self, *id)) return kvr_swp_Mvec8Real_setIdentity(out) | kErrorGeneral;
-  *out = engine::chained(self->keyframeMotions[id->keyframe], id->motion);
+  *out = engine::normalisedProduct(id->motion, self->keyframeMotions[id->keyframe]);
   return kOk;
 }
 
 LibraryStatus kvr_swp_Panorama4EngineV1_getChainedMotion(const Engine* self, Motion* out,
                                                          const Panorama4EngineMotionId* id) {
   if (!knowsKeyframe(*self, *id)) return kvr_swp_Mvec8Real_setIdentity(out) | kErrorGeneral;
-  *out = engine::chained(self->keyframes[id->keyframe].chainedMotion, id->acceptedLocalMotion);
+  *out = engine::normalisedProduct(id->acceptedLocalMotion, self->keyframes[id->keyframe].chainedMotion);
   return kOk;
 }

@@ -7,9 +7,9 @@
 namespace {
 
 using Engine = kvr_swp_Panorama4EngineV1;
-using engine::chained;
 using engine::Motion;
 using engine::motionBetween;
+using engine::normalisedProduct;
 using enum Panorama4EngineSensorReference;
 
 constexpr double kNewKeyframeDistance = 0.04;  // About 11.5 degrees.
@@ -46,7 +46,8 @@ LibraryStatus predictLocalMotion(Engine* self, const Motion& local) {
 
 LibraryStatus kvr_swp_Panorama4EngineV1_switchKeyframe(Engine* self, int32_t keyframe) {
   const Motion global = globalMotionOf(*self);
-  const Motion alongChain = chained(self->keyframes[self->currentKeyframe].chainedMotion, self->acceptedLocalMotion);
+  const Motion alongChain =
+      normalisedProduct(self->acceptedLocalMotion, self->keyframes[self->currentKeyframe].chainedMotion);
   LibraryStatus status = motionBetween(&self->acceptedLocalMotion, self->keyframes[keyframe].chainedMotion, alongChain);
 
   enterKeyframe(self, keyframe);
@@ -75,7 +76,8 @@ LibraryStatus storeKeyframe(Engine* self) {
   KVR_TRY(fillAngles(self->camera, &global));
   Panorama4EngineV1Keyframe keyframe = {kIdentityMotion, nullptr};
   if (self->keyframes.size > 0)
-    keyframe.chainedMotion = chained(self->keyframes[self->currentKeyframe].chainedMotion, self->acceptedLocalMotion);
+    keyframe.chainedMotion =
+        normalisedProduct(self->acceptedLocalMotion, self->keyframes[self->currentKeyframe].chainedMotion);
 
   int32_t size;
   KVR_TRY(kvr_swp_MotionEstimator_getFeatDataSize(&self->frameEstimator, &size, true));
@@ -114,7 +116,7 @@ std::optional<Motion> localMotionBySensor(Engine* self) {
   if (failed(kvr_swp_Panorama4EngineV1_sensorRotation(self, &turn, slot, kPreviousFrame)) ||
       overlapOf(self->camera, turn) == 0)
     return {};
-  return chained(self->localMotion, turn);
+  return normalisedProduct(turn, self->localMotion);
 }
 
 bool disagree(const Engine& self, const Motion& a, const Motion& b) {
@@ -139,7 +141,7 @@ std::optional<Motion> localMotionByImage(const Engine& self) {
   if (!pointsAgree(estimator)) return {};
   Motion measured = kIdentityMotion;
   kvr_swp_MotionEstimator_outputMvecReal(estimator, &measured);
-  return chained(self.trackingBase, measured);
+  return normalisedProduct(measured, self.trackingBase);
 }
 
 // The status bits of doubtful frames add up until the image gives a motion again.

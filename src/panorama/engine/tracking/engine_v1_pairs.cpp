@@ -6,9 +6,9 @@
 namespace {
 
 using Engine = kvr_swp_Panorama4EngineV1;
-using engine::chained;
 using engine::Motion;
 using engine::motionBetween;
+using engine::normalisedProduct;
 
 constexpr double kSensorPairWeight = 100;
 constexpr double kPerturbationOverlap = 0.15;  // An image is tracked from each key frame that it overlaps by more.
@@ -105,7 +105,7 @@ LibraryStatus followSolve(Engine* self) {
   Motion offset;
   KVR_TRY(motionBetween(&offset, self->storedKeyframeMotion, self->baseMotion));
   self->storedKeyframeMotion = self->keyframeMotions[self->currentKeyframe];
-  self->baseMotion = chained(self->storedKeyframeMotion, offset);
+  self->baseMotion = normalisedProduct(offset, self->storedKeyframeMotion);
   return fillAngles(self->camera, &self->baseMotion);
 }
 
@@ -115,7 +115,8 @@ LibraryStatus rederiveKeyframe(Engine* self, int32_t keyframe) {
     if (std::max(pair.first, pair.second) != keyframe) continue;
     Motion fromOlder = pair.motion;
     if (pair.first == keyframe) KVR_TRY(motionBetween(&fromOlder, pair.motion, kIdentityMotion));
-    self->keyframeMotions[keyframe] = chained(self->keyframeMotions[std::min(pair.first, pair.second)], fromOlder);
+    self->keyframeMotions[keyframe] =
+        normalisedProduct(fromOlder, self->keyframeMotions[std::min(pair.first, pair.second)]);
     return fillAngles(self->camera, &self->keyframeMotions[keyframe]);
   }
   return kOk;

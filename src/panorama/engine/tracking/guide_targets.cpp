@@ -44,7 +44,7 @@ void layOut(EngineCore* self, const GuideLayout& layout, double roll) {
 
 // Of the frame that has this global motion, in the guide's level world.
 Vector3 guideAnglesOf(const EngineCore& self, const Motion& global) {
-  return anglesOf(self.camera, chained(motionOfRotation(self.camera, self.guideReference), global));
+  return anglesOf(self.camera, normalisedProduct(global, motionOfRotation(self.camera, self.guideReference)));
 }
 
 double neighbourOverlap(const EngineCore& self, const Motion& still, int32_t target) {

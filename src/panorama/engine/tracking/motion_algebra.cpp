@@ -9,18 +9,17 @@
 
 namespace engine {
 
-Motion chained(const Motion& first, const Motion& second) {
-  Motion result = {};
-  kvr_swp_Mvec8Real_mult(&result, &second, &first);
+Motion normalisedProduct(const Motion& a, const Motion& b) {
+  Motion result = solver::product(a, b);
   kvr_swp_Mvec8Real_normalize(&result, &result);
-  std::ranges::transform(first.angle, second.angle, result.angle.begin(), std::plus());
+  std::ranges::transform(a.angle, b.angle, result.angle.begin(), std::plus());
   return result;
 }
 
 LibraryStatus motionBetween(Motion* out, const Motion& from, const Motion& to) {
-  Motion back = {.m = {}, .angle = {-from.angle[0], -from.angle[1], -from.angle[2]}};
-  const LibraryStatus status = kvr_swp_Mvec8Real_inv(&back, &from);
-  *out = chained(back, to);
+  Motion back = {.m = from.m, .angle = {-from.angle[0], -from.angle[1], -from.angle[2]}};
+  const LibraryStatus status = solver::invert(back);
+  *out = normalisedProduct(to, back);
   return status;
 }
 

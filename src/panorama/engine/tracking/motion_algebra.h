@@ -13,9 +13,9 @@ struct Camera {
   double angleOfView;  // Diagonal, in degrees.
 };
 
-// Through `first` and then through `second`. It is normalised, so that long chains keep their scale, and its angles
-// are the sums of theirs.
-Motion chained(const Motion& first, const Motion& second);
+// The product a x b (through `b` first), normalised so that long chains keep their scale. Its angles are the sums of
+// theirs.
+Motion normalisedProduct(const Motion& a, const Motion& b);
 // From the image that `from` leads to, into the one that `to` leads to. Its angles are the differences of theirs.
 LibraryStatus motionBetween(Motion* out, const Motion& from, const Motion& to);
 // The same for motions that are known to be sound. A singular `from` counts as the identity.

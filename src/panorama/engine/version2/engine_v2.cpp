@@ -136,7 +136,7 @@ LibraryStatus kvr_swp_Panorama4EngineV2_getMotion(const Engine* self, Motion* ou
   if (id->keyframe < 0 || id->keyframe >= self->keyframeMotions.size)
     return kvr_swp_Mvec8Real_setIdentity(out) | kErrorGeneral;
   KVR_TRY(kvr_swp_Panorama4Engine2_getMotion(&self->inner, out, id));
-  out->angle = engine::chained(self->keyframeMotions[id->keyframe], id->motion).angle;
+  out->angle = engine::normalisedProduct(id->motion, self->keyframeMotions[id->keyframe]).angle;
   return kOk;
 }
 

@@ -30,7 +30,7 @@ std::optional<Motion> trackImage(Engine* self, const kvr_swp_Image* frame) {
   const bool reliable = estimator->failureFlags == 0;
   Motion measured = kIdentityMotion;
   kvr_swp_MotionEstimator_outputMvecReal(estimator, &measured);
-  const Motion global = chained(self->trackingBase, measured);
+  const Motion global = normalisedProduct(measured, self->trackingBase);
   if (distanceOf(self->camera, measured) > kRebaseDistance) {
     self->trackingBase = global;
     kvr_swp_MotionEstimator_setBaseImage(estimator, frame);
@@ -89,10 +89,10 @@ void kvr_swp_Panorama4EngineV2_pushTargetState(Engine* self, int32_t target, Pan
 }
 
 void sumUpDirection(Engine* self) {
-  const Motion turned =
-      chained(self->param->initialRotation, kvr_swp_Panorama4EngineV2_sensorRotation(self, kEngine2PredictionSlot));
-  const Matrix3 rotation =
-      rotationOf(self->camera, chained(turned, reversed(kvr_swp_Panorama4EngineV2_sensorRotation(self, kUprightSlot))));
+  const Motion turned = normalisedProduct(kvr_swp_Panorama4EngineV2_sensorRotation(self, kEngine2PredictionSlot),
+                                          self->param->initialRotation);
+  const Matrix3 rotation = rotationOf(
+      self->camera, normalisedProduct(reversed(kvr_swp_Panorama4EngineV2_sensorRotation(self, kUprightSlot)), turned));
   auto& [x, y, z] = self->upSum;
   self->upSum = {x + rotation[1], y + rotation[4], z + rotation[7]};
   self->directionAngles = {0, kvr_swp_RawDouble_atan2(z, kvr_swp_RawDouble_hypot(x, y)),

@@ -17,7 +17,7 @@ bool engine::PairSearch::run(int32_t start, std::span<const Way> ways) {
       returns |= next == start;
       if (chains_[next].length != kUnreached) continue;
       longest = here.length + 1;
-      chains_[next] = {longest, chained(here.motion, forward ? pair.motion : reversed(pair.motion))};
+      chains_[next] = {longest, normalisedProduct(forward ? pair.motion : reversed(pair.motion), here.motion)};
     }
   };
   for (int32_t length = 0; length <= longest; ++length) {

@@ -27,7 +27,7 @@ LibraryStatus findFullTurn(const Inner& self, bool* found) {
   for (const double roll : {0.0, kPi / 2}) {
     const Motion rolled = motionOfAngles(self.camera, {0, 0, roll});
     std::ranges::transform(self.pairs, ways.begin(), [&](const Panorama4Engine2Pair& pair) {
-      const double pan = anglesOf(self.camera, chained(rolled, pair.motion))[0];
+      const double pan = anglesOf(self.camera, normalisedProduct(pair.motion, rolled))[0];
       return pan >= kSmallestDirectedPan ? kForward : pan <= -kSmallestDirectedPan ? kBackward : kNeither;
     });
     for (int32_t start = 0; start < self.frames.size && !*found; ++start) *found = search.run(start, ways);
