@@ -174,12 +174,10 @@ LibraryStatus kvr_swp_MotionEstimator_setBaseImage(Estimator* self, const kvr_sw
   if (self->state == MotionEstimatorState::kConstructed) return kErrorState;
   self->state = MotionEstimatorState::kInitialized;
   kvr_swp_Image* pyramid = self->basePyramid;
-  if (image) {
-    KVR_TRY(kvr_swp_MotionEstimatorUtil_shrinkImage(pyramid, image, &self->region, self->shrinkRatio << kQ15Shift,
-                                                    self->executor));
-  }
+  if (image) KVR_TRY(buildPyramidFromFrame(self, pyramid, image, self->region, self->shrinkRatio << kQ15Shift));
   if (isEmpty(boundsOf(pyramid))) return kErrorState;
-  if (image || self->rebuildBasePyramid) KVR_TRY(kvr_swp_MotionEstimator_buildPyramid(self, pyramid, self->levelCount));
+  if (!image && self->rebuildBasePyramid)
+    KVR_TRY(kvr_swp_MotionEstimator_buildPyramid(self, pyramid, self->levelCount));
   KVR_TRY(selectPoints(self, image));
   KVR_TRY(kvr_swp_Image_copy(&self->keptCoarseImage, &pyramid[self->levelCount - 1]));
 

@@ -158,6 +158,10 @@ LibraryStatus kvr_swp_MotionEstimator_loadFeatData(kvr_swp_MotionEstimator* self
 // Makes the other levels from level 0, which it may normalise in place.
 LibraryStatus kvr_swp_MotionEstimator_buildPyramid(kvr_swp_MotionEstimator* self, kvr_swp_Image* pyramid,
                                                    int32_t levelCount);
+// The same with level 0 made from `luma`, a UINT8 image of its size that may be a view of a frame's plane or level 0
+// itself. Without an executor, level 0 and level 1 are made in one pass.
+LibraryStatus kvr_swp_MotionEstimator_buildPyramidFromLuma(kvr_swp_MotionEstimator* self, kvr_swp_Image* pyramid,
+                                                           int32_t levelCount, const kvr_swp_Image* luma);
 
 // The mean squared difference between one level of the two pyramids under a motion in that level's pixels, or
 // kNoLumaDifference when they do not overlap. Each block's brightness is left out; `blockSize` must be 2^shift.

@@ -15,7 +15,7 @@ constexpr int64_t kLargestScoreSum = 1 << 22;
 constexpr int kScoreShift = 7;
 
 // An image of another size is taken to show the same view, and level 0 keeps its size.
-LibraryStatus fillLevel0(Estimator* self, const kvr_swp_Image* image) {
+LibraryStatus buildCurrentPyramid(Estimator* self, const kvr_swp_Image* image) {
   const PointInt32 size = {widthOf(self->region) / self->shrinkRatio, heightOf(self->region) / self->shrinkRatio};
   RectInt32 region = self->region;
   int32_t step = self->shrinkRatio << kQ15Shift;
@@ -27,12 +27,7 @@ LibraryStatus fillLevel0(Estimator* self, const kvr_swp_Image* image) {
     region.right = saturateToInt32(region.left + (int64_t{size.x} * step >> kQ15Shift));
     region.bottom = saturateToInt32(region.top + (int64_t{size.y} * step >> kQ15Shift));
   }
-  return kvr_swp_MotionEstimatorUtil_shrinkImage(self->currentPyramid, image, &region, step, self->executor);
-}
-
-LibraryStatus buildCurrentPyramid(Estimator* self, const kvr_swp_Image* image) {
-  KVR_TRY(fillLevel0(self, image));
-  return kvr_swp_MotionEstimator_buildPyramid(self, self->currentPyramid, self->levelCount);
+  return buildPyramidFromFrame(self, self->currentPyramid, image, region, step);
 }
 
 LibraryStatus carry(Estimator* self, kvr_swp_Mvec8Real* estimate, int32_t fromLevel, int32_t toLevel) {

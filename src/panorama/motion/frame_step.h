@@ -28,6 +28,11 @@ LibraryStatus kvr_swp_MotionEstimator_fitMultiLevel(const MotionFit& fit, int32_
 
 namespace motion {
 
+// Fills a pyramid from the region of a frame, `step` frame pixels (Q15) to each of level 0's. A frame's own luma plane
+// at a step of one is read in place, with no copy of it first.
+LibraryStatus buildPyramidFromFrame(kvr_swp_MotionEstimator* self, kvr_swp_Image* pyramid, const kvr_swp_Image* frame,
+                                    const RectInt32& region, int32_t step);
+
 // Fits the points that are marked as inliers already, weighted by their scores.
 LibraryStatus fitInliers(const MotionFit& fit);
 

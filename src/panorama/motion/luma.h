@@ -46,6 +46,17 @@ struct GreySums {
 
 GreySums sumRow(const uint8_t* row, int32_t width);
 
+struct Exposure {
+  int32_t mean, deviation;
+};
+
+// The mean and deviation that normalisation measures, the deviation at least `minDeviation`.
+Exposure exposureOf(const kvr_swp_Image* image, int32_t minDeviation);
+// One row of kvr_swp_MotionEstimatorUtil_normalizeImage; `out` may be `in`.
+void normalizeRow(uint8_t* out, const uint8_t* in, int32_t width, Exposure exposure);
+// One row of kvr_swp_MotionEstimatorUtil_shrink2ForMvecDetect, from the four source rows from `in` down.
+void halveRow(uint8_t* out, int32_t width, const uint8_t* in, ptrdiff_t pitch);
+
 // At least 1.
 inline int32_t deviationOf(int64_t mean, int64_t meanSquare) {
   return std::max(kvr_swp_isqrt(static_cast<int32_t>(meanSquare - mean * mean)), 1);

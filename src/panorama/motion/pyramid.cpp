@@ -1,5 +1,6 @@
 // Builds the estimator's pyramids, and compares them.
 #include <bit>
+#include <cstring>
 #include <numeric>
 
 #include "core/kvr_swp_raw_double.h"
@@ -99,18 +100,55 @@ LibraryStatus makeBandPass(kvr_swp_Image* level, const kvr_swp_Image* finer, kvr
   return kOk;
 }
 
+// Level 0 through `fill(out, in, width)` from the luma's rows, and each row of level 1 as soon as its four rows of
+// level 0 are there, while they are still in the cache.
+template <class Fill>
+LibraryStatus fillFirstLevels(kvr_swp_Image* pyramid, int32_t levelCount, const kvr_swp_Image* luma, Fill fill) {
+  kvr_swp_Image* level1 = levelCount > 1 ? &pyramid[1] : nullptr;
+  if (level1) {
+    KVR_TRY(kvr_swp_Image_init(level1, halvedSide(pyramid->width), halvedSide(pyramid->height), nullptr, kFormatUint8));
+  }
+  for (int32_t y = 0; y < pyramid->height; ++y) {
+    fill(rowOf(pyramid, y), rowOf(luma, y), pyramid->width);
+    // Row r of level 1 is made from rows 2r to 2r + 3.
+    const int32_t half = (y - 3) / 2;
+    if (level1 && y >= 3 && y % 2 == 1 && half < level1->height) {
+      halveRow(rowOf(level1, half), level1->width, rowOf(pyramid, 2 * half), pyramid->pitch[0]);
+    }
+  }
+  return kOk;
+}
+
 }  // namespace
 
 LibraryStatus kvr_swp_MotionEstimator_buildPyramid(kvr_swp_MotionEstimator* self, kvr_swp_Image* pyramid,
                                                    int32_t levelCount) {
+  return kvr_swp_MotionEstimator_buildPyramidFromLuma(self, pyramid, levelCount, pyramid);
+}
+
+LibraryStatus kvr_swp_MotionEstimator_buildPyramidFromLuma(kvr_swp_MotionEstimator* self, kvr_swp_Image* pyramid,
+                                                           int32_t levelCount, const kvr_swp_Image* luma) {
   if (levelCount < 1 || pyramid->format != kFormatUint8 || isEmpty(boundsOf(pyramid))) return kErrorArgument;
-  if (self->contrastMode) {
-    measureContrast(self, pyramid);
-  } else if (self->normalizeLevel0) {
-    KVR_TRY(kvr_swp_MotionEstimatorUtil_normalizeImage(pyramid, pyramid, nullptr, nullptr, kLowestDeviation,
-                                                       self->executor));
+  if (!luma || luma->format != kFormatUint8 || boundsOf(luma) != boundsOf(pyramid)) return kErrorArgument;
+  const int32_t firstHalved = self->executor ? 1 : 2;
+  if (self->contrastMode) measureContrast(self, luma);
+  if (self->executor) {
+    KVR_TRY(luma == pyramid ? kOk : kvr_swp_Image_copy(pyramid, luma));
+    if (!self->contrastMode && self->normalizeLevel0) {
+      KVR_TRY(kvr_swp_MotionEstimatorUtil_normalizeImage(pyramid, pyramid, nullptr, nullptr, kLowestDeviation,
+                                                         self->executor));
+    }
+  } else if (!self->contrastMode && self->normalizeLevel0) {
+    const Exposure exposure = exposureOf(luma, kLowestDeviation);
+    KVR_TRY(fillFirstLevels(pyramid, levelCount, luma, [&](uint8_t* out, const uint8_t* in, int32_t width) {
+      normalizeRow(out, in, width, exposure);
+    }));
+  } else {
+    KVR_TRY(fillFirstLevels(pyramid, levelCount, luma, [](uint8_t* out, const uint8_t* in, int32_t width) {
+      if (out != in) std::memcpy(out, in, width);
+    }));
   }
-  for (int32_t level = 1; level < levelCount; ++level) {
+  for (int32_t level = firstHalved; level < levelCount; ++level) {
     KVR_TRY(kvr_swp_MotionEstimatorUtil_shrink2ForMvecDetect(&pyramid[level], &pyramid[level - 1], self->executor));
   }
 
@@ -118,6 +156,21 @@ LibraryStatus kvr_swp_MotionEstimator_buildPyramid(kvr_swp_MotionEstimator* self
   if (hasBandPassLevel(self, levelCount)) return makeBandPass(coarsest, coarsest - 1, self->env);
   if (self->contrastMode) applyContrast(coarsest, self->contrastTable);
   return self->coarseMode == MotionEstimatorCoarseMode::kSkip ? kOk : kvr_swp_ImageUint8_calcLocalY(coarsest, coarsest);
+}
+
+LibraryStatus motion::buildPyramidFromFrame(kvr_swp_MotionEstimator* self, kvr_swp_Image* pyramid,
+                                            const kvr_swp_Image* frame, const RectInt32& region, int32_t step) {
+  const bool readsInPlace = step == kQ15One && !self->executor && hasLumaPlane(frame->format) &&
+                            contains(boundsOf(frame), region) && widthOf(region) == pyramid->width &&
+                            heightOf(region) == pyramid->height;
+  if (readsInPlace) {
+    kvr_swp_Image luma;
+    kvr_swp_construct_Image(&luma, self->env);
+    KVR_TRY(kvr_swp_Image_initSubImageY(&luma, frame, region.left, region.top, widthOf(region), heightOf(region)));
+    return kvr_swp_MotionEstimator_buildPyramidFromLuma(self, pyramid, self->levelCount, &luma);
+  }
+  KVR_TRY(kvr_swp_MotionEstimatorUtil_shrinkImage(pyramid, frame, &region, step, self->executor));
+  return kvr_swp_MotionEstimator_buildPyramid(self, pyramid, self->levelCount);
 }
 
 LibraryStatus kvr_swp_MotionEstimator_calcYDiff(const kvr_swp_MotionEstimator* self, int32_t* out,

@@ -180,6 +180,51 @@ TEST(Estimator, BandsFormatsAndReloadedFeaturesGiveTheSameMotion) {
   }
 }
 
+// Without an executor a frame's luma plane is read in place and the first two levels are made in one pass; with one,
+// the plane is copied and each level made in bands of its own.
+TEST(Estimator, PyramidsReadInPlaceAreThoseMadeInPasses) {
+  TestEnv env;
+  TestExecutor executor(&env);
+  Random random;
+  struct Case {
+    const char* name;
+    void (*configure)(Estimator&);
+  };
+  const Case cases[] = {
+      {"normalised", [](Estimator&) {}},
+      {"as it is", [](Estimator& e) { e.normalizeLevel0 = false; }},
+      {"through the contrast table", [](Estimator& e) { e.contrastMode = true; }},
+      {"band-pass, no coarse search",
+       [](Estimator& e) {
+         e.bandPassCoarsestLevel = true;
+         e.coarseMode = MotionEstimatorCoarseMode::kSkip;
+       }},
+  };
+  // Odd sides from level 0 on, rows that are padded, and a region off the frame's corner.
+  const TestImage base(330, 246, kFormatYvu420Semiplanar, random, 5);
+  const TestImage frame(330, 246, kFormatYvu420Semiplanar, random, 5);
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    RotationEstimator inPlace(&env), inPasses(&env);
+    inPasses.executor = &executor;
+    for (Estimator* estimator : {&inPlace, &inPasses}) {
+      estimator->region = {3, 5, 304, 240};
+      estimator->shrinkRatio = 1;
+      test.configure(*estimator);
+      ASSERT_EQ(kvr_swp_MotionEstimator_init(estimator, base.width, base.height), kOk);
+      ASSERT_EQ(kvr_swp_MotionEstimator_setBaseImage(estimator, &base), kOk);
+      EXPECT_EQ(kvr_swp_MotionEstimator_addImage(estimator, &frame), kOk);
+    }
+    ASSERT_EQ(inPlace.levelCount, 4);
+    for (int32_t level = 0; level < inPlace.levelCount; ++level) {
+      EXPECT_EQ(pixelsOf(inPlace.basePyramid[level]), pixelsOf(inPasses.basePyramid[level])) << level;
+      EXPECT_EQ(pixelsOf(inPlace.currentPyramid[level]), pixelsOf(inPasses.currentPyramid[level])) << level;
+    }
+    EXPECT_EQ(inPlace.contrastTable, inPasses.contrastTable);
+    EXPECT_EQ(inPlace.output().m, inPasses.output().m);
+  }
+}
+
 TEST(Estimator, PredictsRefitsAndScoresAMotion) {
   TestEnv env;
   const Rotation rotation = cameraRotation(0.3);

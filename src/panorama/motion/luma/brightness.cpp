@@ -22,10 +22,6 @@ LibraryStatus kvr_swp_MotionEstimatorUtil_sumTask(const kvr_swp_Image* image, in
   return kOk;
 }
 
-struct Exposure {
-  int32_t mean, deviation;
-};
-
 LibraryStatus measure(Exposure* exposure, const kvr_swp_Image* image, kvr_swp_ParallelExecutor* executor) {
   GreySums upper = {}, lower = {};
   KVR_TRY(forEachBand(executor, kNormalizationBands, image->height, [&](int32_t first, int32_t end) {
@@ -37,7 +33,9 @@ LibraryStatus measure(Exposure* exposure, const kvr_swp_Image* image, kvr_swp_Pa
   return kOk;
 }
 
-void normalizeRow(uint8_t* out, const uint8_t* in, int32_t width, const Exposure exposure) {
+}  // namespace
+
+void motion::normalizeRow(uint8_t* out, const uint8_t* in, int32_t width, const Exposure exposure) {
   int32_t x = 0;
   // The high half of (difference << 7) (gain << 1) is (difference gain) >> 8, as long as both factors fit in 16 bits.
   if (exposure.deviation > 1 && exposure.mean <= UINT8_MAX) {
@@ -51,6 +49,8 @@ void normalizeRow(uint8_t* out, const uint8_t* in, int32_t width, const Exposure
   }
   for (; x < width; ++x) out[x] = normalizedGrey(in[x], exposure.mean, exposure.deviation);
 }
+
+namespace {
 
 LibraryStatus kvr_swp_MotionEstimatorUtil_normalizeTask(kvr_swp_Image* destination, const kvr_swp_Image* source,
                                                         Exposure exposure, int32_t first, int32_t end) {
@@ -74,6 +74,13 @@ int32_t localMean(const kvr_swp_Image* image, int32_t x, int32_t y) {
 }
 
 }  // namespace
+
+Exposure motion::exposureOf(const kvr_swp_Image* image, int32_t minDeviation) {
+  Exposure exposure;
+  measure(&exposure, image, nullptr);
+  exposure.deviation = std::max(exposure.deviation, minDeviation);
+  return exposure;
+}
 
 GreySums motion::sumRow(const uint8_t* row, int32_t width) {
   U32x4 values = {}, squares = {};

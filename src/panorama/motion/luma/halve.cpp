@@ -22,7 +22,9 @@ auto filter(Tap tap) {
   return (tap(0, 2) + tap(1, 3) + tap(2, 0) + tap(3, 1) + 2 * (tap(1, 1) + tap(2, 2))) >> 3;
 }
 
-void halveRow(uint8_t* out, int32_t width, const uint8_t* in, ptrdiff_t pitch) {
+}  // namespace
+
+void motion::halveRow(uint8_t* out, int32_t width, const uint8_t* in, ptrdiff_t pitch) {
   constexpr int32_t kLanes = 8;
   int32_t x = 0;
   // The loads run one byte past the last window, so one more window must follow.
@@ -40,6 +42,8 @@ void halveRow(uint8_t* out, int32_t width, const uint8_t* in, ptrdiff_t pitch) {
     }));
   }
 }
+
+namespace {
 
 LibraryStatus kvr_swp_MotionEstimatorUtil_shrink2ForMvecDetectTask(kvr_swp_Image* destination,
                                                                    const kvr_swp_Image* source, int32_t first,
