@@ -1,79 +1,17 @@
 // A half turn through the public interface, with 1280 x 960 frames and 12-megapixel stills.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <map>
 #include <numeric>
-#include <semaphore>
 #include <span>
 #include <thread>
 
 #include "interface/kavrin_sweep_core/instance.h"
-#include "support/capture.h"
+#include "replay.h"
 
 namespace {
 
-constexpr int kFrameCount = 180;  // One for each degree.
-
-template <class Step>
-double millisecondsOf(Step step) {
-  const auto start = std::chrono::steady_clock::now();
-  step();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Plays frames and stills that are shot only once, because shooting takes far longer than the capture.
-class Replay : public Capture {
- public:
-  explicit Replay(benchmark::State& state)
-      : Capture({.frameSize = {1280, 960}, .stillSize = {4000, 3000}, .sweepDegrees = 260}), state_(state) {
-    frameCamera.noise = stillCamera.noise = 2;
-    check(begin());
-  }
-  ~Replay() { finalize(); }
-
-  void check(LibraryStatus status) {
-    if (status != kOk) state_.SkipWithError("The capture failed");
-  }
-
-  // The id of the still that the frame asks for, or -1.
-  int32_t showFrame(int index) {
-    const kavrin_ImageData frame = shot(frameCamera, index);
-    int32_t id = -1, guidance;
-    check(kavrin_WideShot_attachPreview(&handle, &frame, 0, &id, nullptr, &guidance));
-    return id;
-  }
-
-  void deliverStill(int index, int32_t id) {
-    const kavrin_ImageData still = shot(stillCamera, index);
-    const auto erase = [](void* replay) { static_cast<Replay*>(replay)->erased.release(); };
-    check(kavrin_WideShot_attachStillImage(&handle, &still, id, nullptr, erase, this));
-  }
-
-  // Returns the number of stills.
-  int playAll() {
-    int count = 0;
-    for (int index = 0; index < kFrameCount; ++index) {
-      const int32_t id = showFrame(index);
-      if (id >= 0) deliverStill(index, id);
-      count += id >= 0;
-    }
-    check(end());
-    return count;
-  }
-
-  std::counting_semaphore<> erased{0};
-
- private:
-  static kavrin_ImageData shot(const SimulatedCamera& camera, int index) {
-    static std::map<std::pair<int32_t, int>, CameraFrame> shots;
-    const std::pair key(camera.width, index);
-    if (!shots.contains(key)) shots.emplace(key, camera.shoot(pose(index)));
-    return descriptorOf(shots.at(key));
-  }
-
-  benchmark::State& state_;
-};
+using bench::millisecondsOf;
+using bench::Replay;
 
 // The frames come as fast as the library takes them.
 void rushed(benchmark::State& state) {
@@ -104,7 +42,7 @@ void stepByStep(benchmark::State& state) {
     Replay replay(state);
     std::vector<double> frames, stills;
     bool holdsAStill = false;
-    for (int index = 0; index < kFrameCount; ++index) {
+    for (int index = 0; index < bench::kFrameCount; ++index) {
       int32_t id = -1;
       frames.push_back(millisecondsOf([&] { id = replay.showFrame(index); }));
       if (id < 0) continue;

@@ -1,0 +1,100 @@
+// The wait at the end of a capture with stills of 3 to 24 megapixels: from the end call, made as soon as the last still
+// is attached, to the panorama in the caller's image; and that wait with the crop encoded as the bridge saves it.
+// Beside them, one libjpeg-turbo decode of a still of the same size, measured in the same run.
+#include <benchmark/benchmark.h>
+
+#include "libjpeg_turbo.h"
+#include "replay.h"
+#include "support/test_codec.h"
+
+namespace {
+
+using bench::millisecondsOf;
+using bench::Replay;
+
+// The frame of the last still, from a first capture, which also shoots every frame and still.
+int lastStillFrame(benchmark::State& state, PointInt32 stillSize) {
+  Replay replay(state, stillSize);
+  int last = -1;
+  for (int index = 0; index < bench::kFrameCount; ++index) {
+    const int32_t id = replay.showFrame(index);
+    if (id >= 0) replay.deliverStill(index, id), last = index;
+  }
+  replay.check(replay.end());
+  return last;
+}
+
+// Each still has been taken in before the next comes, as when frames come at 30 a second, and the user lets go right
+// after the last. Returns the wait, in milliseconds.
+double playToTheEnd(Replay& replay, int lastFrame) {
+  bool holdsAStill = false;
+  for (int index = 0; index <= lastFrame; ++index) {
+    const int32_t id = replay.showFrame(index);
+    if (id < 0) continue;
+    replay.deliverStill(index, id);
+    // The library hands a still back once it has the next.
+    if (index < lastFrame && std::exchange(holdsAStill, true)) replay.erased.acquire();
+  }
+  return millisecondsOf([&] { replay.check(replay.end()); });
+}
+
+// The clipping rectangle with its corner and size rounded down to even, as the bridge crops it.
+kvr_swp_Image cropOf(Replay& replay) {
+  kvr_swp_Image crop = replay.panorama();
+  const RectInt32 clip = intersection(replay.clippingRect(), boundsOf(&crop));
+  const PointInt32 corner = {clip.left & ~1, clip.top & ~1};
+  crop.plane[0] += ptrdiff_t{corner.y} * crop.pitch[0] + corner.x;
+  crop.plane[1] += ptrdiff_t{corner.y / 2} * crop.pitch[1] + corner.x;
+  crop.width = std::max(clip.right - corner.x, 0) & ~1;
+  crop.height = std::max(clip.bottom - corner.y, 0) & ~1;
+  return crop;
+}
+
+// With EXIF and a thumbnail, on a fresh instance whose buffers are ready.
+double encodeMilliseconds(Replay& replay, const kvr_swp_Image& crop) {
+  const CodecImage image(crop);
+  // Touched, so that no page fault of the system is measured.
+  std::vector<uint8_t> work(image.encodeBufferSize(), 1), jpeg(size_t{1} * crop.width * crop.height, 1);
+  return millisecondsOf([&] {
+    kavrin_StillCodec codec{};
+    LibraryStatus status = kavrin_StillCodec_initialize(&codec, work.data(), work.size(), nullptr);
+    status |= setUpEncode(&codec, image, kCameraQuality, KAVRIN_FUNCTION_ENCODE_EXIF);
+    status |= kavrin_StillCodec_setDcfThumbnail(&codec);
+    status |= kavrin_StillCodec_setOutputData(&codec, jpeg.data(), jpeg.size());
+    status |= runJob(&codec);
+    replay.check(status | kavrin_StillCodec_finalize(&codec));
+  });
+}
+
+void waitAtTheEnd(benchmark::State& state, PointInt32 stillSize) {
+  const int lastFrame = lastStillFrame(state, stillSize);
+  for (auto _ : state) {
+    Replay replay(state, stillSize);
+    const double wait = playToTheEnd(replay, lastFrame);
+    const kvr_swp_Image crop = cropOf(replay);
+    if (crop.width == 0 || crop.height == 0) return state.SkipWithError("The panorama is empty");
+    const double waitAndEncode = wait + encodeMilliseconds(replay, crop);
+    state.SetIterationTime(wait / 1000);
+    state.counters["wait_ms"] = wait;
+    state.counters["wait_and_encode_ms"] = waitAndEncode;
+    // Taken after each capture, so that both see the machine as it is.
+    if (const auto decode = bench::turboDecodeMilliseconds(replay.stillOf(lastFrame))) {
+      state.counters["decode_ms"] = *decode;
+      state.counters["wait_decodes"] = wait / *decode;
+      state.counters["wait_and_encode_decodes"] = waitAndEncode / *decode;
+    } else {
+      state.SetLabel("no libjpeg-turbo to compare with");
+    }
+  }
+}
+
+void fiveCaptures(benchmark::internal::Benchmark* benchmark) {
+  benchmark->Iterations(1)->Repetitions(5)->ReportAggregatesOnly()->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK_CAPTURE(waitAtTheEnd, 3MP, PointInt32{2000, 1500})->Name("end/3MP")->Apply(fiveCaptures);
+BENCHMARK_CAPTURE(waitAtTheEnd, 6MP, PointInt32{2832, 2124})->Name("end/6MP")->Apply(fiveCaptures);
+BENCHMARK_CAPTURE(waitAtTheEnd, 12MP, PointInt32{4000, 3000})->Name("end/12MP")->Apply(fiveCaptures);
+BENCHMARK_CAPTURE(waitAtTheEnd, 24MP, PointInt32{5664, 4248})->Name("end/24MP")->Apply(fiveCaptures);
+
+}  // namespace

@@ -1,0 +1,99 @@
+#include "libjpeg_turbo.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/scope.h"
+#include "replay.h"
+
+namespace bench {
+namespace {
+
+constexpr int kSampling420 = 2;
+constexpr int kFastDct = 2048;
+constexpr int kNoReallocation = 1024;
+constexpr int kQuality = 95;
+constexpr int kDecodes = 5;
+
+// The few entry points of its plain C interface that are used here.
+struct Turbo {
+  using Handle = void*;
+  Handle (*initCompress)();
+  Handle (*initDecompress)();
+  int (*compressFromYuv)(Handle, const unsigned char* planes, int width, int pad, int height, int sampling,
+                         unsigned char** jpeg, unsigned long* size, int quality, int flags);
+  int (*decompressToYuv)(Handle, const unsigned char* jpeg, unsigned long size, unsigned char* planes, int width,
+                         int pad, int height, int flags);
+  int (*destroy)(Handle);
+
+  // Null when the library or one of its entry points is missing. It stays loaded until the program ends.
+  static const Turbo* load() {
+    static const std::optional<Turbo> turbo = []() -> std::optional<Turbo> {
+      void* library = dlopen("libturbojpeg.so.0", RTLD_NOW | RTLD_LOCAL);
+      if (!library) return std::nullopt;
+      Turbo found;
+      const bool complete = bind(library, "tjInitCompress", found.initCompress) &&
+                            bind(library, "tjInitDecompress", found.initDecompress) &&
+                            bind(library, "tjCompressFromYUV", found.compressFromYuv) &&
+                            bind(library, "tjDecompressToYUV2", found.decompressToYuv) &&
+                            bind(library, "tjDestroy", found.destroy);
+      return complete ? std::optional(found) : std::nullopt;
+    }();
+    return turbo ? &*turbo : nullptr;
+  }
+
+  template <class Function>
+  static bool bind(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+  }
+};
+
+// The same picture as I420, which is what it reads and writes.
+std::vector<unsigned char> planarOf(const kvr_swp_Image& nv21) {
+  const int32_t width = nv21.width, height = nv21.height;
+  std::vector<unsigned char> planes(size_t{1} * width * height * 3 / 2);
+  unsigned char* u = planes.data() + width * height;
+  unsigned char* v = u + width * height / 4;
+  for (int32_t y = 0; y < height; ++y) std::copy_n(rowOf(&nv21, y), width, planes.data() + ptrdiff_t{y} * width);
+  for (int32_t y = 0; y < height / 2; ++y) {
+    const uint8_t* pairs = rowOf(&nv21, y, 1);
+    for (int32_t x = 0; x < width / 2; ++x, ++u, ++v) *v = pairs[2 * x], *u = pairs[2 * x + 1];
+  }
+  return planes;
+}
+
+}  // namespace
+
+std::optional<double> turboDecodeMilliseconds(const kvr_swp_Image& still) {
+  const Turbo* turbo = Turbo::load();
+  if (!turbo || still.width % 2 != 0 || still.height % 2 != 0) return std::nullopt;
+  const Turbo::Handle compressor = turbo->initCompress(), decompressor = turbo->initDecompress();
+  const ScopeExit destroy([&] {
+    if (compressor) turbo->destroy(compressor);
+    if (decompressor) turbo->destroy(decompressor);
+  });
+  std::vector<unsigned char> planes = planarOf(still), jpeg(planes.size() * 2);
+  unsigned char* output = jpeg.data();
+  unsigned long size = jpeg.size();
+  if (!compressor || !decompressor ||
+      turbo->compressFromYuv(compressor, planes.data(), still.width, 1, still.height, kSampling420, &output, &size,
+                             kQuality, kFastDct | kNoReallocation) != 0) {
+    return std::nullopt;
+  }
+  double best = INFINITY;
+  for (int decode = 0; decode < kDecodes; ++decode) {
+    int status = 0;
+    best = std::min(best, millisecondsOf([&] {
+                      status = turbo->decompressToYuv(decompressor, jpeg.data(), size, planes.data(), still.width, 1,
+                                                      still.height, kFastDct);
+                    }));
+    if (status != 0) return std::nullopt;
+  }
+  return best;
+}
+
+}  // namespace bench
