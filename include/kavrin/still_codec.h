@@ -50,9 +50,17 @@ enum { KAVRIN_TIFF_LITTLE_ENDIAN, KAVRIN_TIFF_BIG_ENDIAN };
 /*
  * How the codec reaches files and fetches segments. `user` is the first argument of every call.
  *
- * Callbacks run on the caller's thread, except that a decode from a file may read through several handles at once from
- * its worker threads. An encode writes its file once from front to back, so it may be a pipe. Only the results of
- * create, open, read and write are looked at: a write must not hold back bytes that could still fail at close.
+ * Callbacks run on the caller's thread, except that a decode from a file also reads from its worker threads, through
+ * the one handle that start opened and one call at a time. An encode writes its file once from front to back, so it may
+ * be a pipe. The results of create, open, read, write and an output's close are looked at: a close that gives non-zero
+ * fails the job. A caller's callbacks are atomic only as far as they make themselves so: a job that fails closes its
+ * file as it stands.
+ *
+ * The default callbacks (a null table) save to a path that is a regular file, or nothing yet, atomically: the JPEG goes
+ * to a new file beside it, which stop flushes to the device and renames over the path only when the whole job has
+ * succeeded. Otherwise the path keeps what it had, and no other file is left. A pipe, a device, a symbolic link, and a
+ * file in a folder that takes no new one are written in place. A decode reads the file that start opened, whatever
+ * happens to its path meanwhile.
  */
 typedef struct kavrin_StillCodecCallback {
   void* user;
@@ -183,14 +191,15 @@ KAVRIN_API LibraryStatus kavrin_StillCodec_getEncodeParam(kavrin_StillCodec* cod
  */
 KAVRIN_API LibraryStatus kavrin_StillCodec_start(kavrin_StillCodec* codec);
 /*
- * Runs the job to its end. KAVRIN_ERROR_DATA when the output is full or the thumbnail cannot be made to fit,
+ * Runs the job to its end. KAVRIN_ERROR_DATA when the output is full, the thumbnail cannot be made to fit, or the
+ * input file is cut short while the job reads it,
  * KAVRIN_ERROR_ARGUMENT for an empty input image, KAVRIN_ERROR_UNSUPPORTED, KAVRIN_ERROR_MEMORY. Damage inside a JPEG's
  * entropy-coded data is no failure: the picture is grey from there on.
  */
 KAVRIN_API LibraryStatus kavrin_StillCodec_process(kavrin_StillCodec* codec);
 /*
  * Closes the file and forgets the function, input, output, target rectangle and tags. KAVRIN_ERROR_DATA when the JPEG
- * could not all be written: a file is complete only once this has succeeded.
+ * could not all be written or its file not closed: a file is complete only once this has succeeded.
  */
 KAVRIN_API LibraryStatus kavrin_StillCodec_stop(kavrin_StillCodec* codec);
 /* 4096 when the last start met a number of components that the decoder does not take, else 0. */

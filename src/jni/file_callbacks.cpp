@@ -29,6 +29,8 @@ int stillCodec_Fopen(void* user, const char* name, const char* mode, void* cell)
   auto* target = static_cast<JpegTarget*>(user);
   if (!target || name != kDescriptorPath) return kvr_sqc_IF_stdOpen(user, name, mode, cell) == 0 ? 0 : kOpenFailed;
 
+  kvr_sqc_IF_stdDiscard(user, cell);
+  // A descriptor is written in place: it may be a pipe, and there is no path to put a new file at.
   std::FILE* file = *static_cast<std::FILE**>(cell) = fdopen(target->descriptor, mode);
   if (!file) return kOpenFailed;
   target->descriptor = kNoDescriptor;

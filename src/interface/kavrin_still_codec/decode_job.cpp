@@ -114,8 +114,8 @@ LibraryStatus openClone(StillCodecInstance* instance, StillCodecDecodeBandTask& 
   kvr_sqc_construct_JpegDec(task.decoder, &instance->env);
   const StillCodecJob& job = instance->job;
   if (job.inputKind == StillCodecInputKind::kFile) {
-    kvr_sqc_construct_IStreamFile(&clone->file, &instance->env);
-    KVR_TRY(kvr_sqc_IStreamFile_open(&clone->file, instance->inputPath));
+    // The file that start opened, even if its path now names another.
+    KVR_TRY(kvr_sqc_IStreamFile_openBeside(&clone->file, &instance->inputFile));
     return kvr_sqc_JpegDec_makeJpegDecClone(task.decoder, &instance->decoder, &clone->file);
   }
   kvr_sqc_construct_IStreamMemory(&clone->memory, &instance->env);
@@ -137,7 +137,12 @@ LibraryStatus decodeInBands(StillCodecInstance* instance, PointInt32 offset, std
   const int32_t pointsPerBand = divideUp(pointCount, kMaxBands);
   std::array<StillCodecDecodeBandTask, kMaxBands> tasks{};
   int32_t taskCount = 0;
-  LibraryStatus status = kOk;
+  Scoped<kvr_sqc_Lock> fileLock(&instance->env);
+  jpeg::File& file = instance->inputFile.file;
+  const bool readsFile = instance->job.inputKind == StillCodecInputKind::kFile;
+  LibraryStatus status = readsFile ? kvr_sqc_Lock_init(&fileLock, kvr_sqc_kReentrantLock) : kOk;
+  if (readsFile && status == kOk) file.share(&fileLock);
+  const ScopeExit unshare([&] { file.share(nullptr); });
   for (int32_t point = 0; point < pointCount && status == kOk; point += pointsPerBand) {
     const int32_t endRow = std::min((point + pointsPerBand) * rowsPerPoint, instance->decoder.frame.mcuRows);
     tasks[taskCount] = {&instance->decoder,  &instance->outputImage, offset, point * rowsPerPoint, endRow,

@@ -150,13 +150,19 @@ LibraryStatus runEncode(StillCodecInstance* instance) {
   if (hasThumbnail(job)) KVR_TRY(kvr_sqc_StillCodec_encodeThumbnail(instance));
   const LibraryStatus status = job.function == KAVRIN_FUNCTION_ENCODE_THUMBNAIL ? kOk : encodeMainImage(instance);
   instance->state = StillCodecState::kEncodeDone;
-  return status | measureOutput(job);
+  const LibraryStatus result = status | measureOutput(job);
+  job.isWhole = result == kOk;
+  return result;
 }
 
 LibraryStatus closeOutput(StillCodecInstance* instance) {
   StillCodecJob& job = instance->job;
   LibraryStatus status = kOk;
-  if (job.outputStream == &instance->outputFile) status = kvr_sqc_destruct_OStreamFile(&instance->outputFile);
+  if (job.outputStream == &instance->outputFile) {
+    // A failed job leaves no file of its own.
+    if (!job.isWhole) status = kvr_sqc_OStreamFile_discard(&instance->outputFile);
+    status |= kvr_sqc_destruct_OStreamFile(&instance->outputFile);
+  }
   if (job.outputStream == &instance->outputMemory) status = kvr_sqc_destruct_OStreamMemory(&instance->outputMemory);
   job.outputStream = nullptr;
 

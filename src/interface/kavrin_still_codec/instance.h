@@ -54,6 +54,7 @@ struct StillCodecJob {
   bool thumbnailWanted;
   PointInt32 thumbnailBox;  // 0 for the default box with its black borders.
 
+  bool isWhole;  // Process wrote all of the JPEG, so that stop keeps its file.
   uint32_t outputSize;
   uint8_t* ownedOutput;  // The output block, when the codec took it from its heap.
   StillCodecOutputSegment* segments;

@@ -77,7 +77,9 @@ LibraryStatus runDecode(StillCodecInstance* instance) {
   instance->state = State::kDecoding;
   const LibraryStatus status = kvr_sqc_StillCodec_decode(instance);
   instance->state = State::kDecodeDone;
-  return status;
+  // The bytes that went missing under the job may have been anywhere in the picture.
+  const bool isCutShort = instance->job.inputStream == &instance->inputFile && instance->inputFile.file.wasCutShort();
+  return isCutShort ? status | kErrorData : status;
 }
 
 LibraryStatus closeInput(StillCodecInstance* instance) {

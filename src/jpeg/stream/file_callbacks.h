@@ -1,12 +1,24 @@
-// The callbacks of a caller who gives none: the standard library's files. A handle is a cell that holds one FILE.
+// The callbacks of a caller who gives none: the standard library's files. A handle is a cell whose first field is the
+// FILE.
+//
+// A file opened "wb" at a path that is a regular file, or nothing yet, is written as a new file beside it, which close
+// flushes to the device and renames over the path; where any byte, the flush or the close failed, close removes the new
+// file instead, leaves the path as it was and returns non-zero. Anything else, such as a pipe or a device, is written
+// in place.
 #pragma once
 
 #include "kavrin/still_codec.h"
 
 void* kvr_sqc_IF_stdCreate(void* user);
+// Discards a file that is still open.
 int kvr_sqc_IF_stdDestroy(void* user, void* cell);
 int kvr_sqc_IF_stdOpen(void* user, const char* path, const char* mode, void* cell);
+// 0 when every byte reached the file and the file its path.
 int kvr_sqc_IF_stdClose(void* user, void* cell);
+// Closes without renaming: the path keeps what it had. What went in place stays written.
+int kvr_sqc_IF_stdDiscard(void* user, void* cell);
+// The size that a regular file had when it was opened for reading; 0 for any other.
+uint64_t kvr_sqc_IF_stdSizeAtOpen(void* cell);
 uint32_t kvr_sqc_IF_stdRead(void* user, void* buffer, uint32_t count, void* cell);
 uint32_t kvr_sqc_IF_stdWrite(void* user, const void* buffer, uint32_t count, void* cell);
 int kvr_sqc_IF_stdSeek(void* user, void* cell, uint32_t offset);

@@ -18,6 +18,8 @@ void forgetBufferedBytes(kvr_sqc_IStreamFile* stream) {
   stream->compoundLimit = stream->compoundCapacity;
 }
 
+jpeg::File& fileOf(kvr_sqc_IStreamFile* stream) { return stream->shared ? *stream->shared : stream->file; }
+
 void enterMode(kvr_sqc_IStreamFile* stream, FileReadMode mode) {
   stream->mode = mode;
   if (mode == FileReadMode::kNormal) {
@@ -31,11 +33,11 @@ uint32_t kvr_sqc_IStreamFile_read_NormalBuffer(kvr_sqc_IStreamFile* stream, uint
   const bool isBuffered = stream->position >= stream->bufferStart &&
                           uint64_t{stream->position - stream->bufferStart} + count <= stream->bufferFill;
   if (!isBuffered && count > stream->bufferSize) {
-    count = stream->file.readAt(stream->position, out, count);
+    count = fileOf(stream).readAt(stream->position, out, count);
   } else {
     if (!isBuffered) {
       stream->bufferStart = stream->position;
-      stream->bufferFill = stream->file.readAt(stream->position, stream->buffer, stream->bufferSize);
+      stream->bufferFill = fileOf(stream).readAt(stream->position, stream->buffer, stream->bufferSize);
       count = std::min(count, stream->bufferFill);
     }
     std::copy_n(stream->buffer + (stream->position - stream->bufferStart), count, out);
@@ -50,7 +52,7 @@ uint32_t kvr_sqc_IStreamFile_read_ExtendBuffer(kvr_sqc_IStreamFile* stream, uint
   if (stream->position + count > filled) {
     const uint32_t least = stream->position > kHeaderReach ? kBulkChunk : kFileBufferSize;
     const uint32_t chunk = std::min(std::max(stream->position + count - filled, least), stream->compoundLimit - filled);
-    const uint32_t given = stream->file.readAt(filled, stream->compound + filled, chunk);
+    const uint32_t given = fileOf(stream).readAt(filled, stream->compound + filled, chunk);
     filled += given;
     if (given < chunk) stream->compoundLimit = filled;
   }
@@ -76,9 +78,18 @@ LibraryStatus kvr_sqc_construct_IStreamFile(kvr_sqc_IStreamFile* stream, kvr_sqc
               Slot<kvr_sqc_IStreamFile_close>::call, Slot<kvr_sqc_IStreamFile_read>::call,
               Slot<kvr_sqc_IStreamFile_tell>::call, Slot<kvr_sqc_IStreamFile_seek>::call},
              jpeg::File(env),
+             nullptr,
              env};
   stream->bufferSize = kFileBufferSize;
   return kOk;
+}
+
+LibraryStatus kvr_sqc_IStreamFile_openBeside(kvr_sqc_IStreamFile* stream, kvr_sqc_IStreamFile* owner) {
+  kvr_sqc_construct_IStreamFile(stream, nullptr);
+  stream->env = owner->env;
+  stream->shared = &owner->file;
+  if (!owner->file.isOpen()) return kErrorState;
+  return jpeg::replaceBuffer(stream->env, stream->buffer, stream->bufferSize);
 }
 
 LibraryStatus kvr_sqc_destruct_IStreamFile(kvr_sqc_IStreamFile* stream) {
@@ -105,15 +116,15 @@ LibraryStatus kvr_sqc_IStreamFile_openExt(kvr_sqc_IStreamFile* stream, const cha
 }
 
 LibraryStatus kvr_sqc_IStreamFile_close(kvr_sqc_IStreamFile* stream) {
-  if (!stream->file.isOpen()) return kErrorState;
-  stream->file.close();
+  if (!fileOf(stream).isOpen()) return kErrorState;
+  if (!stream->shared) stream->file.close();
   stream->position = 0;
   forgetBufferedBytes(stream);
   return kvr_sqc_release(stream->env, stream->buffer, stream->path);
 }
 
 uint32_t kvr_sqc_IStreamFile_read(kvr_sqc_IStreamFile* stream, void* buffer, uint32_t count) {
-  if (!stream->file.isOpen()) return 0;
+  if (!fileOf(stream).isOpen() || !stream->buffer) return 0;
   auto* out = static_cast<uint8_t*>(buffer);
   return stream->mode == FileReadMode::kCompound ? kvr_sqc_IStreamFile_read_CompoundBuffer(stream, out, count)
                                                  : kvr_sqc_IStreamFile_read_NormalBuffer(stream, out, count);
@@ -122,7 +133,7 @@ uint32_t kvr_sqc_IStreamFile_read(kvr_sqc_IStreamFile* stream, void* buffer, uin
 uint32_t kvr_sqc_IStreamFile_tell(kvr_sqc_IStreamFile* stream) { return stream->position; }
 
 LibraryStatus kvr_sqc_IStreamFile_seek(kvr_sqc_IStreamFile* stream, uint32_t position) {
-  if (!stream->file.isOpen()) return kErrorData;
+  if (!fileOf(stream).isOpen()) return kErrorData;
   stream->position = position;
   return kOk;
 }

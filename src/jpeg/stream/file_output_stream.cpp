@@ -84,10 +84,16 @@ LibraryStatus kvr_sqc_OStreamFile_close(kvr_sqc_OStreamFile* stream) {
   return buffer ? status | kvr_sqc_release(stream->env, buffer) : status;
 }
 
+LibraryStatus kvr_sqc_OStreamFile_discard(kvr_sqc_OStreamFile* stream) {
+  stream->bufferFill = 0;
+  stream->file.discard();
+  return kvr_sqc_OStreamFile_close(stream);
+}
+
 LibraryStatus kvr_sqc_OStreamFile_closeAndProcessBuffer(kvr_sqc_OStreamFile* stream, uint8_t** buffer, uint32_t* size) {
   if (stream->buffer) {
     if (!stream->wholeBuffer) kvr_sqc_OStreamFile_flush(stream);
-    stream->file.close();
+    if (!stream->file.close()) stream->error = kErrorData;
     stream->wholeBuffer = false;
     kvr_sqc_release(stream->env, stream->path);
   }

@@ -14,6 +14,7 @@ enum class FileReadMode : uint32_t {
 
 struct kvr_sqc_IStreamFile : kvr_sqc_IStream {
   jpeg::File file;
+  jpeg::File* shared;  // Null, or the file of the stream that this one reads beside.
   kvr_sqc_Env* env;
   char* path;
   FileReadMode mode;
@@ -34,6 +35,10 @@ KVR_LIFE_CYCLE(kvr_sqc_, IStreamFile);
 // Opening the path that is open only rewinds.
 LibraryStatus kvr_sqc_IStreamFile_open(kvr_sqc_IStreamFile* stream, const char* path);
 LibraryStatus kvr_sqc_IStreamFile_openExt(kvr_sqc_IStreamFile* stream, const char* path, uintptr_t argument);
+// A stream of its own over the file that `owner` has open, for a band that reads beside it: it has its own position
+// and buffer, and neither opens the file nor closes it. The owner's file must be shared while both read, and the owner
+// must outlast it.
+LibraryStatus kvr_sqc_IStreamFile_openBeside(kvr_sqc_IStreamFile* stream, kvr_sqc_IStreamFile* owner);
 LibraryStatus kvr_sqc_IStreamFile_close(kvr_sqc_IStreamFile* stream);
 uint32_t kvr_sqc_IStreamFile_read(kvr_sqc_IStreamFile* stream, void* buffer, uint32_t count);
 uint32_t kvr_sqc_IStreamFile_tell(kvr_sqc_IStreamFile* stream);
@@ -66,8 +71,10 @@ KVR_LIFE_CYCLE(kvr_sqc_, OStreamFile);
 
 // Opening the path that is open only rewinds.
 LibraryStatus kvr_sqc_OStreamFile_open(kvr_sqc_OStreamFile* stream, const char* path);
-// kErrorData when any byte since the open did not reach the file.
+// kErrorData when any byte since the open did not reach the file, or the file could not be closed.
 LibraryStatus kvr_sqc_OStreamFile_close(kvr_sqc_OStreamFile* stream);
+// Closes without keeping what was written, for a job that failed: the file is discarded (jpeg::File::discard).
+LibraryStatus kvr_sqc_OStreamFile_discard(kvr_sqc_OStreamFile* stream);
 // Closes, and hands over the buffer with the bytes that it still holds. The caller releases it to the heap.
 LibraryStatus kvr_sqc_OStreamFile_closeAndProcessBuffer(kvr_sqc_OStreamFile* stream, uint8_t** buffer, uint32_t* size);
 uint32_t kvr_sqc_OStreamFile_write(kvr_sqc_OStreamFile* stream, const void* buffer, uint32_t count);
