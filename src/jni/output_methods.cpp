@@ -1,6 +1,7 @@
 // The native methods that hand the finished panorama to Java and save it, and those for other JPEGs.
 #include <array>
 
+#include "core/scope.h"
 #include "jni/allocation.h"
 #include "jni/codec_jobs.h"
 #include "jni/crop.h"
@@ -24,12 +25,26 @@ LibraryStatus prepareCrop(const NativeObject* capture, const RectInt32& rect, bo
   return kOk;
 }
 
-// Gives Java a packed copy of the view. A failure leaves its exception pending, for the caller in Java to see.
+// Whether the Java class has a listener to hand the pixels to. One that cannot be read is taken to be there.
+bool hasListener(JNIEnv* jni, jclass type) {
+  const jfieldID field = jni->GetStaticFieldID(type, "listener", "Lcom/norvik/camera2/lib/WideCapture$Listener;");
+  if (!field) {
+    jni->ExceptionClear();
+    return true;
+  }
+  const jobject listener = jni->GetStaticObjectField(type, field);
+  jni->DeleteLocalRef(listener);
+  return listener != nullptr;
+}
+
+// Gives Java's listener a packed copy of the view, and makes none without one. A failure leaves its exception pending,
+// for the caller in Java to see.
 LibraryStatus callbackStitchImageToJava(JNIEnv* jni, const kavrin_ImageDataEx* view, BridgeFormatCode code,
                                         jboolean flag) {
   const jclass type = jni->FindClass("com/norvik/camera2/lib/WideCapture");
   const jmethodID method = type ? jni->GetStaticMethodID(type, "callbackStitchImageFromNative", "([BIIIIZ)V") : nullptr;
   if (!method) return kErrorGeneral;
+  if (!hasListener(jni, type)) return kOk;
   const jint width = view->width, height = view->height;
   const jbyteArray pixels = jni->NewByteArray(static_cast<jsize>(imageBytes(width, height, code)));
   if (!pixels) return kErrorMemory;
@@ -90,6 +105,10 @@ KVR_NATIVE(jint, nativeSaveOutputJpeg, jlong handle, jstring pathString, jint de
   kavrin_ImageDataEx view;
   KVR_TRY(prepareCrop(capture, {left, top, right, bottom}, mirror, &view));
   const uint64_t serial = capture->serial;
+  // A save that fails leaves the panorama as it was, so that the same call can be made again.
+  ScopeExit unmirror([&] {
+    if (mirror && stillHas(handle, serial)) mirrorImage(&view, capture->formatCode);
+  });
   KVR_TRY(callbackStitchImageToJava(jni, &view, capture->formatCode, JNI_FALSE));
   if (!stillHas(handle, serial)) return kErrorState;
 
@@ -97,9 +116,11 @@ KVR_NATIVE(jint, nativeSaveOutputJpeg, jlong handle, jstring pathString, jint de
   if (!segments) return kErrorMemory;
   if (withPanoramaMetadata)
     addPanoramaSegments(capture, view, firstDate.text(), lastDate.text(), segments.get(), &target.segments);
-  return encodeImageToJpeg(
+  KVR_TRY(encodeImageToJpeg(
       &view, capture->param.format, &target,
-      {.orientation = static_cast<uint16_t>(orientation), .dcfThumbnail = true, .snapshot = capture->exifSnapshot});
+      {.orientation = static_cast<uint16_t>(orientation), .dcfThumbnail = true, .snapshot = capture->exifSnapshot}));
+  unmirror.dismiss();
+  return kOk;
 }
 
 KVR_NATIVE(jint, nativeFinishShooting, jlong handle, jint left, jint top, jint right, jint bottom, jint,

@@ -212,6 +212,48 @@ final class OutputTest {
     Check.that(!Files.exists(Path.of(path)), "Nothing was saved");
   }
 
+  public static void aMirroredSaveThatFailsCanBeMadeAgain() throws Exception {
+    String path = Check.temporary("retried.jpg");
+    try (Capture capture = Capture.ofOneStill()) {
+      Check.Picture plain = capture.crop(CROP, false);
+      ToIntBiFunction<String, Boolean> save = (to, mirror)
+          -> nativeSaveOutputJpeg(
+              capture.handle, to, -1, CROP[0], CROP[1], CROP[2], CROP[3], 1, null, null, mirror, true);
+      Check.status(save.applyAsInt("/dev/full", true), ERROR_DATA);
+      Check.equal(capture.crop(CROP, false).pixels(), plain.pixels());
+      setListener((pixels, width, height, flag) -> { throw new IllegalStateException(); });
+      try {
+        save.applyAsInt(path, true);
+        Check.that(false, "The exception reaches the caller");
+      } catch (IllegalStateException expected) {
+        setListener(null);
+      }
+      Check.equal(capture.crop(CROP, false).pixels(), plain.pixels());
+      Check.that(!Files.exists(Path.of(path)), "Nothing was saved");
+
+      Check.ok(save.applyAsInt(path, true));
+      Check.Picture mirrored = capture.crop(CROP, false), saved = Check.djpeg(path);
+      Check.that(saved.distanceTo(mirrored) < 1.5 && saved.distanceTo(plain) > 10, "The retry saves the mirrored crop");
+    }
+  }
+
+  /** Without a listener, the crop is not copied into Java's heap. */
+  public static void noListenerCostsNoCopy() throws Exception {
+    var threads = (com.sun.management.ThreadMXBean) java.lang.management.ManagementFactory.getThreadMXBean();
+    try (Capture capture = Capture.ofOneStill()) {
+      int bytes = (CROP[2] - CROP[0]) * (CROP[3] - CROP[1]) * 3 / 2;
+      long[] taken = new long[2];
+      for (int withListener = 0; withListener < 2; withListener++) {
+        setListener(withListener == 1 ? (pixels, width, height, flag) -> {} : null);
+        long before = threads.getCurrentThreadAllocatedBytes();
+        Check.ok(capture.save(Check.temporary("copied.jpg"), -1, CROP));
+        taken[withListener] = threads.getCurrentThreadAllocatedBytes() - before;
+      }
+      setListener(null);
+      Check.that(taken[0] < bytes / 4 && taken[1] >= bytes, "Java's heap gave " + Arrays.toString(taken));
+    }
+  }
+
   public static void plainImagesOfEveryFormatAndOddSizesGoThereAndBack() throws Exception {
     record Case(String format, int width, int height, int bytes, int compared) {}
     String path = Check.temporary("plain.jpg");

@@ -20,8 +20,8 @@ import java.nio.ByteBuffer;
  * ByteBuffer must be direct, and all of it is used, whatever its position and limit. No array or buffer is needed once
  * the call has returned.
  *
- * <p>The native code finds this class, its callback and the fields of {@link Param} and {@link Face} by name, so a code
- * shrinker must keep them.
+ * <p>The native code finds this class, its callback, its listener and the fields of {@link Param} and {@link Face} by
+ * name, so a code shrinker must keep them.
  */
 public final class WideCapture {
   public static final int OK = 0;
@@ -109,7 +109,10 @@ public final class WideCapture {
     }
   }
 
-  /** Receives a copy of the cropped panorama from nativeSaveOutputJpeg and nativeFinishShooting. */
+  /**
+   * Receives a copy of the cropped panorama from nativeSaveOutputJpeg and nativeFinishShooting. Without one, none is
+   * made.
+   */
   public interface Listener {
     /**
      * Runs on the thread of that call and before it returns, and must not use the handle. An exception ends the call,
@@ -271,10 +274,15 @@ public final class WideCapture {
    * Crops the panorama, calls the {@link Listener} and saves the crop as a JPEG with a thumbnail. The crop's corner and
    * size are rounded down to even, and it is cut to the panorama. Before nativeEnd it gives ERROR_STATE.
    *
-   * @param fd is written in place of a null path. It is then closed, also after a failure, unless the handle is 0
+   * <p>A path that is a file, or none yet, gets the whole JPEG or keeps what it had: the file is written beside it and
+   * renamed over it once it is complete on the device. A save that fails, for any reason, leaves the panorama as it
+   * was, so the same call can be made again.
+   *
+   * @param fd is written in place of a null path, as it stands. It is then closed, also after a failure, unless the
+   *     handle is 0
    * @param orientation the EXIF tag; 1 is upright
    * @param firstDate for the XMP, as is lastDate; null is empty
-   * @param mirror turns the crop left to right in the panorama itself, so a second time turns it back
+   * @param mirror turns the crop left to right in the panorama itself, so a second save turns it back
    * @param panoramaMetadata adds the XMP by which galleries know a panorama, and the postview segment
    */
   public static native int nativeSaveOutputJpeg(long handle, String path, int fd, int left, int top, int right,
