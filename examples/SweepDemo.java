@@ -126,7 +126,7 @@ public final class SweepDemo {
     }
   }
 
-  /** Finds out before the sweep whether the panorama can be saved, and leaves the file as it was. */
+  /** Finds out before the sweep whether the panorama can be saved, and leaves the folder as it was. */
   private void requireWritable() throws Failure {
     try {
       if (Files.exists(output)) {
@@ -134,8 +134,34 @@ public final class SweepDemo {
       } else {
         Files.delete(Files.createFile(output));
       }
+      write(1);
     } catch (IOException failure) {
       throw new Failure("Cannot write %s: %s.".formatted(output, reasonFor(failure)));
+    }
+  }
+
+  /**
+   * Writes so many bytes to a file beside the output, as the save does, and removes it. A folder that takes no new file
+   * at all is no hindrance: the save then writes the output in place.
+   */
+  private void write(long bytes) throws IOException {
+    Path probe;
+    try {
+      probe = Files.createTempFile(output.toAbsolutePath().getParent(), ".", ".tmp");
+    } catch (AccessDeniedException denied) {
+      return;
+    }
+    try (FileChannel channel = FileChannel.open(probe, StandardOpenOption.WRITE)) {
+      ByteBuffer chunk = ByteBuffer.allocate(1 << 20);
+      for (long left = bytes; left > 0; left -= chunk.limit()) {
+        chunk.clear().limit((int) Math.min(left, chunk.capacity()));
+        while (chunk.hasRemaining()) {
+          channel.write(chunk); // A write that fills the disk takes what fits, and the next one fails.
+        }
+      }
+      channel.force(true);
+    } finally {
+      Files.deleteIfExists(probe);
     }
   }
 
@@ -295,9 +321,22 @@ public final class SweepDemo {
     if (nativeSetJpegForCopyingExif(handle, ByteBuffer.allocateDirect(jpeg.length).put(jpeg)) != OK) {
       System.out.println("Some EXIF tags of " + first.path() + " cannot be copied.");
     }
-    check(nativeSaveOutputJpeg(handle, output.toString(), -1, crop[0], crop[1], crop[2], crop[3], UPRIGHT,
-              dateOf(first), dateOf(last), false, true),
-        "Cannot write " + output);
+    int status = nativeSaveOutputJpeg(handle, output.toString(), -1, crop[0], crop[1], crop[2], crop[3], UPRIGHT,
+        dateOf(first), dateOf(last), false, true);
+    check(status, "Cannot write %s%s".formatted(output, status == OK ? "" : reasonForFailedSave(crop)));
+  }
+
+  /**
+   * The system's reason, which the status does not carry, as a file of the crop's raw size finds it again. The JPEG is
+   * smaller than that.
+   */
+  private String reasonForFailedSave(int[] crop) {
+    try {
+      write(3L * ((crop[2] - crop[0]) & ~1) * ((crop[3] - crop[1]) & ~1) / 2);
+      return "";
+    } catch (IOException failure) {
+      return ": " + reasonFor(failure);
+    }
   }
 
   private static String dateOf(Frame frame) throws IOException {

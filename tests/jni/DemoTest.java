@@ -112,6 +112,34 @@ final class DemoTest {
     }
   }
 
+  /**
+   * On a full disk, the old panorama stays, and the line says why: before the sweep when not a byte fits, else after
+   * it. Mounting the disk needs the right to; without it, there is nothing to check.
+   */
+  public static void aFullDiskIsNamedAndCostsNoFile() throws Exception {
+    Path disk = Files.createDirectory(Path.of(Check.temporary("disk")));
+    if (Check.run(List.of("mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", disk.toString())).exitCode() != 0) {
+      return;
+    }
+    try {
+      Path output = disk.resolve("panorama.jpg"), filler = disk.resolve("filler");
+      byte[] old = Camera.jpegOf(Capture.FRAME);
+      Files.write(output, old);
+      String frames = folderOf("full", sweep(13, i -> i * -3));
+      for (int free : new int[] {0, 8192}) {
+        Files.write(filler, new byte[64 * 1024 - (old.length + 4095) / 4096 * 4096 - free]);
+        Check.Result result = demo(frames, "--angle", "61", "--output", output.toString());
+        Check.that(result.exitCode() == 1 && result.output().contains("sweeping left") == (free > 0), result);
+        Check.that(lastLineOf(result).startsWith("Cannot write " + output + ": No space left on device"), result);
+        Check.equal(Check.read(output.toString()), old);
+        Check.equal(
+            List.of(new File(disk.toString()).list()).stream().sorted().toList(), List.of("filler", "panorama.jpg"));
+      }
+    } finally {
+      Check.run(List.of("umount", disk.toString()));
+    }
+  }
+
   /** A failure of the library gets the names of its status. */
   public static void aFailureNamesItsStatus() throws Exception {
     byte[] deep = Camera.jpegOf(Capture.FRAME);
