@@ -220,7 +220,8 @@ KAVRIN_API LibraryStatus kavrin_WideShot_setUseSensorAssist(void** handle, int32
 KAVRIN_API LibraryStatus kavrin_WideShot_getUseSensorAssist(void** handle, int32_t index, int32_t* on);
 /*
  * The camera's orientation at the next frame: the row-major rotation from the camera (x right, y down, z forward) to
- * the world. Sensor 0 is preferred to sensor 1. It is ignored while sensor assistance is off.
+ * the world. Sensor 0 is preferred to sensor 1. It is ignored while sensor assistance is off; otherwise a matrix that
+ * is no rotation (a reflection, zeros, a determinant far from 1) gives KAVRIN_ERROR_ARGUMENT and changes nothing.
  */
 KAVRIN_API LibraryStatus kavrin_WideShot_setAngleMatrix(void** handle, const double matrix[9], int32_t index);
 

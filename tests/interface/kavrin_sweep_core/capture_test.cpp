@@ -189,6 +189,13 @@ TEST(Capture, TheSecondSensorServesUntilTheFirstHasSpoken) {
     return (guideOf(capture).centre.x - 60) / (capture.frameCamera.focalLength() / 2 * kDegree);
   };
   EXPECT_NEAR(measureAfter({{1, 100}}), 0, 1);
+  // A mirror image of a pose is refused and changes nothing: sensor 1 stays the reference.
+  Rotation mirrored = pose(-50);
+  for (int row = 0; row < 3; ++row) mirrored[row * 3] = -mirrored[row * 3];
+  EXPECT_EQ(kavrin_WideShot_setAngleMatrix(&capture.handle, mirrored.data(), 0), kErrorArgument);
+  const auto* self = static_cast<const capture::Instance*>(capture.handle);
+  EXPECT_FALSE(self->sensor_matrix_set[0]);
+  EXPECT_EQ(self->panorama.param.assistanceSlot, 1);
   EXPECT_NEAR(measureAfter({{1, 105}}), 5, 1);
   EXPECT_NEAR(measureAfter({{0, -50}, {1, 105}}), 5, 1);
   EXPECT_NEAR(measureAfter({{0, -44}, {1, 105}}), 11, 1);
