@@ -167,7 +167,10 @@ KAVRIN_API LibraryStatus kavrin_StillCodec_setOutputFile(kavrin_StillCodec* code
  * large as the raw image and at least 2,048 bytes; KAVRIN_FUNCTION_ENCODE_THUMBNAIL does not take that.
  */
 KAVRIN_API LibraryStatus kavrin_StillCodec_setOutputData(kavrin_StillCodec* codec, uint8_t* data, uint32_t capacity);
-/* The region of the JPEG that a decode fits and centres; null for all of it. */
+/*
+ * The region of the JPEG that a decode fits and centres; null for all of it. A region wider or taller than the JPEG,
+ * one whose right or bottom is not above 0 and, for a fit mode that scales, an empty one also stand for all of it.
+ */
 KAVRIN_API LibraryStatus kavrin_StillCodec_setTargetRect(kavrin_StillCodec* codec, const RectInt32* rect);
 
 /*
@@ -209,7 +212,16 @@ KAVRIN_API LibraryStatus kavrin_StillCodec_getErrorStatus(kavrin_StillCodec* cod
 
 /* Of the JPEG, between the start and the stop of a decode. */
 KAVRIN_API LibraryStatus kavrin_StillCodec_getImageSize(kavrin_StillCodec* codec, uint32_t* width, uint32_t* height);
-/* At the same time: the size and position of the picture fitted into a box, with the rotation and target now set. */
+/*
+ * At the same time: the rectangle of a box of width x height that process writes, with the fit mode, rotation, target
+ * and format now set, as its size and the offset of its corner. That is the picture where it lands, cut to the box,
+ * and all zeros when none of it lands there. The picture's position is rounded down to even pixels, so the region may
+ * land a pixel left of or above the box's centre, as one with an odd left or top and an even size does. Besides that:
+ * formats whose pixels share their chroma are written a pair at a time, so an odd side or corner grows by one; in a
+ * turned box of an odd side, the picture lies a pixel further along, as if the side were even; and an upright decode
+ * that needs no resampling (fit mode 0, or a fit at 1/2, 1/4 or 1/8, mostly inside the box) writes the rest of the
+ * JPEG's edge blocks too.
+ */
 KAVRIN_API LibraryStatus kavrin_StillCodec_getFitSize(kavrin_StillCodec* codec, int width, int height,
                                                       uint32_t* outWidth, uint32_t* outHeight, uint32_t* offsetX,
                                                       uint32_t* offsetY);

@@ -192,7 +192,8 @@ KAVRIN_API LibraryStatus kavrin_WideShot_getPostviewData(void** handle, void* bu
                                                          const RectInt32* crop);
 /*
  * APP1, about 1,000 bytes: the XMP by which galleries know a panorama. The dates are UTF-8 texts, and null is empty.
- * It can also give KAVRIN_ERROR_MEMORY.
+ * Escaped, they may take up to six times their length or more; dates too long for any segment (65,535 bytes with the
+ * marker and length) give KAVRIN_ERROR_ARGUMENT too. It can also give KAVRIN_ERROR_MEMORY.
  */
 KAVRIN_API LibraryStatus kavrin_WideShot_getGalleryData(void** handle, void* buffer, int32_t* size,
                                                         const RectInt32* crop, const char* firstDate,
@@ -220,7 +221,8 @@ KAVRIN_API LibraryStatus kavrin_WideShot_setUseSensorAssist(void** handle, int32
 KAVRIN_API LibraryStatus kavrin_WideShot_getUseSensorAssist(void** handle, int32_t index, int32_t* on);
 /*
  * The camera's orientation at the next frame: the row-major rotation from the camera (x right, y down, z forward) to
- * the world. Sensor 0 is preferred to sensor 1. It is ignored while sensor assistance is off.
+ * the world. Sensor 0 is preferred to sensor 1. It is ignored while sensor assistance is off; otherwise a matrix that
+ * is no rotation (a reflection, zeros, a determinant far from 1) gives KAVRIN_ERROR_ARGUMENT and changes nothing.
  */
 KAVRIN_API LibraryStatus kavrin_WideShot_setAngleMatrix(void** handle, const double matrix[9], int32_t index);
 

@@ -3,8 +3,14 @@
 
 #include <cstdint>
 
-// What the environment holds beside the heap.
-struct kvr_swp_EnvExtension {};
+// Takes one diagnostic line, on whichever thread wrote it. The bridge sends the lines to the debug log.
+using kvr_swp_DebugLog = void (*)(void* context, const char* line);
+
+// What the environment holds beside the heap. With no debug log, the default, diagnostic lines go nowhere.
+struct kvr_swp_EnvExtension {
+  kvr_swp_DebugLog debugLog;
+  void* debugLogContext;
+};
 
 // Images: how many formats are known, how many of them have sub-image views, and whether an empty view is made without
 // looking at the format and has null planes.

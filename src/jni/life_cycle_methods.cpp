@@ -1,9 +1,12 @@
 // The native methods that make a handle, size and build its capture, and take both down.
+#include <android/log.h>
+
 #include <atomic>
 #include <cstring>
 
 #include "core/scope.h"
 #include "image/colour.h"
+#include "interface/kavrin_sweep_core/debug_log.h"
 #include "jni/allocation.h"
 #include "jni/native_object.h"
 #include "jni/parameters.h"
@@ -13,6 +16,9 @@ using namespace bridge;
 namespace {
 
 std::atomic<uint64_t> lastSerial;
+
+// The library's own diagnostic lines, at the priority of the parameters' lines and under their tag.
+void logLibraryLine(void*, const char* line) { __android_log_print(ANDROID_LOG_DEBUG, "WideShot", "%s", line); }
 
 // The library's threads are gone before the memory that they work on.
 LibraryStatus releaseCapture(NativeObject* object) {
@@ -42,6 +48,7 @@ LibraryStatus buildCapture(NativeObject* object) {
   object->buffer = allocateBlock(object->bufferSize).release();
   if (!object->buffer) return kErrorMemory;
   KVR_TRY(kavrin_WideShot_initialize(&object->panorama, object->buffer, object->bufferSize, param));
+  KVR_TRY(capture::setDebugLog(&object->panorama, logLibraryLine, nullptr));
   unwind.dismiss();
   return kOk;
 }

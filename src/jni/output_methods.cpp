@@ -12,7 +12,7 @@ using namespace bridge;
 namespace {
 
 constexpr size_t kPostviewBytes = 47;
-// As long as a segment can be: dates of any length fit into the XMP packet.
+// As long as a segment can be. Dates too long even for that fail the save.
 constexpr size_t kGalleryBytes = 2 + UINT16_MAX;
 
 // Mirroring changes the panorama itself, which is only complete, and no longer drawn, after nativeEnd.
@@ -66,17 +66,18 @@ struct PanoramaSegments {
   std::array<uint8_t, kGalleryBytes> gallery;
 };
 
-// A segment that cannot be made is left out.
-void addPanoramaSegments(NativeObject* capture, const kavrin_ImageDataEx& view, const char* firstDate,
-                         const char* lastDate, PanoramaSegments* storage, AppSegmentList* list) {
+// Both segments, or the status of the first that cannot be made.
+LibraryStatus addPanoramaSegments(NativeObject* capture, const kavrin_ImageDataEx& view, const char* firstDate,
+                                  const char* lastDate, PanoramaSegments* storage, AppSegmentList* list) {
   const RectInt32 centred{-view.width / 2, -view.height / 2, view.width / 2, view.height / 2};
   const auto add = [&](std::span<uint8_t> room, auto make, auto... dates) {
     auto size = static_cast<int32_t>(room.size());
-    if (make(&capture->panorama, room.data(), &size, &centred, dates...) == kOk)
-      list->entries[list->count++] = room.first(size);
+    KVR_TRY(make(&capture->panorama, room.data(), &size, &centred, dates...));
+    list->entries[list->count++] = room.first(size);
+    return kOk;
   };
-  add(storage->postview, kavrin_WideShot_getPostviewData);
-  add(storage->gallery, kavrin_WideShot_getGalleryData, firstDate, lastDate);
+  return add(storage->postview, kavrin_WideShot_getPostviewData) |
+         add(storage->gallery, kavrin_WideShot_getGalleryData, firstDate, lastDate);
 }
 
 // Describes an array of Java's as an image.
@@ -102,20 +103,22 @@ KVR_NATIVE(jint, nativeSaveOutputJpeg, jlong handle, jstring pathString, jint de
   NativeObject* capture = captureOf(handle);
   if (!capture) return kErrorGeneral;
 
+  // A save that cannot carry the segments that it was asked for mirrors, calls back and writes nothing.
   kavrin_ImageDataEx view;
-  KVR_TRY(prepareCrop(capture, {left, top, right, bottom}, mirror, &view));
+  KVR_TRY(prepareCrop(capture, {left, top, right, bottom}, false, &view));
+  const std::unique_ptr<PanoramaSegments, Free> segments(allocateRecord<PanoramaSegments>());
+  if (!segments) return kErrorMemory;
+  if (withPanoramaMetadata)
+    KVR_TRY(addPanoramaSegments(capture, view, firstDate.text(), lastDate.text(), segments.get(), &target.segments));
+
   const uint64_t serial = capture->serial;
+  if (mirror) mirrorImage(&view, capture->formatCode);
   // A save that fails leaves the panorama as it was, so that the same call can be made again.
   ScopeExit unmirror([&] {
     if (mirror && stillHas(handle, serial)) mirrorImage(&view, capture->formatCode);
   });
   KVR_TRY(callbackStitchImageToJava(jni, &view, capture->formatCode, JNI_FALSE));
   if (!stillHas(handle, serial)) return kErrorState;
-
-  const std::unique_ptr<PanoramaSegments, Free> segments(allocateRecord<PanoramaSegments>());
-  if (!segments) return kErrorMemory;
-  if (withPanoramaMetadata)
-    addPanoramaSegments(capture, view, firstDate.text(), lastDate.text(), segments.get(), &target.segments);
   KVR_TRY(encodeImageToJpeg(
       &view, capture->param.format, &target,
       {.orientation = static_cast<uint16_t>(orientation), .dcfThumbnail = true, .snapshot = capture->exifSnapshot}));

@@ -35,9 +35,8 @@ final class DemoTest {
     return frames;
   }
 
-  /** Leaves out the library's trace, which scripts/demo filters. */
   private static String lastLineOf(Check.Result result) {
-    List<String> lines = result.output().lines().filter(line -> !line.startsWith("baseidx : ")).toList();
+    List<String> lines = result.output().lines().toList();
     return lines.isEmpty() ? "" : lines.get(lines.size() - 1);
   }
 

@@ -108,11 +108,22 @@ final class OutputTest {
 
   public static void withoutASourceTheFileIsValidAndLongTextsKeepTheirPacket() throws Exception {
     String path = Check.temporary("bare.jpg"), longPath = Check.temporary("long.jpg");
+    String escapedPath = Check.temporary("escaped.jpg"), unsavedPath = Check.temporary("too-long.jpg");
     String date = "2014-03-25T17:14:14", text = String.join(" ", Collections.nCopies(500, "long"));
+    // 1,500 characters that are 8,250 bytes once escaped, and others that no segment can hold.
+    String escaped = "\u00e9<".repeat(750), endless = "\u00e9".repeat(6000);
     try (Capture capture = Capture.ofOneStill()) {
       Check.ok(nativeSaveOutputJpeg(capture.handle, path, -1, 20, 20, 300, 220, 1, date, date, false, true));
       Check.ok(nativeSaveOutputJpeg(capture.handle, longPath, -1, 20, 20, 300, 220, 1, text, text, false, true));
+      Check.ok(
+          nativeSaveOutputJpeg(capture.handle, escapedPath, -1, 20, 20, 300, 220, 1, escaped, escaped, false, true));
+      Check.status(
+          nativeSaveOutputJpeg(capture.handle, unsavedPath, -1, 20, 20, 300, 220, 1, endless, endless, false, true),
+          ERROR_ARGUMENT);
     }
+    Check.that(!Files.exists(Path.of(unsavedPath)), "A save without the packet it was asked for writes nothing");
+    Check.equal(Check.tool("exiftool -charset utf8 -s3 -FirstPhotoDate -LastPhotoDate", escapedPath),
+        (escaped + "\n").repeat(2));
     // The segments of the panorama's own are as they are meant to be.
     Check.equal(Check.tool("exiftool -a -s3 -validate -warning", path),
         "2 Warnings (all minor)\n[minor] Unknown APP9 'QXNL' segment\n[minor] XMP is missing xpacket wrapper\n");

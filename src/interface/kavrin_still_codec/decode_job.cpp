@@ -20,6 +20,23 @@ RectInt32 chooseRegion(const StillCodecInstance* instance) {
   return isUsable ? target : RectInt32{0, 0, frame.width, frame.height};
 }
 
+// The output turned back by the rotation.
+RectInt32 clipFor(ImageRotation rotation, PointInt32 outputSize) {
+  return swapsAxes(rotation) ? RectInt32{0, 0, outputSize.y, outputSize.x}
+                             : RectInt32{0, 0, outputSize.x, outputSize.y};
+}
+
+// Where the drawer's rectangle, in the output turned back, lies in the output.
+RectInt32 turnedInto(ImageRotation rotation, const RectInt32& area, PointInt32 outputSize) {
+  const auto [width, height] = outputSize;
+  switch (rotation) {
+    case kImageRotationLeft: return {area.top, height - area.right, area.bottom, height - area.left};
+    case kImageRotationHalf: return {width - area.right, height - area.bottom, width - area.left, height - area.top};
+    case kImageRotationRight: return {width - area.bottom, area.left, width - area.top, area.right};
+    default: return area;
+  }
+}
+
 // Puts the region's middle at the output's, on an even pixel.
 AxisPlacement centre(int32_t scale, int64_t regionFirst, int64_t regionEnd, int32_t outputSize) {
   const int64_t middle = roundShift((regionFirst + regionEnd) * scale, kQ15Shift) >> 1;
@@ -182,10 +199,35 @@ LibraryStatus kavrin_StillCodec_calcDecodeAreaRatio(int outWidth, int outHeight,
   return kOk;
 }
 
+RectInt32 kvr_sqc_StillCodec_drawnRect(const StillCodecInstance* instance, PointInt32 outputSize) {
+  const auto rotation = ImageRotation{instance->decodeParam.rotation};
+  const RectInt32 clip = clipFor(rotation, outputSize);
+  const Placement placement = placeRegion(chooseRegion(instance), clip, instance->decodeParam.fitMode);
+  const uint32_t scaleIndex = scaleIndexFor(placement);
+  const Placement decoded = atScaleIndex(placement, scaleIndex);
+  const Frame& frame = instance->decoder.frame;
+  // Decoded in place, the edge MCUs are written whole, beyond the picture as far as the output goes.
+  const PointInt32 size = canDecodeDirectly(instance, placement, clip)
+                              ? PointInt32{frame.mcuColumns * scaledSide(frame.mcuWidth, scaleIndex),
+                                           frame.mcuRows * scaledSide(frame.mcuHeight, scaleIndex)}
+                              : PointInt32{scaledSide(frame.width, scaleIndex), scaledSide(frame.height, scaleIndex)};
+  const RectInt32 drawn = drawnArea(decoded, size, {clip.right, clip.bottom}, clip);
+  if (isEmpty(drawn)) return {};
+
+  // Pixels that share their chroma are written together, and a turn counts the spare line of an odd size.
+  const FormatLayout& layout = layoutOf(instance->format);
+  const int32_t granuleX = 1 << layout.granuleShiftX, granuleY = 1 << layout.granuleShiftY;
+  const RectInt32 turned =
+      turnedInto(rotation, drawn, {roundUp(outputSize.x, granuleX), roundUp(outputSize.y, granuleY)});
+  const RectInt32 whole{turned.left / granuleX * granuleX, turned.top / granuleY * granuleY,
+                        roundUp(turned.right, granuleX), roundUp(turned.bottom, granuleY)};
+  return intersection(whole, {0, 0, outputSize.x, outputSize.y});
+}
+
 LibraryStatus kvr_sqc_StillCodec_decode(StillCodecInstance* instance) {
   const kavrin_StillCodecDecodeParam& param = instance->decodeParam;
-  RectInt32 clip = boundsOf(&instance->outputImage);
-  if (swapsAxes(ImageRotation{param.rotation})) std::swap(clip.right, clip.bottom);
+  const RectInt32 clip =
+      clipFor(ImageRotation{param.rotation}, {instance->outputImage.width, instance->outputImage.height});
   const Placement placement = placeRegion(chooseRegion(instance), clip, param.fitMode);
 
   kvr_sqc_JpegDec* decoder = &instance->decoder;

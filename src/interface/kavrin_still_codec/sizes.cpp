@@ -1,6 +1,7 @@
 // The calls that answer with a size.
 #include "core/kvr_sqc_integer.h"
 #include "interface/kavrin_still_codec/call_rules.h"
+#include "interface/kavrin_still_codec/decode_job.h"
 #include "interface/kavrin_still_codec/encode_job.h"
 
 using namespace codec;
@@ -20,24 +21,6 @@ int64_t bandBytesPerPixel(ImageFormat format) {
   if (kvr_sqc_Image_isUint8888(format) || format == kFormatInt32) return 4;
   return format == kFormatUint8 ? 1 : 2;
 }
-
-// One axis of a fit, in the picture's own direction.
-struct FitAxis {
-  int64_t box, picture;
-  int64_t first, end;  // Of the region.
-
-  int32_t scale() const { return saturateToInt32(fitScale(box, end - first)); }
-
-  int64_t drawnSize(int32_t fitted) const {
-    const int shift = jpeg::scaleIndexFor({{fitted}, {fitted}});
-    const int64_t decoded = (picture + (1 << shift >> 1)) >> shift;
-    const int64_t offset = ((box >> 1) - (roundShift((first + end) * fitted, kQ15Shift) >> 1)) & ~1;
-    const int64_t farEdge = offset * kQ15One + (int64_t{fitted} << shift) * decoded;
-    return std::min(box, (ceilQ15(farEdge) >= box ? box : farEdge >> kQ15Shift) - offset);
-  }
-};
-
-uint32_t centredOffset(int64_t box, int64_t size) { return (box - size + 1) / 2 & ~1; }
 
 // Takes bytes only to count them.
 struct CountingStream : kvr_sqc_OStream {
@@ -133,24 +116,12 @@ LibraryStatus kavrin_StillCodec_getImageSize(kavrin_StillCodec* codec, uint32_t*
 LibraryStatus kavrin_StillCodec_getFitSize(kavrin_StillCodec* codec, int width, int height, uint32_t* outWidth,
                                            uint32_t* outHeight, uint32_t* offsetX, uint32_t* offsetY) {
   KVR_TRY(admit(codec, kGetFrame, require(width > 0 && height > 0 && outWidth && outHeight && offsetX && offsetY)));
-  const StillCodecInstance* instance = codec->instance;
-  if (!instance->decoder.headerRead) return kErrorState;
-  const RectInt32 picture{0, 0, instance->decoder.frame.width, instance->decoder.frame.height};
-  RectInt32 region = intersection(instance->job.targetRect, picture);
-  if (isEmpty(region)) region = picture;
-
-  FitAxis x{0, picture.right, region.left, region.right}, y{0, picture.bottom, region.top, region.bottom};
-  if (swapsAxes(ImageRotation{instance->decodeParam.rotation})) std::swap(x, y);
-  x.box = width;
-  y.box = height;
-  const int32_t scale = std::min(x.scale(), y.scale());
-  const int64_t drawnWidth = x.drawnSize(scale), drawnHeight = y.drawnSize(scale);
-
-  const FormatLayout& layout = layoutOf(instance->format);
-  *outWidth = roundUp(drawnWidth, 1 << layout.granuleShiftX);
-  *outHeight = roundUp(drawnHeight, 1 << layout.granuleShiftY);
-  *offsetX = centredOffset(width, drawnWidth);
-  *offsetY = centredOffset(height, drawnHeight);
+  if (!codec->instance->decoder.headerRead) return kErrorState;
+  const RectInt32 drawn = kvr_sqc_StillCodec_drawnRect(codec->instance, {width, height});
+  *outWidth = widthOf(drawn);
+  *outHeight = heightOf(drawn);
+  *offsetX = drawn.left;
+  *offsetY = drawn.top;
   return kOk;
 }
 

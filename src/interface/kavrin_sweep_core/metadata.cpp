@@ -22,9 +22,13 @@ struct [[gnu::packed]] WideShotPostviewSegment {
 };
 static_assert(std::endian::native == std::endian::little, "the segment's numbers are stored as they lie in memory");
 
+// A segment's length counts its own two bytes and all that follows them.
+constexpr size_t kLongestPayload = UINT16_MAX - 2;
+
 struct WideShotGallerySegment {
   char identifier[29] = "http://ns.adobe.com/xap/1.0/";
-  char packet[12 << 10];  // Room for long dates, which grow when they are escaped.
+  // As long as a segment can be, for long dates, which grow when they are escaped. One more for the text's end.
+  char packet[kLongestPayload - sizeof identifier + 1];
 };
 
 constexpr char kPacketHead[] = R"(<x:xmpmeta xmlns:x="adobe:ns:meta/" x:xmptk="Adobe XMP Core 5.1.0-jc003">

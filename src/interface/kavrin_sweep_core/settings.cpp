@@ -1,4 +1,5 @@
 // What the application can change about a capture.
+#include "interface/kavrin_sweep_core/debug_log.h"
 #include "interface/kavrin_sweep_core/instance.h"
 
 using namespace capture;
@@ -84,4 +85,11 @@ LibraryStatus kavrin_WideShot_getBrightnessCorrection(void** handle, uint32_t* o
 
 LibraryStatus kavrin_WideShot_setFaceRect(void** handle, int32_t count, const RectInt32* rects) {
   return withInstance(handle, true, [&](Instance& self) { return self.faces.assign(count, rects); });
+}
+
+LibraryStatus capture::setDebugLog(void** handle, kvr_swp_DebugLog log, void* context) {
+  return withInstance(handle, true, [&](Instance& self) {
+    self.env.debugLog = log;
+    self.env.debugLogContext = context;
+  });
 }

@@ -68,6 +68,11 @@ struct Frame {
   std::array<Component, kMaxComponents> components;
 };
 
+// A side of the picture as the decoder draws it at 1 / 2^scaleIndex.
+constexpr int32_t scaledSide(int32_t side, uint32_t scaleIndex) {
+  return std::max((side + (1 << scaleIndex) / 2) >> scaleIndex, 1);
+}
+
 // What begin chooses.
 struct OutputSetup {
   ImageFormat format;

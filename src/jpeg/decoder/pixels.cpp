@@ -116,7 +116,7 @@ LibraryStatus kvr_sqc_JpegDec_begin(kvr_sqc_JpegDec* decoder, ImageFormat format
   if (scaleIndex > kMaxScaleIndex || (!writer && format != kFormatNone)) return kErrorUnsupported;
 
   const Frame& frame = decoder->frame;
-  const auto scaled = [scaleIndex](int32_t side) { return std::max((side + (1 << scaleIndex) / 2) >> scaleIndex, 1); };
+  const auto scaled = [scaleIndex](int32_t side) { return scaledSide(side, scaleIndex); };
   output.width = scaled(frame.width);
   output.height = scaled(frame.height);
   output.mcuWidth = scaled(frame.mcuWidth);

@@ -133,6 +133,13 @@ McuSpan jpeg::mcusUnder(const AxisPlacement& axis, int64_t first, int64_t end, i
   return {(decodedAt(first) >> kQ15Shift) / mcuSide, divideUp(ceilQ15(decodedAt(end)), mcuSide)};
 }
 
+RectInt32 jpeg::drawnArea(const Placement& decoded, PointInt32 decodedSize, PointInt32 outputSize,
+                          const RectInt32& clip) {
+  const Interval columns = drawnPart(decoded.x, decodedSize.x, outputSize.x, {clip.left, clip.right});
+  const Interval rows = drawnPart(decoded.y, decodedSize.y, outputSize.y, {clip.top, clip.bottom});
+  return {columns.first, rows.first, columns.end, rows.end};
+}
+
 LibraryStatus kvr_sqc_construct_JpegDrawer(kvr_sqc_JpegDrawer* drawer, kvr_sqc_Env* env) {
   clearRecord(drawer);
   drawer->pictureMode = kDefaultPictureMode;
@@ -179,18 +186,17 @@ LibraryStatus kvr_sqc_JpegDrawer_beginForReencode(kvr_sqc_JpegDrawer* drawer, Po
   const OutputSetup& decoded = decoder->output;
   const auto& [x, y] = drawer->placement = atScaleIndex(placement, scaleIndex);
   if (swapsAxes(drawer->rotation)) std::swap(outputSize.x, outputSize.y);
-  const Interval columns = drawnPart(x, decoded.width, outputSize.x, {clip.left, clip.right});
-  const Interval rows = drawnPart(y, decoded.height, outputSize.y, {clip.top, clip.bottom});
-  drawer->destination = {columns.first, rows.first, columns.end, rows.end};
-  if (isEmpty(drawer->destination)) return kOk;
+  const RectInt32& destination = drawer->destination =
+      drawnArea(drawer->placement, {decoded.width, decoded.height}, outputSize, clip);
+  if (isEmpty(destination)) return kOk;
 
   // A picture that shrinks to less than a pixel is drawn just beyond itself, from its last MCU.
-  const McuSpan across = mcusUnder(x, columns.first, columns.end, decoded.mcuWidth);
-  const McuSpan down = mcusUnder(y, rows.first, rows.end, decoded.mcuHeight);
+  const McuSpan across = mcusUnder(x, destination.left, destination.right, decoded.mcuWidth);
+  const McuSpan down = mcusUnder(y, destination.top, destination.bottom, decoded.mcuHeight);
   drawer->mcus = {std::min(saturateToInt32(across.first), (decoded.width - 1) / decoded.mcuWidth),
                   std::min(saturateToInt32(down.first), (decoded.height - 1) / decoded.mcuHeight),
                   saturateToInt32(across.end), saturateToInt32(down.end)};
-  drawer->currentRow = rows.first;
+  drawer->currentRow = destination.top;
   drawer->bandTop = drawer->bandBottom = drawer->mcus.top * decoded.mcuHeight;
   return kOk;
 }

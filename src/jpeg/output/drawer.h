@@ -28,6 +28,9 @@ uint32_t scaleIndexFor(const Placement& placement);
 Placement atScaleIndex(const Placement& placement, uint32_t scaleIndex);
 // The MCUs under the output pixels from `first` up to `end`.
 McuSpan mcusUnder(const AxisPlacement& axis, int64_t first, int64_t end, int32_t mcuSide);
+// The output pixels that a picture of `decodedSize` covers at that placement, cut to the output and to `clip`: at
+// least one along each axis, unless it lies outside. All is in the output turned back by the rotation.
+RectInt32 drawnArea(const Placement& decoded, PointInt32 decodedSize, PointInt32 outputSize, const RectInt32& clip);
 
 }  // namespace jpeg
 

@@ -222,16 +222,17 @@ TEST(CodecCalls, TheFitOfAPicture) {
     int width, height;
     std::array<uint32_t, 4> fit;
   } cases[] = {
-      {"RGB888", 0, {}, 100, 100, {100, 75, 0, 12}},
+      // Decoded in place, the last MCU row is written whole: 38 rows of two pixels.
+      {"RGB888", 0, {}, 100, 100, {100, 76, 0, 12}},
       {"YVU420_SEMIPLANAR", 0, {}, 100, 100, {100, 76, 0, 12}},
       {"YUV422_YUYV", 1, {}, 100, 100, {76, 100, 12, 0}},
       {"RGB888", 2, {}, 1000, 600, {800, 600, 100, 0}},
-      {"RGB888", 0, {0, 0, 100, 900}, 300, 300, {200, 300, 50, 0}},
+      {"RGB888", 0, {0, 0, 100, 900}, 300, 300, {300, 225, 0, 38}},  // A target taller than the picture is ignored.
       {"RGB888", 0, {50, 50, 50, 50}, 400, 300, {400, 300, 0, 0}},
   };
   for (const auto& each : cases) {
     TestCodec codec;
-    const kavrin_StillCodecDecodeParam param{.rotation = each.rotation};
+    const kavrin_StillCodecDecodeParam param{.fitMode = KAVRIN_FIT_INSIDE, .rotation = each.rotation};
     kavrin_StillCodec_setImageFormat(&codec, each.format);
     kavrin_StillCodec_setDecodeParam(&codec, &param);
     kavrin_StillCodec_setFunction(&codec, KAVRIN_FUNCTION_DECODE);
@@ -248,6 +249,102 @@ TEST(CodecCalls, TheFitOfAPicture) {
                                                     &clip, &fit[0]),
               kOk);
     EXPECT_NEAR(fit[0], kQ15Half, 700);
+  }
+}
+
+// A decode job on one codec: its fit for the output's size, and the output, which held `blank` before.
+struct FittedDecode {
+  std::array<uint32_t, 4> fit;
+  CodecTestImage output;
+};
+
+FittedDecode fitAndDecode(const Bytes& jpeg, ImageFormat format, PointInt32 box,
+                          const kavrin_StillCodecDecodeParam& param, const RectInt32& target, uint8_t blank) {
+  FittedDecode result{{}, CodecTestImage(box.x, box.y, format)};
+  result.output.fillWith(blank);
+  const CodecImage output(result.output);
+  TestCodec codec;
+  std::array<uint32_t, 4>& fit = result.fit;
+  EXPECT_EQ(kavrin_StillCodec_setImageFormat(&codec, output.formatName) |
+                kavrin_StillCodec_setDecodeParam(&codec, &param) |
+                kavrin_StillCodec_setFunction(&codec, KAVRIN_FUNCTION_DECODE) |
+                kavrin_StillCodec_setInputData(&codec, jpeg.data(), jpeg.size()) |
+                kavrin_StillCodec_setTargetRect(&codec, &target) | kavrin_StillCodec_start(&codec) |
+                kavrin_StillCodec_getFitSize(&codec, box.x, box.y, &fit[0], &fit[1], &fit[2], &fit[3]) |
+                kavrin_StillCodec_setOutputImageEx(&codec, &output.data) | kavrin_StillCodec_process(&codec) |
+                kavrin_StillCodec_stop(&codec),
+            kOk);
+  return result;
+}
+
+// {width, height, left, top} of the pixels whose first-plane bytes the decode set, whatever they held before; zeros
+// when those do not make a rectangle.
+std::array<uint32_t, 4> writtenRect(const CodecTestImage& onBlack, const CodecTestImage& onWhite) {
+  const int32_t width = onBlack.width, height = onBlack.height;
+  const int64_t bytes = layoutOf(onBlack.format).plane[0].rowBytes(width) / width;
+  const auto written = [&](int32_t x, int32_t y) {
+    for (int64_t i = x * bytes; i < (x + 1) * bytes; ++i)
+      if (onBlack.at(i, y) != onWhite.at(i, y)) return false;
+    return true;
+  };
+  RectInt32 box{width, height, 0, 0};
+  int64_t count = 0;
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      if (!written(x, y)) continue;
+      box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1), std::max(box.bottom, y + 1)};
+      ++count;
+    }
+  }
+  if (count == 0 || count != int64_t{widthOf(box)} * heightOf(box)) return {};
+  return {static_cast<uint32_t>(widthOf(box)), static_cast<uint32_t>(heightOf(box)), static_cast<uint32_t>(box.left),
+          static_cast<uint32_t>(box.top)};
+}
+
+TEST(CodecCalls, TheFitIsThePixelsThatTheDecodeDraws) {
+  constexpr ImageFormat kFormats[] = {kFormatRgb888,           kFormatRgba8888,         kFormatRgb565,
+                                      kFormatYuv422Yuyv,       kFormatYuv422Semiplanar, kFormatYuv420Planar,
+                                      kFormatYuv420Semiplanar, kFormatYvu420Semiplanar};
+  struct Case {
+    PointInt32 picture, box;
+    RectInt32 target;
+    uint32_t fitMode, rotation;
+    ImageFormat format;
+  };
+  std::vector<Case> cases = {
+      // The direct road: whole scales, upright, and most of the picture in the output.
+      {{64, 48}, {80, 60}, {}, KAVRIN_FIT_NONE, 0, kFormatYuv420Semiplanar},
+      {{128, 96}, {64, 48}, {}, KAVRIN_FIT_INSIDE, 0, kFormatRgb888},
+      {{128, 96}, {33, 24}, {}, KAVRIN_FIT_INSIDE, 0, kFormatYvu420Semiplanar},
+      {{400, 300}, {100, 100}, {}, KAVRIN_FIT_INSIDE, 0, kFormatRgb888},
+      // A target larger than the picture is left aside, one inside it is centred, and odd corners move by a pixel.
+      {{400, 300}, {300, 300}, {0, 0, 100, 900}, KAVRIN_FIT_INSIDE, 0, kFormatRgb888},
+      {{400, 300}, {300, 300}, {101, 51, 201, 151}, KAVRIN_FIT_INSIDE, 0, kFormatRgb888},
+      {{400, 300}, {300, 300}, {-51, -31, 349, 269}, KAVRIN_FIT_STRETCH, 1, kFormatYuv420Planar},
+      {{90, 70}, {301, 211}, {3, 5, 40, 31}, KAVRIN_FIT_NONE, 3, kFormatYuv422Yuyv},
+  };
+  Random random(23);
+  const auto any = [&](int32_t low, int32_t high) { return random.between(low, high); };
+  while (cases.size() < 80) {
+    Case each{
+        {any(8, 320), any(8, 240)},       {any(8, 320), any(8, 320)},       {},
+        static_cast<uint32_t>(any(0, 2)), static_cast<uint32_t>(any(0, 3)), kFormats[any(0, std::size(kFormats) - 1)]};
+    if (random.chance(0.7)) {
+      const int32_t left = any(-each.picture.x / 2, each.picture.x), top = any(-each.picture.y / 2, each.picture.y);
+      each.target = {left, top, left + any(1, each.picture.x * 5 / 4), top + any(1, each.picture.y * 5 / 4)};
+    }
+    cases.push_back(each);
+  }
+  for (const Case& each : cases) {
+    const Bytes jpeg = encodeJpeg(CodecTestImage(each.picture.x, each.picture.y, kFormatRgb888, random));
+    const kavrin_StillCodecDecodeParam param{.fitMode = each.fitMode, .rotation = each.rotation};
+    const FittedDecode onBlack = fitAndDecode(jpeg, each.format, each.box, param, each.target, 0);
+    const FittedDecode onWhite = fitAndDecode(jpeg, each.format, each.box, param, each.target, 0xFF);
+    EXPECT_EQ(onBlack.fit, writtenRect(onBlack.output, onWhite.output))
+        << &each - cases.data() << ": " << each.picture.x << " x " << each.picture.y << " into " << each.box.x << " x "
+        << each.box.y << ", target " << each.target.left << ", " << each.target.top << ", " << each.target.right << ", "
+        << each.target.bottom << ", fit " << each.fitMode << ", turn " << each.rotation << ", format "
+        << kFormatTable[each.format].name;
   }
 }
 

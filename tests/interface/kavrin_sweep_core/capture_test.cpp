@@ -1,6 +1,11 @@
 // Whole captures, from the frames to the picture.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <string>
+
+#include "interface/kavrin_sweep_core/debug_log.h"
 #include "interface/kavrin_sweep_core/instance.h"
 #include "likeness.h"
 
@@ -178,6 +183,53 @@ TEST(Capture, OnceAnOpenDirectionIsClearThePreviewTakesOnlyTheLeadingHalfOfEachF
   EXPECT_GT(greyAt(preview, centre.x + 20, centre.y), ahead + 20);
 }
 
+// Standard output and standard error go to a file while it lives, until `text` reads back what they got.
+class Redirected {
+ public:
+  Redirected() {
+    std::fflush(nullptr);
+    for (int stream : {1, 2}) {
+      saved_[stream - 1] = dup(stream);
+      dup2(fileno(file_), stream);
+    }
+  }
+
+  std::string text() {
+    std::fflush(nullptr);
+    for (int stream : {1, 2}) {
+      dup2(saved_[stream - 1], stream);
+      close(saved_[stream - 1]);
+    }
+    std::string text(static_cast<size_t>(std::ftell(file_)), '\0');
+    std::rewind(file_);
+    text.resize(std::fread(text.data(), 1, text.size(), file_));
+    return text;
+  }
+
+  ~Redirected() { std::fclose(file_); }
+
+ private:
+  std::FILE* file_ = std::tmpfile();
+  int saved_[2];
+};
+
+TEST(Capture, WritesNothingToStandardOutputOrErrorButGivesTheDebugLogItsLines) {
+  for (const bool withLog : {false, true}) {
+    Capture capture({});
+    std::string logged;
+    const auto keep = [](void* context, const char* line) { *static_cast<std::string*>(context) += line; };
+    Redirected output;
+    LibraryStatus status = capture.initialize();
+    if (withLog) status |= capture::setDebugLog(&capture.handle, keep, &logged);
+    status |= kavrin_WideShot_start(&capture.handle) | capture.pan(0, 60) | capture.end() | capture.finalize();
+    EXPECT_EQ(output.text(), "");
+    EXPECT_EQ(status, kOk);
+    EXPECT_GE(capture.stills.size(), 3u);
+    EXPECT_EQ(logged.starts_with("baseidx : 0  status:0, deform_flag:1\n"), withLog) << logged;
+    EXPECT_EQ(logged.find("baseidx : 2  status:") != std::string::npos, withLog) << logged;
+  }
+}
+
 TEST(Capture, TheSecondSensorServesUntilTheFirstHasSpoken) {
   Capture capture({});
   capture.frameCamera.scene = blankWall;
@@ -189,6 +241,13 @@ TEST(Capture, TheSecondSensorServesUntilTheFirstHasSpoken) {
     return (guideOf(capture).centre.x - 60) / (capture.frameCamera.focalLength() / 2 * kDegree);
   };
   EXPECT_NEAR(measureAfter({{1, 100}}), 0, 1);
+  // A mirror image of a pose is refused and changes nothing: sensor 1 stays the reference.
+  Rotation mirrored = pose(-50);
+  for (int row = 0; row < 3; ++row) mirrored[row * 3] = -mirrored[row * 3];
+  EXPECT_EQ(kavrin_WideShot_setAngleMatrix(&capture.handle, mirrored.data(), 0), kErrorArgument);
+  const auto* self = static_cast<const capture::Instance*>(capture.handle);
+  EXPECT_FALSE(self->sensor_matrix_set[0]);
+  EXPECT_EQ(self->panorama.param.assistanceSlot, 1);
   EXPECT_NEAR(measureAfter({{1, 105}}), 5, 1);
   EXPECT_NEAR(measureAfter({{0, -50}, {1, 105}}), 5, 1);
   EXPECT_NEAR(measureAfter({{0, -44}, {1, 105}}), 11, 1);

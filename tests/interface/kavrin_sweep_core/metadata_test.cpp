@@ -8,6 +8,7 @@
 namespace {
 
 constexpr RectInt32 kCrop = {-500, -150, 500, 150};
+constexpr size_t kLongestSegment = 2 + UINT16_MAX;  // With its marker.
 
 class Metadata : public testing::Test {
  protected:
@@ -19,7 +20,7 @@ class Metadata : public testing::Test {
 
   // As an outside XML parser reads it.
   std::string property(const std::string& name, RectInt32 crop = kCrop, const char* firstDate = nullptr) {
-    Bytes segment(4096);
+    Bytes segment(kLongestSegment);
     int32_t size = std::ssize(segment);
     EXPECT_EQ(kavrin_WideShot_getGalleryData(&capture.handle, segment.data(), &size, &crop, firstDate, "2026-12-26"),
               kOk);
@@ -76,6 +77,19 @@ TEST_F(Metadata, DatesCannotBreakThePacket) {
               kErrorArgument);
   }
   EXPECT_EQ(segment, Bytes(4096, 7));
+
+  // Escaped, 1,500 characters take 13,500 bytes; dates are refused only where no segment could hold them.
+  std::string trees;
+  for (int i = 0; i < 1500; ++i) trees += "\xF0\x9F\x8E\x84";
+  EXPECT_EQ(property("FirstPhotoDate", kCrop, trees.c_str()), trees);
+  const std::string ampersands(6600, '&');
+  Bytes longest(kLongestSegment, 7);
+  int32_t size = std::ssize(longest);
+  EXPECT_EQ(kavrin_WideShot_getGalleryData(&capture.handle, longest.data(), &size, &kCrop, ampersands.c_str(),
+                                           ampersands.c_str()),
+            kErrorArgument);
+  EXPECT_EQ(longest, Bytes(kLongestSegment, 7));
+  EXPECT_EQ(size, std::ssize(longest));
 }
 
 }  // namespace

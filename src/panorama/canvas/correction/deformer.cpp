@@ -1,9 +1,9 @@
 #include "panorama/canvas/correction/deformer.h"
 
 #include <bit>
-#include <cstdio>
 #include <cstdlib>
 
+#include "core/kvr_swp_msg.h"
 #include "core/kvr_swp_raw_double.h"
 #include "panorama/canvas/projection/homography.h"
 
@@ -17,6 +17,17 @@ using Neighbour = Deformer::Neighbour;
 using Motion = kvr_swp_Mvec8Real;
 
 constexpr double kSmallestOverlap = 0.1;
+
+// One line a record in the debug log, on each deform, from the still worker's thread.
+void logRecord(const kvr_swp_Env* env, int32_t index, const Still& still) {
+  if (!env->debugLog) return;
+  constexpr int32_t kLongestLine = 64;
+  char text[kLongestLine];
+  kvr_swp_Msg line;
+  kvr_swp_construct_Msg(&line, text, sizeof text);
+  kvr_swp_Msg_sprintf(&line, "baseidx : %d  status:%d, deform_flag:%d\n", index, int{still.status}, int{still.enabled});
+  env->debugLog(env->debugLogContext, text);
+}
 
 void releasePyramid(Still& still) {
   for (kvr_swp_Image& level : still.pyramid) kvr_swp_destruct_Image(&level);
@@ -219,7 +230,7 @@ LibraryStatus kvr_swp_Panorama4Deformer_calcDeform(Deformer* self) {
   LibraryStatus status = kOk;
   for (int32_t index = 0; index < self->images.size; ++index) {
     Still& still = self->images[index];
-    std::printf("baseidx : %d  status:%d, deform_flag:%d\n", index, still.status, still.enabled);
+    logRecord(self->env, index, still);
     if (still.status != kDeformPending || !still.enabled) continue;
     status |= measureNeighbours(self, index);
     still.status = kDeformJustDone;

@@ -10,11 +10,12 @@ constexpr int32_t kLevelFloor = 600;
 
 constexpr bool isSlot(int32_t slot) { return slot >= 0 && slot < kSensorSlotCount; }
 
-// Rules out what would turn the motion into NaN for good: the zeros of a sensor that is not ready, and garbage.
+// Rules out what would turn the motion into NaN for good: the zeros of a sensor that is not ready, and garbage. A
+// reflection (determinant -1) is no pose of a camera either.
 bool couldBeRotation(const Matrix3& matrix) {
   constexpr double kTolerance = 0.5;
   constexpr double kSquaredNorm = 3;
-  return solver::magnitude(solver::magnitude(solver::determinant(matrix)) - 1) < kTolerance &&
+  return solver::magnitude(solver::determinant(matrix) - 1) < kTolerance &&
          solver::magnitude(solver::dot(matrix, matrix) - kSquaredNorm) < kTolerance;
 }
 

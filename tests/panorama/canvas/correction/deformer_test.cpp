@@ -33,11 +33,12 @@ struct Bench {
     return status | kvr_swp_Panorama4Deformer_addImage(&deformer, 1, &second);
   }
 
+  // What the deform writes to the debug log.
   LibraryStatus deform() {
-    testing::internal::CaptureStdout();
-    const LibraryStatus status = kvr_swp_Panorama4Deformer_calcDeform(&deformer);
-    printed = testing::internal::GetCapturedStdout();
-    return status;
+    logged.clear();
+    env.debugLog = [](void* context, const char* line) { *static_cast<std::string*>(context) += line; };
+    env.debugLogContext = &logged;
+    return kvr_swp_Panorama4Deformer_calcDeform(&deformer);
   }
 
   PointInt32 moved(uint32_t id, PointInt32 point) {
@@ -56,14 +57,14 @@ struct Bench {
     return sum / 10;
   }
 
-  std::string printed;
+  std::string logged;
 };
 
 TEST(Deformer, TheLaterStillBendsToMeetTheEarlierAndItsFarSideStays) {
   Bench bench;
   ASSERT_EQ(bench.add(), kOk);
   ASSERT_EQ(bench.deform(), kOk);
-  EXPECT_EQ(bench.printed, "baseidx : 0  status:0, deform_flag:1\nbaseidx : 1  status:0, deform_flag:1\n");
+  EXPECT_EQ(bench.logged, "baseidx : 0  status:0, deform_flag:1\nbaseidx : 1  status:0, deform_flag:1\n");
   EXPECT_LT(bench.ghosting(), 1.2);
   EXPECT_EQ(bench.moved(0, {220, 100}), (PointInt32{220, 100}));
   EXPECT_EQ(bench.moved(1, {300, 100}), (PointInt32{300, 100}));
@@ -82,7 +83,7 @@ TEST(Deformer, StillsDeformedInTurnShareTheWay) {
 
   kvr_swp_Panorama4Deformer_setEnabled(&bench.deformer, 1, true);
   ASSERT_EQ(bench.deform(), kOk);
-  EXPECT_EQ(bench.printed, "baseidx : 0  status:1, deform_flag:1\nbaseidx : 1  status:0, deform_flag:1\n");
+  EXPECT_EQ(bench.logged, "baseidx : 0  status:1, deform_flag:1\nbaseidx : 1  status:0, deform_flag:1\n");
   EXPECT_LT(bench.ghosting(), 1.5);
 }
 
