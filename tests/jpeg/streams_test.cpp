@@ -1,6 +1,7 @@
 #include "core/kvr_sqc_allocation.h"
 #include "jpeg/stream/file_callbacks.h"
 #include "jpeg/stream/file_stream.h"
+#include "support/failing_files.h"
 #include "support/memory_streams.h"
 #include "support/random.h"
 #include "support/test_env.h"
@@ -164,6 +165,14 @@ TEST_F(Streams, AWholeBufferIsHandedOverAndMemoryIsSavedOnce) {
   memory.seek(&memory, 1);
   EXPECT_EQ(memory.sync(&memory), kOk);
   EXPECT_EQ(memory.sync(&memory), kErrorState);
+  EXPECT_EQ(readFile(path), hexBytes("01 02 03 04"));
+  // One that fails as the file is closed leaves the file as it was.
+  ASSERT_EQ(memory.open(&memory, path.c_str()), kOk);
+  kvr_sqc_OStream_write32BE(&memory, 0x05060708);
+  {
+    const FailingFiles failing(FileFailure::kClose);
+    EXPECT_EQ(memory.sync(&memory), kErrorData);
+  }
   EXPECT_EQ(readFile(path), hexBytes("01 02 03 04"));
 }
 

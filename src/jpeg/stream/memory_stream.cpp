@@ -103,6 +103,10 @@ LibraryStatus kvr_sqc_OStreamMemory_sync(kvr_sqc_OStreamMemory* stream) {
   jpeg::File file(stream->env);
   const ScopeExit destroy([&] { file.destroy(); });
   if (file.open(stream->name, "wb") != kOk) return kErrorState;
-  stream->synced = file.writeAt(0, stream->start, stream->highWater - stream->start);
+  if (!file.writeAt(0, stream->start, stream->highWater - stream->start)) {
+    file.discard();
+    return kErrorData;
+  }
+  stream->synced = file.close();
   return stream->synced ? kOk : kErrorData;
 }
