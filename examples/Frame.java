@@ -6,14 +6,16 @@ import java.nio.file.Path;
 import java.util.List;
 import java.util.stream.Stream;
 
-/** A JPEG file that stands in for one frame of the camera. */
-record Frame(Path path, int width, int height) {
+/** A JPEG file that stands in for one frame of the camera, or a panorama that the library saved. */
+record Frame(Path path, int width, int height, boolean isPanorama) {
   private static final int START_OF_IMAGE = 0xFFD8;
   private static final int END_OF_IMAGE = 0xFFD9;
   private static final int START_OF_SCAN = 0xFFDA;
   private static final int FIRST_FRAME_HEADER = 0xFFC0;
   private static final int LAST_FRAME_HEADER = 0xFFC2;
   private static final int FILL = 0xFFFF;
+  private static final int POSTVIEW_SEGMENT = 0xFFE9; // Begins "QXNL" in a panorama.
+  private static final int POSTVIEW_MARK = 0x51584E4C;
 
   /** The folder's JPEG files in the order of their names, with numbers in them compared as numbers. */
   static List<Path> list(Path folder) throws IOException {
@@ -36,18 +38,21 @@ record Frame(Path path, int width, int height) {
       if (jpeg.getChar(0) != START_OF_IMAGE) {
         return null;
       }
-      Frame frame = null;
+      int width = 0, height = 0;
+      boolean isPanorama = false;
       int at = 2;
       for (int marker; (marker = jpeg.getChar(at)) != START_OF_SCAN;) {
+        isPanorama |= marker == POSTVIEW_SEGMENT && jpeg.getInt(at + 4) == POSTVIEW_MARK;
         if (marker >= FIRST_FRAME_HEADER && marker <= LAST_FRAME_HEADER) {
-          frame = new Frame(path, jpeg.getChar(at + 7), jpeg.getChar(at + 5));
+          width = jpeg.getChar(at + 7);
+          height = jpeg.getChar(at + 5);
         }
         at += marker == FILL ? 1 : 2 + jpeg.getChar(at + 2);
       }
       while (jpeg.getChar(at) != END_OF_IMAGE) {
         at++;
       }
-      return frame;
+      return width > 0 ? new Frame(path, width, height, isPanorama) : null;
     } catch (IndexOutOfBoundsException cutShort) {
       return null;
     }

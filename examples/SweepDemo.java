@@ -16,6 +16,7 @@ import java.util.ArrayList;
 import java.util.List;
 import java.util.Map;
 import java.util.stream.Collectors;
+import java.util.stream.Stream;
 
 /**
  * Plays the camera application over a folder of JPEG frames. Each frame, reduced, is the preview frame, and in full it
@@ -26,8 +27,9 @@ public final class SweepDemo {
       String.join("\n", "Usage: scripts/demo [FOLDER] [--output FILE] [--angle DEGREES]",
           "Joins a sweep into a panorama. FOLDER holds its frames as JPEG files, such as those from",
           "    ffmpeg -i sweep.mp4 -qscale:v 2 FOLDER/%04d.jpg",
-          "Without a folder, a simulated camera shoots a sweep of a harbour. A frame that is cut short is",
-          "skipped. Where the camera is lost, the sweep ends, and the panorama keeps the frames before.", "",
+          "Without a folder, a simulated camera shoots a sweep of a harbour. A frame that is cut short, or",
+          "of another size than the first, is skipped, and so is a panorama. Where the camera is lost, the",
+          "sweep ends, and the panorama keeps the frames before.", "",
           "  --output FILE     where to save it (panorama.jpg)",
           "  --angle DEGREES   the camera's angle of view along the diagonal, 5 to 135 (66)", "",
           "The angle of view is 2 atan(21.6 / F) degrees for a 35 mm equivalent focal length of F mm: 79 for",
@@ -42,6 +44,8 @@ public final class SweepDemo {
   private static final double NARROWEST_VIEW = 5, WIDEST_VIEW = 135;
   private static final double SWEEP_DEGREES = 240; // The projection ends half a turn from the first frame.
   private static final int UPRIGHT = 1;
+  // What ffmpeg reads frames from besides JPEG, by extension.
+  private static final String STILL_FORMATS = "png|bmp|tiff?|webp|gif|ppm|pgm|pnm|tga|exr|dpx|jp2|jxl";
   private static final Map<Integer, String> FAILURES = Map.of(ERROR_ARGUMENT, "ARGUMENT", ERROR_STATE, "STATE",
       ERROR_MEMORY, "MEMORY", ERROR_DATA, "DATA", ERROR_UNSUPPORTED, "UNSUPPORTED", ERROR_SYSTEM, "SYSTEM");
 
@@ -182,24 +186,55 @@ public final class SweepDemo {
     List<Frame> frames = new ArrayList<>();
     List<Path> paths = Frame.list(folder);
     for (Path path : paths) {
-      // Saving into the folder must not cost a frame.
-      require(!Files.exists(output) || !Files.isSameFile(path, output), output + " is one of the frames.");
       Frame frame = Frame.inspect(path);
+      boolean isOutput = Files.exists(output) && Files.isSameFile(path, output);
+      // Saving into the folder must not cost a frame.
+      require(!isOutput || (frame != null && frame.isPanorama()), output + " is one of the frames.");
       if (frame == null) {
         System.out.println("Skipping " + path + ": it is cut short, or is not a JPEG that can be read.");
         continue;
       }
-      require(Math.min(frame.width(), frame.height()) >= SHORTEST_FRAME_SIDE, path + " is too small.");
+      if (frame.isPanorama()) {
+        System.out.println("Skipping " + path + ": it is a panorama.");
+        continue;
+      }
+      require(
+          !frames.isEmpty() || Math.min(frame.width(), frame.height()) >= SHORTEST_FRAME_SIDE, path + " is too small.");
+      Frame first = frames.isEmpty() ? frame : frames.get(0);
+      if (frame.width() != first.width() || frame.height() != first.height()) {
+        System.out.printf("Skipping %s: it is %d x %d, but the first frame is %d x %d.%n", path, frame.width(),
+            frame.height(), first.width(), first.height());
+        continue;
+      }
       frames.add(frame);
-      Frame first = frames.get(0);
-      require(frame.width() == first.width() && frame.height() == first.height(),
-          "%s is %d x %d, but the first frame is %d x %d.".formatted(
-              path, frame.width(), frame.height(), first.width(), first.height()));
     }
-    require(!paths.isEmpty(), folder + " has no JPEG files.");
+    require(!paths.isEmpty(), folder + " has no JPEG files." + conversionFor(folder));
     require(frames.size() >= FEWEST_FRAMES,
         "Only %d of the frames in %s can be read, too few for a sweep.".formatted(frames.size(), folder));
     return frames;
+  }
+
+  /** For a folder of frames in another format, the command that makes JPEG files of them. */
+  private static String conversionFor(Path folder) throws IOException {
+    Map<String, Long> counts;
+    try (Stream<Path> files = Files.list(folder)) {
+      counts =
+          files.map(file -> file.getFileName().toString())
+              .filter(name -> name.matches("[^.].*\\.(?i)(" + STILL_FORMATS + ")"))
+              .collect(Collectors.groupingBy(name -> name.substring(name.lastIndexOf('.') + 1), Collectors.counting()));
+    }
+    return counts.entrySet()
+        .stream()
+        .max(Map.Entry.comparingByValue())
+        .map(most
+            -> " Make them of its %s files: ffmpeg -pattern_type glob -i %s -qscale:v 2 %s".formatted(
+                most.getKey().toUpperCase(), quoted(folder + "/*." + most.getKey()), quoted(folder + "/%04d.jpg")))
+        .orElse("");
+  }
+
+  /** For the shell. */
+  private static String quoted(String word) {
+    return "'" + word.replace("'", "'\\''") + "'";
   }
 
   private void begin(Frame first) throws Failure {

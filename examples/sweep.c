@@ -123,18 +123,33 @@ static LibraryStatus decodeFrame(Codec* codec, const char* path, const kavrin_Im
   return stopJob(codec, status);
 }
 
-/* A frame's size, or 0 x 0 unless it is a whole JPEG: the codec would fill one that is cut short with grey. */
-static void inspectFrame(Codec* codec, const char* path, uint32_t* width, uint32_t* height) {
-  *width = *height = 0;
-  if (!KAVRIN_FAILED(startDecode(codec, KAVRIN_FUNCTION_DECODE_HEADER, path)))
-    kavrin_StillCodec_getImageSize(&codec->handle, width, height);
+/* What the folder's file is. */
+typedef struct FrameInfo {
+  uint32_t width, height; /* 0 x 0 unless it is a whole JPEG: the codec would fill one that is cut short with grey. */
+  int isPanorama;         /* It has the postview segment that a panorama is saved with. */
+} FrameInfo;
+
+static FrameInfo inspectFrame(Codec* codec, const char* path) {
+  FrameInfo info = {0, 0, 0};
+  kavrin_StillCodecAppSegmentInfo segments;
+  if (!KAVRIN_FAILED(startDecode(codec, KAVRIN_FUNCTION_DECODE, path)) &&
+      !KAVRIN_FAILED(kavrin_StillCodec_getImageSize(&codec->handle, &info.width, &info.height)) &&
+      !KAVRIN_FAILED(kavrin_StillCodec_getAppSegmentInfo(&codec->handle, &segments))) {
+    for (int i = 0; i < (int)segments.count[9] && !info.isPanorama; i++) {
+      char head[8];
+      uint32_t size = sizeof head;
+      info.isPanorama = !KAVRIN_FAILED(kavrin_StillCodec_getAppSegmentPartial(&codec->handle, 9, i, head, &size, 0)) &&
+                        size == sizeof head && memcmp(head + 4, "QXNL", 4) == 0;
+    }
+  }
   kavrin_StillCodec_stop(&codec->handle);
 
   unsigned char end[2] = {0};
   FILE* file = fopen(path, "rb");
   if (!file || fseek(file, -2, SEEK_END) != 0 || fread(end, 1, 2, file) != 2 || end[0] != 0xFF || end[1] != 0xD9)
-    *width = *height = 0;
+    info.width = info.height = 0;
   if (file) fclose(file);
+  return info;
 }
 
 /* The encoder writes through these, and fetches the panorama's segments from the list in `user`. */
@@ -307,30 +322,33 @@ static int hasJpegName(const struct dirent* entry) {
                             (length > 5 && strcasecmp(name + length - 5, ".jpeg") == 0));
 }
 
-/* Adds a frame of the first one's size, and skips others with a warning. Gives 0 when the first is too small. */
-static int addFrame(Run* run, char* path) {
-  uint32_t width, height;
-  inspectFrame(&run->decoder, path, &width, &height);
-  if (width == 0) {
+/* Adds a frame of the first one's size, and skips others with a warning. Gives 0 when the run cannot go on. */
+static int addFrame(Run* run, char* path, int isOutput) {
+  FrameInfo frame = inspectFrame(&run->decoder, path);
+  int usable = 1;
+  /* Saving into the folder must not cost a frame. */
+  if (isOutput && (frame.width == 0 || !frame.isPanorama)) {
+    usable = fail("is one of the frames.", run->output);
+  } else if (frame.width == 0) {
     printf("Skipping %s: it is cut short, or is not a JPEG that can be read.\n", path);
-  } else if (run->count == 0 && (width < SHORTEST_FRAME_SIDE || height < SHORTEST_FRAME_SIDE)) {
-    fail("is too small.", path);
-    free(path);
-    return 0;
-  } else if (run->count > 0 && (width != run->frameWidth || height != run->frameHeight)) {
-    printf("Skipping %s: it is %u x %u, but the first frame is %u x %u.\n", path, (unsigned)width, (unsigned)height,
-           (unsigned)run->frameWidth, (unsigned)run->frameHeight);
+  } else if (frame.isPanorama) {
+    printf("Skipping %s: it is a panorama.\n", path);
+  } else if (run->count == 0 && (frame.width < SHORTEST_FRAME_SIDE || frame.height < SHORTEST_FRAME_SIDE)) {
+    usable = fail("is too small.", path);
+  } else if (run->count > 0 && (frame.width != run->frameWidth || frame.height != run->frameHeight)) {
+    printf("Skipping %s: it is %u x %u, but the first frame is %u x %u.\n", path, (unsigned)frame.width,
+           (unsigned)frame.height, (unsigned)run->frameWidth, (unsigned)run->frameHeight);
   } else {
-    run->frameWidth = width;
-    run->frameHeight = height;
+    run->frameWidth = frame.width;
+    run->frameHeight = frame.height;
     run->frames[run->count++] = path;
     return 1;
   }
   free(path);
-  return 1;
+  return usable;
 }
 
-/* The folder's JPEG files in the order of their names, numbers compared as numbers, but for the output. */
+/* The folder's JPEG files in the order of their names, numbers compared as numbers. */
 static int findFrames(Run* run) {
   struct dirent** entries;
   int entryCount = scandir(run->folder, &entries, hasJpegName, versionsort);
@@ -342,13 +360,12 @@ static int findFrames(Run* run) {
     char* path = run->frames && usable ? malloc(strlen(run->folder) + strlen(entries[i]->d_name) + 2) : NULL;
     if (path) sprintf(path, "%s/%s", run->folder, entries[i]->d_name);
     free(entries[i]);
-    if (!path || stat(path, &file) != 0 || !S_ISREG(file.st_mode) ||
-        (hasOutput && file.st_dev == output.st_dev && file.st_ino == output.st_ino)) {
+    if (!path || stat(path, &file) != 0 || !S_ISREG(file.st_mode)) {
       free(path);
       continue;
     }
     listed++;
-    usable = addFrame(run, path);
+    usable = addFrame(run, path, hasOutput && file.st_dev == output.st_dev && file.st_ino == output.st_ino);
   }
   free(entries);
   if (!run->frames) return fail("Out of memory.", NULL);

@@ -108,7 +108,7 @@ TEST(SweepExample, SavesThePanoramaWithTheFirstFramesExif) {
   EXPECT_FALSE(std::filesystem::exists(path + ".part"));
 }
 
-// A frame cut short, one of another size and the panorama of an earlier run in the folder are skipped.
+// A frame cut short, one of another size and the panorama of an earlier run among the frames are skipped.
 TEST(SweepExample, SkipsWhatItCannotUse) {
   TemporaryFolder folder;
   shootSweep(folder);
@@ -126,8 +126,15 @@ TEST(SweepExample, SkipsWhatItCannotUse) {
   const Bytes saved = readFile(out);
   const CommandResult second = sweep(frames + " " + out + " 61");
   ASSERT_TRUE(second.succeeded) << second.output;
-  EXPECT_EQ(second.output.find("Skipping " + out), std::string::npos) << second.output;
+  EXPECT_NE(second.output.find("Skipping " + out + ": it is a panorama.\n"), std::string::npos) << second.output;
   EXPECT_EQ(readFile(out), saved);
+
+  // A frame is never overwritten.
+  const Bytes frame = readFile(frames + "/1.jpg");
+  const CommandResult onAFrame = sweep(frames + " " + frames + "/1.jpg 61");
+  EXPECT_FALSE(onAFrame.succeeded);
+  EXPECT_NE(onAFrame.output.find(frames + "/1.jpg is one of the frames.\n"), std::string::npos) << onAFrame.output;
+  EXPECT_EQ(readFile(frames + "/1.jpg"), frame);
 }
 
 // Each refusal comes before the sweep, has one line besides the warnings, and writes nothing.

@@ -64,14 +64,37 @@ final class DemoTest {
         result);
   }
 
-  public static void aFrameCutShortIsSkipped() throws Exception {
+  public static void aFrameCutShortOrOfAnotherSizeIsSkipped() throws Exception {
     byte[][] frames = sweep(13, i -> i * -3);
     frames[6] = Arrays.copyOf(frames[6], frames[6].length * 2 / 3);
+    String other = Check.temporary("small.jpg");
+    Check.ok(nativeSaveJpeg(other, -1, Capture.FRAME, FORMAT_NV21, 160, 120, 1));
+    frames[9] = Check.read(other);
     Check.Result result = demo(folderOf("skip", frames), "--angle", "61");
     Check.that(
         result.exitCode() == 0 && result.output().startsWith("Skipping " + Check.temporary("skip/6.jpg")), result);
-    Check.that(result.output().contains("Frame 12 of 12: still") && lastLineOf(result).startsWith("Saved "), result);
+    Check.that(result.output().contains("Skipping " + Check.temporary("skip/9.jpg")
+                   + ": it is 160 x 120, but the first frame is 320 x 240."),
+        result);
+    Check.that(result.output().contains("Frame 11 of 11: still") && lastLineOf(result).startsWith("Saved "), result);
     Check.djpeg(Check.temporary("out.jpg"));
+  }
+
+  /** A panorama saved among the frames is left out the next time, and no frame is ever overwritten. */
+  public static void aPanoramaAmongTheFramesIsNoFrame() throws Exception {
+    String folder = folderOf("again", sweep(13, i -> i * -3));
+    String panorama = folder + "/panorama.jpg";
+    Check.that(demo(folder, "--angle", "61", "--output", panorama).exitCode() == 0, panorama);
+    byte[] saved = Check.read(panorama);
+    Check.Result again = demo(folder, "--angle", "61", "--output", panorama);
+    Check.that(
+        again.exitCode() == 0 && again.output().startsWith("Skipping " + panorama + ": it is a panorama."), again);
+    Check.equal(Check.read(panorama), saved);
+
+    byte[] frame = Check.read(folder + "/0.jpg");
+    Check.Result refused = demo(folder, "--angle", "61", "--output", folder + "/0.jpg");
+    Check.that(refused.exitCode() == 1 && lastLineOf(refused).equals(folder + "/0.jpg is one of the frames."), refused);
+    Check.equal(Check.read(folder + "/0.jpg"), frame);
   }
 
   public static void theHelpSaysHowToFindTheAngleOfView() throws Exception {
@@ -89,10 +112,17 @@ final class DemoTest {
     Check.ok(nativeSaveJpeg(other, -1, Capture.FRAME, FORMAT_NV21, 160, 120, 1));
     String frames = folderOf("turning", sweep(3, i -> i * -3));
     String folder = Files.createDirectory(Path.of(Check.temporary("folder"))).toString();
+    String png = folderOf("png");
+    for (String name : List.of("1.png", "2.png", "notes.txt", "3.JPG.png")) {
+      Files.write(Path.of(png, name), jpeg);
+    }
     String[][] cases = {{"no JPEG files", folderOf("empty")},
         {"Only 1 of the frames in", folderOf("cut", jpeg, Arrays.copyOf(jpeg, jpeg.length / 2))},
-        {"1.jpg is 160 x 120", folderOf("mixed", jpeg, Check.read(other))}, {"--angle needs a value", "--angle"},
-        {"--output needs a value", frames, "--output"},
+        {"Only 1 of the frames in", folderOf("mixed", jpeg, Check.read(other))},
+        {"png has no JPEG files. Make them of its PNG files: ffmpeg -pattern_type glob -i '" + png
+                + "/*.png' -qscale:v 2 '" + png + "/%04d.jpg'",
+            png},
+        {"--angle needs a value", "--angle"}, {"--output needs a value", frames, "--output"},
         {"--angle takes a number of degrees, such as 66, not abc.", frames, "--angle", "abc"},
         {"it is 5 to 135 degrees along", frames, "--angle", "179"}, {"5 to 135", frames, "--angle", "1"},
         {"Cannot use -x there", frames, "-x"},
