@@ -45,7 +45,10 @@ enum {
   KAVRIN_PROJECTION_ALONG_SWEEP  /* The same, but the cylinder follows a vertical sweep, which has no such end. */
 };
 
-/* What to tell the user. The four that say the camera is off the sweep's line hide those before them. */
+/*
+ * What to tell the user. The four that say the camera is off the sweep's line hide those before them, and
+ * KAVRIN_GUIDANCE_PAST_END hides all the others.
+ */
 typedef int32_t WideShotGuidance;
 enum {
   KAVRIN_GUIDANCE_NONE = 0,
@@ -60,7 +63,12 @@ enum {
   KAVRIN_GUIDANCE_FAR_OFF_POSITIVE_SIDE = 9,
   KAVRIN_GUIDANCE_OFF_NEGATIVE_SIDE = 10,
   KAVRIN_GUIDANCE_OFF_POSITIVE_SIDE = 11,
-  KAVRIN_GUIDANCE_COMPLETE = 12 /* A sweep to both sides has filled the image. */
+  KAVRIN_GUIDANCE_COMPLETE = 12, /* A sweep to both sides has filled the image. */
+  /*
+   * The frame's centre lies beyond the panorama's end, where no still is asked for, since none would be drawn: the
+   * capture is done, unless the camera turns back.
+   */
+  KAVRIN_GUIDANCE_PAST_END = 13
 };
 
 typedef struct kavrin_WideShotParam {

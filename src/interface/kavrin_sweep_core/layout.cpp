@@ -73,9 +73,10 @@ LibraryStatus layOutPanorama(Instance& self, WideShotDirection direction) {
   maker->windowMode = true;
   maker->blanksInInit = false;  // That would hold up a preview frame, so the still worker does it.
   const RectInt32 window = windowFor(self, direction, self.still_size, self.dst_image);
+  self.still_in_mvec = outputTurn(self, self.still_size);
   kvr_swp_Panorama4ImageMaker2_setOutputImage(maker, &self.dst_image);
   kvr_swp_Panorama4ImageMaker2_setOutputParam(maker, nullptr, &window);
-  self.still_in_mvec = outputTurn(self, self.still_size);
+  setReach(self, direction, window);
   KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_init(&self.correspondence, width, height, kStoreModel,
                                                       self.angle_of_view_degree));
   return kvr_swp_Panorama4ImageMaker2_init(maker, &self.correspondence, width, height, self.format,
