@@ -132,6 +132,43 @@ TEST(Capture, MeasuresALongSweepAndLeadsTheWayWithAndWithoutSensors) {
   }
 }
 
+// A sweep that goes on well past half a turn, where the canvas ends, in an image sized for more than a full turn.
+TEST(Capture, EndsHalfATurnOnAndDrawsEveryStillThatItAskedFor) {
+  for (const WideShotDirection actual : {kRight, kLeft}) {
+    Capture capture({.direction = KAVRIN_DIRECTION_HORIZONTAL, .sweepDegrees = 410});
+    const double focal = capture.stillCamera.focalLength();
+    const int32_t width = capture.param.dst_image.width, height = capture.param.dst_image.height;
+    // From the first frame's trailing edge to half a turn beyond its centre.
+    EXPECT_NEAR(width, 240 + kPi * focal, 2);
+    ASSERT_EQ(capture.begin(), kOk);
+    std::vector<int> stillDegrees;
+    for (int degrees = 0; degrees <= 340; degrees += 3) {
+      const Capture::Answer answer = capture.show(turnedTowards(actual, degrees));
+      ASSERT_EQ(answer.status, kOk);
+      const bool pastEnd = answer.guidance == KAVRIN_GUIDANCE_PAST_END;
+      EXPECT_TRUE(degrees == 180 || pastEnd == (degrees > 180)) << degrees;
+      if (answer.stillId >= 0) stillDegrees.push_back(degrees);
+    }
+    ASSERT_EQ(capture.end(), kOk);
+    EXPECT_TRUE(capture.eachQueuedStillWasErasedOnce());
+    ASSERT_EQ(stillDegrees.size(), capture.stills.size());
+    EXPECT_GT(stillDegrees.back(), 150);
+    EXPECT_LE(stillDegrees.back(), 180);
+
+    const kvr_swp_Image panorama = capture.panorama();
+    const int32_t sign = actual == kLeft ? -1 : 1;
+    const int32_t start = actual == kLeft ? width - 240 : 240;
+    for (const int degrees : stillDegrees) {
+      const int32_t centre = start + sign * truncateToInt32(focal * degrees * kDegree);
+      const RectInt32 around =
+          intersection({centre - 60, height / 4, centre + 60, 3 * height / 4}, boundsOf(&panorama));
+      ASSERT_GE(widthOf(around), 60) << degrees;
+      EXPECT_GT((Likeness{panorama, around, focal}.near({start, height / 2})), kShowsTheScene) << degrees;
+    }
+    EXPECT_EQ(capture.finalize(), kOk);
+  }
+}
+
 TEST(Capture, SaysOnWhichSideOfTheLineTheCameraIsEvenAQuarterTurnOn) {
   Capture capture({.sweepDegrees = 200});
   capture.deliversAtOnce = false;
