@@ -149,7 +149,10 @@ Panorama4ProjectionType projectionTypeFor(const Instance& self, WideShotDirectio
 // Lays out both canvases for the instance's direction, which is not open, and sets layout_ready.
 LibraryStatus setupStitching(Instance& self);
 
-// reach.cpp, for the final canvas's `window`, with the direction in the image.
+// reach.cpp, for a canvas's `window`, with the direction in the image. What a canvas for frames of that size is laid
+// out around, in radians.
+double longitudeCentreOf(const Instance& self, WideShotDirection direction, const RectInt32& window, PointInt32 frame);
+// For the final canvas, once the final maker has its longitude centre.
 void setReach(Instance& self, WideShotDirection direction, const RectInt32& window);
 // For each frame, once its motion is known: sets past_end.
 void followCentre(Instance& self, const kvr_swp_Mvec8Real& motion);

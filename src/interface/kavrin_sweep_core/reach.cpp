@@ -1,5 +1,6 @@
-// Where the panorama ends along the sweep. Its canvas runs half a turn of longitude to either side of the first
-// frame's centre, and a quarter turn of latitude to a pole; beyond that the canvas meets itself, or has no more room.
+// Where the panorama ends along the sweep. A cylinder's canvas is laid out around its window's middle, so it reaches a
+// full turn of longitude; a still whose edge would pass the turn would draw over the far end. Latitude ends at a pole,
+// a quarter turn from the first frame's centre.
 #include "interface/kavrin_sweep_core/instance.h"
 #include "panorama/solver/camera_rotation.h"
 
@@ -9,16 +10,8 @@ namespace {
 
 using engine::Motion;
 
-// Of a canvas coordinate along the sweep, in the canvas's pixels from the first frame's centre.
-struct AxisReach {
-  double reach;  // How far the coordinate goes either way; 0 for no end of its own.
-  bool turns;    // A longitude, which comes round again after a full turn.
-};
-
-AxisReach reachOf(Panorama4ProjectionType type, WideShotDirection direction, double focal) {
-  if (type == kProjectionPerspective) return {0, false};
-  const bool longitude = (type == kProjectionCylindricalRealVertical) == isVertical(direction);
-  return {(longitude ? kPi : kPi / 2) * focal, longitude};
+bool isLongitude(Panorama4ProjectionType type, WideShotDirection direction) {
+  return type != kProjectionPerspective && (type == kProjectionCylindricalRealVertical) == isVertical(direction);
 }
 
 double focalOfStills(const Instance& self) {
@@ -34,8 +27,10 @@ std::optional<double> centreAlong(Instance& self, const Motion& motion) {
   PointReal point = {};
   if (kvr_swp_Panorama4Projector_init(&projector, projectionTypeFor(self, direction), self.still_size.x,
                                       self.still_size.y, self.angle_of_view_degree) != kOk ||
-      kvr_swp_Panorama4Projector_setMvec(&projector, &global) != kOk ||
-      kvr_swp_Panorama4Projector_invTransReal(&projector, &point, toReal(self.still_size) / 2) != kOk)
+      kvr_swp_Panorama4Projector_setMvec(&projector, &global) != kOk)
+    return std::nullopt;
+  kvr_swp_Panorama4Projector_setLongitudeCentre(&projector, self.final_maker.longitudeCentre);
+  if (kvr_swp_Panorama4Projector_invTransReal(&projector, &point, toReal(self.still_size) / 2) != kOk)
     return std::nullopt;
   const double value = along(point, direction);
   return value == value ? std::optional(value) : std::nullopt;
@@ -57,16 +52,29 @@ bool isPastEnd(Instance& self, const Motion& motion, double* centre) {
 
 }  // namespace
 
+double capture::longitudeCentreOf(const Instance& self, WideShotDirection direction, const RectInt32& window,
+                                  PointInt32 frame) {
+  if (!isLongitude(projectionTypeFor(self, direction), direction)) return 0;
+  const double middle = along(PointInt32{window.left + window.right, window.top + window.bottom}, direction) / 2.0;
+  return middle / cameraModelOf(frame.x, frame.y, self.angle_of_view_degree).focal;
+}
+
 void capture::setReach(Instance& self, WideShotDirection direction, const RectInt32& window) {
+  const Panorama4ProjectionType type = projectionTypeFor(self, direction);
   const double focal = focalOfStills(self);
-  const AxisReach axis = reachOf(projectionTypeFor(self, direction), direction, focal);
   double first = along(PointInt32{window.left, window.top}, direction);
   double last = along(PointInt32{window.right, window.bottom}, direction);
-  if (axis.reach > 0) {
-    first = std::max(first, -axis.reach);
-    last = std::min(last, axis.reach);
+  if (isLongitude(type, direction)) {
+    // Half a still short of the turn that the canvas is laid out over.
+    const double middle = self.final_maker.longitudeCentre * focal;
+    const double reach = kPi * focal - along(turned(self.still_size, self.output_rotation), direction) / 2.0;
+    first = std::max(first, middle - reach);
+    last = std::min(last, middle + reach);
+  } else if (type != kProjectionPerspective) {
+    first = std::max(first, -kPi / 2 * focal);
+    last = std::min(last, kPi / 2 * focal);
   }
-  self.reach = {.first = first, .last = last, .period = axis.turns ? 2 * kPi * focal : 0, .centre = 0};
+  self.reach = {.first = first, .last = last, .period = isLongitude(type, direction) ? 2 * kPi * focal : 0};
 }
 
 void capture::followCentre(Instance& self, const Motion& motion) {
@@ -83,7 +91,7 @@ bool capture::allowsStill(void* instance, const kvr_swp_Mvec8Real* motion) {
 
 double capture::drawableLength(const kavrin_WideShotParam& param, WideShotDirection direction) {
   const double focal = cameraModelOf(param.still_width, param.still_height, param.angle_of_view_degree).focal;
-  const double reach = reachOf(kProjectionCylindricalReal, direction, focal).reach;
   const int32_t stillSide = along(turned({param.still_width, param.still_height}, param.output_rotation), direction);
-  return isTwoSided(direction) ? 2 * reach : stillSide / 2 + reach;
+  if (isLongitude(kProjectionCylindricalReal, direction)) return 2 * kPi * focal - stillSide;
+  return isTwoSided(direction) ? kPi * focal : stillSide / 2 + kPi / 2 * focal;
 }

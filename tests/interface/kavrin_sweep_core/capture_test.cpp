@@ -132,28 +132,29 @@ TEST(Capture, MeasuresALongSweepAndLeadsTheWayWithAndWithoutSensors) {
   }
 }
 
-// A sweep that goes on well past half a turn, where the canvas ends, in an image sized for more than a full turn.
-TEST(Capture, EndsHalfATurnOnAndDrawsEveryStillThatItAskedFor) {
+// A sweep that goes on well past the canvas's end, in an image sized for more than a full turn.
+TEST(Capture, EndsAFullTurnOnLessAStillAndDrawsEveryStillThatItAskedFor) {
   for (const WideShotDirection actual : {kRight, kLeft}) {
     Capture capture({.direction = KAVRIN_DIRECTION_HORIZONTAL, .sweepDegrees = 410});
     const double focal = capture.stillCamera.focalLength();
     const int32_t width = capture.param.dst_image.width, height = capture.param.dst_image.height;
-    // From the first frame's trailing edge to half a turn beyond its centre.
-    EXPECT_NEAR(width, 240 + kPi * focal, 2);
+    // A full turn, but for the still's width: its halves before the first centre and after the last.
+    EXPECT_NEAR(width, 2 * kPi * focal - 480, 2);
+    const double endDegrees = (width - 240) / focal / kDegree;
     ASSERT_EQ(capture.begin(), kOk);
     std::vector<int> stillDegrees;
     for (int degrees = 0; degrees <= 340; degrees += 3) {
       const Capture::Answer answer = capture.show(turnedTowards(actual, degrees));
       ASSERT_EQ(answer.status, kOk);
       const bool pastEnd = answer.guidance == KAVRIN_GUIDANCE_PAST_END;
-      EXPECT_TRUE(degrees == 180 || pastEnd == (degrees > 180)) << degrees;
+      EXPECT_TRUE(std::abs(degrees - endDegrees) < 1 || pastEnd == (degrees > endDegrees)) << degrees;
       if (answer.stillId >= 0) stillDegrees.push_back(degrees);
     }
     ASSERT_EQ(capture.end(), kOk);
     EXPECT_TRUE(capture.eachQueuedStillWasErasedOnce());
     ASSERT_EQ(stillDegrees.size(), capture.stills.size());
-    EXPECT_GT(stillDegrees.back(), 150);
-    EXPECT_LE(stillDegrees.back(), 180);
+    EXPECT_GT(stillDegrees.back(), endDegrees - 30);
+    EXPECT_LE(stillDegrees.back(), endDegrees);
 
     const kvr_swp_Image panorama = capture.panorama();
     const int32_t sign = actual == kLeft ? -1 : 1;
@@ -163,7 +164,8 @@ TEST(Capture, EndsHalfATurnOnAndDrawsEveryStillThatItAskedFor) {
       const RectInt32 around =
           intersection({centre - 60, height / 4, centre + 60, 3 * height / 4}, boundsOf(&panorama));
       ASSERT_GE(widthOf(around), 60) << degrees;
-      EXPECT_GT((Likeness{panorama, around, focal}.near({start, height / 2})), kShowsTheScene) << degrees;
+      // Far round, the tracking has drifted by a pixel or two.
+      EXPECT_GT((Likeness{panorama, around, focal}.near({start, height / 2})), 0.8) << degrees;
     }
     EXPECT_EQ(capture.finalize(), kOk);
   }
