@@ -29,7 +29,8 @@ public final class SweepDemo {
           "    ffmpeg -i sweep.mp4 -qscale:v 2 FOLDER/%04d.jpg",
           "Without a folder, a simulated camera shoots a sweep of a harbour. A frame that is cut short, or",
           "of another size than the first, is skipped, and so is a panorama. Where the camera is lost, the",
-          "sweep ends, and the panorama keeps the frames before.", "",
+          "sweep ends, and the panorama keeps the frames before. The panorama reaches a full turn less the",
+          "width of a frame at most, and the sweep ends there.", "",
           "  --output FILE     where to save it (panorama.jpg)",
           "  --angle DEGREES   the camera's angle of view along the diagonal, 5 to 135 (66)", "",
           "The angle of view is 2 atan(21.6 / F) degrees for a 35 mm equivalent focal length of F mm: 79 for",
@@ -42,7 +43,7 @@ public final class SweepDemo {
   private static final int FEWEST_FRAMES = 2;
   // From a long telephoto lens to the widest that keeps lines straight.
   private static final double NARROWEST_VIEW = 5, WIDEST_VIEW = 135;
-  private static final double SWEEP_DEGREES = 240; // The projection ends half a turn from the first frame.
+  private static final double SWEEP_DEGREES = 360; // calcImageSize sizes no further than a capture can draw.
   private static final int UPRIGHT = 1;
   // What ffmpeg reads frames from besides JPEG, by extension.
   private static final String STILL_FORMATS = "png|bmp|tiff?|webp|gif|ppm|pgm|pnm|tga|exr|dpx|jp2|jxl";
@@ -275,13 +276,13 @@ public final class SweepDemo {
         lostAt = " from frames 1 to %d of %d, where tracking failed".formatted(i, frames.size());
         return frames.get(i - 1);
       }
+      if (guidance[0] == GUIDANCE_PAST_END) {
+        System.out.println(progress + "the panorama ends here");
+        return frames.get(i - 1);
+      }
       if (stillId[0] >= 0) {
         check(nativeAttachStillImage(handle, Files.readAllBytes(path), stillId[0], info), "Cannot add " + path);
         System.out.println(progress + "still " + ++stills);
-      }
-      if (preview != null && hasLeftThePreview()) {
-        System.out.println(progress + "the panorama ends here");
-        return frames.get(i);
       }
       if (preview == null && direction() != DIRECTION_ANY) {
         System.out.println(progress + "sweeping " + List.of("left", "right", "up", "down").get(direction() - 2));
@@ -295,13 +296,6 @@ public final class SweepDemo {
     }
     require(preview != null, "The camera does not turn in these frames, or too far from one to the next.");
     return frames.get(frames.size() - 1);
-  }
-
-  /** The library goes on asking for stills out there, but has working memory only for those that fit the panorama. */
-  private boolean hasLeftThePreview() throws Failure {
-    int[] centre = new int[7];
-    check(nativeGetGuidancePos(handle, centre), "Cannot tell where the camera points");
-    return centre[0] < 0 || centre[0] >= preview.getWidth() || centre[1] < 0 || centre[1] >= preview.getHeight();
   }
 
   private int direction() throws Failure {

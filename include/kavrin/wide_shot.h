@@ -42,10 +42,14 @@ typedef uint32_t WideShotProjection;
 enum {
   KAVRIN_PROJECTION_PERSPECTIVE, /* Keeps lines straight; for sweeps well short of a quarter turn to either side. */
   KAVRIN_PROJECTION_CYLINDRICAL, /* The default. A vertical panorama ends at the pole, a quarter turn on. */
-  KAVRIN_PROJECTION_ALONG_SWEEP  /* The same, but the cylinder follows a vertical sweep, which has no such end. */
+  KAVRIN_PROJECTION_ALONG_SWEEP  /* The same, but the cylinder follows a vertical sweep, which then reaches as far as a
+                                    level one. */
 };
 
-/* What to tell the user. The four that say the camera is off the sweep's line hide those before them. */
+/*
+ * What to tell the user. The four that say the camera is off the sweep's line hide those before them, and
+ * KAVRIN_GUIDANCE_PAST_END hides all the others.
+ */
 typedef int32_t WideShotGuidance;
 enum {
   KAVRIN_GUIDANCE_NONE = 0,
@@ -60,7 +64,12 @@ enum {
   KAVRIN_GUIDANCE_FAR_OFF_POSITIVE_SIDE = 9,
   KAVRIN_GUIDANCE_OFF_NEGATIVE_SIDE = 10,
   KAVRIN_GUIDANCE_OFF_POSITIVE_SIDE = 11,
-  KAVRIN_GUIDANCE_COMPLETE = 12 /* A sweep to both sides has filled the image. */
+  KAVRIN_GUIDANCE_COMPLETE = 12, /* A sweep to both sides has filled the image. */
+  /*
+   * The frame's centre lies beyond the panorama's end, where no still is asked for, since none would be drawn: the
+   * capture is done, unless the camera turns back.
+   */
+  KAVRIN_GUIDANCE_PAST_END = 13
 };
 
 typedef struct kavrin_WideShotParam {
@@ -97,9 +106,15 @@ KAVRIN_API const char* kavrin_WideShot_getVersion(void);
 KAVRIN_API int32_t kavrin_WideShot_isEnablePanorama360(void);
 
 /*
- * Sizes `preview_image` and `dst_image` for a sweep of so many degrees. The sizes that they come with are upper bounds
- * along the sweep. The buffer, of getBufferSizeForCalc bytes, is scratch space. KAVRIN_ERROR_ARGUMENT, also for a sweep
- * too short to give both images a pixel, changes nothing.
+ * Sizes `preview_image` and `dst_image` for a panorama of so many degrees. The sizes that they come with are upper
+ * bounds along the sweep. The buffer, of getBufferSizeForCalc bytes, is scratch space. KAVRIN_ERROR_ARGUMENT, also for
+ * a sweep too short to give both images a pixel, changes nothing.
+ *
+ * No size goes beyond what a capture with the default projection can draw, which a larger angle gets: a full turn less
+ * the stills' view angle along the sweep. The camera may then turn a full turn less one and a half view angles from
+ * the first frame, or, to both sides, half a turn less half a view angle each way. A sweep that is upright in the
+ * images ends at the pole: the camera may turn a quarter turn up or down. Past the end the guidance is
+ * KAVRIN_GUIDANCE_PAST_END.
  */
 KAVRIN_API LibraryStatus kavrin_WideShot_calcImageSize(kavrin_WideShotParam* param, void* buffer, uint32_t size,
                                                        double sweepDegrees);
@@ -107,8 +122,7 @@ KAVRIN_API uint32_t kavrin_WideShot_getBufferSizeForCalc(void);
 
 /*
  * The work buffer's size in bytes; 0xFFFFFFFF for parameters out of range, or for a size above INT32_MAX. It allows for
- * the stills that fill the panorama and a few more. The library goes on asking for stills beyond the panorama's end, so
- * it is for the application to end the sweep there.
+ * the stills that fill the panorama and a few more. No still is asked for beyond the panorama's end.
  */
 KAVRIN_API uint32_t kavrin_WideShot_getBufferSize(const kavrin_WideShotParam* param);
 

@@ -48,9 +48,10 @@ final class DemoTest {
     Check.that(lastLineOf(result).contains(": " + saved.width() + " x " + saved.height()), result);
   }
 
+  /** A full turn less half a still before the first centre and a still after the last: 279 degrees, or 56 steps. */
   public static void aSweepEndsWhereThePanoramaDoes() throws Exception {
-    Check.Result result = demo(folderOf("long", sweep(40, i -> 5 * i)), "--angle", "61");
-    Check.that(result.exitCode() == 0 && result.output().matches("(?s).*3[78] of 40: the panorama ends.*"), result);
+    Check.Result result = demo(folderOf("long", sweep(66, i -> 5 * i)), "--angle", "61");
+    Check.that(result.exitCode() == 0 && result.output().contains("Frame 57 of 66: the panorama ends"), result);
   }
 
   /** Nothing after the leap can be placed, so what came before is kept, and the last line tells. */

@@ -127,6 +127,7 @@ void capture::updateGuidePositions(Instance& self, const Motion& motion) {
 
 WideShotGuidance capture::guidanceFor(const Instance& self, const Motion& motion, LibraryStatus frameStatus,
                                       int32_t stillId) {
+  if (self.past_end) return KAVRIN_GUIDANCE_PAST_END;
   if (const WideShotGuidance guidance = positionGuidance(self, motion)) return guidance;
   if (ranOutOfMemory(frameStatus)) return KAVRIN_GUIDANCE_OUT_OF_MEMORY;
   if (frameStatus != kOk) return KAVRIN_GUIDANCE_FRAME_FAILED;

@@ -70,6 +70,13 @@ struct kavrin_WideShotInstance {
     std::array<PointInt32, 2> targets;
   } guide_pos;                     // In the preview image.
   std::array<double, 2> coverage;  // The shares of the preview image that the two sides of a sweep have reached.
+  // Along the sweep on the final canvas, in its pixels, as the layout sets it: where a frame's centre must lie for its
+  // still to be drawn, the turn after which the canvas coordinate comes round again (0 if it does not), and where the
+  // last frame's centre lay, counted on past that.
+  struct {
+    double first, last, period, centre;
+  } reach;
+  bool past_end;  // The last frame's centre lay beyond the reach.
 
   // Between the two threads.
   std::atomic<bool> layout_ready;  // Setting it hands what follows to the worker.
@@ -141,6 +148,18 @@ LibraryStatus viewOf(kvr_swp_Image* view, const kavrin_ImageData* data, ImageFor
 Panorama4ProjectionType projectionTypeFor(const Instance& self, WideShotDirection outputDirection);
 // Lays out both canvases for the instance's direction, which is not open, and sets layout_ready.
 LibraryStatus setupStitching(Instance& self);
+
+// reach.cpp, for a canvas's `window`, with the direction in the image. What a canvas for frames of that size is laid
+// out around, in radians.
+double longitudeCentreOf(const Instance& self, WideShotDirection direction, const RectInt32& window, PointInt32 frame);
+// For the final canvas, once the final maker has its longitude centre.
+void setReach(Instance& self, WideShotDirection direction, const RectInt32& window);
+// For each frame, once its motion is known: sets past_end.
+void followCentre(Instance& self, const kvr_swp_Mvec8Real& motion);
+// The sweep's veto on stills beyond the end, for the instance.
+bool allowsStill(void* instance, const kvr_swp_Mvec8Real* motion);
+// How long, in still pixels, a panorama in this direction of the image can be with the default projection.
+double drawableLength(const kavrin_WideShotParam& param, WideShotDirection direction);
 
 // guidance.cpp. Motions lead from the first frame to the current one.
 // The direction that an open one has turned out to be, or itself.

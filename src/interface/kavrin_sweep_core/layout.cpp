@@ -55,8 +55,9 @@ LibraryStatus layOutPreview(Instance& self, WideShotDirection direction) {
   maker->reduction = self.preview_shrink_ratio;
   maker->drawCurrent = self.draw_cur_image != 0;
   maker->windowMode = maker->useRefreshMaps = true;
-  const RectInt32 window =
-      windowFor(self, direction, self.preview_size / self.preview_shrink_ratio, self.preview_image);
+  const PointInt32 reduced = self.preview_size / self.preview_shrink_ratio;
+  const RectInt32 window = windowFor(self, direction, reduced, self.preview_image);
+  maker->longitudeCentre = longitudeCentreOf(self, direction, window, reduced);
   const kvr_swp_Mvec8Real turn = outputTurn(self, self.preview_size);
   kvr_swp_Panorama4ImageMaker_setOutputImage(maker, &self.preview_image);
   kvr_swp_Panorama4ImageMaker_setOutputParam(maker, nullptr, &window);
@@ -73,9 +74,11 @@ LibraryStatus layOutPanorama(Instance& self, WideShotDirection direction) {
   maker->windowMode = true;
   maker->blanksInInit = false;  // That would hold up a preview frame, so the still worker does it.
   const RectInt32 window = windowFor(self, direction, self.still_size, self.dst_image);
+  self.still_in_mvec = outputTurn(self, self.still_size);
   kvr_swp_Panorama4ImageMaker2_setOutputImage(maker, &self.dst_image);
   kvr_swp_Panorama4ImageMaker2_setOutputParam(maker, nullptr, &window);
-  self.still_in_mvec = outputTurn(self, self.still_size);
+  maker->longitudeCentre = longitudeCentreOf(self, direction, window, self.still_size);
+  setReach(self, direction, window);
   KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_init(&self.correspondence, width, height, kStoreModel,
                                                       self.angle_of_view_degree));
   return kvr_swp_Panorama4ImageMaker2_init(maker, &self.correspondence, width, height, self.format,

@@ -81,6 +81,8 @@ LibraryStatus initSweep(Instance& self) {
   sweep.flags = kSweepShrinkFrames | kSweepIncrementalPreview | kSweepFixedPreviewOrigin;
   sweep.alphaMode = kAlphaMiddleLine;
   sweep.projectionType = kProjectionCylindricalPreview;
+  sweep.allowsStill = allowsStill;
+  sweep.allowsStillContext = &self;
   return kvr_swp_Panorama4_init(&sweep, self.preview_size.x, self.preview_size.y, self.format,
                                 Panorama4EngineVersion::kVersion1, self.output_rotation, self.angle_of_view_degree);
 }

@@ -108,6 +108,7 @@ WideShotGuidance processPreviewFrame(Instance& self, const kvr_swp_Image* frame,
   LibraryStatus status = kvr_swp_Panorama4_addImage(&self.panorama, frame, &state);
   Motion motion = kIdentityMotion;
   status |= kvr_swp_Panorama4Engine_outputMvec(&self.panorama, &motion);
+  followCentre(self, motion);
   if (state != kNoStill) status |= keepFrame(self, frame, state);
 
   if (self.layout_ready) {

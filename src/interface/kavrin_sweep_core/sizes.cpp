@@ -45,8 +45,9 @@ ImageSizes sizesFor(const kavrin_WideShotParam& param, WideShotDirection directi
   const int32_t previewBound =
       std::min(evenBelow(outputBound * previewScale), along(sizeOf(param.preview_image), direction));
   int32_t& length = along(sizes.output, direction);
-  length =
-      std::min({evenBelow(length / viewAngle * sweepDegrees), evenBelow(previewBound / previewScale), outputBound});
+  // No longer than the canvas reaches: the stills beyond would not be drawn.
+  const double sweepLength = std::min(length / viewAngle * sweepDegrees, drawableLength(param, direction));
+  length = std::min({evenBelow(sweepLength), evenBelow(previewBound / previewScale), outputBound});
   along(sizes.preview, direction) = std::min(evenBelow(length * previewScale), previewBound);
   return sizes;
 }

@@ -132,6 +132,45 @@ TEST(Capture, MeasuresALongSweepAndLeadsTheWayWithAndWithoutSensors) {
   }
 }
 
+// A sweep that goes on well past the canvas's end, in an image sized for more than a full turn.
+TEST(Capture, EndsAFullTurnOnLessAStillAndDrawsEveryStillThatItAskedFor) {
+  for (const WideShotDirection actual : {kRight, kLeft}) {
+    Capture capture({.direction = KAVRIN_DIRECTION_HORIZONTAL, .sweepDegrees = 410});
+    const double focal = capture.stillCamera.focalLength();
+    const int32_t width = capture.param.dst_image.width, height = capture.param.dst_image.height;
+    // A full turn, but for the still's width: its halves before the first centre and after the last.
+    EXPECT_NEAR(width, 2 * kPi * focal - 480, 2);
+    const double endDegrees = (width - 240) / focal / kDegree;
+    ASSERT_EQ(capture.begin(), kOk);
+    std::vector<int> stillDegrees;
+    for (int degrees = 0; degrees <= 340; degrees += 3) {
+      const Capture::Answer answer = capture.show(turnedTowards(actual, degrees));
+      ASSERT_EQ(answer.status, kOk);
+      const bool pastEnd = answer.guidance == KAVRIN_GUIDANCE_PAST_END;
+      EXPECT_TRUE(std::abs(degrees - endDegrees) < 1 || pastEnd == (degrees > endDegrees)) << degrees;
+      if (answer.stillId >= 0) stillDegrees.push_back(degrees);
+    }
+    ASSERT_EQ(capture.end(), kOk);
+    EXPECT_TRUE(capture.eachQueuedStillWasErasedOnce());
+    ASSERT_EQ(stillDegrees.size(), capture.stills.size());
+    EXPECT_GT(stillDegrees.back(), endDegrees - 30);
+    EXPECT_LE(stillDegrees.back(), endDegrees);
+
+    const kvr_swp_Image panorama = capture.panorama();
+    const int32_t sign = actual == kLeft ? -1 : 1;
+    const int32_t start = actual == kLeft ? width - 240 : 240;
+    for (const int degrees : stillDegrees) {
+      const int32_t centre = start + sign * truncateToInt32(focal * degrees * kDegree);
+      const RectInt32 around =
+          intersection({centre - 60, height / 4, centre + 60, 3 * height / 4}, boundsOf(&panorama));
+      ASSERT_GE(widthOf(around), 60) << degrees;
+      // Far round, the tracking has drifted by a pixel or two.
+      EXPECT_GT((Likeness{panorama, around, focal}.near({start, height / 2})), 0.8) << degrees;
+    }
+    EXPECT_EQ(capture.finalize(), kOk);
+  }
+}
+
 TEST(Capture, SaysOnWhichSideOfTheLineTheCameraIsEvenAQuarterTurnOn) {
   Capture capture({.sweepDegrees = 200});
   capture.deliversAtOnce = false;

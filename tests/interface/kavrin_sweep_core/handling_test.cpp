@@ -159,10 +159,12 @@ TEST(Handling, TheSweepGoesOnAfterTheLensWasCovered) {
   }
 }
 
-TEST(Handling, SweepingPastTheEndAndAllTheWayRoundFillsTheImage) {
+TEST(Handling, SweepingPastTheEndAndAllTheWayRoundFillsTheImageAndSaysWhereItEnds) {
   User user(false, 120);
   for (const double yaw : {0, 396}) user.turnTo(yaw, 6);
-  EXPECT_EQ(user.told(), Told{});
+  const Told told = user.told();
+  EXPECT_EQ(told.size(), 1u);
+  EXPECT_GT(told.count(KAVRIN_GUIDANCE_PAST_END) ? told.at(KAVRIN_GUIDANCE_PAST_END) : 0, 40);
   EXPECT_NEAR(user.measuredYaw(), 36, 2);
   user.expectPanorama(110);
 }

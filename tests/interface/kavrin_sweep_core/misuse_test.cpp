@@ -70,7 +70,8 @@ TEST(Sizes, FollowTheSweepAndItsBounds) {
   const Case cases[] = {
       {KAVRIN_DIRECTION_RIGHT, 0, 30000, {912, 240}, {11412, 3000}},
       {KAVRIN_DIRECTION_RIGHT, 0, 8001, {640, 240}, {8000, 3000}},
-      {KAVRIN_DIRECTION_LEFT, 90, 30000, {240, 912}, {3000, 11412}},
+      // Upright in the images, where the cylinder ends at the pole.
+      {KAVRIN_DIRECTION_LEFT, 90, 30000, {240, 568}, {3000, 7116}},
       {KAVRIN_DIRECTION_VERTICAL, 270, 30000, {872, 320}, {10920, 4000}},
       {KAVRIN_DIRECTION_ANY, 0, 30000, {912, 320}, {11412, 4000}},
   };

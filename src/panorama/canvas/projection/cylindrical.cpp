@@ -52,6 +52,14 @@ PointReal kvr_swp_Panorama4ProjectorCylindrical_meshVertex(const Cylindrical* se
 
 double arcSine(double value) { return kvr_swp_RawDouble_asin(std::clamp(value, -1.0, 1.0)); }
 
+// Within half a turn of the centre. The longitudes there are left exactly as they are.
+double longitudeOf(const Cylindrical* self, double sine, double cosine) {
+  const double longitude = kvr_swp_RawDouble_atan2(sine, cosine);
+  const double centre = self->longitudeCentre;
+  if (longitude < centre - kPi) return longitude + 2 * kPi;
+  return longitude > centre + kPi ? longitude - 2 * kPi : longitude;
+}
+
 PointInt32 pixelsToRadians(const Cylindrical* self, PointInt32 point, PointInt32 origin) {
   const auto convert = [self](int64_t value) {
     return toCoordinate(((value / self->diagonal) >> kTangentShift) * self->doubledTangent >> kRemainingShift);
@@ -137,9 +145,8 @@ PointReal kvr_swp_Panorama4ProjectorCylindrical_transReal(const Cylindrical* sel
 PointReal kvr_swp_Panorama4ProjectorCylindrical_invTransReal(const Cylindrical* self, PointReal framePoint) {
   const PointReal tangent = (framePoint - frameCentre(self)) * self->radiansPerPixel;
   const auto [x, y, z] = kvr_swp_Panorama4ProjectorCylindrical_invTransReal_2D3D(self, tangent);
-  const PointReal angles = self->options & kCylindricalHorizontal
-                               ? PointReal{kvr_swp_RawDouble_atan2(x, z), arcSine(y)}
-                               : PointReal{arcSine(x), kvr_swp_RawDouble_atan2(y, z)};
+  const PointReal angles = self->options & kCylindricalHorizontal ? PointReal{longitudeOf(self, x, z), arcSine(y)}
+                                                                  : PointReal{arcSine(x), longitudeOf(self, y, z)};
   return angles * self->focalLength;
 }
 

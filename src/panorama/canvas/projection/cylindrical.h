@@ -29,6 +29,9 @@ struct kvr_swp_Panorama4ProjectorCylindrical {
   double radiansPerPixel;
   double focalLength;
   Matrix3 rotation;
+  // Radians. The inverse mappings give the longitudes within half a turn of it, so that a canvas that is laid out
+  // around it reaches a full turn. It is the owner's to set after init.
+  double longitudeCentre;
   kvr_swp_Env* env;
 };
 

@@ -193,6 +193,10 @@ LibraryStatus kvr_swp_Panorama4Projector_setMvec(Projector* self, const kvr_swp_
   return kOk;
 }
 
+void kvr_swp_Panorama4Projector_setLongitudeCentre(Projector* self, double radians) {
+  self->sphere.longitudeCentre = radians;
+}
+
 LibraryStatus kvr_swp_Panorama4Projector_initReduced(Projector* self, Panorama4ProjectionType type, int32_t width,
                                                      int32_t height, double fovDegrees, const kvr_swp_Mvec8Real* motion,
                                                      int32_t reduction) {

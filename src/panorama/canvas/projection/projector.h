@@ -54,6 +54,9 @@ LibraryStatus kvr_swp_Panorama4Projector_copy(kvr_swp_Panorama4Projector* self,
                                               const kvr_swp_Panorama4Projector* source);
 LibraryStatus kvr_swp_Panorama4Projector_setMvec(kvr_swp_Panorama4Projector* self, const kvr_swp_Mvec8Real* motion);
 
+// For the projections of a sphere, after init: the longitude in radians that the canvas is laid out around.
+void kvr_swp_Panorama4Projector_setLongitudeCentre(kvr_swp_Panorama4Projector* self, double radians);
+
 // init and setMvec for a frame that is `reduction` times smaller than the given size and motion say.
 LibraryStatus kvr_swp_Panorama4Projector_initReduced(kvr_swp_Panorama4Projector* self, Panorama4ProjectionType type,
                                                      int32_t width, int32_t height, double fovDegrees,

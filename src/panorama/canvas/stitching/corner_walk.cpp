@@ -7,6 +7,7 @@ FrameProjector::FrameProjector(const kvr_swp_Panorama4Stitcher* stitcher, const 
   status =
       kvr_swp_Panorama4Projector_initReduced(&projector_, stitcher->projectionType, stitcher->frameWidth,
                                              stitcher->frameHeight, stitcher->fovDegrees, motion, stitcher->reduction);
+  kvr_swp_Panorama4Projector_setLongitudeCentre(&projector_, stitcher->longitudeCentre);
 }
 
 PointInt32 FrameProjector::toFrame(int64_t x, int64_t y, int64_t factor) {

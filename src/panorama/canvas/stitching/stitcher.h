@@ -22,9 +22,10 @@ struct kvr_swp_Panorama4Stitcher {
   };
 
   // The owner's to set before init, which makes an empty rectangle the whole frame and the reduction at least 1.
-  RectInt32 sourceRect;   // The pixels of the frame that may be used.
-  RectInt32 countedRect;  // The pixels of the frame whose newly covered cells are counted.
-  int32_t reduction;      // Frame pixels per canvas pixel.
+  RectInt32 sourceRect;    // The pixels of the frame that may be used.
+  RectInt32 countedRect;   // The pixels of the frame whose newly covered cells are counted.
+  int32_t reduction;       // Frame pixels per canvas pixel.
+  double longitudeCentre;  // Radians, for kvr_swp_Panorama4Projector_setLongitudeCentre.
 
   // The owner's to set at any time.
   RectInt32 clipRect;  // In cells. Unless it is empty, no cell outside it is touched.

@@ -48,6 +48,7 @@ LibraryStatus initCanvas(MakerCanvas* maker, int32_t width, int32_t height, Imag
   kvr_swp_Panorama4Stitcher& stitcher = maker->stitcher;
   stitcher.reduction = maker->reduction;
   stitcher.sourceRect = stitcher.countedRect = stitcher.clipRect = {};
+  stitcher.longitudeCentre = maker->longitudeCentre;
   return kvr_swp_Panorama4Stitcher_init(&stitcher, projectionType, &maker->canvas, width, height, maker->renderMode,
                                         maker->alphaMode, maker->samplingMode, rotation, fovDegrees);
 }

@@ -16,6 +16,7 @@ struct MakerCanvas {
   Panorama4StitchRenderMode renderMode = kStitchImmediate;
   Panorama4AlphaMode alphaMode = kAlphaMiddleLine;
   Panorama4SamplingMode samplingMode = kSamplingBilinear;
+  double longitudeCentre = 0;  // Radians: what the window is laid out around (kvr_swp_Panorama4ProjectorCylindrical).
 
   kvr_swp_Image* outputImage;
   RectInt32 sourceRect;  // The part of the output image that a copy fills; empty for all of it.

@@ -140,6 +140,7 @@ LibraryStatus kvr_swp_Panorama4ImageMaker_transform(const Maker* self, PointInt3
   const kvr_swp_Mvec8Real placed = fromCanvas(self, motion);
   KVR_TRY(kvr_swp_Panorama4Projector_initReduced(&projector, self->projectionType, self->width, self->height,
                                                  self->fovDegrees, &placed, self->reduction));
+  kvr_swp_Panorama4Projector_setLongitudeCentre(&projector, self->longitudeCentre);
   KVR_TRY(kvr_swp_Panorama4Projector_invTransF32(&projector, out, point / self->reduction));
   const PointInt32 origin = canvas::toQ15(self->outputRect.left, self->outputRect.top);
   *out = {saturateToInt32(int64_t{out->x} - origin.x), saturateToInt32(int64_t{out->y} - origin.y)};

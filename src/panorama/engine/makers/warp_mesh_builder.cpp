@@ -37,6 +37,7 @@ LibraryStatus buildProjection(const Maker* self, Mesh* mesh, uint32_t id, const 
   Scoped<kvr_swp_Panorama4Projector> projector(self->env);
   KVR_TRY(
       kvr_swp_Panorama4Projector_init(&projector, self->projectionType, self->width, self->height, self->fovDegrees));
+  kvr_swp_Panorama4Projector_setLongitudeCentre(&projector, self->longitudeCentre);
   KVR_TRY(kvr_swp_Panorama4Projector_setMvec(&projector, &global));
 
   RectInt32 box;

@@ -109,13 +109,20 @@ LibraryStatus select(Sweep* self, const kvr_swp_Image* frame, int32_t wish, int3
          kvr_swp_Panorama4ImageListManager_add(&self->previewImages, entry.id, frame);
 }
 
+// The owner's veto, whatever the rules and the caller want.
+bool ownerAllowsStill(Sweep* self) {
+  Motion global;
+  return !self->allowsStill || (kvr_swp_Panorama4Engine_outputMvec(self, &global) == kOk &&
+                                self->allowsStill(self->allowsStillContext, &global));
+}
+
 LibraryStatus selectIfWanted(Sweep* self, const kvr_swp_Image* frame, int32_t wish, int32_t* stillId) {
   const StillRequest request = self->param.stillRequest;
   Position position;
   const LibraryStatus status = wish == 0 && request != StillRequest::kNone ? testPosition(self, &position) : kOk;
   reportPace(self, position.reached && !position.taken);
   const bool wanted = position.taken || wish > 0 || request >= StillRequest::kTakeNow;
-  return wanted ? status | select(self, frame, wish, stillId) : status;
+  return wanted && ownerAllowsStill(self) ? status | select(self, frame, wish, stillId) : status;
 }
 
 }  // namespace

@@ -82,6 +82,9 @@ struct kvr_swp_Panorama4 : kvr_swp_Panorama4Engine {
   kvr_swp_Mvec8Real initialMotion = kIdentityMotion;
   Panorama4ProgressCallback progress;
   kvr_swp_Pel* workQueue;  // Lent to the final image maker. May be null.
+  // Asked with a frame's motion before the frame is selected; false keeps it from being selected. Null allows all.
+  bool (*allowsStill)(void* context, const kvr_swp_Mvec8Real* motion);
+  void* allowsStillContext;
 
   // Set by init.
   int32_t frameWidth, frameHeight;

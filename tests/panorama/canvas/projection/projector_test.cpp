@@ -85,6 +85,37 @@ TEST(Projector, EachProjectionOfTheSphereAgreesWithItsFormulaBothWays) {
   }
 }
 
+// A canvas laid out around a longitude gives the frames within half a turn of it: a window there can reach a full turn.
+// Within half a turn of 0 the result is exactly that of a centre of 0.
+TEST(Projector, ALongitudeCentreChoosesTheTurnOfTheCylinder) {
+  const double f = kCamera.focalLength();
+  for (const auto& [type, longitudeIsX] :
+       {std::pair{kProjectionCylindricalReal, true}, std::pair{kProjectionCylindricalRealVertical, false}}) {
+    for (const double yaw : {0.7, -2.4, 2.9}) {
+      const Rotation turn = longitudeIsX ? cameraRotation(yaw, 0.1) : cameraRotation(0.05, -yaw);
+      for (const double centre : {0.0, kPi / 2, -kPi / 2}) {
+        TestProjector projector(type, motionOfTurn(kCamera, turn));
+        const PointReal plain = projector.apply(kvr_swp_Panorama4Projector_invTransReal, PointReal{320, 240});
+        kvr_swp_Panorama4Projector_setLongitudeCentre(&projector, centre);
+        const PointReal placed = projector.apply(kvr_swp_Panorama4Projector_invTransReal, PointReal{320, 240});
+
+        const double longitude = (longitudeIsX ? plain.x : plain.y) / f;
+        double expected = longitude;
+        if (longitude < centre - kPi) expected += 2 * kPi;
+        if (longitude > centre + kPi) expected -= 2 * kPi;
+        EXPECT_EQ(longitudeIsX ? placed.y : placed.x, longitudeIsX ? plain.y : plain.x);
+        if (expected == longitude) {
+          EXPECT_EQ(placed, plain) << yaw << " " << centre;
+        } else {
+          EXPECT_NEAR((longitudeIsX ? placed.x : placed.y) / f, expected, 1e-9) << yaw << " " << centre;
+        }
+        // And back: the canvas comes round to the same frame point.
+        EXPECT_LE(distance(projector.apply(kvr_swp_Panorama4Projector_transReal, placed), {320, 240}), 0.001);
+      }
+    }
+  }
+}
+
 TEST(Projector, TheUnscaledAndConicalTypesKeepTheirOddMappings) {
   TestProjector unscaled(kProjectionCylindricalVerticalUnscaled, kIdentityMotion);
   EXPECT_EQ(unscaled.toFrame({500, -70}), toQ15(320, 240));

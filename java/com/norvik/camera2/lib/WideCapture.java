@@ -61,6 +61,11 @@ public final class WideCapture {
   public static final int GUIDANCE_OFF_POSITIVE_SIDE = 11;
   /** A sweep to both sides has filled the image. */
   public static final int GUIDANCE_COMPLETE = 12;
+  /**
+   * The frame's centre lies beyond the panorama's end, where no still is asked for, since none would be drawn: the
+   * capture is done, unless the camera turns back. It hides every other code.
+   */
+  public static final int GUIDANCE_PAST_END = 13;
 
   /** The camera's usual format: the luma plane, and then V and U in pairs. */
   public static final String FORMAT_NV21 = "YVU420_SEMIPLANAR";
