@@ -8,8 +8,8 @@
 #include "core/spin.h"
 #include "image/kvr_swp_image_int32.h"
 #include "panorama/canvas/kernels/family.h"
-#include "panorama/canvas/kernels/image_func.h"
 #include "panorama/canvas/projection/homography.h"
+#include "panorama/canvas/tiles/image_func.h"
 
 using namespace canvas;
 

@@ -3,7 +3,7 @@
 
 #include "core/numeric.h"
 #include "panorama/canvas/kernels/family.h"
-#include "panorama/canvas/kernels/image_func.h"
+#include "panorama/canvas/tiles/image_func.h"
 
 namespace canvas {
 

@@ -1,4 +1,4 @@
-#include "panorama/canvas/kernels/image_func.h"
+#include "panorama/canvas/tiles/image_func.h"
 
 #include "panorama/canvas/kernels/block_kernels.h"
 #include "panorama/canvas/kernels/color_kernels.h"
