@@ -69,7 +69,7 @@ LibraryStatus addColorOffset(kvr_swp_Image* image, const int32_t offsets[3]) {
   return kOk;
 }
 
-Panorama4ImageFunc_addColorOffset addColorOffsetToFourBytes;
+Panorama4ImageFunc_addColorOffset addColourOffsetToFourBytes;
 Panorama4ImageFunc_applyColorCorrectMap applyColorCorrectMap;
 
 }  // namespace canvas
