@@ -38,7 +38,7 @@ struct Sweep {
   }
 };
 
-void correctColor(benchmark::State& state) {
+void correctColour(benchmark::State& state) {
   Sweep sweep;
   Scoped<kvr_swp_Panorama4ColorCorrector> corrector(&sweep.env);
   corrector.shrinkFactor = 4;
@@ -91,9 +91,9 @@ void projectMesh(benchmark::State& state) {
 void stitchStill(benchmark::State& state, bool queued) {
   TestEnv env;
   const TestImage still(kCamera.width, kCamera.height, kFormatYvu420Semiplanar), out(4096, 3072, still.format);
-  TestImage mask(2, 1, kFormatUint8), colorMap(1, 1, kFormatInt32);
-  colorMap.fillWith(0);
-  const kvr_swp_Image colorMaps[] = {colorMap, colorMap, colorMap};
+  TestImage mask(2, 1, kFormatUint8), colourMap(1, 1, kFormatInt32);
+  colourMap.fillWith(0);
+  const kvr_swp_Image colourMaps[] = {colourMap, colourMap, colourMap};
   Scoped<kvr_swp_Panorama4WarpMesh> mesh(&env);
   Scoped<kvr_swp_Panorama4Image> canvas(&env);
   Scoped<kvr_swp_Panorama4Stitcher> stitcher(&env);
@@ -105,13 +105,13 @@ void stitchStill(benchmark::State& state, bool queued) {
   kvr_swp_Panorama4Stitcher_init(&stitcher, kProjectionCylindricalReal, &canvas, still.width, still.height,
                                  kStitchImmediate, kAlphaMiddleLine, kSamplingBilinear, 0, kCamera.viewAngle);
   for (auto _ : state) {
-    kvr_swp_Panorama4Stitcher_stitch2(&stitcher, &mesh, &still, &mask, colorMaps, true, nullptr,
+    kvr_swp_Panorama4Stitcher_stitch2(&stitcher, &mesh, &still, &mask, colourMaps, true, nullptr,
                                       queued ? &queue : nullptr);
     kvr_swp_Pel_finish(&queue);
   }
 }
 
-BENCHMARK(correctColor)->Name("stitching/correct_color")->Unit(benchmark::kMillisecond);
+BENCHMARK(correctColour)->Name("stitching/correct_colour")->Unit(benchmark::kMillisecond);
 BENCHMARK(cutSeams)->Name("stitching/cut_seams")->Unit(benchmark::kMillisecond);
 BENCHMARK(invertMesh)->Name("stitching/invert_mesh")->Unit(benchmark::kMillisecond);
 BENCHMARK(projectMesh)->Name("stitching/project_mesh")->Unit(benchmark::kMillisecond);

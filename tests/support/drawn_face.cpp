@@ -33,7 +33,7 @@ constexpr std::array<Shadow, 9> kShadows = {{
     {{{0.62, 0.1}, {0.18, 0.8}}, 0.4},      // Side of the head.
 }};
 
-SceneColor skinAt(PointReal point) {
+SceneColour skinAt(PointReal point) {
   double light = 1;
   for (const Shadow& shadow : kShadows) light *= 1 - shadow.depth * std::exp(-shadow.place.squaredDistance(point));
   const auto lit = [light](double value) { return static_cast<uint8_t>(value * light); };
@@ -44,20 +44,20 @@ SceneColor skinAt(PointReal point) {
 
 Scene withFace(const SimulatedCamera& camera, const Rotation& rotation, const DrawnFace& face) {
   const Direction towards = camera.directionOf(rotation, face.centre);
-  return [=](const Direction& direction) -> SceneColor {
+  return [=](const Direction& direction) -> SceneColour {
     if (direction.x * towards.x + direction.y * towards.y + direction.z * towards.z <= 0)
       return camera.scene(direction);
     PointReal point = (camera.pixelOf(rotation, direction) - face.centre) / face.side;
     for (int32_t turn = 0; turn < face.turns; ++turn) point = {-point.y, point.x};
     point.x = std::abs(point.x);
     if (kSkin.squaredDistance(point) < 1) return skinAt(point);
-    return kHair.squaredDistance(point) < 1 ? SceneColor{60, 42, 30} : camera.scene(direction);
+    return kHair.squaredDistance(point) < 1 ? SceneColour{60, 42, 30} : camera.scene(direction);
   };
 }
 
 CameraFrame portraitOf(const std::vector<DrawnFace>& faces, PointInt32 size, ImageFormat format) {
   SimulatedCamera camera = {.width = size.x, .height = size.y};
-  camera.scene = [](const Direction&) { return SceneColor{70, 100, 150}; };
+  camera.scene = [](const Direction&) { return SceneColour{70, 100, 150}; };
   for (const DrawnFace& face : faces) camera.scene = withFace(camera, cameraRotation(0), face);
   return camera.shoot(cameraRotation(0), format);
 }

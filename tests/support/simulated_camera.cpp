@@ -20,14 +20,15 @@ class PaintedCube {
   }
 
   // `across` and `down` run from -depth to depth.
-  SceneColor sample(int face, double across, double down, double depth) const {
+  SceneColour sample(int face, double across, double down, double depth) const {
     constexpr int kMiddle = (kSide - 2) * 256 / 2;
     const double scale = kMiddle / depth;
     const int u = kMiddle + static_cast<int>(across * scale);
     const int v = kMiddle + static_cast<int>(down * scale);
     const uint32_t* texel = &texels_[(face * kSide + (v >> 8)) * kSide + (u >> 8)];
-    const uint32_t color = mix(mix(texel[0], texel[1], u & 255), mix(texel[kSide], texel[kSide + 1], u & 255), v & 255);
-    return {static_cast<uint8_t>(color), static_cast<uint8_t>(color >> 8), static_cast<uint8_t>(color >> 16)};
+    const uint32_t colour =
+        mix(mix(texel[0], texel[1], u & 255), mix(texel[kSide], texel[kSide + 1], u & 255), v & 255);
+    return {static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8), static_cast<uint8_t>(colour >> 16)};
   }
 
  private:
@@ -41,7 +42,7 @@ class PaintedCube {
 
   // Each size of shape covers about a fifth of what the larger ones left.
   void paintFace(uint32_t* face) {
-    std::fill_n(face, kSide * kSide, randomColor());
+    std::fill_n(face, kSide * kSide, randomColour());
     for (int i = 0; i < 100; ++i) paintShape(face, 128);
     for (int reach = 64; reach >= 4; reach /= 2) {
       for (int i = 0; i < square(kSide / reach) / 8; ++i) paintShape(face, reach);
@@ -56,21 +57,21 @@ class PaintedCube {
     const int halfHeight = reach / 2 + below(reach / 2);
     const int shape = below(4);
     const int slant = shape == 0 ? below(2 * halfHeight) - halfHeight : 0;
-    const uint32_t color = randomColor();
+    const uint32_t colour = randomColour();
     for (int y = std::max(centerY - halfHeight, 0); y < std::min(centerY + halfHeight, kSide); ++y) {
       const int middle = centerX + slant * (y - centerY) / halfHeight;
       const int half = shape == 1 ? halfWidth - halfWidth * std::abs(y - centerY) / halfHeight : halfWidth;
       uint32_t* row = face + y * kSide;
-      std::fill(row + std::clamp(middle - half, 0, kSide), row + std::clamp(middle + half, 0, kSide), color);
+      std::fill(row + std::clamp(middle - half, 0, kSide), row + std::clamp(middle + half, 0, kSide), colour);
     }
   }
 
   // Clear of black and white, to leave room for gain and noise.
-  uint32_t randomColor() {
+  uint32_t randomColour() {
     const int grey = 16 + below(144);
-    uint32_t color = 0;
-    for (int channel = 0; channel < 3; ++channel) color = color << 8 | (grey + below(72));
-    return color;
+    uint32_t colour = 0;
+    for (int channel = 0; channel < 3; ++channel) colour = colour << 8 | (grey + below(72));
+    return colour;
   }
 
   int below(int limit) { return static_cast<int>(random_() % limit); }
@@ -89,7 +90,7 @@ class Sensor {
     for (const double element : rotation) state_ = state_ * kMultiplier + std::lround(element * 1e9);
   }
 
-  SceneColor expose(SceneColor light) {
+  SceneColour expose(SceneColour light) {
     const int64_t offset = noise_ * draw() + kOne / 2;
     const auto level = [&](uint8_t value) { return clampToByte(saturateToInt32((value * gain_ + offset) >> kShift)); };
     return {level(light.r), level(light.g), level(light.b)};
@@ -112,8 +113,8 @@ class Sensor {
   uint64_t state_;
 };
 
-std::vector<SceneColor> render(const SimulatedCamera& camera, const Rotation& rotation) {
-  std::vector<SceneColor> picture(static_cast<size_t>(camera.width) * camera.height);
+std::vector<SceneColour> render(const SimulatedCamera& camera, const Rotation& rotation) {
+  std::vector<SceneColour> picture(static_cast<size_t>(camera.width) * camera.height);
   auto pixel = picture.begin();
   for (int32_t y = 0; y < camera.height; ++y) {
     Direction ray = camera.directionOf(rotation, toReal({0, y}));
@@ -124,7 +125,7 @@ std::vector<SceneColor> render(const SimulatedCamera& camera, const Rotation& ro
   }
   if (camera.noise != 0 || camera.gain != 1) {
     Sensor sensor(camera, rotation);
-    for (SceneColor& color : picture) color = sensor.expose(color);
+    for (SceneColour& colour : picture) colour = sensor.expose(colour);
   }
   return picture;
 }
@@ -171,16 +172,16 @@ std::vector<Component> componentsOf(ImageFormat format) {
   return {full({kAll, 0, 0}, order.r), full({0, kAll, 0}, order.g), full({0, 0, kAll}, order.b)};
 }
 
-void storeComponent(CameraFrame& frame, const Component component, const std::vector<SceneColor>& picture) {
-  const auto weighted = [&](SceneColor color) {
-    return component.weights[0] * color.r + component.weights[1] * color.g + component.weights[2] * color.b;
+void storeComponent(CameraFrame& frame, const Component component, const std::vector<SceneColour>& picture) {
+  const auto weighted = [&](SceneColour colour) {
+    return component.weights[0] * colour.r + component.weights[1] * colour.g + component.weights[2] * colour.b;
   };
   const int32_t width = frame.width;
   const bool subsampled = component.shiftX > 0;
   for (int32_t y = 0; y << component.shiftY < frame.height; ++y) {
     const int32_t top = y << component.shiftY;
-    const SceneColor* upper = &picture[static_cast<size_t>(top) * width];
-    const SceneColor* lower = top + component.shiftY < frame.height ? upper + component.shiftY * width : upper;
+    const SceneColour* upper = &picture[static_cast<size_t>(top) * width];
+    const SceneColour* lower = top + component.shiftY < frame.height ? upper + component.shiftY * width : upper;
     uint8_t* row = rowOf(&frame, y, component.plane);
     for (int32_t x = 0; x << component.shiftX < width; ++x) {
       const int32_t left = x << component.shiftX;
@@ -205,7 +206,7 @@ Rotation cameraRotation(double yaw, double pitch, double roll) {
   // clang-format on
 }
 
-SceneColor texturedSphere(const Direction& direction) {
+SceneColour texturedSphere(const Direction& direction) {
   static const PaintedCube cube;
   const auto [x, y, z] = direction;
   const double depthX = std::abs(x), depthY = std::abs(y), depthZ = std::abs(z);
@@ -228,7 +229,7 @@ CameraFrame::CameraFrame(int32_t frameWidth, int32_t frameHeight, ImageFormat fr
 CameraFrame SimulatedCamera::shoot(const Rotation& rotation, ImageFormat format) const {
   constexpr uint8_t kOpaque = 255;
   CameraFrame frame(width, height, format, kvr_swp_Image_isUint8888(format) ? kOpaque : 128);
-  const std::vector<SceneColor> picture = render(*this, rotation);
+  const std::vector<SceneColour> picture = render(*this, rotation);
   for (const Component& component : componentsOf(format)) storeComponent(frame, component, picture);
   return frame;
 }

@@ -31,18 +31,18 @@ struct Direction {
   double x, y, z;
 };
 
-struct SceneColor {
+struct SceneColour {
   uint8_t r, g, b;
 
   double luma() const { return 0.299 * r + 0.587 * g + 0.114 * b; }
 };
 
-using Scene = std::function<SceneColor(const Direction&)>;
+using Scene = std::function<SceneColour(const Direction&)>;
 
 // Overlapping coloured shapes, from half a degree to twenty degrees across, that repeat nowhere.
-SceneColor texturedSphere(const Direction& direction);
+SceneColour texturedSphere(const Direction& direction);
 
-inline SceneColor blankWall(const Direction&) { return {120, 120, 120}; }
+inline SceneColour blankWall(const Direction&) { return {120, 120, 120}; }
 
 // An image with its own pixels, in one block with the planes back to back. It is the record: pass `&frame`.
 struct CameraFrame : kvr_swp_Image {

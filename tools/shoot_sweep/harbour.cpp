@@ -62,9 +62,9 @@ Color paintRay(const Sight& sight, double slope) {
   return boat ? *boat * sight.light : paintWater(sight.bearing, -slope);
 }
 
-SceneColor toBytes(Color color) {
+SceneColour toBytes(Color colour) {
   const auto level = [](double value) { return clampToByte(roundToInt32(value)); };
-  return {level(color.r), level(color.g), level(color.b)};
+  return {level(colour.r), level(colour.g), level(colour.b)};
 }
 
 }  // namespace
@@ -87,16 +87,16 @@ Harbour::Harbour(double halfSpan, double pixelsPerRadian)
   });
 }
 
-SceneColor Harbour::operator()(const Direction& direction) const {
+SceneColour Harbour::operator()(const Direction& direction) const {
   const auto locate = [this](double position, int size) {
     return std::clamp(position * pixelsPerRadian_ + size / 2, 0.0, size - 2.0);
   };
   const double x = locate(std::atan2(direction.x, direction.z), width_);
   const double y = locate(direction.y / std::sqrt(square(direction.x) + square(direction.z)), height_);
   const auto across = [&](int row) {
-    const SceneColor* pair = &pixels_[row * width_ + cellOf(x)];
-    const auto color = [](SceneColor pixel) { return Color{1.0 * pixel.r, 1.0 * pixel.g, 1.0 * pixel.b}; };
-    return mix(color(pair[0]), color(pair[1]), fraction(x));
+    const SceneColour* pair = &pixels_[row * width_ + cellOf(x)];
+    const auto colour = [](SceneColour pixel) { return Color{1.0 * pixel.r, 1.0 * pixel.g, 1.0 * pixel.b}; };
+    return mix(colour(pair[0]), colour(pair[1]), fraction(x));
   };
   return toBytes(mix(across(cellOf(y)), across(cellOf(y) + 1), fraction(y)));
 }

@@ -11,10 +11,10 @@ class Harbour {
   // The bearings to either side that are painted, and the sharpness, both in terms of radians.
   Harbour(double halfSpan, double pixelsPerRadian);
 
-  SceneColor operator()(const Direction& direction) const;
+  SceneColour operator()(const Direction& direction) const;
 
  private:
   double pixelsPerRadian_;
   int width_, height_;
-  std::vector<SceneColor> pixels_;  // On a cylinder, with the way ahead in the middle.
+  std::vector<SceneColour> pixels_;  // On a cylinder, with the way ahead in the middle.
 };

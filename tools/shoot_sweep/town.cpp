@@ -30,7 +30,7 @@ struct Plot {
 
   double trait(int which) const { return pick(number, which); }
   // Neighbours never share one.
-  Color color(int which) const { return kPlaster[(number * 3 + cellOf(trait(which) * 3) + 1000) % kPlaster.size()]; }
+  Color colour(int which) const { return kPlaster[(number * 3 + cellOf(trait(which) * 3) + 1000) % kPlaster.size()]; }
 
   int number;
   double halfWidth;
@@ -42,11 +42,11 @@ bool isIn(double x, double halfWidth, double y, double bottom, double top) {
 }
 
 // Courses of stones or tiles of one size, each a little different.
-Color paintCourses(Color color, double x, double y, double width, double height) {
+Color paintCourses(Color colour, double x, double y, double width, double height) {
   const int course = cellOf(y / height);
   const double across = x / width + course * 0.5;
   const bool isJoint = fraction(y / height) < 0.16 || fraction(across) < 0.06;
-  return color * (isJoint ? 0.68 : 0.86 + 0.28 * pick(cellOf(across), course));
+  return colour * (isJoint ? 0.68 : 0.86 + 0.28 * pick(cellOf(across), course));
 }
 
 // From the middle of its sill.
@@ -68,7 +68,7 @@ Color paintShop(const Plot& plot, double y, Color wall) {
 }
 
 Color paintFacade(const Plot& plot, double y, double top) {
-  const Color wall = plot.color(1) * (0.97 + 0.1 * noise(plot.x * 0.8 + plot.number * 9, y * 0.4, 4));
+  const Color wall = plot.colour(1) * (0.97 + 0.1 * noise(plot.x * 0.8 + plot.number * 9, y * 0.4, 4));
   if (std::abs(plot.x) > plot.halfWidth - 0.07) return wall * 0.45;
   if (y < kStoreyHeight) return paintShop(plot, y, wall);
   if (y < kStoreyHeight + 0.15) return kWhite * 0.9;
@@ -117,7 +117,7 @@ Paint paintBoats(double along, double up) {
   const double size = 0.7 + 0.3 * plot.trait(21), heading = plot.trait(22) < 0.5 ? 1 : -1;
   const double x = plot.x * heading / size, y = up / size, deck = 0.72 + 0.02 * (x + 1) * (x + 1);
   if (y < deck && x > -2.9 - 0.3 * y && x < 2.4 + 1.1 * y) {
-    const Color hull = y < 0.12 ? kIron : y > deck - 0.16 ? kWhite : plot.color(23);
+    const Color hull = y < 0.12 ? kIron : y > deck - 0.16 ? kWhite : plot.colour(23);
     return hull * (0.62 + 0.4 * y / deck);
   }
   if (y < deck) return std::nullopt;

@@ -3,8 +3,8 @@
 
 #include "concurrent/kvr_sqc_pel.h"
 #include "jpeg/decoder/decoder.h"
+#include "jpeg/decoder/drawer.h"
 #include "jpeg/encoder/encoder.h"
-#include "jpeg/output/drawer.h"
 #include "jpeg/stream/file_stream.h"
 #include "jpeg/stream/memory_stream.h"
 

@@ -72,15 +72,16 @@ LibraryStatus kavrin_WideShot_setAngleMatrix(void** handle, const double matrix[
 LibraryStatus kavrin_WideShot_setBrightnessCorrection(void** handle, uint32_t on) {
   return withInstance(handle, on <= 1, [&](Instance& self) {
     if (on) {
-      self.final_maker.flags |= kMakerColorCorrection;
+      self.final_maker.flags |= kMakerColourCorrection;
     } else {
-      self.final_maker.flags &= ~kMakerColorCorrection;
+      self.final_maker.flags &= ~kMakerColourCorrection;
     }
   });
 }
 
 LibraryStatus kavrin_WideShot_getBrightnessCorrection(void** handle, uint32_t* on) {
-  return withInstance(handle, on, [&](Instance& self) { *on = (self.final_maker.flags & kMakerColorCorrection) != 0; });
+  return withInstance(handle, on,
+                      [&](Instance& self) { *on = (self.final_maker.flags & kMakerColourCorrection) != 0; });
 }
 
 LibraryStatus kavrin_WideShot_setFaceRect(void** handle, int32_t count, const RectInt32* rects) {

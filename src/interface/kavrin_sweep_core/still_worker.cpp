@@ -104,7 +104,7 @@ class Worker {
   }
 
   LibraryStatus attachToFinalImage(const WideShotStillRecord& still, const Motion& alignment) {
-    const Motion global = solver::product(still.motion, self_.still_in_mvec);
+    const Motion global = {solver::product(still.motion, self_.still_in_mvec).m, still.motion.angle};
     KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_add(&self_.correspondence, still.id, &global));
     KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_updateCalibratedMvec(&self_.correspondence, still.id, &alignment));
 

@@ -13,19 +13,19 @@ constexpr DrawnFace kBefore = {{337, 180}, 100}, kAfter = {{353, 180}, 100};
 Scene inWarmerLight(Scene scene) {
   constexpr double kLane = 0.206, kLaneReach = 0.02, kEdge = 0.27;  // Tangents.
   return [=](const Direction& direction) {
-    const SceneColor color = scene(direction);
+    const SceneColour colour = scene(direction);
     const bool inLane =
         std::abs(direction.x / direction.z - kLane) < kLaneReach || std::abs(direction.y / direction.z) > kEdge;
     const int32_t tint = inLane ? 0 : 8;
-    return SceneColor{clampToByte(color.r + tint), color.g, clampToByte(color.b - tint)};
+    return SceneColour{clampToByte(colour.r + tint), colour.g, clampToByte(colour.b - tint)};
   };
 }
 
 // Blue skin hides a face from the finder.
 Scene withRedAndBlueSwapped(Scene scene) {
   return [=](const Direction& direction) {
-    const SceneColor color = scene(direction);
-    return SceneColor{color.b, color.g, color.r};
+    const SceneColour colour = scene(direction);
+    return SceneColour{colour.b, colour.g, colour.r};
   };
 }
 
@@ -41,10 +41,10 @@ double errorOver(Capture& capture, const Scene& scene, const DrawnFace& face) {
     const PointReal offset = toReal({index % kSamples, index / kSamples}) / kSamples - PointReal{0.5, 0.5};
     const PointReal place = face.centre + offset * face.side;
     const PointInt32 pixel = {roundToInt32(place.x), roundToInt32(place.y)};
-    const SceneColor color = scene(canvas.directionAt(toReal(pixel - axis)));
+    const SceneColour colour = scene(canvas.directionAt(toReal(pixel - axis)));
     for (int32_t shift = 0; shift < std::ssize(errors); ++shift) {
       const PointInt32 at = pixel + toPanorama + PointInt32{shift % kSlackSide - kSlack, shift / kSlackSide - kSlack};
-      errors[shift] += std::abs(greyAt(panorama, at.x, at.y) - color.luma());
+      errors[shift] += std::abs(greyAt(panorama, at.x, at.y) - colour.luma());
     }
   }
   return std::ranges::min(errors) / square(kSamples);

@@ -67,7 +67,7 @@ class User : public Capture {
 
 using Told = std::map<WideShotGuidance, int>;
 
-SceneColor finger(const Direction&) { return {20, 4, 4}; }
+SceneColour finger(const Direction&) { return {20, 4, 4}; }
 
 TEST(Handling, StandingStillOrShakingAsksForNoMoreStills) {
   User user;

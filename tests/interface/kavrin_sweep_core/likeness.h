@@ -31,9 +31,9 @@ struct Likeness {
     double count = 0, sumA = 0, sumB = 0, sumAA = 0, sumBB = 0, sumAB = 0;
     for (int32_t y = rect.top; y < rect.bottom; y += 13) {
       for (int32_t x = rect.left; x < rect.right; x += 13) {
-        const SceneColor color = texturedSphere(directionAt(toReal(PointInt32{x, y} - origin)));
+        const SceneColour colour = texturedSphere(directionAt(toReal(PointInt32{x, y} - origin)));
         const double a = greyAt(image, x, y);
-        const double b = isRgb(image.format) ? color.g : color.luma();
+        const double b = isRgb(image.format) ? colour.g : colour.luma();
         count += 1, sumA += a, sumB += b, sumAA += a * a, sumBB += b * b, sumAB += a * b;
       }
     }

@@ -1,7 +1,7 @@
 // What the decoder offers beyond a job's needs: bit positions, the map, and coefficients.
 #include "fixtures.h"
+#include "jpeg/decoder/drawer.h"
 #include "jpeg/map.h"
-#include "jpeg/output/drawer.h"
 #include "support/memory_streams.h"
 #include "support/test_env.h"
 

@@ -65,7 +65,7 @@ struct Window {
 
 RectInt32 inWindow(const RectInt32& rect) { return translated(rect, -Window::kRect.left, -Window::kRect.top); }
 
-constexpr uint32_t kAllCorrections = kMakerDeform | kMakerColorCorrection | kMakerBlendMasks;
+constexpr uint32_t kAllCorrections = kMakerDeform | kMakerColourCorrection | kMakerBlendMasks;
 constexpr uint32_t kOneByOne = kMakerDeferred | kMakerIncremental;
 
 struct FinalRig : Window {
@@ -174,10 +174,10 @@ TEST(FinalMaker, CorrectsColoursWhileThatIsOnThoughItWasOffForAnEarlierStill) {
   for (const bool staysOn : {false, true}) {
     FinalRig rig(kOneByOne);
     ASSERT_EQ(rig.attach() | rig.output(), kOk);
-    rig.maker.flags |= kMakerColorCorrection;
+    rig.maker.flags |= kMakerColourCorrection;
     ASSERT_EQ(rig.attach() | rig.output(), kOk);
     ASSERT_EQ(rig.attach([](int32_t) { return kDarker; }), kOk);
-    if (!staysOn) rig.maker.flags &= ~kMakerColorCorrection;
+    if (!staysOn) rig.maker.flags &= ~kMakerColourCorrection;
     ASSERT_EQ(rig.output(), kOk);
     constexpr RectInt32 kMiddleOfOverlap = {208, 32, 240, 96};
     EXPECT_NEAR(rig.brightnessIn(kMiddleOfOverlap), staysOn ? 0 : kDarker / 2, 3);

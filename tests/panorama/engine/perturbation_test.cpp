@@ -67,7 +67,7 @@ TEST(Perturbation, AlignsStillsThatWereTakenLate) {
 }
 
 TEST(Perturbation, LevelsOffsetsAndGradientsBeforeTheSweepRenders) {
-  Rig rig(kSweepColorCorrection);
+  Rig rig(kSweepColourCorrection);
   rig.spoilMiddleStill();
   EXPECT_GT(rig.stepAt(260), 15);
   EXPECT_GT(rig.stepAt(260) - rig.stepAt(60), 9);
@@ -85,7 +85,7 @@ TEST(Perturbation, LevelsOffsetsAndGradientsBeforeTheSweepRenders) {
 
 TEST(Perturbation, StillsOfOneViewMeetHalfWayInEveryFormatThatCanBeLevelled) {
   for (const ImageFormat format : {kFormatYvu420Semiplanar, kFormatYuv444Yuv, kFormatRgb888, kFormatYuv420Planar}) {
-    SweepRig rig(kSweepColorCorrection);
+    SweepRig rig(kSweepColourCorrection);
     rig.serveStills();
     ASSERT_EQ(kvr_swp_Panorama4_init(&rig.sweep, 62, 46, format, rig.version, 0, 61), kOk);
     for (const int id : {0, 1}) {
@@ -104,10 +104,10 @@ TEST(Perturbation, StillsOfOneViewMeetHalfWayInEveryFormatThatCanBeLevelled) {
 }
 
 TEST(Perturbation, RefusesStillsThatAreMissingOrTooSmall) {
-  SweepRig unserved(kSweepColorCorrection);
+  SweepRig unserved(kSweepColourCorrection);
   ASSERT_EQ(unserved.start(), kOk);
   unserved.pan(0, 24, 4);
-  Rig rig(kSweepColorCorrection);
+  Rig rig(kSweepColourCorrection);
   for (const double angleOfView : {-1, 61}) {
     EXPECT_EQ(kvr_swp_Panorama4_perturb(&unserved.sweep, 240, 180, angleOfView), kErrorState);
     EXPECT_EQ(kvr_swp_Panorama4_perturb(&rig.sweep, 960, 720, angleOfView), kErrorArgument);

@@ -182,7 +182,7 @@ TEST(Sweep, RendersThePanoramaThatTheCameraSaw) {
 }
 
 TEST(Sweep, RendersThroughAFinalImageMakerAndReportsItsProgress) {
-  SweepRig rig(SweepRig::kTrackingOnly | kSweepColorCorrection);
+  SweepRig rig(SweepRig::kTrackingOnly | kSweepColourCorrection);
   rig.serveStills();
   std::vector<int32_t> progress;
   rig.sweep.progress = {&progress,

@@ -4,7 +4,7 @@ namespace {
 
 TEST(SimulatedCamera, WritesAColourInEachLayout) {
   const SimulatedCamera camera = {.width = 2, .height = 2, .gain = 2, .scene = [](const Direction& direction) {
-                                    return direction.y < 0 ? SceneColor{100, 0, 0} : SceneColor{100, 0, 50};
+                                    return direction.y < 0 ? SceneColour{100, 0, 0} : SceneColour{100, 0, 50};
                                   }};
   const std::pair<ImageFormat, std::vector<uint8_t>> cases[] = {
       {kFormatYvu420Semiplanar, {60, 60, 71, 71, 224, 119}},

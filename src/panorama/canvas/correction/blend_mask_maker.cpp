@@ -29,7 +29,7 @@ std::optional<PointInt32> positionIn(const RectInt32& rect, PointReal pixels) {
   return PointInt32{static_cast<int32_t>(pixels.x * kQ15One), static_cast<int32_t>(pixels.y * kQ15One)};
 }
 
-Components colorAt(const kvr_swp_Image* image, PointInt32 pixel) {
+Components colourAt(const kvr_swp_Image* image, PointInt32 pixel) {
   const uint8_t* sample = rowOf(image, pixel.y) + kComponentCount * pixel.x;
   return {sample[0], sample[1], sample[2]};
 }
@@ -90,7 +90,7 @@ LibraryStatus measureCosts(const Maker* self, kvr_swp_Image* costs, const Still&
     if (!position) return 0;
     if (isSolid(still, pixel) || isSolid(earlier, pixelOf(*position))) return kWorstMismatchCost;
     if (!contains(interior, pixel.x, pixel.y)) return kBorderCost;
-    return mismatchCost(colorAt(&blurred, pixel), interpolate(&blurredEarlier, *position));
+    return mismatchCost(colourAt(&blurred, pixel), interpolate(&blurredEarlier, *position));
   };
   for (int32_t y = 0; y < costs->height; ++y) {
     uint8_t* row = rowOf(costs, y);
@@ -128,11 +128,11 @@ void preBlend(Still& still, const Still& earlier, const kvr_swp_Mvec8Real motion
           positionIn(bounds, project(motion, PointReal{x + 0.5, y + 0.5}).point() + kRounding);
       if (!position) continue;
       const PointInt32 pixel = pixelOf(*position);
-      const Components color =
-          contains(interpolable, pixel.x, pixel.y) ? interpolate(other, *position) : colorAt(other, pixel);
+      const Components colour =
+          contains(interpolable, pixel.x, pixel.y) ? interpolate(other, *position) : colourAt(other, pixel);
       const int32_t weight = weights[x];
       for (int channel = 0; channel < kComponentCount; ++channel) {
-        const int32_t sum = (kFullWeight - weight) * color[channel] + weight * sample[channel];
+        const int32_t sum = (kFullWeight - weight) * colour[channel] + weight * sample[channel];
         sample[channel] = static_cast<uint8_t>((sum + divideUp(kFullWeight, 2)) / kFullWeight);
       }
     }

@@ -8,8 +8,8 @@
 #include "core/spin.h"
 #include "image/kvr_swp_image_int32.h"
 #include "panorama/canvas/kernels/family.h"
-#include "panorama/canvas/kernels/image_func.h"
 #include "panorama/canvas/projection/homography.h"
+#include "panorama/canvas/tiles/image_func.h"
 
 using namespace canvas;
 
@@ -45,7 +45,7 @@ bool takesPart(const Still& still) { return still.reference.width > 0; }
 bool isBeingCorrected(const Still& still) { return takesPart(still) && still.status == 0; }
 int32_t pixelCountOf(const Still& still) { return still.reference.width * still.reference.height; }
 
-Color colorAt(const kvr_swp_Image* image, int32_t x, int32_t y) {
+Color colourAt(const kvr_swp_Image* image, int32_t x, int32_t y) {
   const uint8_t* pixel = rowOf(image, y) + kComponentCount * x;
   return Color{pixel[0], pixel[1], pixel[2], 0};
 }
@@ -69,7 +69,7 @@ void shrink(kvr_swp_Image* small, const kvr_swp_Image* image, int32_t factor) {
     for (int32_t x = 0; x < small->width; ++x) {
       Color sum = {};
       for (int32_t row = y * factor; row < (y + 1) * factor; ++row) {
-        for (int32_t column = x * factor; column < (x + 1) * factor; ++column) sum += colorAt(image, column, row);
+        for (int32_t column = x * factor; column < (x + 1) * factor; ++column) sum += colourAt(image, column, row);
       }
       for (int channel = 0; channel < kComponentCount; ++channel)
         *out++ = static_cast<uint8_t>(sum[channel] / square(factor));
@@ -131,7 +131,7 @@ void compareBlock(const kvr_swp_Image* still, const kvr_swp_Image* other, const 
         difference = Color{} + kOutside;
         continue;
       }
-      difference = colorAt(other, sample.x, sample.y) - colorAt(still, x, y);
+      difference = colourAt(other, sample.x, sample.y) - colourAt(still, x, y);
       sum += difference;
       sumOfSquares += difference * difference;
       ++moments.count;

@@ -4,7 +4,7 @@
 // samples with one set of 4-bit weights, and its chroma from the nearest pair.
 #pragma once
 
-#include "panorama/canvas/kernels/image_func.h"
+#include "panorama/canvas/tiles/image_func.h"
 
 namespace canvas {
 

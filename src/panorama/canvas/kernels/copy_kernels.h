@@ -1,7 +1,7 @@
 // The kernels that move pixels as they are stored. They serve every family, by the format of the image they write.
 #pragma once
 
-#include "panorama/canvas/kernels/image_func.h"
+#include "panorama/canvas/tiles/image_func.h"
 
 namespace canvas {
 

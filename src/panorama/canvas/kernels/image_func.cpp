@@ -1,7 +1,7 @@
-#include "panorama/canvas/kernels/image_func.h"
+#include "panorama/canvas/tiles/image_func.h"
 
 #include "panorama/canvas/kernels/block_kernels.h"
-#include "panorama/canvas/kernels/color_kernels.h"
+#include "panorama/canvas/kernels/colour_kernels.h"
 #include "panorama/canvas/kernels/copy_kernels.h"
 #include "panorama/canvas/kernels/layout_kernels.h"
 #include "panorama/canvas/kernels/warp_kernels.h"
@@ -82,7 +82,7 @@ LibraryStatus kvr_swp_Panorama4ImageFuncYuv444Interleaved_getFuncTable(kvr_swp_P
 LibraryStatus kvr_swp_Panorama4ImageFuncUint8888_getFuncTable(kvr_swp_Panorama4ImageFunc* table,
                                                               Panorama4SamplingMode samplingMode) {
   table->scroll = scroll;
-  table->addColorOffset = addColorOffsetToFourBytes;
+  table->addColorOffset = addColourOffsetToFourBytes;
   return setCommonSlots<FourBytes>(table, samplingMode);
 }
 

@@ -86,7 +86,7 @@ WarpQuantities<Corners> cornersOf(const kvr_swp_Panorama4ImageCellRenderInfo* in
     corners.x[corner] = info->position[corner].x;
     corners.y[corner] = info->position[corner].y;
     corners.alpha[corner] = std::clamp(info->alpha[corner], -kAlphaLimit, kAlphaLimit) << kAlphaShift;
-    const int32_t* offset = info->colorOffset[corner];
+    const int32_t* offset = info->colourOffset[corner];
     if constexpr (Family::kFourBytes) {
       const colour::Rgb tint = colour::Q15Formulas::tint<int64_t>(offset[1], offset[2]);
       const Wrapping grey = offset[0];

@@ -146,12 +146,12 @@ struct MeshedFrame {
 
   std::optional<RenderInfo> describe(Cell*, const Quad& quad) const {
     RenderInfo info = quad.renderInfo(frame, stitcher->sourceRect);
-    info.hasColorOffset = colourMaps != nullptr;
+    info.hasColourOffset = colourMaps != nullptr;
     for (int corner = 0; corner < kCornerCount; ++corner) {
       const PointInt32 position = quad.position[corner];
       info.alpha[corner] = mask ? sample<uint8_t>(mask, position) : kOpaque / 2;
       for (int channel = 0; colourMaps && channel < kComponentCount; ++channel) {
-        info.colorOffset[corner][channel] = sample<int32_t>(&colourMaps[channel], position);
+        info.colourOffset[corner][channel] = sample<int32_t>(&colourMaps[channel], position);
       }
     }
     if (stitcher->skipZeroMask && std::ranges::max(info.alpha) == 0) return std::nullopt;

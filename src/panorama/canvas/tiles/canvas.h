@@ -6,9 +6,9 @@
 
 #include "collection/kvr_swp_tree_map.h"
 #include "core/spin.h"
-#include "panorama/canvas/kernels/image_func.h"
 #include "panorama/canvas/tiles/block_allocator.h"
 #include "panorama/canvas/tiles/cell.h"
+#include "panorama/canvas/tiles/image_func.h"
 
 // One row of cells, sorted by column, with the cursor of whoever holds its lock.
 struct kvr_swp_Panorama4ImageCellIterator {

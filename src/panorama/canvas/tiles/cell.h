@@ -29,8 +29,8 @@ struct kvr_swp_Panorama4ImageCellRenderInfo {
   PointInt32 position[canvas::kCornerCount];  // Where the cell's corners lie in the frame, in Q15 pixels.
   int32_t alpha[canvas::kCornerCount];        // Interpolated first, then clamped to 0..kOpaque.
   kvr_swp_Panorama4ImageCellRenderInfo* next;
-  int32_t colorOffset[canvas::kCornerCount][3];  // Q15 steps of Y, U and V.
-  bool hasColorOffset;
+  int32_t colourOffset[canvas::kCornerCount][3];  // Q15 steps of Y, U and V.
+  bool hasColourOffset;
 };
 
 enum Panorama4CellState : int32_t { kCellNeverRendered, kCellRendered, kCellFull };

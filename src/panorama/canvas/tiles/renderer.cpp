@@ -46,7 +46,7 @@ Panorama4RenderType classify(const Cell* cell, int32_t coveredCount, const Canva
   if (outside) type |= kRenderCornerOutside;
   if (cell->mask && (outside || partlyCovered)) type |= kRenderUsesMask;
   if (cell->validRect != wholeCell(canvas)) type |= kRenderPartOfCell;
-  if (info->hasColorOffset) type |= kRenderColorOffset;
+  if (info->hasColourOffset) type |= kRenderColourOffset;
   return Panorama4RenderType{type};
 }
 
@@ -56,8 +56,8 @@ struct Kernel {
 };
 
 Kernel kernelFor(Panorama4RenderType type, const Table* table) {
-  const bool offset = type & kRenderColorOffset;
-  const int32_t kind = type & ~kRenderColorOffset;
+  const bool offset = type & kRenderColourOffset;
+  const int32_t kind = type & ~kRenderColourOffset;
   if (kind == kRenderOpaque || kind == kRenderUsesMask) {
     return {offset ? table->renderOpaqueOffset : table->renderOpaque, false};
   }

@@ -17,7 +17,7 @@ enum Panorama4RenderType : int32_t {
   kRenderUsesMask = 4,
   kRenderCornerOutside = 8,
   kRenderPartOfCell = 16,
-  kRenderColorOffset = 32,
+  kRenderColourOffset = 32,
 };
 
 LibraryStatus kvr_swp_Panorama4Renderer_getRenderType(Panorama4RenderType* type, const kvr_swp_Panorama4ImageCell* cell,

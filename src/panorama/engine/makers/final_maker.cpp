@@ -67,11 +67,11 @@ LibraryStatus render(Maker* self, uint32_t flags, uint32_t id, const kvr_swp_Ima
   KVR_TRY(kvr_swp_Panorama4ImageMaker2_buildWarpMesh(self, &mesh, id));
   const kvr_swp_Image* mask =
       flags & kMakerBlendMasks ? kvr_swp_Panorama4BlendMaskMaker_getMask(&self->blendMaskMaker, id) : nullptr;
-  const kvr_swp_Image* colorMaps = flags & kMakerColorCorrection
-                                       ? kvr_swp_Panorama4ColorCorrector_getColorCorrectMap(&self->colorCorrector, id)
-                                       : nullptr;
+  const kvr_swp_Image* colourMaps = flags & kMakerColourCorrection
+                                        ? kvr_swp_Panorama4ColorCorrector_getColorCorrectMap(&self->colourCorrector, id)
+                                        : nullptr;
 
-  const LibraryStatus status = kvr_swp_Panorama4Stitcher_stitch2(&self->stitcher, &mesh, still, mask, colorMaps, true,
+  const LibraryStatus status = kvr_swp_Panorama4Stitcher_stitch2(&self->stitcher, &mesh, still, mask, colourMaps, true,
                                                                  sink.executor(), sink.workQueue());
   return status | sink.finish(&self->canvas);
 }
@@ -86,26 +86,26 @@ canvas::RenderSink renderSinkFor(const Maker* self, bool incremental, kvr_swp_Pa
 
 LibraryStatus renderAtOnce(Maker* self, uint32_t flags, uint32_t id, const kvr_swp_Image* still) {
   LibraryStatus status = protectFoundFaces(self);
-  if (flags & kMakerColorCorrection) status |= kvr_swp_Panorama4ColorCorrector_calc(&self->colorCorrector);
+  if (flags & kMakerColourCorrection) status |= kvr_swp_Panorama4ColorCorrector_calc(&self->colourCorrector);
   if (flags & kMakerBlendMasks) status |= kvr_swp_Panorama4BlendMaskMaker_calc(&self->blendMaskMaker);
   return status | render(self, flags, id, still, {});
 }
 
 // A still that is about to be rendered on its own is final: later stills must come to its colours.
-LibraryStatus correctColors(Maker* self, uint32_t flags) {
-  LibraryStatus status = kvr_swp_Panorama4ColorCorrector_calc(&self->colorCorrector);
+LibraryStatus correctColours(Maker* self, uint32_t flags) {
+  LibraryStatus status = kvr_swp_Panorama4ColorCorrector_calc(&self->colourCorrector);
   // A still that was attached while the correction was off has no record.
   const int32_t index =
-      kvr_swp_Panorama4ColorCorrector_indexOf(&self->colorCorrector, self->deferred[self->renderedCount].id);
+      kvr_swp_Panorama4ColorCorrector_indexOf(&self->colourCorrector, self->deferred[self->renderedCount].id);
   if ((flags & kMakerIncremental) && index >= 0)
-    status |= kvr_swp_Panorama4ColorCorrector_setStatus(&self->colorCorrector, index, 1);
+    status |= kvr_swp_Panorama4ColorCorrector_setStatus(&self->colourCorrector, index, 1);
   return status;
 }
 
 LibraryStatus calcCorrections(Maker* self, uint32_t flags) {
   LibraryStatus status = flags & kMakerDeform ? kvr_swp_Panorama4Deformer_calcDeform(&self->deformer) : kOk;
   report(self, kProgressStep);
-  if (flags & kMakerColorCorrection) status |= correctColors(self, flags);
+  if (flags & kMakerColourCorrection) status |= correctColours(self, flags);
   report(self, 2 * kProgressStep);
   if (flags & kMakerBlendMasks) status |= kvr_swp_Panorama4BlendMaskMaker_calc(&self->blendMaskMaker);
   report(self, 3 * kProgressStep);
@@ -162,7 +162,7 @@ LibraryStatus Panorama4Faces::assign(int32_t newCount, const RectInt32* newRects
 LibraryStatus kvr_swp_construct_Panorama4ImageMaker2(Maker* self, kvr_swp_Env* env) {
   clearRecord(self);
   return constructCanvas(self, env) | kvr_swp_construct_Panorama4Deformer(&self->deformer, env) |
-         kvr_swp_construct_Panorama4ColorCorrector(&self->colorCorrector, env) |
+         kvr_swp_construct_Panorama4ColorCorrector(&self->colourCorrector, env) |
          kvr_swp_construct_Panorama4BlendMaskMaker(&self->blendMaskMaker, env) |
          kvr_swp_construct_List(&self->reducedImages, env) | kvr_swp_construct_List(&self->deferred, env);
 }
@@ -170,14 +170,14 @@ LibraryStatus kvr_swp_construct_Panorama4ImageMaker2(Maker* self, kvr_swp_Env* e
 LibraryStatus kvr_swp_destruct_Panorama4ImageMaker2(Maker* self) {
   const LibraryStatus status = kvr_swp_Panorama4ImageMaker2_memClear(self);
   return status | destructCanvas(self) | kvr_swp_destruct_Panorama4Deformer(&self->deformer) |
-         kvr_swp_destruct_Panorama4ColorCorrector(&self->colorCorrector) |
+         kvr_swp_destruct_Panorama4ColorCorrector(&self->colourCorrector) |
          kvr_swp_destruct_Panorama4BlendMaskMaker(&self->blendMaskMaker);
 }
 
 LibraryStatus kvr_swp_Panorama4ImageMaker2_memClear(Maker* self) {
   self->faceSearch.finish([](const RectInt32&) { return kOk; });
   // These two borrow the small copies.
-  LibraryStatus status = kvr_swp_Panorama4ColorCorrector_memClear(&self->colorCorrector) |
+  LibraryStatus status = kvr_swp_Panorama4ColorCorrector_memClear(&self->colourCorrector) |
                          kvr_swp_Panorama4BlendMaskMaker_memClear(&self->blendMaskMaker);
   for (kvr_swp_Image& reduced : self->reducedImages) status |= kvr_swp_destruct_Image(&reduced);
   self->renderedCount = 0;
@@ -196,9 +196,9 @@ LibraryStatus kvr_swp_Panorama4ImageMaker2_init(Maker* self, kvr_swp_Panorama4Co
   if (self->windowMode) KVR_TRY(layOverOutput(self, outputOrigin(self), self->blanksInInit));
 
   self->scale = std::max(std::min(width, height) / kReducedSide, 1);
-  self->colorCorrector.shrinkFactor = kCorrectorShrinkFactor;
+  self->colourCorrector.shrinkFactor = kCorrectorShrinkFactor;
   KVR_TRY(kvr_swp_Panorama4Deformer_init(&self->deformer, store));
-  KVR_TRY(kvr_swp_Panorama4ColorCorrector_init(&self->colorCorrector, store, self->scale));
+  KVR_TRY(kvr_swp_Panorama4ColorCorrector_init(&self->colourCorrector, store, self->scale));
   KVR_TRY(kvr_swp_Panorama4BlendMaskMaker_init(&self->blendMaskMaker, store, self->scale));
   self->store = store;
   return kOk;
@@ -228,8 +228,8 @@ LibraryStatus kvr_swp_Panorama4ImageMaker2_attach(Maker* self, uint32_t id, cons
     status |= kvr_swp_Panorama4Deformer_addImage(&self->deformer, id, still);
     if (!(flags & kMakerDeferred)) status |= kvr_swp_Panorama4Deformer_calcDeform(&self->deformer);
   }
-  if (flags & kMakerColorCorrection)
-    status |= kvr_swp_Panorama4ColorCorrector_addImage(&self->colorCorrector, id, reduced);
+  if (flags & kMakerColourCorrection)
+    status |= kvr_swp_Panorama4ColorCorrector_addImage(&self->colourCorrector, id, reduced);
   if (flags & kMakerBlendMasks) {
     status |= kvr_swp_Panorama4BlendMaskMaker_addImage(&self->blendMaskMaker, id, reduced);
     status |= protectFaces(self, id, still, faces);

@@ -1,7 +1,7 @@
 // Turns aligned stills into the panorama: bends them to meet, evens out their colours, cuts seams that keep off faces,
 // and renders them. All but the last step work on small copies.
 //
-// One thread uses it, except that any thread may switch kMakerColorCorrection.
+// One thread uses it, except that any thread may switch kMakerColourCorrection.
 #pragma once
 
 #include "panorama/canvas/correction/blend_mask_maker.h"
@@ -13,7 +13,7 @@
 enum Panorama4ImageMaker2Flags : uint32_t {
   kMakerDeferred = 0x1,  // Output renders the stills, not attach.
   kMakerDeform = 0x2,
-  kMakerColorCorrection = 0x4,
+  kMakerColourCorrection = 0x4,
   kMakerBlendMasks = 0x8,
   kMakerIncremental = 0x10,  // Each output renders one more of the deferred stills.
 };
@@ -36,7 +36,7 @@ struct kvr_swp_Panorama4ImageMaker2 : engine::MakerCanvas {
   };
 
   // The owner's to set.
-  std::atomic<uint32_t> flags = kMakerDeform | kMakerColorCorrection | kMakerBlendMasks;
+  std::atomic<uint32_t> flags = kMakerDeform | kMakerColourCorrection | kMakerBlendMasks;
   kvr_swp_Pel* workQueue;    // Running, or null. It searches for faces, and renders the cells of incremental output.
   bool blanksInInit = true;  // Or else the owner calls blankOutput, which takes long, on a thread that has the time.
   void* progressContext;
@@ -44,7 +44,7 @@ struct kvr_swp_Panorama4ImageMaker2 : engine::MakerCanvas {
 
   kvr_swp_Panorama4CorrespondenceManager* store;
   kvr_swp_Panorama4Deformer deformer;
-  kvr_swp_Panorama4ColorCorrector colorCorrector;
+  kvr_swp_Panorama4ColorCorrector colourCorrector;
   kvr_swp_Panorama4BlendMaskMaker blendMaskMaker;
   int32_t scale;  // Still pixels per pixel of the small copies.
   kvr_swp_List<kvr_swp_Image> reducedImages;

@@ -11,7 +11,7 @@ constexpr int32_t kLargestCellSide = 32;
 constexpr int32_t kSpareCells = 2;
 
 kvr_swp_Mvec8Real fromCanvas(const Maker* self, const kvr_swp_Mvec8Real* motion) {
-  return solver::product(*motion, self->initialMotion);
+  return {solver::product(*motion, self->initialMotion).m, motion->angle};
 }
 
 LibraryStatus stitch(const Maker* self, kvr_swp_Panorama4Stitcher* stitcher, const kvr_swp_Image* frame,

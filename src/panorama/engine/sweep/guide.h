@@ -1,7 +1,7 @@
 // Up to four orientations that the user is led to. A frame near one is a place for a still, and the target moves on.
 #pragma once
 
-#include "panorama/engine/tracking/motion_algebra.h"
+#include "panorama/engine/motion_algebra.h"
 
 inline constexpr int32_t kGuideTargetCapacity = 4;
 inline constexpr int32_t kAllGuideTargets = -1;

@@ -1,7 +1,7 @@
 #include "panorama/engine/sweep/image_store.h"
 
 #include "core/kvr_swp_allocation.h"
-#include "panorama/canvas/kernels/image_func.h"
+#include "panorama/canvas/tiles/image_func.h"
 
 namespace {
 

@@ -54,7 +54,7 @@ LibraryStatus render(Sweep* self, kvr_swp_Image* out, const RectInt32& rect) {
 
 // Stills that have been aligned by a perturbation have been levelled by it too.
 LibraryStatus levelStills(Sweep* self) {
-  if (!(self->flags & kSweepColorCorrection) || self->loadedMotions.size > 0 || self->selected.size == 0) return kOk;
+  if (!(self->flags & kSweepColourCorrection) || self->loadedMotions.size > 0 || self->selected.size == 0) return kOk;
   constexpr double kKeepMotions = -1;
   PointInt32 size;
   KVR_TRY(engine::withStill(self, self->selected[0].id, [&size](const kvr_swp_Image* still) {
@@ -87,7 +87,7 @@ void reportProgress(const Sweep& self, int32_t progress) {
 class FinalRender {
  public:
   explicit FinalRender(Sweep* sweep) : sweep_(sweep), store_(sweep->env), maker_(sweep->env), loans_(sweep->env) {
-    if (!(sweep->flags & kSweepColorCorrection)) maker_.flags &= ~kMakerColorCorrection;
+    if (!(sweep->flags & kSweepColourCorrection)) maker_.flags &= ~kMakerColourCorrection;
     maker_.workQueue = sweep->workQueue;
   }
   ~FinalRender() {

@@ -9,7 +9,7 @@ LibraryStatus kvr_swp_Panorama4_getBoundingRect(kvr_swp_Panorama4* self, RectInt
 LibraryStatus kvr_swp_Panorama4_getClippingRect(kvr_swp_Panorama4* self, RectInt32* rect);
 
 // Renders `rect`, or with null the bounding rectangle, into an image of that size, and stops the task worker. The
-// stills come from the image callbacks; without those it gives kErrorState. With kSweepColorCorrection and no loaded
+// stills come from the image callbacks; without those it gives kErrorState. With kSweepColourCorrection and no loaded
 // motions they first go through kvr_swp_Panorama4_perturb, which changes their colours and adopts their size.
 LibraryStatus kvr_swp_Panorama4_outputImage(kvr_swp_Panorama4* self, kvr_swp_Image* out, const RectInt32* rect);
 

@@ -83,7 +83,7 @@ LibraryStatus kvr_swp_Panorama4_perturb(Sweep* self, int32_t width, int32_t heig
   self->frameWidth = width;
   self->frameHeight = height;
   if (angleOfView > 0 && self->selected.size > 0) KVR_TRY(refineMotions(self, angleOfView));
-  return (self->flags & kSweepColorCorrection) && self->selected.size > 1 ? engine::levelColours(self) : kOk;
+  return (self->flags & kSweepColourCorrection) && self->selected.size > 1 ? engine::levelColours(self) : kOk;
 }
 
 void kvr_swp_Panorama4_perturbImage(kvr_swp_Image* out, const kvr_swp_Image* in, kvr_swp_Image* temporary) {

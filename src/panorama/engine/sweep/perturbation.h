@@ -6,8 +6,8 @@
 // The sweep's frame size becomes the stills' size, in which its motions are given from then on.
 //
 // With a positive angle of view the engine refines the stills' motions, which become the loaded ones; that must come
-// before the sweep's end. With kSweepColorCorrection the pixels of the stills are changed so that they agree where they
-// overlap; a format that cannot be levelled gives kErrorUnsupported. The stills come from the image callbacks, and
+// before the sweep's end. With kSweepColourCorrection the pixels of the stills are changed so that they agree where
+// they overlap; a format that cannot be levelled gives kErrorUnsupported. The stills come from the image callbacks, and
 // without those it gives kErrorState.
 LibraryStatus kvr_swp_Panorama4_perturb(kvr_swp_Panorama4* self, int32_t width, int32_t height, double angleOfView);
 

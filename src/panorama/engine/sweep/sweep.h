@@ -27,7 +27,7 @@ enum Panorama4Flags : uint32_t {
   kSweepLevelTilt = 0x40,           // ...and on a cylinder also removes their mean tilt...
   kSweepLevelRoll = 0x80,           // ...and roll.
   kSweepSkipEngineEnd = 0x100,
-  kSweepColorCorrection = 0x800,
+  kSweepColourCorrection = 0x800,
   kSweepUseInitialMotion = 0x1000,
   kSweepReportMoving = 0x2000,  // Tell the engine when the camera moves, so that it makes no key frames then.
   kSweepFixedPreviewOrigin = 0x4000,

@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "concurrent/kvr_swp_linked_blocking_queue.h"
-#include "panorama/engine/tracking/motion_algebra.h"
+#include "panorama/engine/motion_algebra.h"
 #include "panorama/motion/estimator.h"
 
 struct kvr_swp_Panorama4Stitcher;

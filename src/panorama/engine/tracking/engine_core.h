@@ -2,8 +2,8 @@
 #pragma once
 
 #include "collection/kvr_swp_array_list.h"
+#include "panorama/engine/motion_algebra.h"
 #include "panorama/engine/tracking/engine_param.h"
-#include "panorama/engine/tracking/motion_algebra.h"
 #include "panorama/motion/estimator.h"
 
 namespace engine {

@@ -7,8 +7,8 @@
 
 #include "collection/kvr_swp_array_list.h"
 #include "concurrent/thread/kvr_swp_thread.h"
+#include "panorama/engine/motion_algebra.h"
 #include "panorama/engine/tracking/engine_param.h"
-#include "panorama/engine/tracking/motion_algebra.h"
 #include "panorama/motion/estimator.h"
 
 enum Panorama4Engine2Slot : int32_t {

@@ -104,7 +104,7 @@ TEST(ColorCorrector, EquallyExposedStillsOfAGradientDoNotDriftTogether) {
   SimulatedCamera camera = {kSize.x, kSize.y};
   camera.scene = [](const Direction& d) {
     const uint8_t grey = clampToByte(roundToInt32(90 + 150 * std::atan2(d.x, d.z) + 150 * d.y));
-    return SceneColor{grey, grey, grey};
+    return SceneColour{grey, grey, grey};
   };
   // One pair alone also shows how the corners of its blocks happen to round.
   constexpr int kTurns = 8;

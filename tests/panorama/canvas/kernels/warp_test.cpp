@@ -58,7 +58,8 @@ void roughen(RenderInfo& info, Random& random, int32_t maxOffset) {
     info.position[corner].x += random.between(-kQ15One, kQ15One);
     info.position[corner].y += random.between(-kQ15One, kQ15One);
     info.alpha[corner] = random.between(-60, 128);
-    for (int32_t& offset : info.colorOffset[corner]) offset = random.between(-maxOffset * kQ15One, maxOffset * kQ15One);
+    for (int32_t& offset : info.colourOffset[corner])
+      offset = random.between(-maxOffset * kQ15One, maxOffset * kQ15One);
   }
 }
 
@@ -99,7 +100,7 @@ TestImage smoothTexture(int32_t side, ImageFormat format) {
 
 double offsetAt(const RenderInfo& info, ImageFormat format, int component, double x, double y) {
   const auto at = [&](int c) {
-    return between([&](int corner) { return info.colorOffset[corner][c]; }, x, y) / kQ15One;
+    return between([&](int corner) { return info.colourOffset[corner][c]; }, x, y) / kQ15One;
   };
   if (!kvr_swp_Image_isUint8888(format)) return at(component);
   return at(0) + std::array{1.772 * at(1), -0.344 * at(1) - 0.714 * at(2), 1.402 * at(2)}[component];
@@ -272,7 +273,7 @@ void drawBlock(TestImage& out, const TestImage& frame, const RenderInfo& info, i
   };
   const int32_t x = valueOf([&](int corner) { return info.position[corner].x; }, 16384);
   const int32_t y = valueOf([&](int corner) { return info.position[corner].y; }, 16384);
-  const auto offset = [&](int c) { return valueOf([&](int corner) { return info.colorOffset[corner][c]; }) >> 15; };
+  const auto offset = [&](int c) { return valueOf([&](int corner) { return info.colourOffset[corner][c]; }) >> 15; };
   const int32_t wx = x >> 11 & 15, wy = y >> 11 & 15;
   for (const int32_t i : {0, 1}) {
     for (const int32_t j : {0, 1}) {
@@ -340,7 +341,7 @@ TEST(BlockKernels, KeepTheLevelOfAFlatPictureAsThePerPixelKernelDoes) {
   for (const int32_t rotation : {-1, 0, 90, 180, 270}) {
     for (const auto& test : cases) {
       RenderInfo info = turnedSquare({32.5, 31.25}, 16, std::max(rotation, 0));
-      for (auto& offsets : info.colorOffset) std::ranges::copy(test.offset, offsets);
+      for (auto& offsets : info.colourOffset) std::ranges::copy(test.offset, offsets);
       Target target(&env, TestImage(16, 16, frame.format));
       const Table table = tableFor(frame.format, kSamplingBilinear, rotation);
       ASSERT_EQ(target.draw(table.renderOpaqueOffset, frame, info), kOk);

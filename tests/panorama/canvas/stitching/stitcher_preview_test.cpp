@@ -99,8 +99,8 @@ TEST_F(StitcherPreview, TheCurrentFrameShowsWhereFullCellsDoNotAndTheNextReadOut
 
 TEST_F(StitcherPreview, DrawsTheOutlineAndTheCrossWhereTransformPutsThem) {
   const kvr_swp_Mvec8Real motion = shiftBy(-20, 10);
-  const int32_t color[3] = {77, 1, 2};
-  ASSERT_EQ(kvr_swp_Panorama4Stitcher_drawFrame(&stitcher, view, &motion, color), kOk);
+  const int32_t colour[3] = {77, 1, 2};
+  ASSERT_EQ(kvr_swp_Panorama4Stitcher_drawFrame(&stitcher, view, &motion, colour), kOk);
   const auto lumaUnder = [&](PointInt32 framePixel) {
     PointInt32 point = {};
     EXPECT_EQ(kvr_swp_Panorama4Stitcher_transform(&stitcher, &point, view.origin, &motion, framePixel, view.scale),

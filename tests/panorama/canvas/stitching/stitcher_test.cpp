@@ -29,7 +29,7 @@ TEST(Stitcher, TurnedFramesOfAScenePaintThatSceneOnTheCylinder) {
   camera.scene = [](const Direction& d) {
     const double longitude = std::atan2(d.x, d.z), latitude = std::atan2(d.y, std::hypot(d.x, d.z));
     const auto grey = static_cast<uint8_t>(128 + 50 * std::sin(9 * longitude) + 50 * std::sin(11 * latitude));
-    return SceneColor{grey, grey, grey};
+    return SceneColour{grey, grey, grey};
   };
   for (const int32_t reduction : {1, 2}) {
     const double f = camera.focalLength() / reduction;
@@ -44,7 +44,7 @@ TEST(Stitcher, TurnedFramesOfAScenePaintThatSceneOnTheCylinder) {
     for (int32_t y = 0; y < window.height; ++y) {
       for (int32_t x = 0; x < window.width; ++x) {
         const PointReal angles = toReal(origin + PointInt32{x, y}) / f;
-        const SceneColor truth = camera.scene({std::sin(angles.x), std::tan(angles.y), std::cos(angles.x)});
+        const SceneColour truth = camera.scene({std::sin(angles.x), std::tan(angles.y), std::cos(angles.x)});
         ASSERT_NEAR(greyAt(window, x, y), truth.r, 5) << x << ", " << y;
       }
     }

@@ -43,7 +43,7 @@ TEST(Renderer, ChoosesTheKernelByTheInfosType) {
       SCOPED_TRACE(&c - cases);
       Cell cell{.validRect = {0, 0, c.whole ? 8 : 5, 8}, .coveredCount = c.covered, .mask = canvas.fullMask};
       RenderInfo info = canvas.shiftOf(frame, {c.left, 4}, c.alpha);
-      info.hasColorOffset = offset;
+      info.hasColourOffset = offset;
       const bool shifted = offset && c.type >= 0;
       Panorama4RenderType type;
       kvr_swp_Panorama4Renderer_getRenderType(&type, &cell, &canvas, &info, &table);

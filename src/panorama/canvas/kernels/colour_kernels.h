@@ -3,7 +3,7 @@
 
 #include "core/numeric.h"
 #include "panorama/canvas/kernels/family.h"
-#include "panorama/canvas/kernels/image_func.h"
+#include "panorama/canvas/tiles/image_func.h"
 
 namespace canvas {
 
@@ -69,7 +69,7 @@ LibraryStatus addColorOffset(kvr_swp_Image* image, const int32_t offsets[3]) {
   return kOk;
 }
 
-Panorama4ImageFunc_addColorOffset addColorOffsetToFourBytes;
+Panorama4ImageFunc_addColorOffset addColourOffsetToFourBytes;
 Panorama4ImageFunc_applyColorCorrectMap applyColorCorrectMap;
 
 }  // namespace canvas

@@ -1,4 +1,5 @@
-// The table through which every pixel operation of the canvas goes. It hides the planes of a pixel format.
+// The table through which every pixel operation of the canvas goes, filled for each format by the kernels
+// (kernels/image_func.cpp). It hides the planes of a pixel format.
 #pragma once
 
 #include "core/point.h"

@@ -1,4 +1,4 @@
-#include "panorama/canvas/kernels/color_kernels.h"
+#include "panorama/canvas/kernels/colour_kernels.h"
 
 #include <numeric>
 
@@ -105,7 +105,7 @@ LibraryStatus reduceSemiplanar420ToYuv444(kvr_swp_Image* destination, const kvr_
   return kOk;
 }
 
-LibraryStatus addColorOffsetToFourBytes(kvr_swp_Image* image, const int32_t offsets[3]) {
+LibraryStatus addColourOffsetToFourBytes(kvr_swp_Image* image, const int32_t offsets[3]) {
   const Pixels<FourBytes> pixels(image, image->format);
   for (int32_t y = 0; y < image->height; ++y) {
     for (int32_t x = 0; x < image->width; ++x) {

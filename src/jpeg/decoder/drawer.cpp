@@ -1,4 +1,4 @@
-#include "jpeg/output/drawer.h"
+#include "jpeg/decoder/drawer.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "panorama/engine/tracking/motion_algebra.h"
+#include "panorama/engine/motion_algebra.h"
 
 #include <cstdlib>
 #include <numeric>
