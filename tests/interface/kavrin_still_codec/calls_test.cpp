@@ -302,9 +302,6 @@ std::array<uint32_t, 4> writtenRect(const CodecTestImage& onBlack, const CodecTe
 }
 
 TEST(CodecCalls, TheFitIsThePixelsThatTheDecodeDraws) {
-  constexpr ImageFormat kFormats[] = {kFormatRgb888,           kFormatRgba8888,         kFormatRgb565,
-                                      kFormatYuv422Yuyv,       kFormatYuv422Semiplanar, kFormatYuv420Planar,
-                                      kFormatYuv420Semiplanar, kFormatYvu420Semiplanar};
   struct Case {
     PointInt32 picture, box;
     RectInt32 target;
@@ -325,10 +322,14 @@ TEST(CodecCalls, TheFitIsThePixelsThatTheDecodeDraws) {
   };
   Random random(23);
   const auto any = [&](int32_t low, int32_t high) { return random.between(low, high); };
+  // Of the formats that the drawer takes as well as the decoder, which are all but grey.
   while (cases.size() < 80) {
-    Case each{
-        {any(8, 320), any(8, 240)},       {any(8, 320), any(8, 320)},       {},
-        static_cast<uint32_t>(any(0, 2)), static_cast<uint32_t>(any(0, 3)), kFormats[any(0, std::size(kFormats) - 1)]};
+    Case each{{any(8, 320), any(8, 240)},
+              {any(8, 320), any(8, 320)},
+              {},
+              static_cast<uint32_t>(any(0, 2)),
+              static_cast<uint32_t>(any(0, 3)),
+              static_cast<ImageFormat>(any(kFormatRgb565, kFormatYuv444Yuv))};
     if (random.chance(0.7)) {
       const int32_t left = any(-each.picture.x / 2, each.picture.x), top = any(-each.picture.y / 2, each.picture.y);
       each.target = {left, top, left + any(1, each.picture.x * 5 / 4), top + any(1, each.picture.y * 5 / 4)};
