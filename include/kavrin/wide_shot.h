@@ -148,7 +148,7 @@ KAVRIN_API LibraryStatus kavrin_WideShot_start(void** handle);
 /*
  * Tracks a frame, which is not needed afterwards, and updates the preview image. Pass a `state` of 0 to leave the
  * choice of stills to the library; a positive one asks for a still here and a negative one for none. `stillId` receives
- * the id of the still to take now, or -1. `info` is not used.
+ * the id of the still to take now, or -1, as always past the panorama's end. `info` is not used.
  *
  * A frame that could not be processed shows in the guidance. KAVRIN_ERROR_ARGUMENT for a frame of another size,
  * KAVRIN_ERROR_STATE outside start and end.

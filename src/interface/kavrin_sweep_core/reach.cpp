@@ -93,5 +93,5 @@ double capture::drawableLength(const kavrin_WideShotParam& param, WideShotDirect
   const double focal = cameraModelOf(param.still_width, param.still_height, param.angle_of_view_degree).focal;
   const int32_t stillSide = along(turned({param.still_width, param.still_height}, param.output_rotation), direction);
   if (isLongitude(kProjectionCylindricalReal, direction)) return 2 * kPi * focal - stillSide;
-  return isTwoSided(direction) ? kPi * focal : stillSide / 2 + kPi / 2 * focal;
+  return isTwoSided(direction) ? kPi * focal : stillSide / 2.0 + kPi / 2 * focal;
 }
