@@ -352,7 +352,11 @@ static int addFrame(Run* run, char* path, int isOutput) {
 static int findFrames(Run* run) {
   struct dirent** entries;
   int entryCount = scandir(run->folder, &entries, hasJpegName, versionsort);
-  if (entryCount < 0) return fail("is not a folder.", run->folder);
+  if (entryCount < 0 && (errno == ENOENT || errno == ENOTDIR)) return fail("is not a folder.", run->folder);
+  if (entryCount < 0) {
+    fprintf(stderr, "Cannot read %s: %s.\n", run->folder, strerror(errno));
+    return 0;
+  }
   struct stat output, file;
   int hasOutput = stat(run->output, &output) == 0, listed = 0, usable = 1;
   run->frames = calloc(entryCount + 1, sizeof *run->frames);
