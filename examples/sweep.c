@@ -426,8 +426,8 @@ static int begin(Run* run) {
   param->still_height = param->preview_height * factor;
   param->angle_of_view_degree = run->angleOfView;
   param->preview_shrink_ratio = 4;
-  param->preview_image =
-      (kavrin_ImageData){.width = 65534, .height = 65534}; /* Upper bounds, which calcImageSize lowers. */
+  /* Upper bounds, which calcImageSize lowers. */
+  param->preview_image = (kavrin_ImageData){.width = 65534, .height = 65534};
   param->dst_image = (kavrin_ImageData){.width = 65534, .height = 65534};
   param->draw_cur_image = 1;
   param->use_threshold = 4;
