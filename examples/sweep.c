@@ -17,6 +17,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #define FORMAT "YVU420_SEMIPLANAR" /* NV21: the frames, the stills and the panorama. */
 #define LONGEST_PREVIEW_SIDE 640
@@ -152,7 +153,10 @@ static FrameInfo inspectFrame(Codec* codec, const char* path) {
   return info;
 }
 
-/* The encoder writes through these, and fetches the panorama's segments from the list in `user`. */
+/*
+ * The encoder writes through these, and fetches the panorama's segments from the list in `user`. The file is on the
+ * device once it is closed.
+ */
 typedef struct SegmentList {
   unsigned char postview[POSTVIEW_BYTES];
   unsigned char gallery[GALLERY_BYTES];
@@ -168,7 +172,7 @@ static void* fileCreate(void* user) {
 static int fileClose(void* user, void* handle) {
   (void)user;
   FILE** file = handle;
-  int result = *file ? fclose(*file) : 0;
+  int result = *file ? fsync(fileno(*file)) | fclose(*file) : 0;
   *file = NULL;
   return result;
 }
@@ -181,7 +185,7 @@ static int fileOpen(void* user, const char* path, const char* mode, void* handle
   fileClose(user, handle);
   FILE** file = handle;
   if (!(*file = fopen(path, mode))) return 1;
-  setvbuf(*file, NULL, _IONBF, 0); /* A buffer would hide a full disk until the close, whose result is not used. */
+  setvbuf(*file, NULL, _IONBF, 0); /* A full disk shows in the write that meets it. */
   return 0;
 }
 static uint32_t fileRead(void* user, void* buffer, uint32_t count, void* handle) {
