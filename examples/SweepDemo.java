@@ -23,20 +23,19 @@ import java.util.stream.Stream;
  * is the still when the library asks for one.
  */
 public final class SweepDemo {
-  private static final String USAGE =
-      String.join("\n", "Usage: scripts/demo [FOLDER] [--output FILE] [--angle DEGREES]",
-          "Joins a sweep into a panorama. FOLDER holds its frames as JPEG files, such as those from",
-          "    ffmpeg -i sweep.mp4 -qscale:v 2 FOLDER/%04d.jpg",
-          "Without a folder, a simulated camera shoots a sweep of a harbour. A frame that is cut short, or",
-          "of another size than the first, is skipped, and so is a panorama. Where the camera is lost, the",
-          "sweep ends, and the panorama keeps the frames before. The panorama reaches a full turn less the",
-          "width of a frame at most, and the sweep ends there.", "",
-          "  --output FILE     where to save it (panorama.jpg)",
-          "  --angle DEGREES   the camera's angle of view along the diagonal, 5 to 135 (66)", "",
-          "The angle of view is 2 atan(21.6 / F) degrees for a 35 mm equivalent focal length of F mm: 79 for",
-          "26 mm. F is on the camera's data sheet, or in the EXIF of a photo at the same zoom, as",
-          "    exiftool -FocalLengthIn35mmFormat photo.jpg",
-          "A video's frames, cropped for steadiness or to 16:9, see a few degrees less.");
+  private static final String USAGE = String.join("\n",
+      "Usage: scripts/demo [FOLDER] [--output FILE] [--angle DEGREES]",
+      "Joins a sweep into a panorama. FOLDER holds its frames as JPEG files, such as those from",
+      "    ffmpeg -i sweep.mp4 -qscale:v 2 FOLDER/%04d.jpg",
+      "Without a folder, a simulated camera shoots a sweep of a harbour. A frame that is cut short, or",
+      "of another size than the first, is skipped, and so is a panorama. Where the camera is lost, the",
+      "sweep ends, and the panorama keeps the frames before. The panorama reaches a full turn less the",
+      "width of a frame at most, and the sweep ends there.", "", "  --output FILE     where to save it (panorama.jpg)",
+      "  --angle DEGREES   the camera's angle of view along the diagonal, 5 to 135 (66)", "",
+      "The angle of view is 2 atan(21.6 / F) degrees for a 35 mm equivalent focal length of F mm: 79 for",
+      "26 mm. F is on the camera's data sheet, or in the EXIF of a photo at the same zoom, as",
+      "    exiftool -FocalLengthIn35mmFormat photo.jpg",
+      "A video's frames, cropped for steadiness or to 16:9, see a few degrees less.");
 
   private static final int LONGEST_PREVIEW_SIDE = 640;
   private static final int SHORTEST_FRAME_SIDE = 64;

@@ -17,6 +17,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #define FORMAT "YVU420_SEMIPLANAR" /* NV21: the frames, the stills and the panorama. */
 #define LONGEST_PREVIEW_SIDE 640
@@ -24,7 +25,7 @@
 #define FEWEST_FRAMES 2
 #define NARROWEST_VIEW 5.0 /* From a long telephoto lens to the widest that keeps lines straight. */
 #define WIDEST_VIEW 135.0
-#define SWEEP_DEGREES 240.0 /* The panorama ends half a turn from the first frame. */
+#define SWEEP_DEGREES 360.0 /* calcImageSize sizes no further than a capture can draw. */
 #define WIDEST_JPEG 8192    /* The decoder's work buffer is sized before it sees a frame. */
 #define POSTVIEW_BYTES 47
 #define GALLERY_BYTES (2 + 65535)
@@ -152,7 +153,10 @@ static FrameInfo inspectFrame(Codec* codec, const char* path) {
   return info;
 }
 
-/* The encoder writes through these, and fetches the panorama's segments from the list in `user`. */
+/*
+ * The encoder writes through these, and fetches the panorama's segments from the list in `user`. The file is on the
+ * device once it is closed.
+ */
 typedef struct SegmentList {
   unsigned char postview[POSTVIEW_BYTES];
   unsigned char gallery[GALLERY_BYTES];
@@ -168,7 +172,7 @@ static void* fileCreate(void* user) {
 static int fileClose(void* user, void* handle) {
   (void)user;
   FILE** file = handle;
-  int result = *file ? fclose(*file) : 0;
+  int result = *file ? fsync(fileno(*file)) | fclose(*file) : 0;
   *file = NULL;
   return result;
 }
@@ -181,7 +185,7 @@ static int fileOpen(void* user, const char* path, const char* mode, void* handle
   fileClose(user, handle);
   FILE** file = handle;
   if (!(*file = fopen(path, mode))) return 1;
-  setvbuf(*file, NULL, _IONBF, 0); /* A buffer would hide a full disk until the close, whose result is not used. */
+  setvbuf(*file, NULL, _IONBF, 0); /* A full disk shows in the write that meets it. */
   return 0;
 }
 static uint32_t fileRead(void* user, void* buffer, uint32_t count, void* handle) {
@@ -352,7 +356,11 @@ static int addFrame(Run* run, char* path, int isOutput) {
 static int findFrames(Run* run) {
   struct dirent** entries;
   int entryCount = scandir(run->folder, &entries, hasJpegName, versionsort);
-  if (entryCount < 0) return fail("is not a folder.", run->folder);
+  if (entryCount < 0 && (errno == ENOENT || errno == ENOTDIR)) return fail("is not a folder.", run->folder);
+  if (entryCount < 0) {
+    fprintf(stderr, "Cannot read %s: %s.\n", run->folder, strerror(errno));
+    return 0;
+  }
   struct stat output, file;
   int hasOutput = stat(run->output, &output) == 0, listed = 0, usable = 1;
   run->frames = calloc(entryCount + 1, sizeof *run->frames);
@@ -422,8 +430,8 @@ static int begin(Run* run) {
   param->still_height = param->preview_height * factor;
   param->angle_of_view_degree = run->angleOfView;
   param->preview_shrink_ratio = 4;
-  param->preview_image =
-      (kavrin_ImageData){.width = 65534, .height = 65534}; /* Upper bounds, which calcImageSize lowers. */
+  /* Upper bounds, which calcImageSize lowers. */
+  param->preview_image = (kavrin_ImageData){.width = 65534, .height = 65534};
   param->dst_image = (kavrin_ImageData){.width = 65534, .height = 65534};
   param->draw_cur_image = 1;
   param->use_threshold = 4;
@@ -455,20 +463,13 @@ static const char* adviceFor(WideShotGuidance guidance, WideShotDirection direct
   }
 }
 
-/* The library goes on asking for stills out there, but has working memory only for those that fit the panorama. */
-static int hasLeftThePreview(void** shot, int32_t previewWidth, int32_t previewHeight) {
-  int32_t x, y, count, targets[4];
-  if (KAVRIN_FAILED(kavrin_WideShot_getGuidancePos2(shot, &x, &y, &count, targets))) return 0;
-  return x < 0 || x >= previewWidth || y < 0 || y >= previewHeight;
-}
-
 /* Runs the sweep over the frames until the panorama or the tracking ends. Gives 0 on a failure. */
 static int sweep(Run* run) {
   kavrin_WideShotParam* param = &run->param;
   kavrin_ImageData frame = {.width = param->preview_width, .height = param->preview_height};
   if (!allocate(&frame)) return fail("Out of memory.", NULL);
   WideShotDirection direction = KAVRIN_DIRECTION_ANY;
-  int32_t previewWidth = 0, previewHeight = 0;
+  int settled = 0; /* The direction. */
   const char* lastAdvice = "";
   int ok = 1;
   for (int i = 0; ok && i < run->count; i++) {
@@ -494,6 +495,12 @@ static int sweep(Run* run) {
       free(still.plane[0]);
       break;
     }
+    /* No still is asked for there, since none would be drawn. */
+    if (ok && guidance == KAVRIN_GUIDANCE_PAST_END) {
+      printf("Frame %d of %d: the panorama ends here\n", i + 1, run->count);
+      free(still.plane[0]);
+      break;
+    }
     /* The library frees a still that it has taken, once it is done with it. */
     if (ok && id >= 0) {
       ok = check(kavrin_WideShot_attachStillImage(&run->shot, &still, id, NULL, free, still.plane[0]), "Cannot add",
@@ -504,27 +511,18 @@ static int sweep(Run* run) {
     if (!ok) break;
     run->used = i + 1;
 
-    if (previewWidth > 0 && hasLeftThePreview(&run->shot, previewWidth, previewHeight)) {
-      printf("Frame %d of %d: the panorama ends here\n", i + 1, run->count);
-      break;
-    }
     ok = check(kavrin_WideShot_getCurrentDirection(&run->shot, &direction), "Cannot tell the direction", NULL);
-    if (ok && previewWidth == 0 && direction != KAVRIN_DIRECTION_ANY) {
+    if (ok && !settled && direction != KAVRIN_DIRECTION_ANY) {
       static const char* const NAMES[] = {"left", "right", "up", "down"};
       printf("Frame %d of %d: sweeping %s\n", i + 1, run->count, NAMES[direction - KAVRIN_DIRECTION_LEFT]);
-      /* Both images may have turned on their side. */
-      int32_t panoramaWidth, panoramaHeight;
-      ok = check(
-          kavrin_WideShot_getImageSize(&run->shot, &previewWidth, &previewHeight, &panoramaWidth, &panoramaHeight),
-          "Cannot tell the image sizes", NULL);
+      settled = 1;
     }
     const char* advice = ok ? adviceFor(guidance, direction) : "";
     if (*advice && strcmp(advice, lastAdvice) != 0) printf("Frame %d of %d: %s\n", i + 1, run->count, advice);
     lastAdvice = advice;
   }
   free(frame.plane[0]);
-  if (ok && previewWidth == 0)
-    return fail("The camera does not turn in these frames, or too far from one to the next.", NULL);
+  if (ok && !settled) return fail("The camera does not turn in these frames, or too far from one to the next.", NULL);
   return ok;
 }
 

@@ -108,6 +108,23 @@ TEST(SweepExample, SavesThePanoramaWithTheFirstFramesExif) {
   EXPECT_FALSE(std::filesystem::exists(path + ".part"));
 }
 
+// The frames past the panorama's end are left out, as the guidance says.
+TEST(SweepExample, StopsWhereThePanoramaEnds) {
+  TemporaryFolder folder;
+  std::filesystem::create_directory(folder / "frames");
+  for (int i = 0; i < 66; ++i) {
+    const std::string name = "frames/" + std::to_string(i + 1) + ".jpg";
+    ASSERT_EQ(saveFrame(folder / name, 320, 240, 5.0 * i, i == 0), kOk) << name;
+  }
+  const CommandResult result = sweep(folder / "frames " + folder / "out.jpg 61");
+  ASSERT_TRUE(result.succeeded) << result.output;
+  std::smatch end;
+  ASSERT_TRUE(std::regex_search(result.output, end, std::regex("\nFrame (\\d+) of 66: the panorama ends here\n")))
+      << result.output;
+  EXPECT_LT(std::stoi(end[1]), 66);
+  EXPECT_EQ(result.output.find(": still", end.position()), std::string::npos) << result.output;
+}
+
 // A frame cut short, one of another size and the panorama of an earlier run among the frames are skipped.
 TEST(SweepExample, SkipsWhatItCannotUse) {
   TemporaryFolder folder;
