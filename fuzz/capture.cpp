@@ -204,7 +204,7 @@ class Application {
     WideShotGuidance guidance;
     const int32_t wish = choices_.oneIn(8) ? choices_.usually(-1, 1) : 0;
     if (kavrin_WideShot_attachPreview(&handle_, &data, wish, &id, nullptr, &guidance) != kOk) return;
-    require(guidance >= KAVRIN_GUIDANCE_NONE && guidance <= KAVRIN_GUIDANCE_COMPLETE);
+    require(guidance >= KAVRIN_GUIDANCE_NONE && guidance <= KAVRIN_GUIDANCE_PAST_END);
     if (id < 0 || stills_.size() == kMaxStills) return;
 
     Still& still = stills_.emplace_back();
