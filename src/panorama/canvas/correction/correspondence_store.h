@@ -9,15 +9,17 @@
 struct kvr_swp_Panorama4CorrespondenceManager {
   struct Still {
     uint32_t id;
-    kvr_swp_Mvec8Real global;      // Its place in the panorama.
-    kvr_swp_Mvec8Real calibrated;  // Its alignment against its preview frame.
+    // In still pixels. Its place in the panorama, from the canvas's view to its preview frame, and its alignment, from
+    // that frame to the still itself.
+    kvr_swp_Mvec8Real global;
+    kvr_swp_Mvec8Real calibrated;
     // Its deformation, in whole pixels. Both are empty, or neither is.
     kvr_swp_Panorama4WarpMesh forward, inverse;
   };
 
   struct Correspondence {
     uint32_t from, to;
-    kvr_swp_Mvec8Real motion;
+    kvr_swp_Mvec8Real motion;  // From the pixels of still `from` to those of still `to`.
   };
 
   kvr_swp_Env* env;
