@@ -10,6 +10,9 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/status.h"
+#include "jni/allocation.h"
+
 // The head of a static native method of com.norvik.camera2.lib.WideCapture. Its JNI environment is `jni`.
 #define KVR_NATIVE(Result, name, ...)                                                 \
   extern "C" JNIEXPORT Result JNICALL Java_com_norvik_camera2_lib_WideCapture_##name( \
@@ -63,19 +66,23 @@ class JavaArray {
 // All of a direct buffer, whatever its position and limit.
 std::span<uint8_t> directBytes(JNIEnv* jni, jobject buffer);
 
+// A string in standard UTF-8, as the file system and the gallery packet take it: Java's own modified form would write a
+// character beyond U+FFFF as two three-byte halves and U+0000 as two bytes. A surrogate without its other half becomes
+// U+FFFD.
+//
+// A null string has no text and is no failure. A string that holds U+0000 is refused with kErrorArgument, as a text cut
+// there would name another file or lose its end; one that cannot be read or has no room gives kErrorMemory.
 class JavaString {
  public:
   JavaString(JNIEnv* jni, jstring string);
-  ~JavaString();
-  JavaString(const JavaString&) = delete;
-  JavaString& operator=(const JavaString&) = delete;
 
-  const char* text() const { return text_; }
+  // Null for a null string and for one that is refused.
+  const char* text() const { return reinterpret_cast<const char*>(text_.get()); }
+  LibraryStatus status() const { return status_; }
 
  private:
-  JNIEnv* jni_;
-  jstring string_;
-  const char* text_ = nullptr;
+  Block text_;
+  LibraryStatus status_ = kOk;
 };
 
 // An object's fields by name. A missing field is an answer of false, and leaves no exception.

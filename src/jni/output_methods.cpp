@@ -99,7 +99,11 @@ KVR_NATIVE(jint, nativeSaveOutputJpeg, jlong handle, jstring pathString, jint de
   if (!handle) return kErrorGeneral;
   const JavaString path(jni, pathString), firstDate(jni, firstDateString), lastDate(jni, lastDateString);
   if (jni->ExceptionCheck()) return kErrorMemory;
+  // A path that is refused leaves the descriptor alone, as any path does.
+  KVR_TRY(path.status());
   JpegTarget target(path.text(), descriptor);
+  KVR_TRY(firstDate.status());
+  KVR_TRY(lastDate.status());
   NativeObject* capture = captureOf(handle);
   if (!capture) return kErrorGeneral;
 
@@ -153,7 +157,9 @@ KVR_NATIVE(jint, nativeSaveJpeg, jstring pathString, jint descriptor, jbyteArray
            jint width, jint height, jint orientation) {
   const JavaString path(jni, pathString), format(jni, formatString);
   if (jni->ExceptionCheck()) return kErrorMemory;
+  KVR_TRY(path.status());
   JpegTarget target(path.text(), descriptor);
+  KVR_TRY(format.status());
   const JavaArray<const jbyte> pixels(jni, pixelArray, 1);
   kavrin_ImageData image;
   KVR_TRY(wrapPixels(pixels.bytes(), format.text(), width, height, &image));
@@ -163,7 +169,9 @@ KVR_NATIVE(jint, nativeSaveJpeg, jstring pathString, jint descriptor, jbyteArray
 KVR_NATIVE(jint, nativeDecodeJpeg, jstring pathString, jbyteArray pixelArray, jstring formatString, jint width,
            jint height) {
   const JavaString path(jni, pathString), format(jni, formatString);
+  KVR_TRY(path.status());
   if (!path.text()) return kErrorArgument;
+  KVR_TRY(format.status());
   const JavaArray<jbyte> pixels(jni, pixelArray, 1);
   kavrin_ImageData image;
   KVR_TRY(wrapPixels(pixels.bytes(), format.text(), width, height, &image));

@@ -55,7 +55,9 @@ LibraryStatus readPanoramaParam(JNIEnv* jni, jobject object, kavrin_WideShotPara
       read("output_rotation", param->output_rotation) && read("draw_cur_image", param->draw_cur_image) &&
       read("use_threshold", param->use_threshold) && read("far_threshold", param->far_threshold);
   const JavaString formatName(jni, static_cast<jstring>(format));
-  if (!isComplete || !formatName.text()) return kErrorArgument;
+  if (!isComplete) return kErrorArgument;
+  KVR_TRY(formatName.status());
+  if (!formatName.text()) return kErrorArgument;
 
   *formatCode = getFormatCode(formatName.text());
   param->format = getFormatName(*formatCode);

@@ -7,7 +7,7 @@
 
 namespace bridge {
 
-// Both give kErrorArgument when the object is null or lacks a field.
+// Both give kErrorArgument when the object is null or lacks a field. A format is refused as JavaString says.
 
 // Fills everything but the planes, and logs it. A format that is not in the table becomes null.
 LibraryStatus readPanoramaParam(JNIEnv* jni, jobject object, kavrin_WideShotParam* param, BridgeFormatCode* formatCode);

@@ -80,7 +80,8 @@ public final class WideCapture {
     public int direction = DIRECTION_HORIZONTAL;
     /**
      * Of the frames, raw stills and the panorama. "YUV420_SEMIPLANAR" also works throughout, except that the preview
-     * bitmap takes it for NV21. "YUV422_YUYV", "YUV444_YUV" and "RGB888" work too, but draw no live preview.
+     * bitmap takes it for NV21. "YUV422_YUYV", "YUV444_YUV" and "RGB888" work too, but draw no live preview. A name
+     * that holds U+0000 gives ERROR_ARGUMENT, here and in the other methods that take one.
      */
     public String format = FORMAT_NV21;
     public int preview_width, preview_height;
@@ -281,7 +282,8 @@ public final class WideCapture {
    *
    * <p>A path that is a file, or none yet, gets the whole JPEG or keeps what it had: the file is written beside it and
    * renamed over it once it is complete on the device. A save that fails, for any reason, leaves the panorama as it
-   * was, so the same call can be made again.
+   * was, so the same call can be made again. A path or date that holds U+0000 gives ERROR_ARGUMENT, and nothing is
+   * written.
    *
    * @param fd is written in place of a null path, as it stands. It is then closed, also after a failure, unless the
    *     handle is 0
