@@ -18,7 +18,9 @@ int lastStillFrame(benchmark::State& state, PointInt32 stillSize) {
   int last = -1;
   for (int index = 0; index < bench::kFrameCount; ++index) {
     const int32_t id = replay.showFrame(index);
-    if (id >= 0) replay.deliverStill(index, id), last = index;
+    if (id < 0) continue;
+    replay.deliverStill(index, id);
+    last = index;
   }
   replay.check(replay.end());
   return last;

@@ -91,11 +91,23 @@ class ScoreTable {
 
   // With |a - b| = 2 max(a, b) - a - b, only the maxima have to be summed pixel by pixel.
   void scoreRows(const Matcher& matcher) {
+    // Each pixel of the pattern in every lane, picked out of its row. A row's load stays inside the matcher.
+    static constexpr auto kSpread = [] {
+      std::array<std::array<uint8_t, sizeof(U8x16)>, kBlockSide> spread{};
+      for (int32_t x = 0; x < kBlockSide; ++x) {
+        for (int32_t lane = 0; lane < kLanes; ++lane) spread[x][2 * lane] = x, spread[x][2 * lane + 1] = kZeroIndex;
+      }
+      return spread;
+    }();
+    static_assert(offsetof(Matcher, pixels) + (kBlockSide - 1) * kBlockSide + sizeof(U8x16) <= sizeof(Matcher));
     I16x8 pattern[kBlockSide][kBlockSide];
-    I16x8 patternSum = {};
     for (int32_t row = 0; row < kBlockSide; ++row) {
-      for (int32_t x = 0; x < kBlockSide; ++x) patternSum += pattern[row][x] = I16x8{} + matcher.pixels[row][x];
+      const U8x16 pixels = load(matcher.pixels[row]);
+      for (int32_t x = 0; x < kBlockSide; ++x) pattern[row][x] = as<I16x8>(lookup(pixels, load(kSpread[x].data())));
     }
+    int32_t total = 0;
+    for (const auto& row : matcher.pixels) total = std::accumulate(std::begin(row), std::end(row), total);
+    const I16x8 patternSum = I16x8{} + static_cast<int16_t>(total);
     I16x8 windowSums = {};
     for (int32_t row = 0; row < kBlockSide - 1; ++row) windowSums += sumAcross(row);
 
