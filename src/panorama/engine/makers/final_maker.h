@@ -83,7 +83,8 @@ LibraryStatus kvr_swp_Panorama4ImageMaker2_attach(kvr_swp_Panorama4ImageMaker2* 
                                                   const kvr_swp_Image* still);
 
 // Renders deferred stills, which count as rendered even after a failure. Outside window mode it then copies the canvas
-// into the output image. No thread is working on the stills when it returns.
+// into the output image. No thread is working on the stills that it rendered when it returns; the face search of one
+// that is left may go on.
 LibraryStatus kvr_swp_Panorama4ImageMaker2_output(kvr_swp_Panorama4ImageMaker2* self);
 
 // Initialises the mesh over the still's part of the canvas, with the still's positions in 1/64 pixel.
