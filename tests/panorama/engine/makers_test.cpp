@@ -203,13 +203,16 @@ TEST(FinalMaker, GoesOnAfterAStillThatItCouldNotTake) {
   EXPECT_LE(rig.at(100, 64), 16);
 }
 
-// With the corrections' loops, the small copies and the meshes shared out over a work queue, not a byte changes. The
-// third still is brighter, and the second lies a little off where its place says, so that it is bent.
+// With the corrections' loops, the small copies and the meshes shared out over a work queue, and with the last still
+// corrected while the one before is drawn, not a byte changes. The third still is brighter, and the second lies a
+// little off where its place says, so that it is bent.
 TEST(FinalMaker, TheWorkQueueChangesNoByte) {
   for (const uint32_t flags : {kOneByOne | kAllCorrections, kMakerDeferred | kAllCorrections}) {
     std::vector<std::vector<uint8_t>> panoramas;
-    for (const bool queued : {false, true}) {
-      SCOPED_TRACE(testing::Message() << "flags " << flags << ", queued " << queued);
+    std::vector<std::vector<int32_t>> progresses;
+    for (const int way : {0, 1, 2}) {
+      const bool queued = way > 0, lastAttached = way == 2;
+      SCOPED_TRACE(testing::Message() << "flags " << flags << ", way " << way);
       FinalRig rig(flags);
       Scoped<kvr_swp_Pel> pel(&rig.env);
       pel.params.numberOfWorkers = 4;
@@ -228,15 +231,23 @@ TEST(FinalMaker, TheWorkQueueChangesNoByte) {
         }
         rig.stills.push_back(viewOfWall({left, 0}, still == 2 ? [](int32_t x) { return 25 + x / 8; } : asItIs));
         ASSERT_EQ(kvr_swp_Panorama4ImageMaker2_attach(&rig.maker, FinalRig::idAt(left), &rig.stills.back()), kOk);
+        rig.maker.lastAttached = lastAttached && still == 3;
         if (flags & kMakerIncremental && still > 0) {
           ASSERT_EQ(rig.output(), kOk);
         }
       }
       ASSERT_EQ(rig.output(), kOk);
+      if (lastAttached) {
+        EXPECT_EQ(kvr_swp_Panorama4ImageMaker2_attach(&rig.maker, 1, &rig.stills[0]), kErrorState);
+      }
       EXPECT_LT(rig.errorIn({16, 16, 336, 112}), 12);
       panoramas.push_back(pixelsOf(rig.image));
+      progresses.push_back(rig.progress);
     }
-    EXPECT_TRUE(panoramas[0] == panoramas[1]);
+    for (const int way : {1, 2}) {
+      EXPECT_TRUE(panoramas[0] == panoramas[way]) << way;
+      EXPECT_EQ(progresses[0], progresses[way]);
+    }
   }
 }
 

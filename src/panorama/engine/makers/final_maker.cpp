@@ -88,18 +88,23 @@ LibraryStatus protectFoundFaces(Maker* self) {
   return self->faceSearch.finish([self](const RectInt32& face) { return protect(self, self->searchedId, face); });
 }
 
-LibraryStatus render(Maker* self, uint32_t flags, uint32_t id, const kvr_swp_Image* still, canvas::RenderSink sink) {
+// `meanwhile()` runs while the cells are drawn, and may do anything that leaves them and the still's corrections alone.
+template <class Meanwhile = LibraryStatus (*)()>
+LibraryStatus render(
+    Maker* self, uint32_t flags, uint32_t id, const kvr_swp_Image* still, canvas::RenderSink sink,
+    Meanwhile meanwhile = [] { return kOk; }) {
   Scoped<kvr_swp_Panorama4WarpMesh> mesh(self->env);
-  KVR_TRY(kvr_swp_Panorama4ImageMaker2_buildWarpMesh(self, &mesh, id));
+  LibraryStatus status = kvr_swp_Panorama4ImageMaker2_buildWarpMesh(self, &mesh, id);
   const kvr_swp_Image* mask =
       flags & kMakerBlendMasks ? kvr_swp_Panorama4BlendMaskMaker_getMask(&self->blendMaskMaker, id) : nullptr;
   const kvr_swp_Image* colourMaps = flags & kMakerColourCorrection
                                         ? kvr_swp_Panorama4ColorCorrector_getColorCorrectMap(&self->colourCorrector, id)
                                         : nullptr;
-
-  const LibraryStatus status = kvr_swp_Panorama4Stitcher_stitch2(&self->stitcher, &mesh, still, mask, colourMaps, true,
-                                                                 sink.executor(), sink.workQueue());
-  return status | sink.finish(&self->canvas);
+  if (status == kOk) {
+    status = kvr_swp_Panorama4Stitcher_stitch2(&self->stitcher, &mesh, still, mask, colourMaps, true, sink.executor(),
+                                               sink.workQueue());
+  }
+  return status | meanwhile() | sink.finish(&self->canvas);
 }
 
 // Incremental output renders on the work queue. Without one, and for the other outputs, the cells go to four threads
@@ -148,24 +153,37 @@ void enableStillsFrom(Maker* self, int32_t first, bool enabled) {
   }
 }
 
+// Of the deferred stills before `end`, as if those after it were not there.
+LibraryStatus correctUpTo(Maker* self, uint32_t flags, int32_t end) {
+  enableStillsFrom(self, end, false);
+  self->deformer.compareWithAll |= (flags & kMakerIncremental) != 0;
+  const LibraryStatus status = calcCorrections(self, flags, end == self->deferred.size);
+  enableStillsFrom(self, end, true);
+  self->correctedCount = end;
+  return status;
+}
+
 LibraryStatus renderDeferred(Maker* self) {
   if (self->renderedCount == self->deferred.size) return kOk;
   const uint32_t flags = self->flags;
   const bool incremental = flags & kMakerIncremental;
   const int32_t end = incremental ? self->renderedCount + 1 : self->deferred.size;
-
-  enableStillsFrom(self, end, false);
-  self->deformer.compareWithAll |= incremental;
-  LibraryStatus status = calcCorrections(self, flags, end == self->deferred.size);
-  enableStillsFrom(self, end, true);
+  LibraryStatus status = self->correctedCount < end ? correctUpTo(self, flags, end) : kOk;
 
   Scoped<kvr_swp_ParallelExecutor> executor(self->env);
   const canvas::RenderSink sink = renderSinkFor(self, incremental, &executor);
   self->stitcher.skipZeroMask = true;
+  // Once no still is to come, the next one's corrections are the same now as at its own output.
+  const auto correctNext = [&] {
+    const bool ready = incremental && self->lastAttached && self->renderedCount == end && end < self->deferred.size;
+    return ready ? correctUpTo(self, flags, end + 1) : kOk;
+  };
   while (self->renderedCount < end) {
     const Maker::DeferredStill& still = self->deferred[self->renderedCount++];
-    status |= render(self, flags, still.id, &still.image, sink);
-    report(self, 3 * kProgressStep + 2 * kProgressStep * self->renderedCount / self->deferred.size);
+    status |= render(self, flags, still.id, &still.image, sink, [&] {
+      report(self, 3 * kProgressStep + 2 * kProgressStep * self->renderedCount / self->deferred.size);
+      return correctNext();
+    });
   }
   return status;
 }
@@ -207,7 +225,8 @@ LibraryStatus kvr_swp_Panorama4ImageMaker2_memClear(Maker* self) {
   LibraryStatus status = kvr_swp_Panorama4ColorCorrector_memClear(&self->colourCorrector) |
                          kvr_swp_Panorama4BlendMaskMaker_memClear(&self->blendMaskMaker);
   for (kvr_swp_Image& reduced : self->reducedImages) status |= kvr_swp_destruct_Image(&reduced);
-  self->renderedCount = 0;
+  self->renderedCount = self->correctedCount = 0;
+  self->lastAttached = false;
   return status | kvr_swp_ArrayList_clear(&self->reducedImages) | kvr_swp_ArrayList_clear(&self->deferred);
 }
 
@@ -242,7 +261,7 @@ LibraryStatus kvr_swp_Panorama4ImageMaker2_setFaceRect(Maker* self, int32_t coun
 }
 
 LibraryStatus kvr_swp_Panorama4ImageMaker2_attach(Maker* self, uint32_t id, const kvr_swp_Image* still) {
-  if (!self->store) return kErrorState;
+  if (!self->store || self->lastAttached) return kErrorState;
   if (still->format != self->format) return kErrorUnsupported;
   if (still->width != self->width || still->height != self->height) return kErrorArgument;
   lendWorkQueue(self);
