@@ -132,9 +132,36 @@ LibraryStatus kvr_swp_Pel_enqueueCommand(kvr_swp_Pel* pel, const kvr_swp_PelKern
 // Runs a kernel and returns the OR of its items' statuses. It never returns while one of its bodies is running.
 LibraryStatus kvr_swp_Pel_execute(kvr_swp_Pel* pel, const kvr_swp_PelKernel* kernel, void* argument, int32_t itemCount);
 
+template <class Body>
+struct kvr_swp_PelForEach {
+  const Body& body;
+  int32_t count;
+  std::atomic<int32_t> next = 0;
+
+  // Each item of the kernel claims the next index, so that the caller can do those that a stopped queue left.
+  static LibraryStatus runOne(void* argument, int32_t, const kvr_swp_PelInfo*) {
+    auto* self = static_cast<kvr_swp_PelForEach*>(argument);
+    if (const int32_t index = self->next.fetch_add(1, std::memory_order_relaxed); index < self->count)
+      self->body(index);
+    return kOk;
+  }
+};
+
+// Calls `body(index)` once for each index below `count`, in no set order, and returns when all are done. The caller
+// takes part, and does them all when the queue is null, stopped or full.
+template <class Body>
+void kvr_swp_Pel_forEach(kvr_swp_Pel* pel, int32_t count, const Body& body) {
+  kvr_swp_PelForEach<Body> work = {body, count};
+  if (pel && count > 1) kvr_swp_Pel_execute(pel, &kvr_swp_pelKernel<&kvr_swp_PelForEach<Body>::runOne>, &work, count);
+  for (int32_t index; (index = work.next.fetch_add(1, std::memory_order_relaxed)) < count;) body(index);
+}
+
 // These two give kErrorTimeout after waitMillis without progress, while bodies may still be running.
 LibraryStatus kvr_swp_Pel_waitForEvents(kvr_swp_Pel* pel, int32_t count, const kvr_swp_PelEvent* events);
 LibraryStatus kvr_swp_Pel_finish(kvr_swp_Pel* pel);
+// Runs queued work, or waits, until `done(argument)`, which is asked again whenever a command completes. It gives
+// kErrorTimeout as those do, and the status of finish once the queue is stopped.
+LibraryStatus kvr_swp_Pel_helpUntil(kvr_swp_Pel* pel, bool (*done)(const void* argument), const void* argument);
 
 // Repeats one of those waits until it no longer times out, as a caller must before it frees what the bodies use.
 template <class... Arguments>

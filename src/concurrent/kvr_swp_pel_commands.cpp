@@ -208,6 +208,15 @@ LibraryStatus kvr_swp_Pel_finish(kvr_swp_Pel* pel) {
   return visit(pel, action).value_or(statusWhenStopped(pel));
 }
 
+LibraryStatus kvr_swp_Pel_helpUntil(kvr_swp_Pel* pel, bool (*done)(const void* argument), const void* argument) {
+  if (!done) return kErrorArgument;
+  const auto action = [&] {
+    return waitWithHelp(
+        pel, [&] { return done(argument); }, [] { return true; });
+  };
+  return visit(pel, action).value_or(statusWhenStopped(pel));
+}
+
 LibraryStatus kvr_swp_Pel_retainEvent(kvr_swp_Pel* pel, kvr_swp_PelEvent event) {
   return visit(pel, [&] { return addReferences(pel, event, 1); }).value_or(kOk);
 }

@@ -1,5 +1,6 @@
 #include <sched.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "concurrent/kvr_sqc_pel.h"
@@ -97,6 +98,54 @@ TEST_F(Pel, StoppingLetsRunningBodiesEndAndSendsWaitersHome) {
   std::jthread queued([&] { EXPECT_EQ(execute(1, [](int32_t) { return kErrorMemory; }), kWorkDropped); });
   while (pel.visitors < 2) std::this_thread::yield();
   EXPECT_EQ(kvr_swp_Pel_recycle(&pel), kOk);
+}
+
+// Without a running queue the caller does every index, in order; with one it does those that the queue leaves.
+TEST_F(Pel, ForEachDoesEveryIndexOnce) {
+  for (const int32_t workers : {0, 1, 4}) {
+    if (workers > 0) {
+      ASSERT_EQ(start({.numberOfWorkers = workers}), kOk);
+    }
+    for (kvr_swp_Pel* queue : {static_cast<kvr_swp_Pel*>(nullptr), static_cast<kvr_swp_Pel*>(&pel)}) {
+      for (const int32_t count : {0, 1, 2, 300}) {
+        std::vector<std::atomic<int>> runs(count);
+        std::vector<int32_t> order;
+        const std::thread::id caller = std::this_thread::get_id();
+        kvr_swp_Pel_forEach(queue, count, [&](int32_t index) {
+          ++runs[index];
+          if (std::this_thread::get_id() == caller) order.push_back(index);
+        });
+        EXPECT_TRUE(std::ranges::all_of(runs, [](const std::atomic<int>& run) { return run == 1; }));
+        if (workers == 0 || !queue) {
+          EXPECT_TRUE(std::ranges::is_sorted(order));
+          EXPECT_EQ(std::ssize(order), count);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(Pel, HelpUntilWaitsForItsConditionAndNotForOtherWork) {
+  ASSERT_EQ(start({.numberOfWorkers = 3, .waitMillis = 60000}), kOk);
+  std::atomic<bool> begun = false, released = false;
+  std::atomic<int> counted = 0;
+  Task blocked = [&] {
+    for (begun = true; !released;) std::this_thread::yield();
+    return kOk;
+  };
+  Task count = [&] { return ++counted, kOk; };
+  ASSERT_EQ(kvr_swp_Pel_enqueueTask(&pel, kTask, &blocked, 0, nullptr, nullptr), kOk);
+  // A worker has it, or else this thread might take it up while it helps.
+  while (!begun) std::this_thread::yield();
+  for (int task = 0; task < 50; ++task)
+    ASSERT_EQ(kvr_swp_Pel_enqueueTask(&pel, kTask, &count, 0, nullptr, nullptr), kOk);
+  const auto allCounted = [](const void* tally) { return *static_cast<const std::atomic<int>*>(tally) == 50; };
+  EXPECT_EQ(kvr_swp_Pel_helpUntil(&pel, allCounted, &counted), kOk);
+  EXPECT_EQ(counted, 50);
+  EXPECT_FALSE(released);
+  released = true;
+  EXPECT_EQ(kvr_swp_Pel_persist(kvr_swp_Pel_finish, &pel), kOk);
+  EXPECT_EQ(kvr_swp_Pel_helpUntil(&pel, nullptr, nullptr), kErrorArgument);
 }
 
 TEST(PelDefaults, GiveAThreadPerProcessorWithinTheStatedMemory) {

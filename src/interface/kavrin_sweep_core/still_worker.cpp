@@ -77,6 +77,8 @@ class Worker {
     if (maker->deferred.size == deferredBefore) {
       release(still);
     } else if (unrendered_) {
+      // After the end no still is attached any more, so the maker can correct this one while the one before is drawn.
+      maker->lastAttached = isEnding() && kvr_swp_LinkedBlockingQueue_size(&self_.still_queue) == 0;
       renderAndRelease(still);
     } else {
       unrendered_ = still;

@@ -203,6 +203,54 @@ TEST(FinalMaker, GoesOnAfterAStillThatItCouldNotTake) {
   EXPECT_LE(rig.at(100, 64), 16);
 }
 
+// With the corrections' loops, the small copies and the meshes shared out over a work queue, and with the last still
+// corrected while the one before is drawn, not a byte changes. The third still is brighter, and the second lies a
+// little off where its place says, so that it is bent.
+TEST(FinalMaker, TheWorkQueueChangesNoByte) {
+  for (const uint32_t flags : {kOneByOne | kAllCorrections, kMakerDeferred | kAllCorrections}) {
+    std::vector<std::vector<uint8_t>> panoramas;
+    std::vector<std::vector<int32_t>> progresses;
+    for (const int way : {0, 1, 2}) {
+      const bool queued = way > 0, lastAttached = way == 2;
+      SCOPED_TRACE(testing::Message() << "flags " << flags << ", way " << way);
+      FinalRig rig(flags);
+      Scoped<kvr_swp_Pel> pel(&rig.env);
+      pel.params.numberOfWorkers = 4;
+      if (queued) {
+        ASSERT_EQ(kvr_swp_Pel_init(&pel), kOk);
+        rig.maker.workQueue = &pel;
+      }
+      for (int still = 0; still < 4; ++still) {
+        const auto left = still * FinalRig::kStillSpacing;
+        const kvr_swp_Mvec8Real place = shiftBy(-left, 0), offPlace = shiftBy(2, -1);
+        ASSERT_EQ(kvr_swp_Panorama4CorrespondenceManager_add(&rig.store, FinalRig::idAt(left), &place), kOk);
+        if (still == 1) {
+          ASSERT_EQ(
+              kvr_swp_Panorama4CorrespondenceManager_updateCalibratedMvec(&rig.store, FinalRig::idAt(left), &offPlace),
+              kOk);
+        }
+        rig.stills.push_back(viewOfWall({left, 0}, still == 2 ? [](int32_t x) { return 25 + x / 8; } : asItIs));
+        ASSERT_EQ(kvr_swp_Panorama4ImageMaker2_attach(&rig.maker, FinalRig::idAt(left), &rig.stills.back()), kOk);
+        rig.maker.lastAttached = lastAttached && still == 3;
+        if (flags & kMakerIncremental && still > 0) {
+          ASSERT_EQ(rig.output(), kOk);
+        }
+      }
+      ASSERT_EQ(rig.output(), kOk);
+      if (lastAttached) {
+        EXPECT_EQ(kvr_swp_Panorama4ImageMaker2_attach(&rig.maker, 1, &rig.stills[0]), kErrorState);
+      }
+      EXPECT_LT(rig.errorIn({16, 16, 336, 112}), 12);
+      panoramas.push_back(pixelsOf(rig.image));
+      progresses.push_back(rig.progress);
+    }
+    for (const int way : {1, 2}) {
+      EXPECT_TRUE(panoramas[0] == panoramas[way]) << way;
+      EXPECT_EQ(progresses[0], progresses[way]);
+    }
+  }
+}
+
 // The calibration says where the still lies against its preview frame.
 TEST(FinalMaker, ItsMeshFollowsTheCalibrationOnlyWithDeformation) {
   for (const uint32_t flags : {0u, uint32_t{kMakerDeform}}) {

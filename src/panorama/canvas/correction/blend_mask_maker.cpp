@@ -92,10 +92,10 @@ LibraryStatus measureCosts(const Maker* self, kvr_swp_Image* costs, const Still&
     if (!contains(interior, pixel.x, pixel.y)) return kBorderCost;
     return mismatchCost(colourAt(&blurred, pixel), interpolate(&blurredEarlier, *position));
   };
-  for (int32_t y = 0; y < costs->height; ++y) {
+  kvr_swp_Pel_forEach(self->workQueue, costs->height, [&](int32_t y) {
     uint8_t* row = rowOf(costs, y);
     for (int32_t x = 0; x < costs->width; ++x) row[x] = costAt({x, y});
-  }
+  });
   return kOk;
 }
 
@@ -113,14 +113,14 @@ void lowerMask(kvr_swp_Image* mask, kvr_swp_Image* marks, kvr_swp_Image* scratch
 }
 
 // Makes the still's copy look like the panorama will, so that later seams are cut against that.
-void preBlend(Still& still, const Still& earlier, const kvr_swp_Mvec8Real motion) {
+void preBlend(kvr_swp_Pel* workQueue, Still& still, const Still& earlier, const kvr_swp_Mvec8Real motion) {
   constexpr int32_t kFullWeight = 255;
   constexpr PointReal kRounding = {0.5 / kQ15One, 0.5 / kQ15One};
   const kvr_swp_Image* other = &earlier.source;
   const RectInt32 bounds = boundsOf(other);
   const RectInt32 interpolable = {0, 0, other->width - 1, other->height - 1};
   const int32_t width = still.source.width;
-  for (int32_t y = 0; y < still.source.height; ++y) {
+  kvr_swp_Pel_forEach(workQueue, still.source.height, [&](int32_t y) {
     const uint8_t* weights = rowOf(&still.mask, y);
     uint8_t* sample = rowOf(&still.source, y);
     for (int32_t x = 0; x < width; ++x, sample += kComponentCount) {
@@ -136,7 +136,7 @@ void preBlend(Still& still, const Still& earlier, const kvr_swp_Mvec8Real motion
         sample[channel] = static_cast<uint8_t>((sum + divideUp(kFullWeight, 2)) / kFullWeight);
       }
     }
-  }
+  });
 }
 
 LibraryStatus cutAgainst(const Maker* self, Still& still, const Still& earlier) {
@@ -150,7 +150,7 @@ LibraryStatus cutAgainst(const Maker* self, Still& still, const Still& earlier) 
   const LibraryStatus status = searchSeam(&marks, &costs);
   if (status != kOk) return status == kErrorNotFound ? kOk : status;
   lowerMask(&still.mask, &marks, &costs);
-  preBlend(still, earlier, shrunk(motion, self->scale));
+  preBlend(self->workQueue, still, earlier, shrunk(motion, self->scale));
   return kOk;
 }
 

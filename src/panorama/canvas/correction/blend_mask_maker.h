@@ -2,6 +2,7 @@
 // protected rectangles such as faces. It works on reduced copies.
 #pragma once
 
+#include "concurrent/kvr_swp_pel.h"
 #include "image/kvr_swp_image.h"
 #include "panorama/canvas/correction/correspondence_store.h"
 
@@ -15,6 +16,7 @@ struct kvr_swp_Panorama4BlendMaskMaker {
     kvr_swp_List<RectInt32> solidRects;  // In reduced pixels.
   };
 
+  kvr_swp_Pel* workQueue;  // The owner's to set: running, or null. It shares out the rows of the costs and blends.
   kvr_swp_Env* env;
   double scale;  // Still pixels per reduced pixel.
   const kvr_swp_Panorama4CorrespondenceManager* store;

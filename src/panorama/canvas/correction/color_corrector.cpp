@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "concurrent/kvr_swp_pel.h"
 #include "core/kvr_swp_allocation.h"
 #include "core/kvr_swp_raw_double.h"
 #include "core/simd.h"
@@ -316,22 +317,31 @@ LibraryStatus kvr_swp_Panorama4ColorCorrector_addImage(Corrector* self, uint32_t
 
 LibraryStatus kvr_swp_Panorama4ColorCorrector_calc(Corrector* self, kvr_swp_ParallelExecutor*) {
   int64_t largest = 0;
+  int32_t corrected = 0;
   for (const Still& still : self->images) {
-    if (isBeingCorrected(still)) largest = std::max<int64_t>(largest, pixelCountOf(still));
+    if (!isBeingCorrected(still)) continue;
+    largest = std::max<int64_t>(largest, pixelCountOf(still));
+    ++corrected;
   }
   if (largest == 0) return kOk;
-  const kvr_swp_Scratch<Color> scratch(self->env, 2 * largest);
-  if (!scratch) return kErrorMemory;
-  const Workspace workspace = {scratch.data(), scratch.data() + largest};
+  const kvr_swp_Scratch<Still*> stills(self->env, corrected);
+  // Each still has a workspace of its own, so that they can all be refined at once.
+  const kvr_swp_Scratch<Color> scratch(self->env, 2 * largest * corrected);
+  if (!stills || !scratch) return kErrorMemory;
+  Still** next = stills.data();
+  for (Still& still : self->images) {
+    if (isBeingCorrected(still)) *next++ = &still;
+  }
+  const auto workspaceOf = [&](int32_t index) {
+    Color* first = scratch.data() + 2 * largest * index;
+    return Workspace{first, first + largest};
+  };
 
   for (int round = 0; round < kRounds; ++round) {
     // Every still sees the others as they were at the start of the round.
-    for (Still& still : self->images) {
-      if (isBeingCorrected(still)) refineMaps(self, still, workspace);
-    }
-    for (Still& still : self->images) {
-      if (isBeingCorrected(still)) updateWorkingImage(still);
-    }
+    kvr_swp_Pel_forEach(self->workQueue, corrected,
+                        [&](int32_t index) { refineMaps(self, *stills[index], workspaceOf(index)); });
+    for (Still* still : stills) updateWorkingImage(*still);
   }
   return kOk;
 }

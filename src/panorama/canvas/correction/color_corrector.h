@@ -8,6 +8,7 @@
 #include "panorama/canvas/correction/correspondence_store.h"
 
 struct kvr_swp_ParallelExecutor;
+struct kvr_swp_Pel;
 
 struct kvr_swp_Panorama4ColorCorrector {
   struct Still {
@@ -20,7 +21,8 @@ struct kvr_swp_Panorama4ColorCorrector {
     kvr_swp_Image maps[3];    // INT32, Q15.
   };
 
-  int32_t shrinkFactor;  // The owner's to set: how much further each image is reduced, or 0.
+  int32_t shrinkFactor;    // The owner's to set: how much further each image is reduced, or 0.
+  kvr_swp_Pel* workQueue;  // The owner's to set: running, or null. The stills of a round are refined on it at once.
 
   kvr_swp_Env* env;
   kvr_swp_List<Still> images;

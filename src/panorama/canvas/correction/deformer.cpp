@@ -246,7 +246,8 @@ LibraryStatus kvr_swp_Panorama4Deformer_getWarpMesh(const Deformer* self, kvr_sw
                                                     uint32_t id) {
   if (const Still* still = findById(self->images, id)) {
     kvr_swp_Panorama4WarpMesh_set(
-        mesh, [&](PointInt32 point) { return kvr_swp_Panorama4Deformer_meshPointFunc(self, *still, point); });
+        mesh, [&](PointInt32 point) { return kvr_swp_Panorama4Deformer_meshPointFunc(self, *still, point); },
+        self->workQueue);
   }
   return kOk;
 }

@@ -29,7 +29,8 @@ struct kvr_swp_Panorama4Deformer {
     kvr_swp_List<RectInt32> solidRects;
   };
 
-  bool compareWithAll;  // The owner's to set. Otherwise a still is compared only with those added before it.
+  bool compareWithAll;     // The owner's to set. Otherwise a still is compared only with those added before it.
+  kvr_swp_Pel* workQueue;  // The owner's to set: running, or null. It shares out the rows of the meshes.
 
   kvr_swp_Env* env;
   kvr_swp_MotionEstimator estimator;

@@ -88,10 +88,10 @@ RectInt32 verticesAround(const Mesh& mesh, RectInt32 box) {
                       {0, 0, mesh.columns, mesh.rows});
 }
 
-// An exact hit always counts. A near miss fills a gap until a later patch brings a hit.
-void invertPatch(Mesh& inverse, const Patch& patch, PointInt32 patchOrigin, int32_t patchSide) {
+// An exact hit always counts. A near miss fills a gap until a later patch brings a hit. Only the rows of `band` change.
+void invertPatch(Mesh& inverse, const Patch& patch, PointInt32 patchOrigin, int32_t patchSide, const RectInt32& band) {
   const RectInt32 box = patch.box();
-  const RectInt32 candidates = verticesAround(inverse, box);
+  const RectInt32 candidates = intersection(verticesAround(inverse, box), band);
   for (int32_t row = candidates.top; row < candidates.bottom; ++row) {
     for (int32_t column = candidates.left; column < candidates.right; ++column) {
       PointReal& vertex = inverse.row(row)[column];
@@ -168,14 +168,32 @@ void kvr_swp_Panorama4WarpMesh_setMvec(Mesh* mesh, const double homography[9], i
   }
 }
 
-void kvr_swp_Panorama4WarpMesh_inv(Mesh* inverse, const Mesh* forward) {
-  std::ranges::fill(verticesOf(*inverse), kNoVertex);
-  for (int32_t row = 0; row < forward->rows - 1; ++row) {
-    for (int32_t column = 0; column < forward->columns - 1; ++column) {
-      const Patch patch(*forward, column, row);
-      if (patch.isComplete()) invertPatch(*inverse, patch, forward->gridPoint(column, row), forward->step);
+void kvr_swp_Panorama4WarpMesh_inv(Mesh* inverse, const Mesh* forward, kvr_swp_Pel* workQueue) {
+  constexpr int32_t kMostBands = 8;
+  const int32_t bands = std::min(kvr_swp_Pel_getNumberOfWorkers(workQueue), kMostBands);
+  // The rows of the inverse that each row of patches can reach, so that a band passes over the others.
+  const kvr_swp_Scratch<RectInt32> reach(inverse->env, bands > 1 ? std::max(forward->rows - 1, 0) : 0);
+  for (int32_t row = 0; row < std::ssize(reach); ++row) {
+    Bounds bounds;
+    for (const std::span<PointReal> vertices : {forward->row(row), forward->row(row + 1)}) {
+      for (const PointReal vertex : vertices) {
+        if (isValid(vertex)) bounds.add(vertex);
+      }
     }
+    reach[row] = verticesAround(*inverse, bounds.truncated());
   }
+  kvr_swp_Pel_forEach(workQueue, bands, [&](int32_t index) {
+    const RectInt32 band = {0, inverse->rows * index / bands, inverse->columns, inverse->rows * (index + 1) / bands};
+    std::fill(inverse->vertices + band.top * inverse->columns, inverse->vertices + band.bottom * inverse->columns,
+              kNoVertex);
+    for (int32_t row = 0; row < forward->rows - 1; ++row) {
+      if (!reach.empty() && (reach[row].bottom <= band.top || reach[row].top >= band.bottom)) continue;
+      for (int32_t column = 0; column < forward->columns - 1; ++column) {
+        const Patch patch(*forward, column, row);
+        if (patch.isComplete()) invertPatch(*inverse, patch, forward->gridPoint(column, row), forward->step, band);
+      }
+    }
+  });
 }
 
 RectInt32 kvr_swp_Panorama4WarpMesh_getDstBoundingRect(const Mesh* mesh) {

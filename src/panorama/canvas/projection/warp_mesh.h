@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 
+#include "concurrent/kvr_swp_pel.h"
 #include "core/kvr_swp_env.h"
 #include "core/point.h"
 #include "core/rect.h"
@@ -46,23 +47,26 @@ LibraryStatus kvr_swp_Panorama4WarpMesh_memClear(kvr_swp_Panorama4WarpMesh* mesh
 LibraryStatus kvr_swp_Panorama4WarpMesh_init(kvr_swp_Panorama4WarpMesh* mesh, RectInt32 rect, int32_t step);
 LibraryStatus kvr_swp_Panorama4WarpMesh_copy(kvr_swp_Panorama4WarpMesh* mesh, const kvr_swp_Panorama4WarpMesh* source);
 
-// Fills every vertex with `map(PointInt32 gridPoint)`, which gives a std::optional<PointInt32>.
+// Fills every vertex with `map(PointInt32 gridPoint)`, which gives a std::optional<PointInt32>. With a work queue the
+// rows are shared out, and `map` is called from several threads at once.
 template <class Map>
-void kvr_swp_Panorama4WarpMesh_set(kvr_swp_Panorama4WarpMesh* mesh, Map map) {
-  for (int32_t row = 0; row < mesh->rows; ++row) {
+void kvr_swp_Panorama4WarpMesh_set(kvr_swp_Panorama4WarpMesh* mesh, Map map, kvr_swp_Pel* workQueue = nullptr) {
+  kvr_swp_Pel_forEach(workQueue, mesh->rows, [&](int32_t row) {
     for (int32_t column = 0; column < mesh->columns; ++column) {
       const std::optional<PointInt32> mapped = map(mesh->gridPoint(column, row));
       mesh->row(row)[column] = mapped ? toReal(*mapped) : kNoVertex;
     }
-  }
+  });
 }
 
 // Fills every vertex through a row-major homography. Points behind the camera or beyond 32768 have no image.
 void kvr_swp_Panorama4WarpMesh_setMvec(kvr_swp_Panorama4WarpMesh* mesh, const double homography[9],
                                        int32_t fractionBits);
 
-// Fills `inverse`, which the caller has initialised over the destination plane of `forward`.
-void kvr_swp_Panorama4WarpMesh_inv(kvr_swp_Panorama4WarpMesh* inverse, const kvr_swp_Panorama4WarpMesh* forward);
+// Fills `inverse`, which the caller has initialised over the destination plane of `forward`. With a work queue, bands
+// of its rows are filled at once, each from every patch in the same order, so that the result stays the same.
+void kvr_swp_Panorama4WarpMesh_inv(kvr_swp_Panorama4WarpMesh* inverse, const kvr_swp_Panorama4WarpMesh* forward,
+                                   kvr_swp_Pel* workQueue = nullptr);
 
 // Bilinear and rounded. Nothing outside the grid and in a grid cell with an invalid vertex.
 inline std::optional<PointInt32> kvr_swp_Panorama4WarpMesh_trans(const kvr_swp_Panorama4WarpMesh* mesh,

@@ -39,6 +39,7 @@ struct kvr_swp_Panorama4Image {
   uint8_t* fullMask;  // All ones, shared by the full cells.
   std::atomic<uint32_t> lock;
   std::atomic<LibraryStatus> taskStatus;  // The failures of queued renders, which the work queue does not report.
+  std::atomic<int32_t> queuedRenders;     // Handed to the work queue and not yet ended.
   kvr_swp_Env* env;
 };
 

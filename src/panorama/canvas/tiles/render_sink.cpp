@@ -18,8 +18,17 @@ LibraryStatus canvas::RenderSink::render(Run run) {
   return taken ? status : status | kvr_swp_Panorama4RendererRenderAllArg_run(&run);
 }
 
+// Only the canvas's own runs are waited for, not other work on the queue.
 LibraryStatus canvas::RenderSink::finish(kvr_swp_Panorama4Image* canvas) const {
-  LibraryStatus status = kvr_swp_Pel_persist(kvr_swp_Pel_finish, workQueue_);
+  const auto rendered = [](const void* image) {
+    return static_cast<const kvr_swp_Panorama4Image*>(image)->queuedRenders.load(std::memory_order_acquire) == 0;
+  };
+  LibraryStatus status = kOk;
+  if (workQueue_) {
+    do {
+      status = kvr_swp_Pel_helpUntil(workQueue_, rendered, canvas);
+    } while (status == kErrorTimeout);
+  }
   status |= kvr_swp_ParallelExecutor_join(executor_);
   return status | kvr_swp_Panorama4Renderer_takeTaskStatus(canvas);
 }
@@ -38,8 +47,10 @@ bool canvas::RenderSink::enqueue(const Run& run) const {
   Run* record = kvr_swp_allocate<Run>(run.canvas->env);
   if (!record) return false;
   *record = run;
+  run.canvas->queuedRenders.fetch_add(1, std::memory_order_relaxed);
   if (kvr_swp_Pel_enqueueTask(workQueue_, &kvr_swp_Panorama4Renderer_kernel, record, 0, nullptr, nullptr) == kOk)
     return true;
+  run.canvas->queuedRenders.fetch_sub(1, std::memory_order_relaxed);
   kvr_swp_release(run.canvas->env, record);
   return false;
 }

@@ -174,6 +174,7 @@ LibraryStatus kvr_swp_Panorama4Renderer_renderTask(void* argument, const kvr_swp
   LibraryStatus status = kvr_swp_Panorama4RendererRenderAllArg_run(argument);
   status |= kvr_swp_Heap2_free(canvas->env, argument);
   if (status != kOk) canvas->taskStatus |= status;
+  canvas->queuedRenders.fetch_sub(1, std::memory_order_acq_rel);  // The canvas may be used again from here on.
   return status;
 }
 

@@ -28,6 +28,7 @@ class FaceSearch {
 
   kvr_swp_Env* env_ = nullptr;
   kvr_swp_Pel* workQueue_ = nullptr;
+  std::atomic<bool> begun_ = false;
   kvr_swp_Image still_ = {};
   std::array<RectInt32, kvr_swp_FaceTracker::kDefaultMaxTrackNum> faces_ = {};
   int32_t faceCount_ = 0;

@@ -29,6 +29,27 @@ LibraryStatus blankBand(void* maker, int32_t band, const kvr_swp_PelInfo*) {
   return canvas::fillRectBlack(self->canvas.table, self->outputImage, intersection(rows, boundsOf(self->outputImage)));
 }
 
+// Each band of the small copy from its own rows of the still: an even number of them, so that no chroma row is split.
+// The last band takes the rest of the still. A format that cannot be viewed so is reduced in one piece.
+LibraryStatus reduceInBands(const Maker* self, const kvr_swp_Panorama4ImageFunc& table, kvr_swp_Image* reduced,
+                            const kvr_swp_Image* still) {
+  constexpr int32_t kBandRows = 8;
+  std::atomic<LibraryStatus> status = kOk;
+  kvr_swp_Pel_forEach(self->workQueue, divideUp(reduced->height, kBandRows), [&](int32_t band) {
+    const int32_t top = band * kBandRows, rows = std::min(kBandRows, reduced->height - top);
+    const int32_t sourceTop = top * self->scale;
+    const int32_t sourceRows = top + rows == reduced->height ? still->height - sourceTop : rows * self->scale;
+    kvr_swp_Image part, source;
+    kvr_swp_construct_Image(&part, self->env);
+    kvr_swp_construct_Image(&source, self->env);
+    LibraryStatus partStatus = kvr_swp_Image_initSubImage(&part, reduced, 0, top, reduced->width, rows);
+    partStatus |= kvr_swp_Image_initSubImage(&source, still, 0, sourceTop, still->width, sourceRows);
+    if (partStatus == kOk) partStatus = table.reduceToYuv444(&part, &source, self->scale);
+    status |= partStatus | kvr_swp_destruct_Image(&part) | kvr_swp_destruct_Image(&source);
+  });
+  return status == kOk ? kOk : table.reduceToYuv444(reduced, still, self->scale);
+}
+
 // Appends the still's small copy to reducedImages.
 LibraryStatus addReducedCopy(Maker* self, const kvr_swp_Image* still) {
   kvr_swp_Panorama4ImageFunc table;
@@ -38,10 +59,15 @@ LibraryStatus addReducedCopy(Maker* self, const kvr_swp_Image* still) {
   ScopeExit discard([&] { kvr_swp_destruct_Image(&reduced); });
   KVR_TRY(
       kvr_swp_Image_init(&reduced, still->width / self->scale, still->height / self->scale, nullptr, kFormatYuv444Yuv));
-  KVR_TRY(table.reduceToYuv444(&reduced, still, self->scale));
+  KVR_TRY(reduceInBands(self, table, &reduced, still));
   KVR_TRY(kvr_swp_ArrayList_add(&self->reducedImages, &reduced));
   discard.dismiss();
   return kOk;
+}
+
+// The corrections share their loops out over the owner's work queue.
+void lendWorkQueue(Maker* self) {
+  self->deformer.workQueue = self->colourCorrector.workQueue = self->blendMaskMaker.workQueue = self->workQueue;
 }
 
 LibraryStatus protect(Maker* self, uint32_t id, const RectInt32& face) {
@@ -62,18 +88,23 @@ LibraryStatus protectFoundFaces(Maker* self) {
   return self->faceSearch.finish([self](const RectInt32& face) { return protect(self, self->searchedId, face); });
 }
 
-LibraryStatus render(Maker* self, uint32_t flags, uint32_t id, const kvr_swp_Image* still, canvas::RenderSink sink) {
+// `meanwhile()` runs while the cells are drawn, and may do anything that leaves them and the still's corrections alone.
+template <class Meanwhile = LibraryStatus (*)()>
+LibraryStatus render(
+    Maker* self, uint32_t flags, uint32_t id, const kvr_swp_Image* still, canvas::RenderSink sink,
+    Meanwhile meanwhile = [] { return kOk; }) {
   Scoped<kvr_swp_Panorama4WarpMesh> mesh(self->env);
-  KVR_TRY(kvr_swp_Panorama4ImageMaker2_buildWarpMesh(self, &mesh, id));
+  LibraryStatus status = kvr_swp_Panorama4ImageMaker2_buildWarpMesh(self, &mesh, id);
   const kvr_swp_Image* mask =
       flags & kMakerBlendMasks ? kvr_swp_Panorama4BlendMaskMaker_getMask(&self->blendMaskMaker, id) : nullptr;
   const kvr_swp_Image* colourMaps = flags & kMakerColourCorrection
                                         ? kvr_swp_Panorama4ColorCorrector_getColorCorrectMap(&self->colourCorrector, id)
                                         : nullptr;
-
-  const LibraryStatus status = kvr_swp_Panorama4Stitcher_stitch2(&self->stitcher, &mesh, still, mask, colourMaps, true,
-                                                                 sink.executor(), sink.workQueue());
-  return status | sink.finish(&self->canvas);
+  if (status == kOk) {
+    status = kvr_swp_Panorama4Stitcher_stitch2(&self->stitcher, &mesh, still, mask, colourMaps, true, sink.executor(),
+                                               sink.workQueue());
+  }
+  return status | meanwhile() | sink.finish(&self->canvas);
 }
 
 // Incremental output renders on the work queue. Without one, and for the other outputs, the cells go to four threads
@@ -102,11 +133,14 @@ LibraryStatus correctColours(Maker* self, uint32_t flags) {
   return status;
 }
 
-LibraryStatus calcCorrections(Maker* self, uint32_t flags) {
+// Only the last still can be under search, and only its seams keep off the faces found. So the search can go on while
+// the stills before it are rendered, and while it is bent and its colours compared.
+LibraryStatus calcCorrections(Maker* self, uint32_t flags, bool lastIsSearched) {
   LibraryStatus status = flags & kMakerDeform ? kvr_swp_Panorama4Deformer_calcDeform(&self->deformer) : kOk;
   report(self, kProgressStep);
   if (flags & kMakerColourCorrection) status |= correctColours(self, flags);
   report(self, 2 * kProgressStep);
+  if (lastIsSearched) status |= protectFoundFaces(self);
   if (flags & kMakerBlendMasks) status |= kvr_swp_Panorama4BlendMaskMaker_calc(&self->blendMaskMaker);
   report(self, 3 * kProgressStep);
   return status;
@@ -119,28 +153,39 @@ void enableStillsFrom(Maker* self, int32_t first, bool enabled) {
   }
 }
 
+// Of the deferred stills before `end`, as if those after it were not there.
+LibraryStatus correctUpTo(Maker* self, uint32_t flags, int32_t end) {
+  enableStillsFrom(self, end, false);
+  self->deformer.compareWithAll |= (flags & kMakerIncremental) != 0;
+  const LibraryStatus status = calcCorrections(self, flags, end == self->deferred.size);
+  enableStillsFrom(self, end, true);
+  self->correctedCount = end;
+  return status;
+}
+
 LibraryStatus renderDeferred(Maker* self) {
   if (self->renderedCount == self->deferred.size) return kOk;
   const uint32_t flags = self->flags;
   const bool incremental = flags & kMakerIncremental;
   const int32_t end = incremental ? self->renderedCount + 1 : self->deferred.size;
-
-  // Only the last still can be under search, and its faces do not matter to the stills before it.
-  LibraryStatus status = end == self->deferred.size ? protectFoundFaces(self) : kOk;
-  enableStillsFrom(self, end, false);
-  self->deformer.compareWithAll |= incremental;
-  status |= calcCorrections(self, flags);
-  enableStillsFrom(self, end, true);
+  LibraryStatus status = self->correctedCount < end ? correctUpTo(self, flags, end) : kOk;
 
   Scoped<kvr_swp_ParallelExecutor> executor(self->env);
   const canvas::RenderSink sink = renderSinkFor(self, incremental, &executor);
   self->stitcher.skipZeroMask = true;
+  // Once no still is to come, the next one's corrections are the same now as at its own output.
+  const auto correctNext = [&] {
+    const bool ready = incremental && self->lastAttached && self->renderedCount == end && end < self->deferred.size;
+    return ready ? correctUpTo(self, flags, end + 1) : kOk;
+  };
   while (self->renderedCount < end) {
     const Maker::DeferredStill& still = self->deferred[self->renderedCount++];
-    status |= render(self, flags, still.id, &still.image, sink);
-    report(self, 3 * kProgressStep + 2 * kProgressStep * self->renderedCount / self->deferred.size);
+    status |= render(self, flags, still.id, &still.image, sink, [&] {
+      report(self, 3 * kProgressStep + 2 * kProgressStep * self->renderedCount / self->deferred.size);
+      return correctNext();
+    });
   }
-  return status | protectFoundFaces(self);
+  return status;
 }
 
 // A still that is not kept may be gone as soon as this returns.
@@ -180,7 +225,8 @@ LibraryStatus kvr_swp_Panorama4ImageMaker2_memClear(Maker* self) {
   LibraryStatus status = kvr_swp_Panorama4ColorCorrector_memClear(&self->colourCorrector) |
                          kvr_swp_Panorama4BlendMaskMaker_memClear(&self->blendMaskMaker);
   for (kvr_swp_Image& reduced : self->reducedImages) status |= kvr_swp_destruct_Image(&reduced);
-  self->renderedCount = 0;
+  self->renderedCount = self->correctedCount = 0;
+  self->lastAttached = false;
   return status | kvr_swp_ArrayList_clear(&self->reducedImages) | kvr_swp_ArrayList_clear(&self->deferred);
 }
 
@@ -215,9 +261,10 @@ LibraryStatus kvr_swp_Panorama4ImageMaker2_setFaceRect(Maker* self, int32_t coun
 }
 
 LibraryStatus kvr_swp_Panorama4ImageMaker2_attach(Maker* self, uint32_t id, const kvr_swp_Image* still) {
-  if (!self->store) return kErrorState;
+  if (!self->store || self->lastAttached) return kErrorState;
   if (still->format != self->format) return kErrorUnsupported;
   if (still->width != self->width || still->height != self->height) return kErrorArgument;
+  lendWorkQueue(self);
   const uint32_t flags = self->flags;
   const Panorama4Faces faces = std::exchange(self->faces, {});
   KVR_TRY(addReducedCopy(self, still));
@@ -239,6 +286,7 @@ LibraryStatus kvr_swp_Panorama4ImageMaker2_attach(Maker* self, uint32_t id, cons
 
 LibraryStatus kvr_swp_Panorama4ImageMaker2_output(Maker* self) {
   if (!self->store) return kErrorState;
+  lendWorkQueue(self);
   const LibraryStatus status = renderDeferred(self);
   return status | (self->windowMode ? kvr_swp_Panorama4Stitcher_stitchAll(&self->stitcher) : copyToOutput(self));
 }

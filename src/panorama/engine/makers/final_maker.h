@@ -39,6 +39,9 @@ struct kvr_swp_Panorama4ImageMaker2 : engine::MakerCanvas {
   std::atomic<uint32_t> flags = kMakerDeform | kMakerColourCorrection | kMakerBlendMasks;
   kvr_swp_Pel* workQueue;    // Running, or null. It searches for faces, and renders the cells of incremental output.
   bool blanksInInit = true;  // Or else the owner calls blankOutput, which takes long, on a thread that has the time.
+  // Set once no still is to be attached, which attach then refuses. Incremental output corrects the next still while
+  // the one before is drawn.
+  bool lastAttached;
   void* progressContext;
   void (*progress)(void* context, int32_t q15);
 
@@ -49,8 +52,9 @@ struct kvr_swp_Panorama4ImageMaker2 : engine::MakerCanvas {
   int32_t scale;  // Still pixels per pixel of the small copies.
   kvr_swp_List<kvr_swp_Image> reducedImages;
   kvr_swp_List<DeferredStill> deferred;
-  int32_t renderedCount;  // Of the deferred stills.
-  Panorama4Faces faces;   // The caller's, for the next still.
+  int32_t renderedCount;   // Of the deferred stills.
+  int32_t correctedCount;  // Of the deferred stills, at least renderedCount.
+  Panorama4Faces faces;    // The caller's, for the next still.
   engine::FaceSearch faceSearch;
   uint32_t searchedId;
 };
@@ -83,7 +87,8 @@ LibraryStatus kvr_swp_Panorama4ImageMaker2_attach(kvr_swp_Panorama4ImageMaker2* 
                                                   const kvr_swp_Image* still);
 
 // Renders deferred stills, which count as rendered even after a failure. Outside window mode it then copies the canvas
-// into the output image. No thread is working on the stills when it returns.
+// into the output image. No thread is working on the stills that it rendered when it returns; the face search of one
+// that is left may go on.
 LibraryStatus kvr_swp_Panorama4ImageMaker2_output(kvr_swp_Panorama4ImageMaker2* self);
 
 // Initialises the mesh over the still's part of the canvas, with the still's positions in 1/64 pixel.

@@ -58,12 +58,13 @@ LibraryStatus buildUndoing(const Maker* self, Mesh* mesh, uint32_t id) {
   Scoped<Mesh> deformation(self->env);
   KVR_TRY(kvr_swp_Panorama4WarpMesh_init(&deformation, grown({0, 0, self->width, self->height}, reach), kStep));
   // A still that the deformer does not know stays as it is.
-  kvr_swp_Panorama4WarpMesh_set(&deformation, [](PointInt32 point) { return std::optional(point); });
+  kvr_swp_Panorama4WarpMesh_set(
+      &deformation, [](PointInt32 point) { return std::optional(point); }, self->workQueue);
   KVR_TRY(kvr_swp_Panorama4Deformer_getWarpMesh(&self->deformer, &deformation, id));
 
   const RectInt32 deformed = grown(kvr_swp_Panorama4WarpMesh_getDstBoundingRect(&deformation), kStillMargin);
   KVR_TRY(kvr_swp_Panorama4WarpMesh_init(mesh, deformed, kInverseStep));
-  kvr_swp_Panorama4WarpMesh_inv(mesh, &deformation);
+  kvr_swp_Panorama4WarpMesh_inv(mesh, &deformation, self->workQueue);
   return kOk;
 }
 
@@ -76,9 +77,12 @@ LibraryStatus buildCorrection(const Maker* self, Mesh* mesh, uint32_t id) {
   KVR_TRY(kvr_swp_Mvec8Real_inv(&uncalibrated, &calibrated));
 
   KVR_TRY(kvr_swp_Panorama4WarpMesh_init(mesh, grown(boxOfCorners(uncalibrated, undoing.rect), kStillMargin), kStep));
-  kvr_swp_Panorama4WarpMesh_set(mesh, [&](PointInt32 point) {
-    return kvr_swp_Panorama4WarpMesh_trans(&undoing, solver::mappedPixel(calibrated, point));
-  });
+  kvr_swp_Panorama4WarpMesh_set(
+      mesh,
+      [&](PointInt32 point) {
+        return kvr_swp_Panorama4WarpMesh_trans(&undoing, solver::mappedPixel(calibrated, point));
+      },
+      self->workQueue);
   return kOk;
 }
 
@@ -91,12 +95,14 @@ LibraryStatus kvr_swp_Panorama4ImageMaker2_buildWarpMesh(const Maker* self, Mesh
   Scoped<Mesh> correction(self->env);
   KVR_TRY(buildCorrection(self, &correction, id));
   KVR_TRY(buildProjection(self, mesh, id, correction.rect));
-  for (PointReal& vertex : std::span(mesh->vertices, mesh->rows * mesh->columns)) {
-    if (!isValid(vertex)) continue;
-    const PointInt32 view = truncated(vertex);
-    const std::optional<PointInt32> pixel = kvr_swp_Panorama4WarpMesh_trans(
-        &correction, {view.x >> kRenderMeshFractionBits, view.y >> kRenderMeshFractionBits});
-    vertex = pixel ? toReal(*pixel) * (1 << kRenderMeshFractionBits) : kNoVertex;
-  }
+  kvr_swp_Pel_forEach(self->workQueue, mesh->rows, [&](int32_t row) {
+    for (PointReal& vertex : mesh->row(row)) {
+      if (!isValid(vertex)) continue;
+      const PointInt32 view = truncated(vertex);
+      const std::optional<PointInt32> pixel = kvr_swp_Panorama4WarpMesh_trans(
+          &correction, {view.x >> kRenderMeshFractionBits, view.y >> kRenderMeshFractionBits});
+      vertex = pixel ? toReal(*pixel) * (1 << kRenderMeshFractionBits) : kNoVertex;
+    }
+  });
   return kOk;
 }

@@ -1,6 +1,9 @@
 #include "panorama/canvas/projection/warp_mesh.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "panorama/canvas/projection/homography.h"
 #include "support/random.h"
@@ -60,6 +63,34 @@ TEST(WarpMesh, AnExactHitReplacesAnExtrapolatedVertexOfTheInverse) {
   EXPECT_NEAR(inverse.row(1)[48 / 16].x, 32 + 16 / 3.0, 1e-6);
   EXPECT_NEAR(inverse.row(1)[144 / 16].x, 64 + 16 / 3.0, 1e-6);
   EXPECT_FALSE(isValid(inverse.row(1)[160 / 16]));
+}
+
+// Rows and bands that go to the work queue give the very vertices that one thread gives, also where patches fold over
+// each other and the order of the hits decides.
+TEST(WarpMesh, TheWorkQueueChangesNoVertex) {
+  TestEnv env(8 << 20);
+  Scoped<kvr_swp_Pel> pel(&env);
+  pel.params.numberOfWorkers = 4;
+  ASSERT_EQ(kvr_swp_Pel_init(&pel), kOk);
+  const auto folded = [](PointInt32 p) -> std::optional<PointInt32> {
+    if (p.x > 900 && p.y > 700) return std::nullopt;
+    return PointInt32{p.x + static_cast<int32_t>(40 * std::sin(p.y / 90.0) + 30 * std::sin(p.x / 20.0)),
+                      p.y + static_cast<int32_t>(25 * std::cos(p.x / 70.0))};
+  };
+  std::vector<std::vector<PointReal>> results;
+  for (kvr_swp_Pel* queue : {static_cast<kvr_swp_Pel*>(nullptr), static_cast<kvr_swp_Pel*>(&pel)}) {
+    Mesh forward(&env), inverse(&env);
+    ASSERT_EQ(kvr_swp_Panorama4WarpMesh_init(&forward, {-64, -64, 1024, 800}, 16), kOk);
+    kvr_swp_Panorama4WarpMesh_set(&forward, folded, queue);
+    ASSERT_EQ(kvr_swp_Panorama4WarpMesh_init(&inverse, kvr_swp_Panorama4WarpMesh_getDstBoundingRect(&forward), 32),
+              kOk);
+    kvr_swp_Panorama4WarpMesh_inv(&inverse, &forward, queue);
+    results.emplace_back(forward.vertices, forward.vertices + forward.rows * forward.columns);
+    results.back().insert(results.back().end(), inverse.vertices, inverse.vertices + inverse.rows * inverse.columns);
+  }
+  ASSERT_EQ(results[0].size(), results[1].size());
+  EXPECT_EQ(std::memcmp(results[0].data(), results[1].data(), results[0].size() * sizeof(PointReal)), 0);
+  EXPECT_TRUE(std::ranges::any_of(results[0], [](PointReal v) { return !isValid(v); }));
 }
 
 TEST(WarpMesh, PointsBehindTheCameraOrFarOutHaveNoImage) {
