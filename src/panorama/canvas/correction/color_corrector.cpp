@@ -324,13 +324,14 @@ LibraryStatus kvr_swp_Panorama4ColorCorrector_calc(Corrector* self, kvr_swp_Para
     ++corrected;
   }
   if (largest == 0) return kOk;
-  const kvr_swp_Scratch<Still*> stills(self->env, corrected);
+  // The indices of the stills being corrected.
+  const kvr_swp_Scratch<int32_t> stills(self->env, corrected);
   // Each still has a workspace of its own, so that they can all be refined at once.
   const kvr_swp_Scratch<Color> scratch(self->env, 2 * largest * corrected);
   if (!stills || !scratch) return kErrorMemory;
-  Still** next = stills.data();
-  for (Still& still : self->images) {
-    if (isBeingCorrected(still)) *next++ = &still;
+  int32_t* next = stills.data();
+  for (int32_t index = 0; index < self->images.size; ++index) {
+    if (isBeingCorrected(self->images[index])) *next++ = index;
   }
   const auto workspaceOf = [&](int32_t index) {
     Color* first = scratch.data() + 2 * largest * index;
@@ -340,8 +341,8 @@ LibraryStatus kvr_swp_Panorama4ColorCorrector_calc(Corrector* self, kvr_swp_Para
   for (int round = 0; round < kRounds; ++round) {
     // Every still sees the others as they were at the start of the round.
     kvr_swp_Pel_forEach(self->workQueue, corrected,
-                        [&](int32_t index) { refineMaps(self, *stills[index], workspaceOf(index)); });
-    for (Still* still : stills) updateWorkingImage(*still);
+                        [&](int32_t index) { refineMaps(self, self->images[stills[index]], workspaceOf(index)); });
+    for (const int32_t index : stills) updateWorkingImage(self->images[index]);
   }
   return kOk;
 }
