@@ -1,6 +1,7 @@
 #include "interface/kavrin_still_codec/decode_job.h"
 
 #include "core/kvr_sqc_allocation.h"
+#include "image/resample/kvr_sqc_frame.h"
 
 using namespace jpeg;
 
@@ -18,12 +19,6 @@ RectInt32 chooseRegion(const StillCodecInstance* instance) {
                         target.top >= target.bottom - frame.height &&
                         (instance->decodeParam.fitMode == KAVRIN_FIT_NONE || !isEmpty(target));
   return isUsable ? target : RectInt32{0, 0, frame.width, frame.height};
-}
-
-// The output turned back by the rotation.
-RectInt32 clipFor(ImageRotation rotation, PointInt32 outputSize) {
-  return swapsAxes(rotation) ? RectInt32{0, 0, outputSize.y, outputSize.x}
-                             : RectInt32{0, 0, outputSize.x, outputSize.y};
 }
 
 // Where the drawer's rectangle, in the output turned back, lies in the output.
@@ -80,6 +75,21 @@ bool canDecodeDirectly(const StillCodecInstance* instance, const Placement& plac
   return instance->decodeParam.rotation == kImageRotationNone && placement.x.scale == placement.y.scale &&
          placement.x.scale == kQ15One >> scaleIndexFor(placement) &&
          areaRatio(&instance->decoder, placement, clip) >= kLeastDirectRatio;
+}
+
+// How a decode lays the picture out in an output of `outputSize`: the output turned back by the rotation, the picture's
+// placement there, and whether the decoder writes it in place. The decode and getFitSize both ask it.
+struct DecodeLayout {
+  RectInt32 clip;
+  Placement placement;
+  bool direct;
+};
+
+DecodeLayout layoutFor(const StillCodecInstance* instance, PointInt32 outputSize) {
+  const kavrin_StillCodecDecodeParam& param = instance->decodeParam;
+  const RectInt32 clip = resample::frameOf(outputSize.x, outputSize.y, ImageRotation{param.rotation});
+  const Placement placement = placeRegion(chooseRegion(instance), clip, param.fitMode);
+  return {clip, placement, canDecodeDirectly(instance, placement, clip)};
 }
 
 LibraryStatus drawPicture(StillCodecInstance* instance, const Placement& placement, const RectInt32& clip) {
@@ -201,13 +211,12 @@ LibraryStatus kavrin_StillCodec_calcDecodeAreaRatio(int outWidth, int outHeight,
 
 RectInt32 kvr_sqc_StillCodec_drawnRect(const StillCodecInstance* instance, PointInt32 outputSize) {
   const auto rotation = ImageRotation{instance->decodeParam.rotation};
-  const RectInt32 clip = clipFor(rotation, outputSize);
-  const Placement placement = placeRegion(chooseRegion(instance), clip, instance->decodeParam.fitMode);
+  const auto [clip, placement, direct] = layoutFor(instance, outputSize);
   const uint32_t scaleIndex = scaleIndexFor(placement);
   const Placement decoded = atScaleIndex(placement, scaleIndex);
   const Frame& frame = instance->decoder.frame;
   // Decoded in place, the edge MCUs are written whole, beyond the picture as far as the output goes.
-  const PointInt32 size = canDecodeDirectly(instance, placement, clip)
+  const PointInt32 size = direct
                               ? PointInt32{frame.mcuColumns * scaledSide(frame.mcuWidth, scaleIndex),
                                            frame.mcuRows * scaledSide(frame.mcuHeight, scaleIndex)}
                               : PointInt32{scaledSide(frame.width, scaleIndex), scaledSide(frame.height, scaleIndex)};
@@ -226,16 +235,15 @@ RectInt32 kvr_sqc_StillCodec_drawnRect(const StillCodecInstance* instance, Point
 
 LibraryStatus kvr_sqc_StillCodec_decode(StillCodecInstance* instance) {
   const kavrin_StillCodecDecodeParam& param = instance->decodeParam;
-  const RectInt32 clip =
-      clipFor(ImageRotation{param.rotation}, {instance->outputImage.width, instance->outputImage.height});
-  const Placement placement = placeRegion(chooseRegion(instance), clip, param.fitMode);
+  const auto [clip, placement, direct] =
+      layoutFor(instance, {instance->outputImage.width, instance->outputImage.height});
 
   kvr_sqc_JpegDec* decoder = &instance->decoder;
   decoder->sharpness = param.sharpness;
   decoder->contrast = param.contrast;
   decoder->ditherAmount = param.dither;
   decoder->ditherState = &instance->ditherState;
-  decoder->direct = canDecodeDirectly(instance, placement, clip);
+  decoder->direct = direct;
   if (!decoder->direct) return drawPicture(instance, placement, clip);
 
   KVR_TRY(kvr_sqc_JpegDec_begin(decoder, instance->outputImage.format, scaleIndexFor(placement), 0));
