@@ -23,12 +23,7 @@ LibraryStatus canvas::RenderSink::finish(kvr_swp_Panorama4Image* canvas) const {
   const auto rendered = [](const void* image) {
     return static_cast<const kvr_swp_Panorama4Image*>(image)->queuedRenders.load(std::memory_order_acquire) == 0;
   };
-  LibraryStatus status = kOk;
-  if (workQueue_) {
-    do {
-      status = kvr_swp_Pel_helpUntil(workQueue_, rendered, canvas);
-    } while (status == kErrorTimeout);
-  }
+  LibraryStatus status = workQueue_ ? kvr_swp_Pel_persist(kvr_swp_Pel_helpUntil, workQueue_, rendered, canvas) : kOk;
   status |= kvr_swp_ParallelExecutor_join(executor_);
   return status | kvr_swp_Panorama4Renderer_takeTaskStatus(canvas);
 }
