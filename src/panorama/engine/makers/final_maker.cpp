@@ -175,7 +175,7 @@ LibraryStatus renderDeferred(Maker* self) {
   self->stitcher.skipZeroMask = true;
   // Once no still is to come, the next one's corrections are the same now as at its own output.
   const auto correctNext = [&] {
-    const bool ready = incremental && self->lastAttached && self->renderedCount == end && end < self->deferred.size;
+    const bool ready = incremental && self->lastAttached && end < self->deferred.size;
     return ready ? correctUpTo(self, flags, end + 1) : kOk;
   };
   while (self->renderedCount < end) {
