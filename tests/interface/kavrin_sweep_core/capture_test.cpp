@@ -1,8 +1,6 @@
 // Whole captures, from the frames to the picture.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <string>
 
 #include "interface/kavrin_sweep_core/debug_log.h"
@@ -222,46 +220,18 @@ TEST(Capture, OnceAnOpenDirectionIsClearThePreviewTakesOnlyTheLeadingHalfOfEachF
   EXPECT_GT(greyAt(preview, centre.x + 20, centre.y), ahead + 20);
 }
 
-// Standard output and standard error go to a file while it lives, until `text` reads back what they got.
-class Redirected {
- public:
-  Redirected() {
-    std::fflush(nullptr);
-    for (int stream : {1, 2}) {
-      saved_[stream - 1] = dup(stream);
-      dup2(fileno(file_), stream);
-    }
-  }
-
-  std::string text() {
-    std::fflush(nullptr);
-    for (int stream : {1, 2}) {
-      dup2(saved_[stream - 1], stream);
-      close(saved_[stream - 1]);
-    }
-    std::string text(static_cast<size_t>(std::ftell(file_)), '\0');
-    std::rewind(file_);
-    text.resize(std::fread(text.data(), 1, text.size(), file_));
-    return text;
-  }
-
-  ~Redirected() { std::fclose(file_); }
-
- private:
-  std::FILE* file_ = std::tmpfile();
-  int saved_[2];
-};
-
 TEST(Capture, WritesNothingToStandardOutputOrErrorButGivesTheDebugLogItsLines) {
   for (const bool withLog : {false, true}) {
     Capture capture({});
     std::string logged;
     const auto keep = [](void* context, const char* line) { *static_cast<std::string*>(context) += line; };
-    Redirected output;
+    // GoogleTest's capture swaps the descriptors, so the library's threads are caught too.
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     LibraryStatus status = capture.initialize();
     if (withLog) status |= capture::setDebugLog(&capture.handle, keep, &logged);
     status |= kavrin_WideShot_start(&capture.handle) | capture.pan(0, 60) | capture.end() | capture.finalize();
-    EXPECT_EQ(output.text(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(status, kOk);
     EXPECT_GE(capture.stills.size(), 3u);
     EXPECT_EQ(logged.starts_with("baseidx : 0  status:0, deform_flag:1\n"), withLog) << logged;
