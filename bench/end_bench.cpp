@@ -12,20 +12,6 @@ namespace {
 using bench::millisecondsOf;
 using bench::Replay;
 
-// The frame of the last still, from a first capture, which also shoots every frame and still.
-int lastStillFrame(benchmark::State& state, PointInt32 stillSize) {
-  Replay replay(state, stillSize);
-  int last = -1;
-  for (int index = 0; index < bench::kFrameCount; ++index) {
-    const int32_t id = replay.showFrame(index);
-    if (id < 0) continue;
-    replay.deliverStill(index, id);
-    last = index;
-  }
-  replay.check(replay.end());
-  return last;
-}
-
 // Each still has been taken in before the next comes, as when frames come at 30 a second, and the user lets go right
 // after the last. Returns the wait, in milliseconds.
 double playToTheEnd(Replay& replay, int lastFrame) {
@@ -40,15 +26,15 @@ double playToTheEnd(Replay& replay, int lastFrame) {
   return millisecondsOf([&] { replay.check(replay.end()); });
 }
 
-// The clipping rectangle with its corner and size rounded down to even, as the bridge crops it.
+// The clipping rectangle as the bridge crops it: its corner rounded down to even, and its size too.
 kvr_swp_Image cropOf(Replay& replay) {
   kvr_swp_Image crop = replay.panorama();
   const RectInt32 clip = intersection(replay.clippingRect(), boundsOf(&crop));
   const PointInt32 corner = {clip.left & ~1, clip.top & ~1};
   crop.plane[0] += ptrdiff_t{corner.y} * crop.pitch[0] + corner.x;
   crop.plane[1] += ptrdiff_t{corner.y / 2} * crop.pitch[1] + corner.x;
-  crop.width = std::max(clip.right - corner.x, 0) & ~1;
-  crop.height = std::max(clip.bottom - corner.y, 0) & ~1;
+  crop.width = std::min(std::max(clip.right - clip.left, 0) & ~1, (crop.width & ~1) - corner.x);
+  crop.height = std::min(std::max(clip.bottom - clip.top, 0) & ~1, (crop.height & ~1) - corner.y);
   return crop;
 }
 
@@ -69,7 +55,16 @@ double encodeMilliseconds(Replay& replay, const kvr_swp_Image& crop) {
 }
 
 void waitAtTheEnd(benchmark::State& state, PointInt32 stillSize) {
-  const int lastFrame = lastStillFrame(state, stillSize);
+  // A first capture shoots every frame and still, and finds the last still's frame.
+  int lastFrame = -1;
+  std::optional<bench::TurboDecode> turbo;
+  {
+    Replay first(state, stillSize);
+    first.playAll();
+    lastFrame = first.lastStillFrame;
+    if (lastFrame >= 0) turbo.emplace(first.stillOf(lastFrame));
+  }
+  if (!turbo) return state.SkipWithError("The capture took no still");
   for (auto _ : state) {
     Replay replay(state, stillSize);
     const double wait = playToTheEnd(replay, lastFrame);
@@ -80,7 +75,7 @@ void waitAtTheEnd(benchmark::State& state, PointInt32 stillSize) {
     state.counters["wait_ms"] = wait;
     state.counters["wait_and_encode_ms"] = waitAndEncode;
     // Taken after each capture, so that both see the machine as it is.
-    if (const auto decode = bench::turboDecodeMilliseconds(replay.stillOf(lastFrame))) {
+    if (const auto decode = turbo->milliseconds()) {
       state.counters["decode_ms"] = *decode;
       state.counters["wait_decodes"] = wait / *decode;
       state.counters["wait_and_encode_decodes"] = waitAndEncode / *decode;

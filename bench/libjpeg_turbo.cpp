@@ -68,28 +68,36 @@ std::vector<unsigned char> planarOf(const kvr_swp_Image& nv21) {
 
 }  // namespace
 
-std::optional<double> turboDecodeMilliseconds(const kvr_swp_Image& still) {
+TurboDecode::TurboDecode(const kvr_swp_Image& still) : width_(still.width), height_(still.height) {
   const Turbo* turbo = Turbo::load();
-  if (!turbo || still.width % 2 != 0 || still.height % 2 != 0) return std::nullopt;
-  const Turbo::Handle compressor = turbo->initCompress(), decompressor = turbo->initDecompress();
+  if (!turbo || width_ % 2 != 0 || height_ % 2 != 0) return;
+  const Turbo::Handle compressor = turbo->initCompress();
   const ScopeExit destroy([&] {
     if (compressor) turbo->destroy(compressor);
-    if (decompressor) turbo->destroy(decompressor);
   });
-  std::vector<unsigned char> planes = planarOf(still), jpeg(planes.size() * 2);
-  unsigned char* output = jpeg.data();
-  unsigned long size = jpeg.size();
-  if (!compressor || !decompressor ||
-      turbo->compressFromYuv(compressor, planes.data(), still.width, 1, still.height, kSampling420, &output, &size,
-                             kQuality, kFastDct | kNoReallocation) != 0) {
-    return std::nullopt;
+  planes_ = planarOf(still);
+  jpeg_.resize(planes_.size() * 2);
+  unsigned char* output = jpeg_.data();
+  size_ = jpeg_.size();
+  if (compressor && turbo->compressFromYuv(compressor, planes_.data(), width_, 1, height_, kSampling420, &output,
+                                           &size_, kQuality, kFastDct | kNoReallocation) == 0) {
+    decompressor_ = turbo->initDecompress();
   }
+}
+
+TurboDecode::~TurboDecode() {
+  if (decompressor_) Turbo::load()->destroy(decompressor_);
+}
+
+std::optional<double> TurboDecode::milliseconds() {
+  if (!decompressor_) return std::nullopt;
+  const Turbo* turbo = Turbo::load();
   double best = INFINITY;
   for (int decode = 0; decode < kDecodes; ++decode) {
     int status = 0;
     best = std::min(best, millisecondsOf([&] {
-                      status = turbo->decompressToYuv(decompressor, jpeg.data(), size, planes.data(), still.width, 1,
-                                                      still.height, kFastDct);
+                      status = turbo->decompressToYuv(decompressor_, jpeg_.data(), size_, planes_.data(), width_, 1,
+                                                      height_, kFastDct);
                     }));
     if (status != 0) return std::nullopt;
   }

@@ -3,13 +3,29 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "image/kvr_swp_image.h"
 
 namespace bench {
 
-// The fastest of a few decodes of an NV21 still, encoded at quality 95 with 4:2:0 chroma, into planar YUV with the
-// fast DCT. Nothing when libjpeg-turbo is not installed or fails.
-std::optional<double> turboDecodeMilliseconds(const kvr_swp_Image& still);
+// An NV21 still, encoded once at quality 95 with 4:2:0 chroma, and decoded into planar YUV with the fast DCT as often
+// as it is timed.
+class TurboDecode {
+ public:
+  explicit TurboDecode(const kvr_swp_Image& still);
+  ~TurboDecode();
+  TurboDecode(const TurboDecode&) = delete;
+  TurboDecode& operator=(const TurboDecode&) = delete;
+
+  // The fastest of a few decodes. Nothing when libjpeg-turbo is not installed or fails.
+  std::optional<double> milliseconds();
+
+ private:
+  void* decompressor_ = nullptr;
+  int width_, height_;
+  std::vector<unsigned char> planes_, jpeg_;
+  unsigned long size_ = 0;
+};
 
 }  // namespace bench

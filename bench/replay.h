@@ -53,8 +53,10 @@ class Replay : public Capture {
     int count = 0;
     for (int index = 0; index < kFrameCount; ++index) {
       const int32_t id = showFrame(index);
-      if (id >= 0) deliverStill(index, id);
-      count += id >= 0;
+      if (id < 0) continue;
+      deliverStill(index, id);
+      lastStillFrame = index;
+      ++count;
     }
     check(end());
     return count;
@@ -64,6 +66,7 @@ class Replay : public Capture {
   const CameraFrame& stillOf(int index) const { return shotOf(stillCamera, index); }
 
   std::counting_semaphore<> erased{0};
+  int lastStillFrame = -1;  // The frame that asked for the last still that playAll delivered.
 
  private:
   static const CameraFrame& shotOf(const SimulatedCamera& camera, int index) {

@@ -29,11 +29,16 @@ LibraryStatus saveFrame(const std::string& path, int32_t width, int32_t height, 
 }
 
 // Into the folder "frames".
-void shootSweep(const TemporaryFolder& folder) {
+struct Sweep {
+  int frames = kFrames, width = 640, height = 480;
+  double degreesPerFrame = -3;
+};
+
+void shootSweep(const TemporaryFolder& folder, const Sweep& sweep = {}) {
   std::filesystem::create_directory(folder / "frames");
-  for (int i = 0; i < kFrames; ++i) {
+  for (int i = 0; i < sweep.frames; ++i) {
     const std::string name = "frames/" + std::to_string(i + 1) + ".jpg";  // Without zeros: 10 comes after 9.
-    ASSERT_EQ(saveFrame(folder / name, 640, 480, -3.0 * i, i == 0), kOk) << name;
+    ASSERT_EQ(saveFrame(folder / name, sweep.width, sweep.height, sweep.degreesPerFrame * i, i == 0), kOk) << name;
   }
 }
 
@@ -111,11 +116,7 @@ TEST(SweepExample, SavesThePanoramaWithTheFirstFramesExif) {
 // The frames past the panorama's end are left out, as the guidance says.
 TEST(SweepExample, StopsWhereThePanoramaEnds) {
   TemporaryFolder folder;
-  std::filesystem::create_directory(folder / "frames");
-  for (int i = 0; i < 66; ++i) {
-    const std::string name = "frames/" + std::to_string(i + 1) + ".jpg";
-    ASSERT_EQ(saveFrame(folder / name, 320, 240, 5.0 * i, i == 0), kOk) << name;
-  }
+  shootSweep(folder, {.frames = 66, .width = 320, .height = 240, .degreesPerFrame = 5});
   const CommandResult result = sweep(folder / "frames " + folder / "out.jpg 61");
   ASSERT_TRUE(result.succeeded) << result.output;
   std::smatch end;
