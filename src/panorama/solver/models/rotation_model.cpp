@@ -29,6 +29,12 @@ double RayLengthMemo::reciprocalLength(double squaredLength) {
   return set.front().reciprocal;
 }
 
+void RayLengthMemo::prefetch() const {
+  constexpr size_t kCacheLine = 64;
+  const auto* bytes = reinterpret_cast<const std::byte*>(entries_.data());
+  for (size_t at = 0; at < sizeof(entries_); at += kCacheLine) __builtin_prefetch(bytes + at);
+}
+
 void accumUnitRays(RotationModel* self, const Correspondence<double>& correspondence, const Matrix3& turn) {
   Vector3 lowRay = unitRayOf(self, correspondence.low);
   if (correspondence.low.image == 0) lowRay = transformed(turn, lowRay);
@@ -42,6 +48,7 @@ void accumUnitRays(RotationModel* self, const Correspondence<double>& correspond
 
 LibraryStatus clearRotations(RotationModel* self) {
   KVR_TRY(clearBlocks(self));
+  self->rayLengths.prefetch();
   for (RotationImage& image : self->images()) image = {.held = image.held};
   return kOk;
 }

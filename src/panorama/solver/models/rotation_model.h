@@ -22,6 +22,8 @@ struct RotationImage {
 class RayLengthMemo {
  public:
   double reciprocalLength(double squaredLength);
+  // Asks for the memo's memory ahead of a pass, since a frame's points reach all of it at once.
+  void prefetch() const;
 
  private:
   static constexpr int kSetBits = 9;
