@@ -74,7 +74,8 @@ TEST(Luma, TakesOutTheLocalMeanInPlace) {
 TEST(Luma, TakesOutTheLocalMeanOfEveryNeighbourhood) {
   TestEnv env;
   Random random;
-  for (const auto& [width, height] : {std::pair{1, 1}, {2, 7}, {5, 5}, {6, 3}, {17, 9}, {78, 58}}) {
+  for (const PointInt32 size : {PointInt32{1, 1}, {2, 7}, {5, 5}, {6, 3}, {17, 9}, {78, 58}}) {
+    const int32_t width = size.x, height = size.y;
     for (const bool inPlace : {false, true}) {
       TestImage in(width, height, kFormatUint8, random, width % 3);
       in.env = &env;
