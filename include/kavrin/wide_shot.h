@@ -129,7 +129,8 @@ KAVRIN_API uint32_t kavrin_WideShot_getBufferSize(const kavrin_WideShotParam* pa
 /*
  * KAVRIN_ERROR_ARGUMENT for bad parameters, among them frames, stills or images that are empty or have more than
  * INT32_MAX bytes. KAVRIN_ERROR_SYSTEM when the buffer is missing, not aligned as a pointer is or too small, or a
- * thread cannot be started. After a failure there is nothing to finalize.
+ * thread cannot be started. After a failure there is nothing to finalize. It writes the whole buffer once, so that no
+ * frame waits while the system supplies that memory.
  */
 KAVRIN_API LibraryStatus kavrin_WideShot_initialize(void** handle, void* buffer, int32_t size,
                                                     const kavrin_WideShotParam* param);

@@ -170,6 +170,8 @@ LibraryStatus kavrin_WideShot_initialize(void** handle, void* buffer, int32_t si
   if (!buffer || size < Instance::kSize || reinterpret_cast<uintptr_t>(buffer) % alignof(Instance) != 0)
     return kErrorSystem;
 
+  // Each page of the buffer is written here once, so that no preview frame waits while the system supplies one.
+  std::memset(buffer, 0, static_cast<size_t>(size));
   Instance& self = *new (buffer) Instance();
   if (failed(kvr_swp_construct_Env(&self.env, static_cast<std::byte*>(buffer) + Instance::kSize,
                                    size - Instance::kSize))) {

@@ -30,7 +30,8 @@ LibraryStatus kvr_swp_MotionEstimatorUtil_shrink2ForMvecDetect(kvr_swp_Image* de
 LibraryStatus kvr_swp_ImageUint8_normForMvecDetect(kvr_swp_Image* destination, const kvr_swp_Image* source);
 LibraryStatus kvr_swp_ImageUint8_shrink2ForMvecDetect(kvr_swp_Image* destination, const kvr_swp_Image* source);
 
-// Each pixel less the mean of its 5 by 5 neighbourhood, plus 128. The destination is the source or of its size.
+// Each pixel less the mean of its 5 by 5 neighbourhood, plus 128. The destination is the source or of its size. The
+// source's environment lends the memory: kErrorState without one.
 LibraryStatus kvr_swp_ImageUint8_calcLocalY(kvr_swp_Image* destination, const kvr_swp_Image* source);
 
 namespace motion {

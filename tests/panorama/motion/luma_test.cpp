@@ -70,6 +70,33 @@ TEST(Luma, TakesOutTheLocalMeanInPlace) {
   EXPECT_EQ(image.at(10, 10), 128 + 50 - 62);
 }
 
+// Against the mean of each neighbourhood summed pixel by pixel, at sizes below, at and above the neighbourhood's.
+TEST(Luma, TakesOutTheLocalMeanOfEveryNeighbourhood) {
+  TestEnv env;
+  Random random;
+  for (const PointInt32 size : {PointInt32{1, 1}, {2, 7}, {5, 5}, {6, 3}, {17, 9}, {78, 58}}) {
+    const int32_t width = size.x, height = size.y;
+    for (const bool inPlace : {false, true}) {
+      TestImage in(width, height, kFormatUint8, random, width % 3);
+      in.env = &env;
+      TestImage out(width, height, kFormatUint8, width % 2);
+      TestImage image(width, height, kFormatUint8, width % 3);
+      image.fill([&](int32_t x, int32_t y, int) { return in.at(x, y); });
+      image.env = out.env = &env;
+      ASSERT_EQ(inPlace ? kvr_swp_ImageUint8_calcLocalY(&image, &image) : kvr_swp_ImageUint8_calcLocalY(&out, &in),
+                kOk);
+      expectImage(inPlace ? image : out, width, height, [&](int32_t x, int32_t y) {
+        int32_t sum = 0, area = 0;
+        for (int32_t v = std::max(y - 2, 0); v <= std::min(y + 2, height - 1); ++v) {
+          for (int32_t u = std::max(x - 2, 0); u <= std::min(x + 2, width - 1); ++u) sum += in.at(u, v), ++area;
+        }
+        const int32_t mean = area == 25 ? sum * (65536 / 25) >> 16 : sum / area;
+        return std::clamp(in.at(x, y) - mean + 128, 0, 255);
+      });
+    }
+  }
+}
+
 TEST(Luma, SamplesPointsAndStaysInsideTheSource) {
   Random random;
   TestImage out(13, 9, kFormatUint8);

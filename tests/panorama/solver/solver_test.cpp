@@ -1,5 +1,8 @@
+#include <bit>
 #include <cmath>
+#include <limits>
 
+#include "core/kvr_swp_raw_double.h"
 #include "core/point.h"
 #include "panorama/solver/models/affine_solvers.h"
 #include "panorama/solver/models/fixed_rotation_solver.h"
@@ -372,6 +375,45 @@ TEST_F(Fit, SmallCamerasAreSolvedFromIntegerMoments) {
     kvr_swp_MILsm_setCameraParam(&lsm, side, 48, kAngleOfView);
     EXPECT_FALSE(model->integerMode);
   }
+}
+
+// The memo's answers are the bits that the sum works out, for lengths it has and has not seen, and for those that no
+// ray has; more of them than it holds, so that it forgets some.
+TEST(RayLengthMemo, GivesTheBitsOfTheSum) {
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  solver::RayLengthMemo memo;
+  Random random;
+  std::vector<double> lengths = {0.0, -0.0, 1.0, kInfinity, std::numeric_limits<double>::quiet_NaN(), 5e-324};
+  while (lengths.size() < 3000) lengths.push_back(random.uniform(1e4, 1e6));
+  for (int pass = 0; pass < 3; ++pass) {
+    for (size_t i = 0; i < lengths.size(); i += pass + 1) {
+      const double expected = 1 / kvr_swp_RawDouble_sqrt(lengths[i]);
+      ASSERT_EQ(std::bit_cast<uint64_t>(memo.reciprocalLength(lengths[i])), std::bit_cast<uint64_t>(expected))
+          << "pass " << pass << ", length " << lengths[i];
+    }
+  }
+}
+
+// A tracker brings the same points in every frame. Whatever the solver met before, they give the same moments.
+TEST_F(Fit, RotationMomentsDoNotDependOnEarlierPoints) {
+  const auto momentsAfter = [&](int earlierPoints) {
+    random = Random(7);
+    start(kRotation, 2);
+    for (int n = 0; n < earlierPoints; ++n) {
+      const PointReal a = randomPoint(), b = randomPoint();
+      EXPECT_EQ(kvr_swp_MILsm_addF32(&lsm, 0, truncateToInt32(a.x * kQ15One), truncateToInt32(a.y * kQ15One), 1,
+                                     truncateToInt32(b.x * kQ15One), truncateToInt32(b.y * kQ15One), kQ15One),
+                kOk);
+    }
+    EXPECT_EQ(kvr_swp_MILsm_clear(&lsm), kOk);
+    random = Random(8);
+    link(0, 1, 0.5, 200);
+    const auto* model = static_cast<const kvr_swp_MILsm8R*>(lsm.variant);
+    return std::pair(model->param[1].moment, model->blockOf(0, 1));
+  };
+  const auto fresh = momentsAfter(0);
+  EXPECT_EQ(momentsAfter(200), fresh);
+  EXPECT_EQ(momentsAfter(5000), fresh);
 }
 
 }  // namespace

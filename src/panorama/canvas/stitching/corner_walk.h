@@ -45,6 +45,24 @@ struct Quad {
            isInside(kBottomRight, rect);
   }
 
+  // Whether all four corners lie a pixel or more beyond one side of `rect`. Each pixel of the cell is then sampled
+  // beyond it too, since the warp places the pixels between the corners, short of them only by its truncated steps.
+  bool liesBeyond(const RectInt32& rect) const {
+    constexpr int32_t kFarthest = 1 << 28;  // Q15. Nearer than this the warp's steps cannot wrap round.
+    const auto all = [&](auto test) { return std::ranges::all_of(position, test); };
+    if (!all([](PointInt32 p) {
+          return isValid(p) && std::max(std::abs(int64_t{p.x}), std::abs(int64_t{p.y})) < kFarthest;
+        })) {
+      return false;
+    }
+    const auto below = [](int32_t pixel) { return (pixel - 1) * int64_t{kQ15One}; };
+    const auto atOrAbove = [](int32_t pixel) { return pixel * int64_t{kQ15One}; };
+    return all([&](PointInt32 p) { return p.x < below(rect.left); }) ||
+           all([&](PointInt32 p) { return p.y < below(rect.top); }) ||
+           all([&](PointInt32 p) { return p.x >= atOrAbove(rect.right); }) ||
+           all([&](PointInt32 p) { return p.y >= atOrAbove(rect.bottom); });
+  }
+
   // A render info for these corners, whose alphas are still 0.
   kvr_swp_Panorama4ImageCellRenderInfo renderInfo(const kvr_swp_Image* frame, const RectInt32& sourceRect) const;
 };

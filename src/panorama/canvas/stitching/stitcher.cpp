@@ -91,8 +91,9 @@ class ProjectedFrame {
   static bool canDraw(const Quad&) { return true; }
 
   std::optional<RenderInfo> describe(Cell* cell, const Quad& quad) const {
-    RenderInfo info =
-        quad.renderInfo(frame_, stitcher_->currentRect.left >= 0 ? stitcher_->currentRect : stitcher_->sourceRect);
+    const RectInt32& drawn = stitcher_->currentRect.left >= 0 ? stitcher_->currentRect : stitcher_->sourceRect;
+    if (stitcher_->skipUnsampledCells && quad.liesBeyond(drawn)) return std::nullopt;
+    RenderInfo info = quad.renderInfo(frame_, drawn);
     for (int corner = 0; corner < kCornerCount; ++corner) {
       const PointInt32 canvasOffset = {wrappedOffset(cell->column + corner % 2, canvasCentre_.x),
                                        wrappedOffset(cell->row + corner / 2, canvasCentre_.y)};

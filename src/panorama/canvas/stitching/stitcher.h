@@ -30,6 +30,9 @@ struct kvr_swp_Panorama4Stitcher {
   // The owner's to set at any time.
   RectInt32 clipRect;  // In cells. Unless it is empty, no cell outside it is touched.
   bool skipZeroMask;   // stitch2 leaves alone a cell whose four mask weights are 0.
+  // stitch leaves alone a cell that takes no pixel of the rectangle it draws from. Such a cell is not rendered, so its
+  // state and coverage stay as they were: for a canvas that is only drawn through, not kept.
+  bool skipUnsampledCells;
 
   int32_t newCellCount;  // Of the last stitch or stitch2: the cells that no frame had covered whole.
 

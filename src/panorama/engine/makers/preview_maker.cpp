@@ -51,6 +51,7 @@ LibraryStatus drawCurrentFrame(const Maker* self) {
   KVR_TRY(initCanvas(&overlay, self->width, self->height, self->format, self->projectionType, self->rotation,
                      self->fovDegrees, kLargestCellSide));
   KVR_TRY(layOverOutput(&overlay, shownOrigin(self), false));
+  overlay.stitcher.skipUnsampledCells = true;
   canvas::forEachCell(&overlay.canvas, [&](kvr_swp_Panorama4ImageCell* cell) {
     cell->coveredCount = overlay.canvas.cellPixels;
     cell->mask = overlay.canvas.fullMask;

@@ -1,6 +1,7 @@
 // Takes the exposure out of a luma image, over the whole of it or locally.
 #include <numeric>
 
+#include "core/kvr_swp_allocation.h"
 #include "core/simd.h"
 #include "panorama/motion/bands.h"
 #include "panorama/motion/luma.h"
@@ -60,15 +61,11 @@ LibraryStatus kvr_swp_MotionEstimatorUtil_normalizeTask(kvr_swp_Image* destinati
   return kOk;
 }
 
-int32_t localMean(const kvr_swp_Image* image, int32_t x, int32_t y) {
-  constexpr int32_t kReach = 2;
-  constexpr int32_t kFullArea = square(2 * kReach + 1);
-  const RectInt32 window = intersection({x - kReach, y - kReach, x + kReach + 1, y + kReach + 1}, boundsOf(image));
-  int32_t sum = 0;
-  for (int32_t row = window.top; row < window.bottom; ++row) {
-    sum = std::accumulate(rowOf(image, row) + window.left, rowOf(image, row) + window.right, sum);
-  }
-  const int32_t area = widthOf(window) * heightOf(window);
+constexpr int32_t kLocalReach = 2;  // The neighbourhood is 5 by 5, cut off at the image's edges.
+
+// The mean of `sum` over `area` pixels of the neighbourhood.
+int32_t localMean(int32_t sum, int32_t area) {
+  constexpr int32_t kFullArea = square(2 * kLocalReach + 1);
   // The reciprocal is rounded down, so the mean of a full window comes out just under a whole value.
   return area == kFullArea ? sum * ((1 << 16) / kFullArea) >> 16 : sum / area;
 }
@@ -121,15 +118,36 @@ LibraryStatus kvr_swp_ImageUint8_normForMvecDetect(kvr_swp_Image* destination, c
 LibraryStatus kvr_swp_ImageUint8_calcLocalY(kvr_swp_Image* destination, const kvr_swp_Image* source) {
   if (isEmpty(boundsOf(source))) return kOk;
   if (boundsOf(destination) != boundsOf(source)) return kErrorArgument;
+  if (!source->env) return kErrorState;
   Scoped<kvr_swp_Image> copy(source->env);
   if (destination == source) {
     KVR_TRY(kvr_swp_Image_copy(&copy, source));
     source = &copy;
   }
+  // Each column's sum over the rows of the neighbourhood, which the row slides down.
+  const kvr_swp_Scratch<int32_t> columns(source->env, source->width);
+  if (!columns) return kErrorMemory;
+  std::ranges::fill(columns, 0);
+  const auto addRow = [&](int32_t y, int32_t sign) {
+    if (y < 0 || y >= source->height) return;
+    const uint8_t* row = rowOf(source, y);
+    for (int32_t x = 0; x < source->width; ++x) columns[x] += sign * row[x];
+  };
+  for (int32_t y = 0; y < kLocalReach; ++y) addRow(y, 1);
   for (int32_t y = 0; y < source->height; ++y) {
+    addRow(y + kLocalReach, 1);
+    const int32_t rows = std::min(y + kLocalReach + 1, source->height) - std::max(y - kLocalReach, 0);
+    int32_t sum = 0;
+    for (int32_t x = 0; x < std::min(kLocalReach, source->width); ++x) sum += columns[x];
+    const uint8_t* in = rowOf(source, y);
+    uint8_t* out = rowOf(destination, y);
     for (int32_t x = 0; x < source->width; ++x) {
-      rowOf(destination, y)[x] = clampToByte(rowOf(source, y)[x] - localMean(source, x, y) + kMidGrey);
+      if (x + kLocalReach < source->width) sum += columns[x + kLocalReach];
+      if (x - kLocalReach - 1 >= 0) sum -= columns[x - kLocalReach - 1];
+      const int32_t columnCount = std::min(x + kLocalReach + 1, source->width) - std::max(x - kLocalReach, 0);
+      out[x] = clampToByte(in[x] - localMean(sum, columnCount * rows) + kMidGrey);
     }
+    addRow(y - kLocalReach, -1);
   }
   return kOk;
 }

@@ -1,23 +1,45 @@
 #include "panorama/solver/models/rotation_model.h"
 
+#include <bit>
+
 #include "core/kvr_swp_raw_double.h"
 
 namespace solver {
 
 namespace {
 
-Vector3 unitRayOf(const CameraModel& camera, const Sighting<double>& point) {
-  const Vector3 ray = {point.x - camera.centreX, point.y - camera.centreY, camera.focal};
-  return scaled(ray, 1 / kvr_swp_RawDouble_sqrt(dot(ray, ray)));
+Vector3 unitRayOf(RotationModel* self, const Sighting<double>& point) {
+  const Vector3 ray = {point.x - self->camera.centreX, point.y - self->camera.centreY, self->camera.focal};
+  return scaled(ray, self->rayLengths.reciprocalLength(dot(ray, ray)));
 }
 
 }  // namespace
 
+double RayLengthMemo::reciprocalLength(double squaredLength) {
+  constexpr uint64_t kGoldenRatio = 0x9E3779B97F4A7C15;  // 2^64 over the golden ratio, to spread the keys.
+  const auto key = std::bit_cast<uint64_t>(squaredLength);
+  if (key == 0) return 1 / kvr_swp_RawDouble_sqrt(squaredLength);
+  const auto set = std::span(entries_).subspan((key * kGoldenRatio >> (64 - kSetBits)) * kWays, kWays);
+  auto found = std::ranges::find(set, key, &Entry::key);
+  if (found == set.end()) {
+    found = set.end() - 1;
+    *found = {key, 1 / kvr_swp_RawDouble_sqrt(squaredLength)};
+  }
+  std::rotate(set.begin(), found, found + 1);
+  return set.front().reciprocal;
+}
+
+void RayLengthMemo::prefetch() const {
+  constexpr size_t kCacheLine = 64;
+  const auto* bytes = reinterpret_cast<const std::byte*>(entries_.data());
+  for (size_t at = 0; at < sizeof(entries_); at += kCacheLine) __builtin_prefetch(bytes + at);
+}
+
 void accumUnitRays(RotationModel* self, const Correspondence<double>& correspondence, const Matrix3& turn) {
-  Vector3 lowRay = unitRayOf(self->camera, correspondence.low);
+  Vector3 lowRay = unitRayOf(self, correspondence.low);
   if (correspondence.low.image == 0) lowRay = transformed(turn, lowRay);
-  accumRays(self, correspondence.low.image, lowRay, correspondence.high.image,
-            unitRayOf(self->camera, correspondence.high), [&](const Vector3& a, const Vector3& b) {
+  accumRays(self, correspondence.low.image, lowRay, correspondence.high.image, unitRayOf(self, correspondence.high),
+            [&](const Vector3& a, const Vector3& b) {
               Matrix3 outer;
               for (int i = 0; i < 9; ++i) outer[i] = correspondence.weight * (a[i / 3] * b[i % 3]);
               return outer;
@@ -26,6 +48,7 @@ void accumUnitRays(RotationModel* self, const Correspondence<double>& correspond
 
 LibraryStatus clearRotations(RotationModel* self) {
   KVR_TRY(clearBlocks(self));
+  self->rayLengths.prefetch();
   for (RotationImage& image : self->images()) image = {.held = image.held};
   return kOk;
 }

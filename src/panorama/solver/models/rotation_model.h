@@ -16,12 +16,32 @@ struct RotationImage {
   std::array<bool, 3> held{};
 };
 
+// The reciprocal length of a ray by its squared length, which a tracker's points bring again and again: a base point in
+// every frame tracked against it, and a tracked one in each pass of a fit. The reciprocal is the same bits whether it
+// is remembered or worked out, so what the memo forgets costs only time.
+class RayLengthMemo {
+ public:
+  double reciprocalLength(double squaredLength);
+  // Asks for the memo's memory ahead of a pass, since a frame's points reach all of it at once.
+  void prefetch() const;
+
+ private:
+  static constexpr int kSetBits = 9;
+  static constexpr int kWays = 2;
+  struct Entry {
+    uint64_t key;  // The bits of the squared length; 0, which no ray has, marks an empty entry.
+    double reciprocal;
+  };
+  std::array<Entry, kWays << kSetBits> entries_{};  // The ways of a set are in the order of their last use.
+};
+
 // A pair's block is the weighted sum of (lower image's ray) (higher image's ray)^T.
 struct RotationModel : Model<RotationImage, Matrix3, 2> {
   int32_t width;
   int32_t height;
   double angleOfView;  // Diagonal, in degrees.
   CameraModel camera = {250, 160, 160};
+  RayLengthMemo rayLengths;
 };
 
 // Adds a correspondence, given its rays and outerProduct(a, b), the weighted a b^T.

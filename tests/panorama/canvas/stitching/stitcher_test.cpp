@@ -176,6 +176,52 @@ TEST(Stitcher, AZeroMaskAttachesNothingOnlyWhenAskedTo) {
   }
 }
 
+// A canvas that is only drawn through may leave out the cells that take nothing of the current rectangle: the same
+// bytes come out, turned, reduced or cylindrical, with the rectangle's edges across cells or along them.
+TEST(Stitcher, CellsThatSampleNothingOfTheCurrentRectangleChangeNoByteWhenLeftOut) {
+  constexpr PointInt32 kSize = {256, 192};
+  const SimulatedCamera camera = {.width = kSize.x, .height = kSize.y};
+  Random random;
+  const TestImage frame(kSize.x, kSize.y, kFormatYvu420Semiplanar, random);
+  const TestImage background(kSize.x, kSize.y, kFormatYvu420Semiplanar, random);
+  const kvr_swp_Mvec8Real motions[] = {kIdentityMotion, shiftBy(37.5, -21.25), motionOfTurn(camera, pose(4, -3, 25)),
+                                       motionOfTurn(camera, pose(-9, 2, -70))};
+  const RectInt32 currentRects[] = {{0, 0, 128, 192}, {128, 0, 256, 192}, {70, 50, 90, 61}, {0, 0, 256, 192}};
+  for (const Panorama4ProjectionType projection : {kProjectionPerspective, kProjectionCylindricalReal}) {
+    for (const int32_t reduction : {1, 2}) {
+      for (const kvr_swp_Mvec8Real& motion : motions) {
+        for (const RectInt32& current : currentRects) {
+          std::vector<uint8_t> drawn[2];
+          int renderedCells[2];
+          for (const bool skips : {false, true}) {
+            TestImage window(kSize.x, kSize.y, kFormatYvu420Semiplanar);
+            window.fill([&](int32_t x, int32_t y, int plane) { return greyAt(background, x, y) + plane; });
+            Studio studio({.projection = projection,
+                           .reduction = reduction,
+                           .window = &window,
+                           .windowOrigin = {-kSize.x / 2, -kSize.y / 2},
+                           .frameSize = kSize,
+                           .blanksWindow = false});
+            ASSERT_EQ(studio.status, kOk);
+            studio.stitcher.skipUnsampledCells = skips;
+            kvr_swp_Panorama4Stitcher_setCurrentRect(&studio.stitcher, &current);
+            ASSERT_EQ(studio.stitch(&frame, motion), kOk);
+            drawn[skips] = pixelsOf(window);
+            renderedCells[skips] =
+                studio.countCells([](const Studio::Cell& cell) { return cell.state != kCellNeverRendered; });
+          }
+          const std::string where = "projection " + std::to_string(projection) + ", reduction " +
+                                    std::to_string(reduction) + ", rect left " + std::to_string(current.left);
+          EXPECT_TRUE(drawn[true] == drawn[false]) << where;
+          if (widthOf(current) < kSize.x) {
+            EXPECT_LT(renderedCells[true], renderedCells[false]) << where;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Stitcher, WorkersGiveTheSameBytesAsTheCallingThreadEvenWhenTheyRefuseWork) {
   enum Road { kSerial, kExecutor, kTinyExecutor, kQueue, kStoppedQueue };
   constexpr PointInt32 kSize = {512, 416};  // More cells than are forked between two joins.

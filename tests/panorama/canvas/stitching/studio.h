@@ -20,6 +20,7 @@ struct StudioSettings {
   const TestImage* window = nullptr;  // Without one the cells have buffers of their own.
   PointInt32 windowOrigin = {};
   PointInt32 frameSize = kFrameSize;
+  bool blanksWindow = true;  // Or the window keeps its pixels, and its cells start as never rendered.
 };
 
 struct Studio {
@@ -33,9 +34,9 @@ struct Studio {
   explicit Studio(const StudioSettings& settings = {}) : status(init(settings)) {}
 
   LibraryStatus init(const StudioSettings& settings) {
-    const auto& [renderMode, projection, reduction, window, origin, size] = settings;
+    const auto& [renderMode, projection, reduction, window, origin, size, blanks] = settings;
     KVR_TRY(kvr_swp_Panorama4Image_init(&canvas, kSide, window ? window->format : kFormat, window != nullptr, 0));
-    if (window) KVR_TRY(kvr_swp_Panorama4Image_setOutputImage(&canvas, window, origin.x, origin.y, true));
+    if (window) KVR_TRY(kvr_swp_Panorama4Image_setOutputImage(&canvas, window, origin.x, origin.y, blanks));
     stitcher.reduction = reduction;
     return kvr_swp_Panorama4Stitcher_init(&stitcher, projection, &canvas, size.x, size.y, renderMode, kAlphaMiddleLine,
                                           kSamplingBilinear, 0, SimulatedCamera().viewAngle);
