@@ -2,6 +2,7 @@
 // towards both its neighbours, and is handed back after that.
 #include "core/kvr_swp_allocation.h"
 #include "core/kvr_swp_raw_double.h"
+#include "image/luminance/kvr_swp_luminance.h"
 #include "interface/kavrin_sweep_core/instance.h"
 #include "panorama/canvas/projection/homography.h"
 
@@ -10,6 +11,7 @@ using namespace capture;
 namespace {
 
 using engine::Motion;
+using motion::ShrunkFrame;
 
 WideShotKeptFrame* findKeptFrame(const Instance& self, uint32_t id) {
   WideShotKeptFrame* frame = self.kept_frames;
@@ -30,7 +32,7 @@ Motion zoomAboutCentre(PointInt32 size, double zoom) {
 
 class Worker {
  public:
-  explicit Worker(Instance& instance) : self_(instance) {}
+  explicit Worker(Instance& instance) : self_(instance), luma_(&instance.env) {}
 
   LibraryStatus run() {
     if (awaitLayout()) {
@@ -71,8 +73,9 @@ class Worker {
     kvr_swp_Panorama4ImageMaker2* maker = &self_.final_maker;
     const int32_t deferredBefore = maker->deferred.size;
     Motion alignment = kIdentityMotion;
-    status_ |= alignToKeptFrame(*still, alignment);
-    status_ |= attachToFinalImage(*still, alignment);
+    const ShrunkFrame shrunk = shrink(*still);
+    status_ |= alignToKeptFrame(*still, shrunk, alignment);
+    status_ |= attachToFinalImage(*still, shrunk, alignment);
 
     if (maker->deferred.size == deferredBefore) {
       release(still);
@@ -85,8 +88,19 @@ class Worker {
     }
   }
 
+  // The still's luma is read once for the aligner and the deformer, whose pyramids both start from it when they shrink
+  // stills alike. One that cannot be made is left to them.
+  ShrunkFrame shrink(const WideShotStillRecord& still) {
+    const int32_t factor = self_.still_aligner.shrinkRatio;
+    const RectInt32 whole = boundsOf(&still.image);
+    if (self_.still_aligner.levelCount == 0 ||
+        kvr_swp_Image_toYUint8Shrink(&luma_, &still.image, &whole, factor) != kOk)
+      return {};
+    return {&luma_, factor};
+  }
+
   // Without a kept frame the still stays where its preview frame was.
-  LibraryStatus alignToKeptFrame(const WideShotStillRecord& still, Motion& alignment) {
+  LibraryStatus alignToKeptFrame(const WideShotStillRecord& still, const ShrunkFrame& shrunk, Motion& alignment) {
     WideShotKeptFrame* kept = findKeptFrame(self_, still.id);
     if (!kept || isEmpty(boundsOf(&kept->image))) return kOk;
     kvr_swp_MotionEstimator* aligner = &self_.still_aligner;
@@ -99,13 +113,14 @@ class Worker {
       const Motion prediction = zoomAboutCentre(self_.still_size, zoom_);
       KVR_TRY(kvr_swp_MotionEstimator_setState(aligner, nullptr, &prediction));
     }
-    KVR_TRY(kvr_swp_MotionEstimator_addImage(aligner, &still.image));
+    KVR_TRY(kvr_swp_MotionEstimator_addShrunkImage(aligner, &still.image, shrunk));
     KVR_TRY(kvr_swp_MotionEstimator_outputMvecReal(aligner, &alignment));
     if (zoom_ < 0) zoom_ = kvr_swp_RawDouble_sqrt(square(alignment.m[0]) + square(alignment.m[1])) / alignment.m[8];
     return kOk;
   }
 
-  LibraryStatus attachToFinalImage(const WideShotStillRecord& still, const Motion& alignment) {
+  LibraryStatus attachToFinalImage(const WideShotStillRecord& still, const ShrunkFrame& shrunk,
+                                   const Motion& alignment) {
     const Motion global = {solver::product(still.motion, self_.still_in_mvec).m, still.motion.angle};
     KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_add(&self_.correspondence, still.id, &global));
     KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_updateCalibratedMvec(&self_.correspondence, still.id, &alignment));
@@ -113,7 +128,7 @@ class Worker {
     LibraryStatus status = self_.final_maker.flags & kMakerDeform ? recordCorrespondences(still, alignment) : kOk;
     status |= kvr_swp_ArrayList_add(&self_.still_list, &still);
     status |= kvr_swp_Panorama4ImageMaker2_setFaceRect(&self_.final_maker, still.faces.count, still.faces.rects.data());
-    return status | kvr_swp_Panorama4ImageMaker2_attach(&self_.final_maker, still.id, &still.image);
+    return status | kvr_swp_Panorama4ImageMaker2_attach(&self_.final_maker, still.id, &still.image, shrunk);
   }
 
   // From each earlier still to its preview frame, back to the first frame, on to this one's frame and to this still.
@@ -145,6 +160,7 @@ class Worker {
   }
 
   Instance& self_;
+  Scoped<kvr_swp_Image> luma_;  // Of the still being attached.
   WideShotStillRecord* unrendered_ = nullptr;
   double zoom_ = -1;  // From a preview frame to its still. The first still's seeds the alignment of the others.
   LibraryStatus status_ = kOk;

@@ -260,7 +260,8 @@ LibraryStatus kvr_swp_Panorama4ImageMaker2_setFaceRect(Maker* self, int32_t coun
   return self->faces.assign(count, rects);
 }
 
-LibraryStatus kvr_swp_Panorama4ImageMaker2_attach(Maker* self, uint32_t id, const kvr_swp_Image* still) {
+LibraryStatus kvr_swp_Panorama4ImageMaker2_attach(Maker* self, uint32_t id, const kvr_swp_Image* still,
+                                                  const motion::ShrunkFrame& shrunk) {
   if (!self->store || self->lastAttached) return kErrorState;
   if (still->format != self->format) return kErrorUnsupported;
   if (still->width != self->width || still->height != self->height) return kErrorArgument;
@@ -272,7 +273,7 @@ LibraryStatus kvr_swp_Panorama4ImageMaker2_attach(Maker* self, uint32_t id, cons
 
   LibraryStatus status = protectFoundFaces(self);  // Of the still before.
   if (flags & kMakerDeform) {
-    status |= kvr_swp_Panorama4Deformer_addImage(&self->deformer, id, still);
+    status |= kvr_swp_Panorama4Deformer_addImage(&self->deformer, id, still, shrunk);
     if (!(flags & kMakerDeferred)) status |= kvr_swp_Panorama4Deformer_calcDeform(&self->deformer);
   }
   if (flags & kMakerColourCorrection)

@@ -82,9 +82,10 @@ LibraryStatus kvr_swp_Panorama4ImageMaker2_setFaceRect(kvr_swp_Panorama4ImageMak
 
 // The still is in the store already. The pixels of a deferred one must last until it is rendered. A still for which a
 // correction failed is reported and goes on without it: `deferred` shows whether it was taken. The face search
-// of a deferred still is reported by the next attach or output.
+// of a deferred still is reported by the next attach or output. The still's luma, shrunk by the owner for others too,
+// is borrowed for the call.
 LibraryStatus kvr_swp_Panorama4ImageMaker2_attach(kvr_swp_Panorama4ImageMaker2* self, uint32_t id,
-                                                  const kvr_swp_Image* still);
+                                                  const kvr_swp_Image* still, const motion::ShrunkFrame& shrunk = {});
 
 // Renders deferred stills, which count as rendered even after a failure. Outside window mode it then copies the canvas
 // into the output image. No thread is working on the stills that it rendered when it returns; the face search of one
