@@ -73,7 +73,7 @@ class Worker {
     kvr_swp_Panorama4ImageMaker2* maker = &self_.final_maker;
     const int32_t deferredBefore = maker->deferred.size;
     Motion alignment = kIdentityMotion;
-    const ShrunkFrame shrunk = shrink(*still);
+    const ShrunkFrame shrunk = readStill(*still);
     status_ |= alignToKeptFrame(*still, shrunk, alignment);
     status_ |= attachToFinalImage(*still, shrunk, alignment);
 
@@ -88,14 +88,17 @@ class Worker {
     }
   }
 
-  // The still's luma is read once for the aligner and the deformer, whose pyramids both start from it when they shrink
-  // stills alike. One that cannot be made is left to them.
-  ShrunkFrame shrink(const WideShotStillRecord& still) {
-    const int32_t factor = self_.still_aligner.shrinkRatio;
+  // One pass over the still makes the maker's small copy and the luma that both the aligner's and the deformer's
+  // pyramids start from, where their scales agree; another reads the luma alone. Without it they read the still.
+  ShrunkFrame readStill(const WideShotStillRecord& still) {
+    const kvr_swp_MotionEstimator& aligner = self_.still_aligner;
+    const int32_t factor = aligner.shrinkRatio;
+    const bool shares = aligner.levelCount > 0 && factor == self_.final_maker.scale;
+    if (kvr_swp_Panorama4ImageMaker2_reduce(&self_.final_maker, &still.image, shares ? &luma_ : nullptr) == kOk &&
+        shares)
+      return {&luma_, factor};
     const RectInt32 whole = boundsOf(&still.image);
-    if (self_.still_aligner.levelCount == 0 ||
-        kvr_swp_Image_toYUint8Shrink(&luma_, &still.image, &whole, factor) != kOk)
-      return {};
+    if (aligner.levelCount == 0 || kvr_swp_Image_toYUint8Shrink(&luma_, &still.image, &whole, factor) != kOk) return {};
     return {&luma_, factor};
   }
 
