@@ -30,6 +30,36 @@ Motion zoomAboutCentre(PointInt32 size, double zoom) {
   return {{zoom, 0, shift.x, 0, zoom, shift.y, 0, 0, 1}, {}};
 }
 
+template <class Work>
+struct QueuedWork {
+  Work& work;
+  LibraryStatus status = kOk;
+  std::atomic<bool> ran = false;
+
+  static LibraryStatus run(void* task, const kvr_swp_PelInfo*) {
+    QueuedWork& self = *static_cast<QueuedWork*>(task);
+    self.status = self.work();
+    self.ran.store(true, std::memory_order_release);
+    return kOk;
+  }
+};
+
+// Runs `work()` as a task on the work queue while this thread does `meanwhile()`, and returns the work's status.
+// Without a queue, or should the queue drop the task, this thread does both.
+template <class Work, class Meanwhile>
+LibraryStatus alongside(kvr_swp_Pel* queue, Work work, Meanwhile meanwhile) {
+  QueuedWork<Work> task = {work};
+  kvr_swp_PelEvent event;
+  const kvr_swp_PelKernel* kernel = &kvr_swp_pelKernel<&QueuedWork<Work>::run>;
+  const bool queued = queue && kvr_swp_Pel_enqueueTask(queue, kernel, &task, 0, nullptr, &event) == kOk;
+  meanwhile();
+  if (queued) {
+    kvr_swp_Pel_persist(kvr_swp_Pel_waitForEvents, queue, 1, &event);
+    kvr_swp_Pel_releaseEvent(queue, event);
+  }
+  return task.ran.load(std::memory_order_acquire) ? task.status : work();
+}
+
 class Worker {
  public:
   explicit Worker(Instance& instance) : self_(instance), luma_(&instance.env) {}
@@ -73,7 +103,7 @@ class Worker {
     kvr_swp_Panorama4ImageMaker2* maker = &self_.final_maker;
     const int32_t deferredBefore = maker->deferred.size;
     Motion alignment = kIdentityMotion;
-    const ShrunkFrame shrunk = readStill(*still);
+    ShrunkFrame shrunk = {};
     status_ |= alignToKeptFrame(*still, shrunk, alignment);
     status_ |= attachToFinalImage(*still, shrunk, alignment);
 
@@ -102,20 +132,25 @@ class Worker {
     return {&luma_, factor};
   }
 
-  // Without a kept frame the still stays where its preview frame was.
-  LibraryStatus alignToKeptFrame(const WideShotStillRecord& still, const ShrunkFrame& shrunk, Motion& alignment) {
+  // Reads the still, and aligns it to its kept frame. Without one the still stays where its preview frame was.
+  LibraryStatus alignToKeptFrame(const WideShotStillRecord& still, ShrunkFrame& shrunk, Motion& alignment) {
     WideShotKeptFrame* kept = findKeptFrame(self_, still.id);
-    if (!kept || isEmpty(boundsOf(&kept->image))) return kOk;
+    if (!kept || isEmpty(boundsOf(&kept->image))) {
+      shrunk = readStill(still);
+      return kOk;
+    }
     kvr_swp_MotionEstimator* aligner = &self_.still_aligner;
     fillBase(&aligner->basePyramid[0], kept->image);
     kept->used = true;
     kvr_swp_destruct_Image(&kept->image);
 
-    KVR_TRY(kvr_swp_MotionEstimator_setBaseImage(aligner, nullptr));
-    if (zoom_ > 0) {
+    // The kept frame's pyramid and points need no still, so a worker makes them while the others read it.
+    const auto setBase = [this, aligner] {
+      KVR_TRY(kvr_swp_MotionEstimator_setBaseImage(aligner, nullptr));
       const Motion prediction = zoomAboutCentre(self_.still_size, zoom_);
-      KVR_TRY(kvr_swp_MotionEstimator_setState(aligner, nullptr, &prediction));
-    }
+      return zoom_ > 0 ? kvr_swp_MotionEstimator_setState(aligner, nullptr, &prediction) : kOk;
+    };
+    KVR_TRY(alongside(self_.final_maker.workQueue, setBase, [&] { shrunk = readStill(still); }));
     KVR_TRY(kvr_swp_MotionEstimator_addShrunkImage(aligner, &still.image, shrunk));
     KVR_TRY(kvr_swp_MotionEstimator_outputMvecReal(aligner, &alignment));
     if (zoom_ < 0) zoom_ = kvr_swp_RawDouble_sqrt(square(alignment.m[0]) + square(alignment.m[1])) / alignment.m[8];
