@@ -118,8 +118,9 @@ class Worker {
     }
   }
 
-  // One pass over the still makes the maker's small copy and the luma that both the aligner's and the deformer's
-  // pyramids start from, where their scales agree; another reads the luma alone. Without it they read the still.
+  // One pass over the still makes the maker's small copy and the luma that the aligner's and the deformer's pyramids
+  // start from. Where the maker's scale is not the aligner's, a pass of its own makes the luma; without one, each of
+  // them reads the still.
   ShrunkFrame readStill(const WideShotStillRecord& still) {
     const kvr_swp_MotionEstimator& aligner = self_.still_aligner;
     const int32_t factor = aligner.shrinkRatio;
