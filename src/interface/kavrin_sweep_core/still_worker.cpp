@@ -106,6 +106,7 @@ class Worker {
     ShrunkFrame shrunk = {};
     status_ |= alignToKeptFrame(*still, shrunk, alignment);
     status_ |= attachToFinalImage(*still, shrunk, alignment);
+    kvr_swp_Image_init(&luma_, 0, 0, nullptr, kFormatNone);
 
     if (maker->deferred.size == deferredBefore) {
       release(still);
@@ -199,7 +200,7 @@ class Worker {
   }
 
   Instance& self_;
-  Scoped<kvr_swp_Image> luma_;  // Of the still being attached.
+  Scoped<kvr_swp_Image> luma_;  // Of the still being attached, and released while the stills are corrected.
   WideShotStillRecord* unrendered_ = nullptr;
   double zoom_ = -1;  // From a preview frame to its still. The first still's seeds the alignment of the others.
   LibraryStatus status_ = kOk;
