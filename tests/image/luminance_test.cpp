@@ -134,6 +134,38 @@ TEST(Luminance, Refusals) {
   EXPECT_EQ(any(&luminance, &luminance, &whole, 2), kErrorArgument);
 }
 
+// So a band of rows can be reduced into its part of the whole, and nothing around it is touched.
+TEST(Luminance, FillsAViewOfTheRightSizeInPlace) {
+  TestEnv env;
+  Random random;
+  const TestImage frame(60, 45, kFormatYvu420Semiplanar, random, 2);
+  const RectInt32 whole = boundsOf(&frame);
+  Scoped<kvr_swp_Image> expected(&env);
+  ASSERT_EQ(kvr_swp_Image_toYUint8Shrink(&expected, &frame, &whole, 3), kOk);
+  TestImage luma(20, 15, kFormatUint8, 1);
+  const std::vector<uint8_t> blank = pixelsOf(luma);
+  kvr_swp_Image band, source;
+  kvr_swp_construct_Image(&band, &env);
+  kvr_swp_construct_Image(&source, &env);
+  ASSERT_EQ(kvr_swp_Image_initSubImage(&band, &luma, 0, 4, 20, 6), kOk);
+  ASSERT_EQ(kvr_swp_Image_initSubImage(&source, &frame, 0, 12, 60, 20), kOk);
+  const RectInt32 boxes = {0, 0, 60, 18};
+  {
+    const FailingAllocation failure(0);
+    ASSERT_EQ(kvr_swp_Image_toYUint8Shrink(&band, &source, &boxes, 3), kOk);
+  }
+  EXPECT_EQ(band.plane[0], rowOf(&luma, 4));
+  for (int32_t y = 0; y < luma.height; ++y) {
+    const bool inBand = y >= 4 && y < 10;
+    const uint8_t* row = rowOf(&luma, y);
+    const std::vector<uint8_t> pixels(row, row + luma.width);
+    const uint8_t* want = inBand ? rowOf(&expected, y) : blank.data() + y * luma.width;
+    EXPECT_EQ(pixels, std::vector<uint8_t>(want, want + luma.width)) << y;
+  }
+  kvr_swp_destruct_Image(&band);
+  kvr_swp_destruct_Image(&source);
+}
+
 TEST(Luminance, AllocatesForTheFirstFrameOnly) {
   TestEnv env;
   Scoped<kvr_swp_Image> luminance(&env);

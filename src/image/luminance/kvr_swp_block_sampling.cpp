@@ -7,6 +7,10 @@ LibraryStatus kvr_swp_image::prepareLuminance(kvr_swp_Image* destination, const 
   if (!isEmpty(*rect) && !source->plane[0]) return kErrorArgument;
 
   const auto reduced = [factor](int32_t length) { return factor > 0 ? length / factor : 0; };
-  KVR_TRY(kvr_swp_Image_init(destination, reduced(widthOf(*rect)), reduced(heightOf(*rect)), nullptr, kFormatUint8));
+  const int32_t width = reduced(widthOf(*rect)), height = reduced(heightOf(*rect));
+  // So that a view can take the rows of one band.
+  const bool prepared = destination->format == kFormatUint8 && destination->plane[0] && width > 0 && height > 0 &&
+                        destination->width == width && destination->height == height;
+  if (!prepared) KVR_TRY(kvr_swp_Image_init(destination, width, height, nullptr, kFormatUint8));
   return destination->plane[0] ? kOk : kErrorMemory;
 }

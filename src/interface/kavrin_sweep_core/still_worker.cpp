@@ -2,6 +2,7 @@
 // towards both its neighbours, and is handed back after that.
 #include "core/kvr_swp_allocation.h"
 #include "core/kvr_swp_raw_double.h"
+#include "image/luminance/kvr_swp_luminance.h"
 #include "interface/kavrin_sweep_core/instance.h"
 #include "panorama/canvas/projection/homography.h"
 
@@ -10,6 +11,7 @@ using namespace capture;
 namespace {
 
 using engine::Motion;
+using motion::ShrunkFrame;
 
 WideShotKeptFrame* findKeptFrame(const Instance& self, uint32_t id) {
   WideShotKeptFrame* frame = self.kept_frames;
@@ -28,9 +30,39 @@ Motion zoomAboutCentre(PointInt32 size, double zoom) {
   return {{zoom, 0, shift.x, 0, zoom, shift.y, 0, 0, 1}, {}};
 }
 
+template <class Work>
+struct QueuedWork {
+  Work& work;
+  LibraryStatus status = kOk;
+  std::atomic<bool> ran = false;
+
+  static LibraryStatus run(void* task, const kvr_swp_PelInfo*) {
+    QueuedWork& self = *static_cast<QueuedWork*>(task);
+    self.status = self.work();
+    self.ran.store(true, std::memory_order_release);
+    return kOk;
+  }
+};
+
+// Runs `work()` as a task on the work queue while this thread does `meanwhile()`, and returns the work's status.
+// Without a queue, or should the queue drop the task, this thread does both.
+template <class Work, class Meanwhile>
+LibraryStatus alongside(kvr_swp_Pel* queue, Work work, Meanwhile meanwhile) {
+  QueuedWork<Work> task = {work};
+  kvr_swp_PelEvent event;
+  const kvr_swp_PelKernel* kernel = &kvr_swp_pelKernel<&QueuedWork<Work>::run>;
+  const bool queued = queue && kvr_swp_Pel_enqueueTask(queue, kernel, &task, 0, nullptr, &event) == kOk;
+  meanwhile();
+  if (queued) {
+    kvr_swp_Pel_persist(kvr_swp_Pel_waitForEvents, queue, 1, &event);
+    kvr_swp_Pel_releaseEvent(queue, event);
+  }
+  return task.ran.load(std::memory_order_acquire) ? task.status : work();
+}
+
 class Worker {
  public:
-  explicit Worker(Instance& instance) : self_(instance) {}
+  explicit Worker(Instance& instance) : self_(instance), luma_(&instance.env) {}
 
   LibraryStatus run() {
     if (awaitLayout()) {
@@ -71,8 +103,10 @@ class Worker {
     kvr_swp_Panorama4ImageMaker2* maker = &self_.final_maker;
     const int32_t deferredBefore = maker->deferred.size;
     Motion alignment = kIdentityMotion;
-    status_ |= alignToKeptFrame(*still, alignment);
-    status_ |= attachToFinalImage(*still, alignment);
+    ShrunkFrame shrunk = {};
+    status_ |= alignToKeptFrame(*still, shrunk, alignment);
+    status_ |= attachToFinalImage(*still, shrunk, alignment);
+    kvr_swp_Image_init(&luma_, 0, 0, nullptr, kFormatNone);
 
     if (maker->deferred.size == deferredBefore) {
       release(still);
@@ -85,27 +119,48 @@ class Worker {
     }
   }
 
-  // Without a kept frame the still stays where its preview frame was.
-  LibraryStatus alignToKeptFrame(const WideShotStillRecord& still, Motion& alignment) {
+  // One pass over the still makes the maker's small copy and the luma that the aligner's and the deformer's pyramids
+  // start from. Where the maker's scale is not the aligner's, a pass of its own makes the luma; without one, each of
+  // them reads the still.
+  ShrunkFrame readStill(const WideShotStillRecord& still) {
+    const kvr_swp_MotionEstimator& aligner = self_.still_aligner;
+    const int32_t factor = aligner.shrinkRatio;
+    const bool shares = aligner.levelCount > 0 && factor == self_.final_maker.scale;
+    if (kvr_swp_Panorama4ImageMaker2_reduce(&self_.final_maker, &still.image, shares ? &luma_ : nullptr) == kOk &&
+        shares)
+      return {&luma_, factor};
+    const RectInt32 whole = boundsOf(&still.image);
+    if (aligner.levelCount == 0 || kvr_swp_Image_toYUint8Shrink(&luma_, &still.image, &whole, factor) != kOk) return {};
+    return {&luma_, factor};
+  }
+
+  // Reads the still, and aligns it to its kept frame. Without one the still stays where its preview frame was.
+  LibraryStatus alignToKeptFrame(const WideShotStillRecord& still, ShrunkFrame& shrunk, Motion& alignment) {
     WideShotKeptFrame* kept = findKeptFrame(self_, still.id);
-    if (!kept || isEmpty(boundsOf(&kept->image))) return kOk;
+    if (!kept || isEmpty(boundsOf(&kept->image))) {
+      shrunk = readStill(still);
+      return kOk;
+    }
     kvr_swp_MotionEstimator* aligner = &self_.still_aligner;
     fillBase(&aligner->basePyramid[0], kept->image);
     kept->used = true;
     kvr_swp_destruct_Image(&kept->image);
 
-    KVR_TRY(kvr_swp_MotionEstimator_setBaseImage(aligner, nullptr));
-    if (zoom_ > 0) {
+    // The kept frame's pyramid and points need no still, so a worker makes them while the others read it.
+    const auto setBase = [this, aligner] {
+      KVR_TRY(kvr_swp_MotionEstimator_setBaseImage(aligner, nullptr));
       const Motion prediction = zoomAboutCentre(self_.still_size, zoom_);
-      KVR_TRY(kvr_swp_MotionEstimator_setState(aligner, nullptr, &prediction));
-    }
-    KVR_TRY(kvr_swp_MotionEstimator_addImage(aligner, &still.image));
+      return zoom_ > 0 ? kvr_swp_MotionEstimator_setState(aligner, nullptr, &prediction) : kOk;
+    };
+    KVR_TRY(alongside(self_.final_maker.workQueue, setBase, [&] { shrunk = readStill(still); }));
+    KVR_TRY(kvr_swp_MotionEstimator_addShrunkImage(aligner, &still.image, shrunk));
     KVR_TRY(kvr_swp_MotionEstimator_outputMvecReal(aligner, &alignment));
     if (zoom_ < 0) zoom_ = kvr_swp_RawDouble_sqrt(square(alignment.m[0]) + square(alignment.m[1])) / alignment.m[8];
     return kOk;
   }
 
-  LibraryStatus attachToFinalImage(const WideShotStillRecord& still, const Motion& alignment) {
+  LibraryStatus attachToFinalImage(const WideShotStillRecord& still, const ShrunkFrame& shrunk,
+                                   const Motion& alignment) {
     const Motion global = {solver::product(still.motion, self_.still_in_mvec).m, still.motion.angle};
     KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_add(&self_.correspondence, still.id, &global));
     KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_updateCalibratedMvec(&self_.correspondence, still.id, &alignment));
@@ -113,7 +168,7 @@ class Worker {
     LibraryStatus status = self_.final_maker.flags & kMakerDeform ? recordCorrespondences(still, alignment) : kOk;
     status |= kvr_swp_ArrayList_add(&self_.still_list, &still);
     status |= kvr_swp_Panorama4ImageMaker2_setFaceRect(&self_.final_maker, still.faces.count, still.faces.rects.data());
-    return status | kvr_swp_Panorama4ImageMaker2_attach(&self_.final_maker, still.id, &still.image);
+    return status | kvr_swp_Panorama4ImageMaker2_attach(&self_.final_maker, still.id, &still.image, shrunk);
   }
 
   // From each earlier still to its preview frame, back to the first frame, on to this one's frame and to this still.
@@ -145,6 +200,7 @@ class Worker {
   }
 
   Instance& self_;
+  Scoped<kvr_swp_Image> luma_;  // Of the still being attached, and released while the stills are corrected.
   WideShotStillRecord* unrendered_ = nullptr;
   double zoom_ = -1;  // From a preview frame to its still. The first still's seeds the alignment of the others.
   LibraryStatus status_ = kOk;

@@ -135,6 +135,9 @@ LibraryStatus kvr_swp_MotionEstimator_setState(kvr_swp_MotionEstimator* self, co
 // Measures a frame, which may be a scaled version of the frame size. With a null image the current pyramid in place
 // is the frame.
 LibraryStatus kvr_swp_MotionEstimator_addImage(kvr_swp_MotionEstimator* self, const kvr_swp_Image* image);
+// The same for a frame that the owner has shrunk for others too, which is read through `shrunk` when that is level 0.
+LibraryStatus kvr_swp_MotionEstimator_addShrunkImage(kvr_swp_MotionEstimator* self, const kvr_swp_Image* image,
+                                                     const motion::ShrunkFrame& shrunk);
 
 // The motion from the base to the last frame, in frame pixels. Only the rotation models write the angles.
 LibraryStatus kvr_swp_MotionEstimator_outputMvecReal(const kvr_swp_MotionEstimator* self, kvr_swp_Mvec8Real* out);
@@ -162,6 +165,14 @@ LibraryStatus kvr_swp_MotionEstimator_buildPyramid(kvr_swp_MotionEstimator* self
 // itself. Without an executor, level 0 and level 1 are made in one pass.
 LibraryStatus kvr_swp_MotionEstimator_buildPyramidFromLuma(kvr_swp_MotionEstimator* self, kvr_swp_Image* pyramid,
                                                            int32_t levelCount, const kvr_swp_Image* luma);
+
+// Whether the shrunk frame is the level 0 that this estimator makes of the frame itself, before normalising it. It is
+// for a frame of the estimator's size, read as a whole, with no executor.
+bool kvr_swp_MotionEstimator_isLevel0(const kvr_swp_MotionEstimator* self, const motion::ShrunkFrame& shrunk);
+// Fills a pyramid of levelCount images as setBaseImage fills the base, without choosing points: from the shrunk frame
+// when that is level 0, or else from the frame.
+LibraryStatus kvr_swp_MotionEstimator_buildFramePyramid(kvr_swp_MotionEstimator* self, kvr_swp_Image* pyramid,
+                                                        const kvr_swp_Image* frame, const motion::ShrunkFrame& shrunk);
 
 // The mean squared difference between one level of the two pyramids under a motion in that level's pixels, or
 // kNoLumaDifference when they do not overlap. Each block's brightness is left out; `blockSize` must be 2^shift.

@@ -15,18 +15,17 @@ constexpr int64_t kLargestScoreSum = 1 << 22;
 constexpr int kScoreShift = 7;
 
 // An image of another size is taken to show the same view, and level 0 keeps its size.
-LibraryStatus buildCurrentPyramid(Estimator* self, const kvr_swp_Image* image) {
+LibraryStatus buildCurrentPyramid(Estimator* self, const kvr_swp_Image* image, const ShrunkFrame& shrunk) {
+  if (image->width == self->frameWidth && image->height == self->frameHeight)
+    return kvr_swp_MotionEstimator_buildFramePyramid(self, self->currentPyramid, image, shrunk);
   const PointInt32 size = {widthOf(self->region) / self->shrinkRatio, heightOf(self->region) / self->shrinkRatio};
+  const int32_t step = saturateToInt32((int64_t{image->width} << kQ15Shift) / (self->frameWidth / self->shrinkRatio));
+  const auto scaled = [](int64_t value, int64_t to, int64_t from) { return saturateToInt32(value * to / from); };
   RectInt32 region = self->region;
-  int32_t step = self->shrinkRatio << kQ15Shift;
-  if (image->width != self->frameWidth || image->height != self->frameHeight) {
-    step = saturateToInt32((int64_t{image->width} << kQ15Shift) / (self->frameWidth / self->shrinkRatio));
-    const auto scaled = [](int64_t value, int64_t to, int64_t from) { return saturateToInt32(value * to / from); };
-    region.left = scaled(region.left, image->width, self->frameWidth);
-    region.top = scaled(region.top, image->height, self->frameHeight);
-    region.right = saturateToInt32(region.left + (int64_t{size.x} * step >> kQ15Shift));
-    region.bottom = saturateToInt32(region.top + (int64_t{size.y} * step >> kQ15Shift));
-  }
+  region.left = scaled(region.left, image->width, self->frameWidth);
+  region.top = scaled(region.top, image->height, self->frameHeight);
+  region.right = saturateToInt32(region.left + (int64_t{size.x} * step >> kQ15Shift));
+  region.bottom = saturateToInt32(region.top + (int64_t{size.y} * step >> kQ15Shift));
   return buildPyramidFromFrame(self, self->currentPyramid, image, region, step);
 }
 
@@ -156,12 +155,17 @@ LibraryStatus refineAtFullResolution(Estimator* self, const kvr_swp_Image* image
 }  // namespace
 
 LibraryStatus kvr_swp_MotionEstimator_addImage(Estimator* self, const kvr_swp_Image* image) {
+  return kvr_swp_MotionEstimator_addShrunkImage(self, image, {});
+}
+
+LibraryStatus kvr_swp_MotionEstimator_addShrunkImage(Estimator* self, const kvr_swp_Image* image,
+                                                     const ShrunkFrame& shrunk) {
   if (!self) return kErrorArgument;
   if (self->state != MotionEstimatorState::kBaseSet) return kErrorState;
   // Of a frame that cannot be read nothing is known, and the last motion stands.
   self->failureFlags = kMotionNotEstimated;
   std::fill_n(self->levelStatistics, self->levelCount, MotionEstimatorLevelStatistics{});
-  if (image) KVR_TRY(buildCurrentPyramid(self, image));
+  if (image) KVR_TRY(buildCurrentPyramid(self, image, shrunk));
 
   self->failureFlags = 0;
   self->fullResolution.resultValid = false;

@@ -36,6 +36,12 @@ LibraryStatus kvr_swp_ImageUint8_calcLocalY(kvr_swp_Image* destination, const kv
 
 namespace motion {
 
+// A frame's luma as kvr_swp_Image_toYUint8Shrink reduces the whole frame by `factor`, made once for all who read it.
+struct ShrunkFrame {
+  const kvr_swp_Image* luma;  // Null when there is none.
+  int32_t factor;
+};
+
 constexpr int32_t halvedSide(int32_t side) { return (side - 2) >> 1; }
 
 inline constexpr int32_t kMidGrey = 128;

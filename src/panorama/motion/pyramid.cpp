@@ -173,6 +173,24 @@ LibraryStatus motion::buildPyramidFromFrame(kvr_swp_MotionEstimator* self, kvr_s
   return kvr_swp_MotionEstimator_buildPyramid(self, pyramid, self->levelCount);
 }
 
+bool kvr_swp_MotionEstimator_isLevel0(const kvr_swp_MotionEstimator* self, const ShrunkFrame& shrunk) {
+  // Then buildPyramidFromFrame reduces the frame to level 0 through kvr_swp_Image_toYUint8Shrink, or reads its luma
+  // plane in place, which a factor of one copies.
+  const RectInt32 frame = {0, 0, self->frameWidth, self->frameHeight};
+  return self->levelCount > 0 && !self->executor && self->region == frame && shrunk.factor == self->shrinkRatio &&
+         shrunk.luma && shrunk.luma->format == kFormatUint8 && boundsOf(shrunk.luma) == boundsOf(self->basePyramid);
+}
+
+LibraryStatus kvr_swp_MotionEstimator_buildFramePyramid(kvr_swp_MotionEstimator* self, kvr_swp_Image* pyramid,
+                                                        const kvr_swp_Image* frame, const ShrunkFrame& shrunk) {
+  if (self->levelCount < 1 || !pyramid || !frame) return kErrorArgument;
+  if (!kvr_swp_MotionEstimator_isLevel0(self, shrunk)) {
+    return buildPyramidFromFrame(self, pyramid, frame, self->region, self->shrinkRatio << kQ15Shift);
+  }
+  KVR_TRY(kvr_swp_Image_init(pyramid, shrunk.luma->width, shrunk.luma->height, nullptr, kFormatUint8));
+  return kvr_swp_MotionEstimator_buildPyramidFromLuma(self, pyramid, self->levelCount, shrunk.luma);
+}
+
 LibraryStatus kvr_swp_MotionEstimator_calcYDiff(const kvr_swp_MotionEstimator* self, int32_t* out,
                                                 const kvr_swp_Mvec8Real* baseToCurrent, int32_t level,
                                                 int32_t blockSize, int32_t shift) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <deque>
 
+#include "image/luminance/kvr_swp_luminance.h"
 #include "panorama/engine/makers/final_maker.h"
 #include "panorama/engine/makers/preview_maker.h"
 #include "support/failing_allocation.h"
@@ -252,6 +253,55 @@ TEST(FinalMaker, TheWorkQueueChangesNoByte) {
 }
 
 // The calibration says where the still lies against its preview frame.
+// Reduced ahead of its attach, on the work queue or not, a still gets the small copy that attach makes, and its luma
+// as the aligners shrink it. A still that is not the one reduced gets a copy of its own.
+TEST(FinalMaker, ReadsAStillOnceForItsSmallCopyAndItsLuma) {
+  constexpr PointInt32 kSize = {1000, 730};  // Three still rows to a row of the copy, and a band left over.
+  Random random;
+  const TestImage stills[] = {TestImage(kSize.x, kSize.y, kFormat, random, 3),
+                              TestImage(kSize.x, kSize.y, kFormat, random)};
+  const RectInt32 whole = boundsOf(&stills[0]);
+  std::vector<std::vector<uint8_t>> copies, lumas;
+  for (const int way : {0, 1, 2}) {
+    SCOPED_TRACE(testing::Message() << "way " << way);
+    TestEnv env{64 << 20};
+    Scoped<kvr_swp_Panorama4CorrespondenceManager> store(&env);
+    Scoped<kvr_swp_Panorama4ImageMaker2> maker(&env);
+    Scoped<kvr_swp_Pel> pel(&env);
+    pel.params.numberOfWorkers = 4;
+    if (way == 2) {
+      ASSERT_EQ(kvr_swp_Pel_init(&pel), kOk);
+      maker.workQueue = &pel;
+    }
+    maker.flags = kMakerDeferred | kMakerColourCorrection;
+    ASSERT_EQ(kvr_swp_Panorama4CorrespondenceManager_init(&store, kSize.x, kSize.y, 0, kViewAngle), kOk);
+    ASSERT_EQ(kvr_swp_Panorama4ImageMaker2_init(&maker, &store, kSize.x, kSize.y, kFormat, kProjectionPerspective, 0,
+                                                kViewAngle),
+              kOk);
+    ASSERT_EQ(maker.scale, 3);
+    Scoped<kvr_swp_Image> luma(&env);
+    if (way > 0) {
+      ASSERT_EQ(kvr_swp_Panorama4ImageMaker2_reduce(&maker, &stills[0], &luma), kOk);
+    } else {
+      ASSERT_EQ(kvr_swp_Image_toYUint8Shrink(&luma, &stills[0], &whole, maker.scale), kOk);
+    }
+    lumas.push_back(pixelsOf(luma));
+    for (uint32_t id : {1u, 2u}) {
+      ASSERT_EQ(kvr_swp_Panorama4CorrespondenceManager_add(&store, id, &kIdentityMotion), kOk);
+      ASSERT_EQ(kvr_swp_Panorama4ImageMaker2_attach(&maker, id, &stills[id - 1]), kOk);
+      copies.push_back(pixelsOf(maker.reducedImages.back()));
+    }
+    const TestImage small(kSize.x / 2, kSize.y, kFormat);
+    EXPECT_EQ(kvr_swp_Panorama4ImageMaker2_reduce(&maker, &small, &luma), kErrorArgument);
+    EXPECT_EQ(maker.reducedAheadFor, nullptr);
+  }
+  for (const int way : {1, 2}) {
+    EXPECT_TRUE(lumas[way] == lumas[0]) << way;
+    EXPECT_TRUE(copies[2 * way] == copies[0]) << way;
+    EXPECT_TRUE(copies[2 * way + 1] == copies[1]) << way;
+  }
+}
+
 TEST(FinalMaker, ItsMeshFollowsTheCalibrationOnlyWithDeformation) {
   for (const uint32_t flags : {0u, uint32_t{kMakerDeform}}) {
     FinalRig rig(kMakerDeferred | flags);

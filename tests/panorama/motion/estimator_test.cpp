@@ -1,4 +1,5 @@
 #include "fixtures.h"
+#include "image/luminance/kvr_swp_luminance.h"
 #include "panorama/motion/frame_step.h"
 #include "support/failing_allocation.h"
 
@@ -223,6 +224,113 @@ TEST(Estimator, PyramidsReadInPlaceAreThoseMadeInPasses) {
     EXPECT_EQ(inPlace.contrastTable, inPasses.contrastTable);
     EXPECT_EQ(inPlace.output().m, inPasses.output().m);
   }
+}
+
+TEST(Estimator, AFrameShrunkOnceForAllGivesThePyramidsAndTheMotionOfTheFrame) {
+  TestEnv env;
+  Random random;
+  struct Case {
+    const char* name;
+    int32_t factor;
+    void (*configure)(Estimator&);
+  };
+  const Case cases[] = {
+      {"normalised, its luma plane read in place", 1, [](Estimator&) {}},
+      {"as it is, halved", 2, [](Estimator& e) { e.normalizeLevel0 = false; }},
+      {"through the contrast table", 3, [](Estimator& e) { e.contrastMode = true; }},
+      {"band-pass, one pixel of five", 5,
+       [](Estimator& e) {
+         e.bandPassCoarsestLevel = true;
+         e.coarseMode = MotionEstimatorCoarseMode::kSkip;
+       }},
+  };
+  const TestImage base(1650, 1230, kFormatYvu420Semiplanar, random, 5);
+  const TestImage frame(1650, 1230, kFormatYvu420Semiplanar, random, 5);
+  const RectInt32 whole = boundsOf(&frame);
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    RotationEstimator fromFrames(&env), fromLumas(&env);
+    for (Estimator* estimator : {&fromFrames, &fromLumas}) {
+      estimator->shrinkRatio = test.factor;
+      estimator->targetPixelCount = 1;
+      test.configure(*estimator);
+      ASSERT_EQ(kvr_swp_MotionEstimator_init(estimator, frame.width, frame.height), kOk);
+    }
+    ASSERT_EQ(kvr_swp_MotionEstimator_setBaseImage(&fromFrames, &base), kOk);
+    EXPECT_EQ(kvr_swp_MotionEstimator_addImage(&fromFrames, &frame), kOk);
+
+    Scoped<kvr_swp_Image> baseLuma(&env), frameLuma(&env);
+    ASSERT_EQ(kvr_swp_Image_toYUint8Shrink(&baseLuma, &base, &whole, test.factor), kOk);
+    ASSERT_EQ(kvr_swp_Image_toYUint8Shrink(&frameLuma, &frame, &whole, test.factor), kOk);
+    const motion::ShrunkFrame shrunkBase = {&baseLuma, test.factor}, shrunkFrame = {&frameLuma, test.factor};
+    ASSERT_TRUE(kvr_swp_MotionEstimator_isLevel0(&fromLumas, shrunkFrame));
+    fromLumas.rebuildBasePyramid = false;
+    ASSERT_EQ(kvr_swp_MotionEstimator_buildFramePyramid(&fromLumas, fromLumas.basePyramid, &base, shrunkBase), kOk);
+    ASSERT_EQ(kvr_swp_MotionEstimator_setBaseImage(&fromLumas, nullptr), kOk);
+    // The frame's pixels are not read.
+    const TestImage blank(frame.width, frame.height, kFormatYvu420Semiplanar);
+    EXPECT_EQ(kvr_swp_MotionEstimator_addShrunkImage(&fromLumas, &blank, shrunkFrame), kOk);
+
+    ASSERT_GE(fromFrames.levelCount, 3);
+    for (int32_t level = 0; level < fromFrames.levelCount; ++level) {
+      EXPECT_EQ(pixelsOf(fromFrames.basePyramid[level]), pixelsOf(fromLumas.basePyramid[level])) << level;
+      EXPECT_EQ(pixelsOf(fromFrames.currentPyramid[level]), pixelsOf(fromLumas.currentPyramid[level])) << level;
+    }
+    EXPECT_EQ(fromFrames.output().m, fromLumas.output().m);
+  }
+}
+
+TEST(Estimator, TakesAShrunkFrameOnlyForTheLevel0ThatItWouldMake) {
+  TestEnv env;
+  TestExecutor executor(&env);
+  Random random;
+  const TestImage frame(990, 738, kFormatYvu420Semiplanar, random, 5);
+  const RectInt32 whole = boundsOf(&frame);
+  Scoped<kvr_swp_Image> luma(&env), other(&env);
+  ASSERT_EQ(kvr_swp_Image_toYUint8Shrink(&luma, &frame, &whole, 3), kOk);
+  ASSERT_EQ(kvr_swp_Image_toYUint8Shrink(&other, &frame, &whole, 2), kOk);
+
+  RotationEstimator reference(&env);
+  reference.shrinkRatio = 3;
+  ASSERT_EQ(kvr_swp_MotionEstimator_init(&reference, frame.width, frame.height), kOk);
+  ASSERT_TRUE(kvr_swp_MotionEstimator_isLevel0(&reference, {&luma, 3}));
+  struct Case {
+    const char* name;
+    motion::ShrunkFrame shrunk;
+    void (*configure)(Estimator&);
+  };
+  const Case cases[] = {
+      {"no luma", {nullptr, 3}, [](Estimator&) {}},
+      {"another factor", {&luma, 2}, [](Estimator&) {}},
+      {"another size", {&other, 3}, [](Estimator&) {}},
+      {"the frame itself", {&frame, 3}, [](Estimator&) {}},
+      {"a region off the corner",
+       {&luma, 3},
+       [](Estimator& e) {
+         e.region = {3, 0, 990, 738};
+       }},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    RotationEstimator estimator(&env);
+    estimator.shrinkRatio = 3;
+    test.configure(estimator);
+    ASSERT_EQ(kvr_swp_MotionEstimator_init(&estimator, frame.width, frame.height), kOk);
+    EXPECT_FALSE(kvr_swp_MotionEstimator_isLevel0(&estimator, test.shrunk));
+  }
+  // An executor shrinks by another rule.
+  reference.executor = &executor;
+  EXPECT_FALSE(kvr_swp_MotionEstimator_isLevel0(&reference, {&luma, 3}));
+  reference.executor = nullptr;
+
+  // What is not level 0 is left alone, and the frame read in its place.
+  RotationEstimator fromFrame(&env);
+  fromFrame.shrinkRatio = 3;
+  fromFrame.start(frame);
+  std::fill(rowOf(&other, 0), rowOf(&other, other.height), 0);
+  ASSERT_EQ(kvr_swp_MotionEstimator_buildFramePyramid(&reference, reference.basePyramid, &frame, {&other, 3}), kOk);
+  for (int32_t level = 0; level < reference.levelCount; ++level)
+    EXPECT_EQ(pixelsOf(reference.basePyramid[level]), pixelsOf(fromFrame.basePyramid[level])) << level;
 }
 
 TEST(Estimator, PredictsRefitsAndScoresAMotion) {

@@ -34,14 +34,11 @@ void releasePyramid(Still& still) {
   kvr_swp_ArrayList_clear(&still.pyramid);
 }
 
-LibraryStatus keepPyramid(Deformer* self, Still& still, const kvr_swp_Image* image) {
-  KVR_TRY(kvr_swp_MotionEstimator_setBaseImage(&self->estimator, image));
+// The points to follow are chosen when the still is compared, from this pyramid.
+LibraryStatus keepPyramid(Deformer* self, Still& still, const kvr_swp_Image* image, const motion::ShrunkFrame& shrunk) {
   KVR_TRY(kvr_swp_ArrayList_resize(&still.pyramid, self->estimator.levelCount));
   for (kvr_swp_Image& level : still.pyramid) kvr_swp_construct_Image(&level, self->env);
-  for (int32_t level = 0; level < still.pyramid.size; ++level) {
-    KVR_TRY(kvr_swp_Image_copy(&still.pyramid[level], &self->estimator.basePyramid[level]));
-  }
-  return kOk;
+  return kvr_swp_MotionEstimator_buildFramePyramid(&self->estimator, still.pyramid.begin(), image, shrunk);
 }
 
 Neighbour describeNeighbour(const Deformer* self, const Still& still, int32_t index, const Motion& measured) {
@@ -202,7 +199,8 @@ LibraryStatus kvr_swp_Panorama4Deformer_init(Deformer* self, kvr_swp_Panorama4Co
   return status == kErrorArgument ? kOk : status;
 }
 
-LibraryStatus kvr_swp_Panorama4Deformer_addImage(Deformer* self, uint32_t id, const kvr_swp_Image* still) {
+LibraryStatus kvr_swp_Panorama4Deformer_addImage(Deformer* self, uint32_t id, const kvr_swp_Image* still,
+                                                 const motion::ShrunkFrame& shrunk) {
   Still record = {id, true, kDeformPending};
   KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_getGlobalMvec(self->store, &record.global, id, true));
   kvr_swp_construct_List(&record.neighbours, self->env);
@@ -212,7 +210,7 @@ LibraryStatus kvr_swp_Panorama4Deformer_addImage(Deformer* self, uint32_t id, co
   KVR_TRY(kvr_swp_ArrayList_add(&self->images, &record));
   if (self->estimator.levelCount == 0) return kOk;
 
-  const LibraryStatus status = keepPyramid(self, self->images.back(), still);
+  const LibraryStatus status = keepPyramid(self, self->images.back(), still, shrunk);
   if (status != kOk) releasePyramid(self->images.back());
   return status;
 }

@@ -49,9 +49,10 @@ LibraryStatus kvr_swp_Panorama4Deformer_init(kvr_swp_Panorama4Deformer* self,
                                              kvr_swp_Panorama4CorrespondenceManager* store);
 
 // The still is in the store already, and its pixels are not needed afterwards. One whose pyramid could not be made is
-// reported, kept and never bent.
+// reported, kept and never bent. The still's luma, shrunk by the owner for others too, is read in its place when it is
+// the estimator's level 0.
 LibraryStatus kvr_swp_Panorama4Deformer_addImage(kvr_swp_Panorama4Deformer* self, uint32_t id,
-                                                 const kvr_swp_Image* still);
+                                                 const kvr_swp_Image* still, const motion::ShrunkFrame& shrunk = {});
 
 // These two ignore an unknown id. calcDeform passes over a still that is not enabled, but compares others with it.
 LibraryStatus kvr_swp_Panorama4Deformer_addSolidRect(kvr_swp_Panorama4Deformer* self, uint32_t id,

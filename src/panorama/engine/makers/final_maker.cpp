@@ -1,6 +1,7 @@
 #include "panorama/engine/makers/final_maker.h"
 
 #include "concurrent/kvr_swp_parallel_executor.h"
+#include "image/luminance/kvr_swp_luminance.h"
 #include "panorama/canvas/tiles/render_sink.h"
 
 using namespace engine;
@@ -29,37 +30,58 @@ LibraryStatus blankBand(void* maker, int32_t band, const kvr_swp_PelInfo*) {
   return canvas::fillRectBlack(self->canvas.table, self->outputImage, intersection(rows, boundsOf(self->outputImage)));
 }
 
-// Each band of the small copy from its own rows of the still: an even number of them, so that no chroma row is split.
-// The last band takes the rest of the still. A format that cannot be viewed so is reduced in one piece.
+// Each band of the small copy, and of the luma unless that is null, from its own rows of the still: an even number of
+// them, so that no chroma row is split. The last band takes the rest of the still. A format that cannot be viewed so
+// is reduced in one piece.
 LibraryStatus reduceInBands(const Maker* self, const kvr_swp_Panorama4ImageFunc& table, kvr_swp_Image* reduced,
-                            const kvr_swp_Image* still) {
+                            kvr_swp_Image* luma, const kvr_swp_Image* still) {
   constexpr int32_t kBandRows = 8;
-  std::atomic<LibraryStatus> status = kOk;
+  std::atomic<LibraryStatus> status = kOk, lumaStatus = kOk;
   kvr_swp_Pel_forEach(self->workQueue, divideUp(reduced->height, kBandRows), [&](int32_t band) {
     const int32_t top = band * kBandRows, rows = std::min(kBandRows, reduced->height - top);
     const int32_t sourceTop = top * self->scale;
     const int32_t sourceRows = top + rows == reduced->height ? still->height - sourceTop : rows * self->scale;
-    kvr_swp_Image part, source;
-    kvr_swp_construct_Image(&part, self->env);
-    kvr_swp_construct_Image(&source, self->env);
+    kvr_swp_Image part, source, lumaPart;
+    for (kvr_swp_Image* image : {&part, &source, &lumaPart}) kvr_swp_construct_Image(image, self->env);
     LibraryStatus partStatus = kvr_swp_Image_initSubImage(&part, reduced, 0, top, reduced->width, rows);
     partStatus |= kvr_swp_Image_initSubImage(&source, still, 0, sourceTop, still->width, sourceRows);
     if (partStatus == kOk) partStatus = table.reduceToYuv444(&part, &source, self->scale);
-    status |= partStatus | kvr_swp_destruct_Image(&part) | kvr_swp_destruct_Image(&source);
+    if (luma) {
+      // The rows of the boxes, which hold the samples, are in the cache now.
+      const RectInt32 boxes = {0, 0, luma->width * self->scale, rows * self->scale};
+      LibraryStatus bandStatus = kvr_swp_Image_initSubImage(&lumaPart, luma, 0, top, luma->width, rows);
+      if (bandStatus == kOk) bandStatus = kvr_swp_Image_toYUint8Shrink(&lumaPart, &source, &boxes, self->scale);
+      lumaStatus |= bandStatus;
+    }
+    status |= partStatus;
+    for (kvr_swp_Image* image : {&part, &source, &lumaPart}) status |= kvr_swp_destruct_Image(image);
   });
-  return status == kOk ? kOk : table.reduceToYuv444(reduced, still, self->scale);
+  const RectInt32 whole = boundsOf(still);
+  return (status == kOk ? kOk : table.reduceToYuv444(reduced, still, self->scale)) |
+         (lumaStatus == kOk ? kOk : kvr_swp_Image_toYUint8Shrink(luma, still, &whole, self->scale));
 }
 
-// Appends the still's small copy to reducedImages.
-LibraryStatus addReducedCopy(Maker* self, const kvr_swp_Image* still) {
+// The still's small copy, and its luma unless that is null.
+LibraryStatus makeReducedCopy(const Maker* self, kvr_swp_Image* reduced, kvr_swp_Image* luma,
+                              const kvr_swp_Image* still) {
   kvr_swp_Panorama4ImageFunc table;
   KVR_TRY(kvr_swp_Panorama4ImageFunc_getFuncTable(&table, still->format, kSamplingDefault, kUnknownRotation));
+  const PointInt32 size = {still->width / self->scale, still->height / self->scale};
+  KVR_TRY(kvr_swp_Image_init(reduced, size.x, size.y, nullptr, kFormatYuv444Yuv));
+  if (luma) KVR_TRY(kvr_swp_Image_init(luma, size.x, size.y, nullptr, kFormatUint8));
+  return reduceInBands(self, table, reduced, luma, still);
+}
+
+// Appends the still's small copy to reducedImages, unless reduce has made it already.
+LibraryStatus addReducedCopy(Maker* self, const kvr_swp_Image* still) {
+  if (std::exchange(self->reducedAheadFor, nullptr) == still) {
+    KVR_TRY(kvr_swp_ArrayList_add(&self->reducedImages, &self->reducedAhead));
+    return kvr_swp_construct_Image(&self->reducedAhead, self->env);
+  }
   kvr_swp_Image reduced;
   kvr_swp_construct_Image(&reduced, self->env);
   ScopeExit discard([&] { kvr_swp_destruct_Image(&reduced); });
-  KVR_TRY(
-      kvr_swp_Image_init(&reduced, still->width / self->scale, still->height / self->scale, nullptr, kFormatYuv444Yuv));
-  KVR_TRY(reduceInBands(self, table, &reduced, still));
+  KVR_TRY(makeReducedCopy(self, &reduced, nullptr, still));
   KVR_TRY(kvr_swp_ArrayList_add(&self->reducedImages, &reduced));
   discard.dismiss();
   return kOk;
@@ -209,12 +231,14 @@ LibraryStatus kvr_swp_construct_Panorama4ImageMaker2(Maker* self, kvr_swp_Env* e
   return constructCanvas(self, env) | kvr_swp_construct_Panorama4Deformer(&self->deformer, env) |
          kvr_swp_construct_Panorama4ColorCorrector(&self->colourCorrector, env) |
          kvr_swp_construct_Panorama4BlendMaskMaker(&self->blendMaskMaker, env) |
-         kvr_swp_construct_List(&self->reducedImages, env) | kvr_swp_construct_List(&self->deferred, env);
+         kvr_swp_construct_List(&self->reducedImages, env) | kvr_swp_construct_List(&self->deferred, env) |
+         kvr_swp_construct_Image(&self->reducedAhead, env);
 }
 
 LibraryStatus kvr_swp_destruct_Panorama4ImageMaker2(Maker* self) {
   const LibraryStatus status = kvr_swp_Panorama4ImageMaker2_memClear(self);
-  return status | destructCanvas(self) | kvr_swp_destruct_Panorama4Deformer(&self->deformer) |
+  return status | destructCanvas(self) | kvr_swp_destruct_Image(&self->reducedAhead) |
+         kvr_swp_destruct_Panorama4Deformer(&self->deformer) |
          kvr_swp_destruct_Panorama4ColorCorrector(&self->colourCorrector) |
          kvr_swp_destruct_Panorama4BlendMaskMaker(&self->blendMaskMaker);
 }
@@ -227,6 +251,8 @@ LibraryStatus kvr_swp_Panorama4ImageMaker2_memClear(Maker* self) {
   for (kvr_swp_Image& reduced : self->reducedImages) status |= kvr_swp_destruct_Image(&reduced);
   self->renderedCount = self->correctedCount = 0;
   self->lastAttached = false;
+  self->reducedAheadFor = nullptr;
+  status |= kvr_swp_Image_init(&self->reducedAhead, 0, 0, nullptr, kFormatNone);
   return status | kvr_swp_ArrayList_clear(&self->reducedImages) | kvr_swp_ArrayList_clear(&self->deferred);
 }
 
@@ -256,11 +282,23 @@ LibraryStatus kvr_swp_Panorama4ImageMaker2_blankOutput(Maker* self) {
                              divideUp(self->outputImage->height, kBlankedBandHeight));
 }
 
+LibraryStatus kvr_swp_Panorama4ImageMaker2_reduce(Maker* self, const kvr_swp_Image* still, kvr_swp_Image* luma) {
+  self->reducedAheadFor = nullptr;
+  if (!self->store) return kErrorState;
+  if (still->format != self->format || still->width != self->width || still->height != self->height)
+    return kErrorArgument;
+  lendWorkQueue(self);
+  KVR_TRY(makeReducedCopy(self, &self->reducedAhead, luma, still));
+  self->reducedAheadFor = still;
+  return kOk;
+}
+
 LibraryStatus kvr_swp_Panorama4ImageMaker2_setFaceRect(Maker* self, int32_t count, const RectInt32* rects) {
   return self->faces.assign(count, rects);
 }
 
-LibraryStatus kvr_swp_Panorama4ImageMaker2_attach(Maker* self, uint32_t id, const kvr_swp_Image* still) {
+LibraryStatus kvr_swp_Panorama4ImageMaker2_attach(Maker* self, uint32_t id, const kvr_swp_Image* still,
+                                                  const motion::ShrunkFrame& shrunk) {
   if (!self->store || self->lastAttached) return kErrorState;
   if (still->format != self->format) return kErrorUnsupported;
   if (still->width != self->width || still->height != self->height) return kErrorArgument;
@@ -272,7 +310,7 @@ LibraryStatus kvr_swp_Panorama4ImageMaker2_attach(Maker* self, uint32_t id, cons
 
   LibraryStatus status = protectFoundFaces(self);  // Of the still before.
   if (flags & kMakerDeform) {
-    status |= kvr_swp_Panorama4Deformer_addImage(&self->deformer, id, still);
+    status |= kvr_swp_Panorama4Deformer_addImage(&self->deformer, id, still, shrunk);
     if (!(flags & kMakerDeferred)) status |= kvr_swp_Panorama4Deformer_calcDeform(&self->deformer);
   }
   if (flags & kMakerColourCorrection)

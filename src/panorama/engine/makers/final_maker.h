@@ -52,9 +52,11 @@ struct kvr_swp_Panorama4ImageMaker2 : engine::MakerCanvas {
   int32_t scale;  // Still pixels per pixel of the small copies.
   kvr_swp_List<kvr_swp_Image> reducedImages;
   kvr_swp_List<DeferredStill> deferred;
-  int32_t renderedCount;   // Of the deferred stills.
-  int32_t correctedCount;  // Of the deferred stills, at least renderedCount.
-  Panorama4Faces faces;    // The caller's, for the next still.
+  int32_t renderedCount;                 // Of the deferred stills.
+  int32_t correctedCount;                // Of the deferred stills, at least renderedCount.
+  kvr_swp_Image reducedAhead;            // Of the still that reduce was given...
+  const kvr_swp_Image* reducedAheadFor;  // ...until its attach. Null when there is none.
+  Panorama4Faces faces;                  // The caller's, for the next still.
   engine::FaceSearch faceSearch;
   uint32_t searchedId;
 };
@@ -76,15 +78,22 @@ LibraryStatus kvr_swp_Panorama4ImageMaker2_init(kvr_swp_Panorama4ImageMaker2* se
 // Turns the output image black, on the work queue if there is one.
 LibraryStatus kvr_swp_Panorama4ImageMaker2_blankOutput(kvr_swp_Panorama4ImageMaker2* self);
 
+// Makes the small copy of the still that is attached next, ahead of its attach, and in the same pass `luma`, unless
+// that is null: the still's luma as kvr_swp_Image_toYUint8Shrink reduces it by `scale`. A still that attach would
+// refuse is left to attach, with kErrorArgument.
+LibraryStatus kvr_swp_Panorama4ImageMaker2_reduce(kvr_swp_Panorama4ImageMaker2* self, const kvr_swp_Image* still,
+                                                  kvr_swp_Image* luma);
+
 // For the next attach, which protects them together with the faces that it finds.
 LibraryStatus kvr_swp_Panorama4ImageMaker2_setFaceRect(kvr_swp_Panorama4ImageMaker2* self, int32_t count,
                                                        const RectInt32* rects);
 
 // The still is in the store already. The pixels of a deferred one must last until it is rendered. A still for which a
 // correction failed is reported and goes on without it: `deferred` shows whether it was taken. The face search
-// of a deferred still is reported by the next attach or output.
+// of a deferred still is reported by the next attach or output. The still's luma, shrunk by the owner for others too,
+// is borrowed for the call.
 LibraryStatus kvr_swp_Panorama4ImageMaker2_attach(kvr_swp_Panorama4ImageMaker2* self, uint32_t id,
-                                                  const kvr_swp_Image* still);
+                                                  const kvr_swp_Image* still, const motion::ShrunkFrame& shrunk = {});
 
 // Renders deferred stills, which count as rendered even after a failure. Outside window mode it then copies the canvas
 // into the output image. No thread is working on the stills that it rendered when it returns; the face search of one

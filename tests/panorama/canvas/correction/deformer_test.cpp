@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "image/luminance/kvr_swp_luminance.h"
 #include "panorama/canvas/projection/homography.h"
 #include "support/failing_allocation.h"
 #include "test_store.h"
@@ -127,6 +128,36 @@ TEST(Deformer, StillsThatAgreeKeepEveryVertexAndOneThatWouldFlyOffIsInvalid) {
   ASSERT_EQ(kvr_swp_Panorama4Deformer_getWarpMesh(&bench.deformer, &second.mesh, 1), kOk);
   EXPECT_FALSE(kvr_swp_Panorama4WarpMesh_trans(&second.mesh, {0, 128}));
   EXPECT_TRUE(kvr_swp_Panorama4WarpMesh_trans(&second.mesh, {300, 128}));
+}
+
+TEST(Deformer, AStillShrunkByTheOwnerGivesThePyramidAndTheBendOfTheStill) {
+  const RectInt32 whole = boundsOf(&still(0));
+  Bench fromStills, fromLumas, fromOthers;
+  ASSERT_EQ(fromStills.add(), kOk);
+  const int32_t factor = fromStills.deformer.estimator.shrinkRatio;
+  ASSERT_EQ(factor, 1);
+  Scoped<kvr_swp_Image> lumas[2] = {Scoped<kvr_swp_Image>(&fromLumas.env), Scoped<kvr_swp_Image>(&fromLumas.env)};
+  for (int index : {0, 1}) ASSERT_EQ(kvr_swp_Image_toYUint8Shrink(&lumas[index], &still(index), &whole, factor), kOk);
+  // One of another factor is not the estimator's level 0, and the still is read.
+  for (Bench* bench : {&fromLumas, &fromOthers}) {
+    const int32_t given = bench == &fromLumas ? factor : factor + 1;
+    ASSERT_EQ(kvr_swp_Panorama4Deformer_init(&bench->deformer, &bench->store), kOk);
+    for (uint32_t id : {0u, 1u})
+      ASSERT_EQ(kvr_swp_Panorama4Deformer_addImage(&bench->deformer, id, &still(id), {&lumas[id], given}), kOk);
+  }
+  for (Bench* bench : {&fromStills, &fromLumas, &fromOthers}) ASSERT_EQ(bench->deform(), kOk);
+  for (const Bench* bench : {&fromLumas, &fromOthers}) {
+    for (int32_t index : {0, 1}) {
+      const auto& expected = fromStills.deformer.images[index].pyramid;
+      const auto& pyramid = bench->deformer.images[index].pyramid;
+      ASSERT_EQ(pyramid.size, expected.size);
+      for (int32_t level = 0; level < expected.size; ++level)
+        EXPECT_EQ(pixelsOf(pyramid[level]), pixelsOf(expected[level])) << index << level;
+    }
+    EXPECT_EQ(bench->store.correspondences.size, 1);
+  }
+  for (const PointInt32 point : {PointInt32{60, 100}, PointInt32{160, 20}, PointInt32{300, 230}})
+    EXPECT_EQ(fromLumas.moved(1, point), fromStills.moved(1, point));
 }
 
 TEST(Deformer, StaysUsableWhenMemoryRunsOut) {
