@@ -65,18 +65,18 @@ LibraryStatus initLike(kvr_swp_Image* image, const kvr_swp_Image* model) {
   return kvr_swp_Image_init(image, model->width, model->height, nullptr, model->format);
 }
 
-LibraryStatus blurSource(kvr_swp_Image* blurred, const Still& still) {
+LibraryStatus blurSource(const Maker* self, kvr_swp_Image* blurred, const Still& still) {
   constexpr int32_t kBoxSide = 5;
   KVR_TRY(initLike(blurred, &still.source));
-  return kvr_swp_Panorama4BlendMaskMaker_boxBlur(blurred, &still.source, kBoxSide);
+  return kvr_swp_Panorama4BlendMaskMaker_boxBlur(blurred, &still.source, kBoxSide, self->workQueue);
 }
 
 LibraryStatus measureCosts(const Maker* self, kvr_swp_Image* costs, const Still& still, const Still& earlier) {
   Scoped<kvr_swp_Panorama4WarpMesh> mesh(self->env);
   Scoped<kvr_swp_Image> blurred(self->env), blurredEarlier(self->env);
-  KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_getWarpMesh(self->store, &mesh, still.id, earlier.id));
-  KVR_TRY(blurSource(&blurred, still));
-  KVR_TRY(blurSource(&blurredEarlier, earlier));
+  KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_getWarpMesh(self->store, &mesh, still.id, earlier.id, self->workQueue));
+  KVR_TRY(blurSource(self, &blurred, still));
+  KVR_TRY(blurSource(self, &blurredEarlier, earlier));
 
   // The seam keeps this far inside the earlier still, which leaves room for its ramp.
   constexpr int32_t kMargin = 4;
@@ -100,16 +100,16 @@ LibraryStatus measureCosts(const Maker* self, kvr_swp_Image* costs, const Still&
 }
 
 // Grows a ramp from the seam into the far side. No weight ever rises.
-void lowerMask(kvr_swp_Image* mask, kvr_swp_Image* marks, kvr_swp_Image* scratch) {
+void lowerMask(kvr_swp_Pel* workQueue, kvr_swp_Image* mask, kvr_swp_Image* marks, kvr_swp_Image* scratch) {
   constexpr int kRampWidth = 4;
   for (int pass = 0; pass < kRampWidth; ++pass) {
-    kvr_swp_Panorama4BlendMaskMaker_blurMax(scratch, marks);
+    kvr_swp_Panorama4BlendMaskMaker_blurMax(scratch, marks, workQueue);
     std::swap(scratch, marks);
   }
-  for (int32_t y = 0; y < mask->height; ++y) {
+  kvr_swp_Pel_forEach(workQueue, mask->height, [&](int32_t y) {
     uint8_t* row = rowOf(mask, y);
     std::transform(row, row + mask->width, rowOf(marks, y), row, [](uint8_t a, uint8_t b) { return std::min(a, b); });
-  }
+  });
 }
 
 // Makes the still's copy look like the panorama will, so that later seams are cut against that.
@@ -149,7 +149,7 @@ LibraryStatus cutAgainst(const Maker* self, Still& still, const Still& earlier) 
 
   const LibraryStatus status = searchSeam(&marks, &costs);
   if (status != kOk) return status == kErrorNotFound ? kOk : status;
-  lowerMask(&still.mask, &marks, &costs);
+  lowerMask(self->workQueue, &still.mask, &marks, &costs);
   preBlend(self->workQueue, still, earlier, shrunk(motion, self->scale));
   return kOk;
 }

@@ -110,7 +110,7 @@ LibraryStatus publishMesh(Deformer* self, Still& still) {
   KVR_TRY(kvr_swp_Panorama4WarpMesh_init(&still.mesh, {-side, -side, self->width + side, self->height + side},
                                          static_cast<int32_t>(step)));
   KVR_TRY(kvr_swp_Panorama4Deformer_getWarpMesh(self, &still.mesh, still.id));
-  return kvr_swp_Panorama4CorrespondenceManager_updateWarpMesh(self->store, still.id, &still.mesh);
+  return kvr_swp_Panorama4CorrespondenceManager_updateWarpMesh(self->store, still.id, &still.mesh, self->workQueue);
 }
 
 double weightAt(const Neighbour& neighbour, PointInt32 point) {

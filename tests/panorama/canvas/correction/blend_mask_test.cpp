@@ -132,11 +132,16 @@ TEST(SeamSearch, NeedsABorderWithAFewStretchesAndSurvivesAnyOther) {
   EXPECT_EQ(search([](int32_t x, int32_t y) { return x != 0 || y != 0; }), kOk);
 }
 
+// Also with their rows shared out over a work queue, in bands that leave a short one at the bottom.
 TEST(MaskFilters, MatchTheirPlainForms) {
   TestEnv env;
+  Scoped<kvr_swp_Pel> pel(&env);
+  pel.params.numberOfWorkers = 4;
+  ASSERT_EQ(kvr_swp_Pel_init(&pel), kOk);
   Random random;
-  for (const PointInt32 size : {PointInt32{37, 11}, {1, 1}, {2, 3}}) {
-    for (const int32_t channels : {1, 3}) {
+  for (const PointInt32 size : {PointInt32{37, 11}, {1, 1}, {2, 3}, {23, 53}}) {
+    for (const auto& [channels, queue] : {std::pair<int32_t, kvr_swp_Pel*>{1, nullptr}, {3, nullptr}, {1, &pel}, {3, &pel}}) {
+      SCOPED_TRACE(testing::Message() << size.x << " x " << size.y << ", " << channels << (queue ? ", queued" : ""));
       const TestImage source(size.x, size.y, channels == 1 ? kFormatUint8 : kFormatYuv444Yuv, random, 5);
       const auto at = [&](int32_t byte, int32_t dx, int32_t y) {
         return source.at(std::clamp(byte / channels + dx, 0, size.x - 1) * channels + byte % channels,
@@ -147,9 +152,9 @@ TEST(MaskFilters, MatchTheirPlainForms) {
       expected.fill([&](int32_t x, int32_t y, int) {
         return box([&](int dy) { return box([&](int dx) { return at(x, dx, y + dy); }); });
       });
-      ASSERT_EQ(kvr_swp_Panorama4BlendMaskMaker_boxBlur(&result, &source, 5), kOk);
+      ASSERT_EQ(kvr_swp_Panorama4BlendMaskMaker_boxBlur(&result, &source, 5, queue), kOk);
       EXPECT_EQ(pixelsOf(result), pixelsOf(expected));
-      ASSERT_EQ(kvr_swp_Panorama4BlendMaskMaker_boxBlur(&result, &source, 0), kOk);
+      ASSERT_EQ(kvr_swp_Panorama4BlendMaskMaker_boxBlur(&result, &source, 0, queue), kOk);
       EXPECT_EQ(pixelsOf(result), pixelsOf(source));
       if (channels != 1) continue;
 
@@ -159,7 +164,7 @@ TEST(MaskFilters, MatchTheirPlainForms) {
             at(x, 0, y),
             (binomial([&](int dy) { return binomial([&](int dx) { return at(x, dx, y + dy); }); }) + 8) >> 4);
       });
-      kvr_swp_Panorama4BlendMaskMaker_blurMax(&result, &source);
+      kvr_swp_Panorama4BlendMaskMaker_blurMax(&result, &source, queue);
       EXPECT_EQ(pixelsOf(result), pixelsOf(expected));
     }
   }
