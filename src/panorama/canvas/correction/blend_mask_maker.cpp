@@ -71,10 +71,9 @@ LibraryStatus blurSource(const Maker* self, kvr_swp_Image* blurred, const Still&
   return kvr_swp_Panorama4BlendMaskMaker_boxBlur(blurred, &still.source, kBoxSide, self->workQueue);
 }
 
-LibraryStatus measureCosts(const Maker* self, kvr_swp_Image* costs, const Still& still, const Still& earlier) {
-  Scoped<kvr_swp_Panorama4WarpMesh> mesh(self->env);
+LibraryStatus measureCosts(const Maker* self, kvr_swp_Image* costs, const Still& still, const Still& earlier,
+                           const kvr_swp_Panorama4WarpMesh* mesh) {
   Scoped<kvr_swp_Image> blurred(self->env), blurredEarlier(self->env);
-  KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_getWarpMesh(self->store, &mesh, still.id, earlier.id, self->workQueue));
   KVR_TRY(blurSource(self, &blurred, still));
   KVR_TRY(blurSource(self, &blurredEarlier, earlier));
 
@@ -84,7 +83,7 @@ LibraryStatus measureCosts(const Maker* self, kvr_swp_Image* costs, const Still&
   const RectInt32 interior = {1, 1, costs->width - 1, costs->height - 1};
   const double scale = self->scale;
   const auto costAt = [&](PointInt32 pixel) -> uint8_t {
-    const std::optional<PointInt32> mapped = kvr_swp_Panorama4WarpMesh_trans(&mesh, truncated(toReal(pixel) * scale));
+    const std::optional<PointInt32> mapped = kvr_swp_Panorama4WarpMesh_trans(mesh, truncated(toReal(pixel) * scale));
     if (!mapped) return 0;
     const std::optional<PointInt32> position = positionIn(usable, toReal(*mapped) / scale);
     if (!position) return 0;
@@ -139,19 +138,52 @@ void preBlend(kvr_swp_Pel* workQueue, Still& still, const Still& earlier, const 
   });
 }
 
-LibraryStatus cutAgainst(const Maker* self, Still& still, const Still& earlier) {
-  kvr_swp_Mvec8Real motion;
-  KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_getMvec(self->store, &motion, still.id, earlier.id));
+LibraryStatus cutAgainst(const Maker* self, const Maker::Cut& cut) {
+  KVR_TRY(cut.status);
+  Still& still = self->images[cut.still];
+  const Still& earlier = self->images[cut.earlier];
   Scoped<kvr_swp_Image> costs(self->env), marks(self->env);
   KVR_TRY(initLike(&costs, &still.mask));
   KVR_TRY(initLike(&marks, &still.mask));
-  KVR_TRY(measureCosts(self, &costs, still, earlier));
+  KVR_TRY(measureCosts(self, &costs, still, earlier, &cut.mesh));
 
   const LibraryStatus status = searchSeam(&marks, &costs);
   if (status != kOk) return status == kErrorNotFound ? kOk : status;
   lowerMask(self->workQueue, &still.mask, &marks, &costs);
-  preBlend(self->workQueue, still, earlier, shrunk(motion, self->scale));
+  preBlend(self->workQueue, still, earlier, shrunk(cut.motion, self->scale));
   return kOk;
+}
+
+// The still's motion and mesh towards each earlier one that it overlaps.
+LibraryStatus prepareStill(Maker* self, int32_t index) {
+  const Still& still = self->images[index];
+  LibraryStatus status = kOk;
+  for (int32_t earlier = 0; earlier < index; ++earlier) {
+    const uint32_t earlierId = self->images[earlier].id;
+    const double overlap = kvr_swp_Panorama4CorrespondenceManager_calcOverlapRatio(self->store, still.id, earlierId);
+    if (overlap < kSmallestOverlap) continue;
+    Maker::Cut cut = {index, earlier, kOk};
+    kvr_swp_construct_Panorama4WarpMesh(&cut.mesh, self->env);
+    cut.status = kvr_swp_Panorama4CorrespondenceManager_getMvec(self->store, &cut.motion, still.id, earlierId);
+    if (cut.status == kOk) {
+      cut.status = kvr_swp_Panorama4CorrespondenceManager_getWarpMesh(self->store, &cut.mesh, still.id, earlierId,
+                                                                      self->workQueue);
+    }
+    if (const LibraryStatus added = kvr_swp_ArrayList_add(&self->cuts, &cut); added != kOk) {
+      kvr_swp_destruct_Panorama4WarpMesh(&cut.mesh);
+      status |= added;
+    }
+  }
+  self->images[index].prepared = true;
+  return status;
+}
+
+bool isToBeCut(const Still& still) { return still.enabled && !still.done; }
+
+LibraryStatus dropCuts(Maker* self) {
+  for (Maker::Cut& cut : self->cuts) kvr_swp_destruct_Panorama4WarpMesh(&cut.mesh);
+  for (Still& still : self->images) still.prepared = false;
+  return kvr_swp_ArrayList_clear(&self->cuts);
 }
 
 void destructStill(Still& still) {
@@ -165,17 +197,18 @@ void destructStill(Still& still) {
 LibraryStatus kvr_swp_construct_Panorama4BlendMaskMaker(Maker* self, kvr_swp_Env* env) {
   clearRecord(self);
   self->env = env;
-  return kvr_swp_construct_List(&self->images, env);
+  return kvr_swp_construct_List(&self->images, env) | kvr_swp_construct_List(&self->cuts, env);
 }
 
 LibraryStatus kvr_swp_destruct_Panorama4BlendMaskMaker(Maker* self) {
   kvr_swp_Panorama4BlendMaskMaker_memClear(self);
-  return kvr_swp_destruct_ArrayList(&self->images);
+  return kvr_swp_destruct_ArrayList(&self->images) | kvr_swp_destruct_ArrayList(&self->cuts);
 }
 
 LibraryStatus kvr_swp_Panorama4BlendMaskMaker_memClear(Maker* self) {
+  const LibraryStatus status = dropCuts(self);
   std::ranges::for_each(self->images, destructStill);
-  return kvr_swp_ArrayList_clear(&self->images);
+  return status | kvr_swp_ArrayList_clear(&self->images);
 }
 
 LibraryStatus kvr_swp_Panorama4BlendMaskMaker_init(Maker* self, const kvr_swp_Panorama4CorrespondenceManager* store,
@@ -188,7 +221,7 @@ LibraryStatus kvr_swp_Panorama4BlendMaskMaker_init(Maker* self, const kvr_swp_Pa
 LibraryStatus kvr_swp_Panorama4BlendMaskMaker_addImage(Maker* self, uint32_t id, const kvr_swp_Image* image) {
   if (image->format != kFormatYuv444Yuv || isEmpty(boundsOf(image))) return kOk;
   if (std::max(image->width, image->height) >= kPositionLimit) return kErrorArgument;
-  Still still = {id, true, false};
+  Still still = {id, true, false, false};
   kvr_swp_construct_Image(&still.source, self->env);
   kvr_swp_construct_Image(&still.mask, self->env);
   kvr_swp_construct_List(&still.solidRects, self->env);
@@ -216,17 +249,27 @@ void kvr_swp_Panorama4BlendMaskMaker_setEnabled(Maker* self, uint32_t id, bool e
   if (Still* still = findById(self->images, id)) still->enabled = enabled;
 }
 
+LibraryStatus kvr_swp_Panorama4BlendMaskMaker_prepare(Maker* self) {
+  LibraryStatus status = kOk;
+  for (int32_t index = 0; index < self->images.size; ++index) {
+    if (isToBeCut(self->images[index]) && !self->images[index].prepared) status |= prepareStill(self, index);
+  }
+  return status;
+}
+
 LibraryStatus kvr_swp_Panorama4BlendMaskMaker_calc(Maker* self) {
   LibraryStatus status = kOk;
-  for (Still& still : self->images) {
-    if (still.done || !still.enabled) continue;
-    for (const Still& earlier : std::span(self->images.begin(), &still)) {
-      const double overlap = kvr_swp_Panorama4CorrespondenceManager_calcOverlapRatio(self->store, still.id, earlier.id);
-      if (overlap >= kSmallestOverlap) status |= cutAgainst(self, still, earlier);
+  for (int32_t index = 0; index < self->images.size; ++index) {
+    Still& still = self->images[index];
+    if (!isToBeCut(still)) continue;
+    if (!still.prepared) status |= prepareStill(self, index);
+    // Each still's cuts lie together, from the earliest still on.
+    for (const Maker::Cut& cut : self->cuts) {
+      if (cut.still == index) status |= cutAgainst(self, cut);
     }
     still.done = true;
   }
-  return status;
+  return status | dropCuts(self);
 }
 
 const kvr_swp_Image* kvr_swp_Panorama4BlendMaskMaker_getMask(const Maker* self, uint32_t id) {

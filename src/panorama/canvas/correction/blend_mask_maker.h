@@ -11,9 +11,18 @@ struct kvr_swp_Panorama4BlendMaskMaker {
     uint32_t id;
     bool enabled;
     bool done;
+    bool prepared;         // Its cuts are in `cuts`.
     kvr_swp_Image source;  // The caller's pixels.
     kvr_swp_Image mask;    // UINT8: 128 on the still's own side, 0 where an earlier one shows, and a ramp between.
     kvr_swp_List<RectInt32> solidRects;  // In reduced pixels.
+  };
+
+  // A pair to cut, with what the store says of it.
+  struct Cut {
+    int32_t still, earlier;  // In `images`.
+    LibraryStatus status;    // Of reading the store. The pair is passed over if it failed.
+    kvr_swp_Mvec8Real motion;
+    kvr_swp_Panorama4WarpMesh mesh;
   };
 
   kvr_swp_Pel* workQueue;  // The owner's to set: running, or null. It shares out the rows of the costs and blends.
@@ -21,6 +30,7 @@ struct kvr_swp_Panorama4BlendMaskMaker {
   double scale;  // Still pixels per reduced pixel.
   const kvr_swp_Panorama4CorrespondenceManager* store;
   kvr_swp_List<Still> images;
+  kvr_swp_List<Cut> cuts;  // Those of the prepared stills, in the order of calc.
 };
 
 LibraryStatus kvr_swp_construct_Panorama4BlendMaskMaker(kvr_swp_Panorama4BlendMaskMaker* self, kvr_swp_Env* env);
@@ -41,8 +51,12 @@ LibraryStatus kvr_swp_Panorama4BlendMaskMaker_addSolidRect(kvr_swp_Panorama4Blen
                                                            const RectInt32* rect);
 void kvr_swp_Panorama4BlendMaskMaker_setEnabled(kvr_swp_Panorama4BlendMaskMaker* self, uint32_t id, bool enabled);
 
-// Cuts each enabled still, once, against every earlier one that it overlaps. After kErrorMemory some pairs are not cut,
-// and the masks stay usable.
+// Reads from the store what calc needs for the stills that it would cut now, so that the store may change while calc
+// runs.
+LibraryStatus kvr_swp_Panorama4BlendMaskMaker_prepare(kvr_swp_Panorama4BlendMaskMaker* self);
+
+// Cuts each enabled still, once, against every earlier one that it overlaps, as the store stood at prepare, or else as
+// it stands now. After kErrorMemory some pairs are not cut, and the masks stay usable.
 LibraryStatus kvr_swp_Panorama4BlendMaskMaker_calc(kvr_swp_Panorama4BlendMaskMaker* self);
 
 // Null for an unknown id. The record holds until the next addImage.
