@@ -18,7 +18,7 @@ using Motion = kvr_swp_Mvec8Real;
 
 constexpr double kSmallestOverlap = 0.1;
 
-// One line a record in the debug log, on each deform, from the still worker's thread.
+// One line a record in the debug log, on each deform, from the thread that deforms.
 void logRecord(const kvr_swp_Env* env, int32_t index, const Still& still) {
   if (!env->debugLog) return;
   constexpr int32_t kLongestLine = 64;
