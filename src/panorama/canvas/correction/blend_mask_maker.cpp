@@ -71,11 +71,22 @@ LibraryStatus blurSource(const Maker* self, kvr_swp_Image* blurred, const Still&
   return kvr_swp_Panorama4BlendMaskMaker_boxBlur(blurred, &still.source, kBoxSide, self->workQueue);
 }
 
-LibraryStatus measureCosts(const Maker* self, kvr_swp_Image* costs, const Still& still, const Still& earlier,
+// The earlier still's blur is kept once that still is done, as its source then stays as it is.
+LibraryStatus blurEarlier(const Maker* self, const kvr_swp_Image** out, kvr_swp_Image* scratch, Still& earlier) {
+  kvr_swp_Image* blurred = earlier.done ? &earlier.blurred : scratch;
+  *out = blurred;
+  if (hasPixels(&earlier.blurred)) return kOk;
+  const LibraryStatus status = blurSource(self, blurred, earlier);
+  if (status != kOk) kvr_swp_Image_init(blurred, 0, 0, nullptr, kFormatNone);
+  return status;
+}
+
+LibraryStatus measureCosts(const Maker* self, kvr_swp_Image* costs, const Still& still, Still& earlier,
                            const kvr_swp_Panorama4WarpMesh* mesh) {
-  Scoped<kvr_swp_Image> blurred(self->env), blurredEarlier(self->env);
+  Scoped<kvr_swp_Image> blurred(self->env), scratch(self->env);
   KVR_TRY(blurSource(self, &blurred, still));
-  KVR_TRY(blurSource(self, &blurredEarlier, earlier));
+  const kvr_swp_Image* blurredEarlier;
+  KVR_TRY(blurEarlier(self, &blurredEarlier, &scratch, earlier));
 
   // The seam keeps this far inside the earlier still, which leaves room for its ramp.
   constexpr int32_t kMargin = 4;
@@ -89,7 +100,7 @@ LibraryStatus measureCosts(const Maker* self, kvr_swp_Image* costs, const Still&
     if (!position) return 0;
     if (isSolid(still, pixel) || isSolid(earlier, pixelOf(*position))) return kWorstMismatchCost;
     if (!contains(interior, pixel.x, pixel.y)) return kBorderCost;
-    return mismatchCost(colourAt(&blurred, pixel), interpolate(&blurredEarlier, *position));
+    return mismatchCost(colourAt(&blurred, pixel), interpolate(blurredEarlier, *position));
   };
   kvr_swp_Pel_forEach(self->workQueue, costs->height, [&](int32_t y) {
     uint8_t* row = rowOf(costs, y);
@@ -99,16 +110,16 @@ LibraryStatus measureCosts(const Maker* self, kvr_swp_Image* costs, const Still&
 }
 
 // Grows a ramp from the seam into the far side. No weight ever rises.
-void lowerMask(kvr_swp_Pel* workQueue, kvr_swp_Image* mask, kvr_swp_Image* marks, kvr_swp_Image* scratch) {
+void lowerMask(kvr_swp_Image* mask, kvr_swp_Image* marks, kvr_swp_Image* scratch) {
   constexpr int kRampWidth = 4;
   for (int pass = 0; pass < kRampWidth; ++pass) {
-    kvr_swp_Panorama4BlendMaskMaker_blurMax(scratch, marks, workQueue);
+    kvr_swp_Panorama4BlendMaskMaker_blurMax(scratch, marks);
     std::swap(scratch, marks);
   }
-  kvr_swp_Pel_forEach(workQueue, mask->height, [&](int32_t y) {
+  for (int32_t y = 0; y < mask->height; ++y) {
     uint8_t* row = rowOf(mask, y);
     std::transform(row, row + mask->width, rowOf(marks, y), row, [](uint8_t a, uint8_t b) { return std::min(a, b); });
-  });
+  }
 }
 
 // Makes the still's copy look like the panorama will, so that later seams are cut against that.
@@ -141,7 +152,7 @@ void preBlend(kvr_swp_Pel* workQueue, Still& still, const Still& earlier, const 
 LibraryStatus cutAgainst(const Maker* self, const Maker::Cut& cut) {
   KVR_TRY(cut.status);
   Still& still = self->images[cut.still];
-  const Still& earlier = self->images[cut.earlier];
+  Still& earlier = self->images[cut.earlier];
   Scoped<kvr_swp_Image> costs(self->env), marks(self->env);
   KVR_TRY(initLike(&costs, &still.mask));
   KVR_TRY(initLike(&marks, &still.mask));
@@ -149,7 +160,7 @@ LibraryStatus cutAgainst(const Maker* self, const Maker::Cut& cut) {
 
   const LibraryStatus status = searchSeam(&marks, &costs);
   if (status != kOk) return status == kErrorNotFound ? kOk : status;
-  lowerMask(self->workQueue, &still.mask, &marks, &costs);
+  lowerMask(&still.mask, &marks, &costs);
   preBlend(self->workQueue, still, earlier, shrunk(cut.motion, self->scale));
   return kOk;
 }
@@ -189,6 +200,7 @@ LibraryStatus dropCuts(Maker* self) {
 void destructStill(Still& still) {
   kvr_swp_destruct_Image(&still.source);
   kvr_swp_destruct_Image(&still.mask);
+  kvr_swp_destruct_Image(&still.blurred);
   kvr_swp_destruct_ArrayList(&still.solidRects);
 }
 
@@ -224,6 +236,7 @@ LibraryStatus kvr_swp_Panorama4BlendMaskMaker_addImage(Maker* self, uint32_t id,
   Still still = {id, true, false, false};
   kvr_swp_construct_Image(&still.source, self->env);
   kvr_swp_construct_Image(&still.mask, self->env);
+  kvr_swp_construct_Image(&still.blurred, self->env);
   kvr_swp_construct_List(&still.solidRects, self->env);
   ScopeExit unwind([&] { destructStill(still); });
 

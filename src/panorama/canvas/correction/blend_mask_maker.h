@@ -14,6 +14,7 @@ struct kvr_swp_Panorama4BlendMaskMaker {
     bool prepared;         // Its cuts are in `cuts`.
     kvr_swp_Image source;  // The caller's pixels.
     kvr_swp_Image mask;    // UINT8: 128 on the still's own side, 0 where an earlier one shows, and a ramp between.
+    kvr_swp_Image blurred;  // The source's blur, kept from its first use once the still is done and its source stays.
     kvr_swp_List<RectInt32> solidRects;  // In reduced pixels.
   };
 

@@ -61,12 +61,10 @@ LibraryStatus kvr_swp_Panorama4BlendMaskMaker_boxBlur(kvr_swp_Image* destination
   return kOk;
 }
 
-void kvr_swp_Panorama4BlendMaskMaker_blurMax(kvr_swp_Image* destination, const kvr_swp_Image* source,
-                                             kvr_swp_Pel* workQueue) {
+void kvr_swp_Panorama4BlendMaskMaker_blurMax(kvr_swp_Image* destination, const kvr_swp_Image* source) {
   constexpr int kWeightShift = 4;
   const int32_t last = source->width - 1;
-  if (last < 0) return;
-  kvr_swp_Pel_forEach(workQueue, source->height, [&](int32_t y) {
+  for (int32_t y = 0; y < source->height && last >= 0; ++y) {
     const uint8_t* above = rowOf(source, std::max(y - 1, 0));
     const uint8_t* row = rowOf(source, y);
     const uint8_t* below = rowOf(source, std::min(y + 1, source->height - 1));
@@ -79,5 +77,5 @@ void kvr_swp_Panorama4BlendMaskMaker_blurMax(kvr_swp_Image* destination, const k
     out[0] = filtered(0, 0, std::min(1, last));
     for (int32_t x = 1; x < last; ++x) out[x] = filtered(x - 1, x, x + 1);
     out[last] = filtered(std::max(last - 1, 0), last, last);
-  });
+  }
 }

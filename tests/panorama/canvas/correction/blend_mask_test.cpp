@@ -132,7 +132,7 @@ TEST(SeamSearch, NeedsABorderWithAFewStretchesAndSurvivesAnyOther) {
   EXPECT_EQ(search([](int32_t x, int32_t y) { return x != 0 || y != 0; }), kOk);
 }
 
-// Also with their rows shared out over a work queue, in bands that leave a short one at the bottom.
+// The box also with its rows shared out over a work queue, in bands that leave a short one at the bottom.
 TEST(MaskFilters, MatchTheirPlainForms) {
   TestEnv env;
   Scoped<kvr_swp_Pel> pel(&env);
@@ -164,7 +164,7 @@ TEST(MaskFilters, MatchTheirPlainForms) {
             at(x, 0, y),
             (binomial([&](int dy) { return binomial([&](int dx) { return at(x, dx, y + dy); }); }) + 8) >> 4);
       });
-      kvr_swp_Panorama4BlendMaskMaker_blurMax(&result, &source, queue);
+      kvr_swp_Panorama4BlendMaskMaker_blurMax(&result, &source);
       EXPECT_EQ(pixelsOf(result), pixelsOf(expected));
     }
   }
