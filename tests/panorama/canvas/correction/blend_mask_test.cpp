@@ -263,6 +263,37 @@ TEST(BlendMaskMaker, ASecondSeamOnlyLowersTheMask) {
   EXPECT_EQ(two.weight(2, 119, 0), 0);
 }
 
+// The earlier stills' blurs are kept for the later cuts, and are those of their copies as blended in their own cuts.
+TEST(BlendMaskMaker, KeepsTheBlurOfADoneStillAsItsBlendedCopyIs) {
+  Cutter cutter;
+  cutter.stills[1] = paint(kSize, [](int32_t x, int32_t y, int channel) { return channel ? 128 : 60 + (x * y) % 90; });
+  const std::vector<uint8_t> unblended = pixelsOf(cutter.stills[1]);
+  ASSERT_EQ(cutter.add(3), kOk);
+  ASSERT_EQ(cutter.cut(), kOk);
+  EXPECT_NE(pixelsOf(cutter.stills[1]), unblended);
+  for (const uint32_t id : {0u, 1u}) {
+    Output blurred(&cutter.env, cutter.stills[id]);
+    ASSERT_EQ(kvr_swp_Panorama4BlendMaskMaker_boxBlur(&blurred, &cutter.stills[id], 5), kOk);
+    const kvr_swp_Image& kept = cutter.maker.images[id].blurred;
+    ASSERT_TRUE(hasPixels(&kept)) << id;
+    for (int32_t y = 0; y < kSize.y; ++y) ASSERT_EQ(std::memcmp(rowOf(&kept, y), rowOf(&blurred, y), kSize.x * 3), 0);
+  }
+}
+
+// What prepare reads holds for the calc after it, even when the store has changed since.
+TEST(BlendMaskMaker, CutsAsTheStoreStoodWhenPrepared) {
+  SlantedCutter prepared, plain;
+  for (Cutter* cutter : {static_cast<Cutter*>(&prepared), static_cast<Cutter*>(&plain)}) ASSERT_EQ(cutter->add(2), kOk);
+  ASSERT_EQ(kvr_swp_Panorama4BlendMaskMaker_prepare(&prepared.maker), kOk);
+  const kvr_swp_Mvec8Real elsewhere = shiftBy(-5000, 0);
+  ASSERT_EQ(kvr_swp_Panorama4CorrespondenceManager_updateMvec(&prepared.store, 1, &elsewhere), kOk);
+  ASSERT_EQ(prepared.cut() | plain.cut(), kOk);
+  EXPECT_EQ(plain.weight(1, 0, 89), 0);
+  EXPECT_EQ(pixelsOf(*kvr_swp_Panorama4BlendMaskMaker_getMask(&prepared.maker, 1)),
+            pixelsOf(*kvr_swp_Panorama4BlendMaskMaker_getMask(&plain.maker, 1)));
+  EXPECT_EQ(pixelsOf(prepared.stills[1]), pixelsOf(plain.stills[1]));
+}
+
 TEST(BlendMaskMaker, WithoutMemoryAPairIsReportedAndLeftUncut) {
   for (int64_t index = 0, reached = true; reached; ++index) {
     SlantedCutter cutter;
