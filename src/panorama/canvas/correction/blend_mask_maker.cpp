@@ -71,22 +71,21 @@ LibraryStatus blurSource(const Maker* self, kvr_swp_Image* blurred, const Still&
   return kvr_swp_Panorama4BlendMaskMaker_boxBlur(blurred, &still.source, kBoxSide, self->workQueue);
 }
 
-// The earlier still's blur is kept once that still is done, as its source then stays as it is.
-LibraryStatus blurEarlier(const Maker* self, const kvr_swp_Image** out, kvr_swp_Image* scratch, Still& earlier) {
-  kvr_swp_Image* blurred = earlier.done ? &earlier.blurred : scratch;
-  *out = blurred;
-  if (hasPixels(&earlier.blurred)) return kOk;
-  const LibraryStatus status = blurSource(self, blurred, earlier);
-  if (status != kOk) kvr_swp_Image_init(blurred, 0, 0, nullptr, kFormatNone);
+// A done still's source stays as it is, so its blur is kept for every later still that cuts against it. Only prepare
+// keeps it, before the cuts that might read it run.
+LibraryStatus keepBlur(const Maker* self, Still& earlier) {
+  if (!earlier.done || hasPixels(&earlier.blurred)) return kOk;
+  const LibraryStatus status = blurSource(self, &earlier.blurred, earlier);
+  if (status != kOk) kvr_swp_Image_init(&earlier.blurred, 0, 0, nullptr, kFormatNone);
   return status;
 }
 
-LibraryStatus measureCosts(const Maker* self, kvr_swp_Image* costs, const Still& still, Still& earlier,
+LibraryStatus measureCosts(const Maker* self, kvr_swp_Image* costs, const Still& still, const Still& earlier,
                            const kvr_swp_Panorama4WarpMesh* mesh) {
-  Scoped<kvr_swp_Image> blurred(self->env), scratch(self->env);
+  Scoped<kvr_swp_Image> blurred(self->env), blurredHere(self->env);
   KVR_TRY(blurSource(self, &blurred, still));
-  const kvr_swp_Image* blurredEarlier;
-  KVR_TRY(blurEarlier(self, &blurredEarlier, &scratch, earlier));
+  if (!hasPixels(&earlier.blurred)) KVR_TRY(blurSource(self, &blurredHere, earlier));
+  const kvr_swp_Image* blurredEarlier = hasPixels(&earlier.blurred) ? &earlier.blurred : &blurredHere;
 
   // The seam keeps this far inside the earlier still, which leaves room for its ramp.
   constexpr int32_t kMargin = 4;
@@ -152,7 +151,7 @@ void preBlend(kvr_swp_Pel* workQueue, Still& still, const Still& earlier, const 
 LibraryStatus cutAgainst(const Maker* self, const Maker::Cut& cut) {
   KVR_TRY(cut.status);
   Still& still = self->images[cut.still];
-  Still& earlier = self->images[cut.earlier];
+  const Still& earlier = self->images[cut.earlier];
   Scoped<kvr_swp_Image> costs(self->env), marks(self->env);
   KVR_TRY(initLike(&costs, &still.mask));
   KVR_TRY(initLike(&marks, &still.mask));
@@ -165,21 +164,27 @@ LibraryStatus cutAgainst(const Maker* self, const Maker::Cut& cut) {
   return kOk;
 }
 
-// The still's motion and mesh towards each earlier one that it overlaps.
+// Whether the still overlaps the earlier one, and if so its motion and mesh towards it. The mesh must be destructed.
+bool readCut(const Maker* self, Maker::Cut* cut, int32_t index, int32_t earlier) {
+  const uint32_t id = self->images[index].id, earlierId = self->images[earlier].id;
+  if (kvr_swp_Panorama4CorrespondenceManager_calcOverlapRatio(self->store, id, earlierId) < kSmallestOverlap)
+    return false;
+  *cut = {index, earlier, kOk};
+  kvr_swp_construct_Panorama4WarpMesh(&cut->mesh, self->env);
+  cut->status = kvr_swp_Panorama4CorrespondenceManager_getMvec(self->store, &cut->motion, id, earlierId);
+  if (cut->status == kOk) {
+    cut->status =
+        kvr_swp_Panorama4CorrespondenceManager_getWarpMesh(self->store, &cut->mesh, id, earlierId, self->workQueue);
+  }
+  return true;
+}
+
 LibraryStatus prepareStill(Maker* self, int32_t index) {
-  const Still& still = self->images[index];
   LibraryStatus status = kOk;
-  for (int32_t earlier = 0; earlier < index; ++earlier) {
-    const uint32_t earlierId = self->images[earlier].id;
-    const double overlap = kvr_swp_Panorama4CorrespondenceManager_calcOverlapRatio(self->store, still.id, earlierId);
-    if (overlap < kSmallestOverlap) continue;
-    Maker::Cut cut = {index, earlier, kOk};
-    kvr_swp_construct_Panorama4WarpMesh(&cut.mesh, self->env);
-    cut.status = kvr_swp_Panorama4CorrespondenceManager_getMvec(self->store, &cut.motion, still.id, earlierId);
-    if (cut.status == kOk) {
-      cut.status = kvr_swp_Panorama4CorrespondenceManager_getWarpMesh(self->store, &cut.mesh, still.id, earlierId,
-                                                                      self->workQueue);
-    }
+  for (int32_t earlier = self->images[index].cutCount; earlier < index; ++earlier) {
+    Maker::Cut cut;
+    if (!readCut(self, &cut, index, earlier)) continue;
+    if (cut.status == kOk) cut.status = keepBlur(self, self->images[earlier]);
     if (const LibraryStatus added = kvr_swp_ArrayList_add(&self->cuts, &cut); added != kOk) {
       kvr_swp_destruct_Panorama4WarpMesh(&cut.mesh);
       status |= added;
@@ -233,7 +238,7 @@ LibraryStatus kvr_swp_Panorama4BlendMaskMaker_init(Maker* self, const kvr_swp_Pa
 LibraryStatus kvr_swp_Panorama4BlendMaskMaker_addImage(Maker* self, uint32_t id, const kvr_swp_Image* image) {
   if (image->format != kFormatYuv444Yuv || isEmpty(boundsOf(image))) return kOk;
   if (std::max(image->width, image->height) >= kPositionLimit) return kErrorArgument;
-  Still still = {id, true, false, false};
+  Still still = {id, true, false, false, 0};
   kvr_swp_construct_Image(&still.source, self->env);
   kvr_swp_construct_Image(&still.mask, self->env);
   kvr_swp_construct_Image(&still.blurred, self->env);
@@ -280,9 +285,27 @@ LibraryStatus kvr_swp_Panorama4BlendMaskMaker_calc(Maker* self) {
     for (const Maker::Cut& cut : self->cuts) {
       if (cut.still == index) status |= cutAgainst(self, cut);
     }
+    still.cutCount = index;
     still.done = true;
   }
   return status | dropCuts(self);
+}
+
+LibraryStatus kvr_swp_Panorama4BlendMaskMaker_cutBefore(Maker* self, uint32_t id, uint32_t laterId) {
+  Still* still = findById(self->images, id);
+  const Still* later = findById(self->images, laterId);
+  if (!still || !later || later >= still || still->done) return kOk;
+  const auto index = static_cast<int32_t>(still - self->images.begin());
+  const auto end = static_cast<int32_t>(later - self->images.begin());
+  LibraryStatus status = kOk;
+  for (int32_t earlier = still->cutCount; earlier < end; ++earlier) {
+    Maker::Cut cut;
+    if (!readCut(self, &cut, index, earlier)) continue;
+    status |= cutAgainst(self, cut);
+    kvr_swp_destruct_Panorama4WarpMesh(&cut.mesh);
+  }
+  still->cutCount = std::max(still->cutCount, end);
+  return status;
 }
 
 const kvr_swp_Image* kvr_swp_Panorama4BlendMaskMaker_getMask(const Maker* self, uint32_t id) {

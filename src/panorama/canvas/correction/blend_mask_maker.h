@@ -11,10 +11,11 @@ struct kvr_swp_Panorama4BlendMaskMaker {
     uint32_t id;
     bool enabled;
     bool done;
-    bool prepared;         // Its cuts are in `cuts`.
-    kvr_swp_Image source;  // The caller's pixels.
-    kvr_swp_Image mask;    // UINT8: 128 on the still's own side, 0 where an earlier one shows, and a ramp between.
-    kvr_swp_Image blurred;  // The source's blur, kept from its first use once the still is done and its source stays.
+    bool prepared;          // Its cuts are in `cuts`.
+    int32_t cutCount;       // Of the stills before it: those that it has been cut against, or that it does not overlap.
+    kvr_swp_Image source;   // The caller's pixels.
+    kvr_swp_Image mask;     // UINT8: 128 on the still's own side, 0 where an earlier one shows, and a ramp between.
+    kvr_swp_Image blurred;  // The source's blur, kept by prepare once the still is done and its source stays.
     kvr_swp_List<RectInt32> solidRects;  // In reduced pixels.
   };
 
@@ -59,6 +60,13 @@ LibraryStatus kvr_swp_Panorama4BlendMaskMaker_prepare(kvr_swp_Panorama4BlendMask
 // Cuts each enabled still, once, against every earlier one that it overlaps, as the store stood at prepare, or else as
 // it stands now. After kErrorMemory some pairs are not cut, and the masks stay usable.
 LibraryStatus kvr_swp_Panorama4BlendMaskMaker_calc(kvr_swp_Panorama4BlendMaskMaker* self);
+
+// Cuts a still that is not done, enabled or not, against those that it overlaps before the still `laterId`, so that
+// calc then cuts it against the rest. Those must be done. It reads the store and their pixels, and writes only this
+// still's, so it may run while calc cuts stills that are prepared and not among those. An unknown id, or a later one
+// that does not lie before it, is ignored.
+LibraryStatus kvr_swp_Panorama4BlendMaskMaker_cutBefore(kvr_swp_Panorama4BlendMaskMaker* self, uint32_t id,
+                                                        uint32_t laterId);
 
 // Null for an unknown id. The record holds until the next addImage.
 const kvr_swp_Image* kvr_swp_Panorama4BlendMaskMaker_getMask(const kvr_swp_Panorama4BlendMaskMaker* self, uint32_t id);

@@ -106,6 +106,7 @@ class SideTask {
 
   // Helps with queued work until the task is done, and does it here if a stopped queue dropped it.
   LibraryStatus finish() {
+    if (!run_) return kOk;
     if (workQueue_) kvr_swp_Pel_persist(kvr_swp_Pel_helpUntil, workQueue_, isDone, static_cast<const void*>(this));
     runOnce(this, nullptr);
     while (!done_.load(std::memory_order_acquire)) sched_yield();
@@ -120,7 +121,9 @@ class SideTask {
     self.done_.store(true, std::memory_order_release);
     return kOk;
   }
-  static bool isDone(const void* task) { return static_cast<const SideTask*>(task)->done_.load(std::memory_order_acquire); }
+  static bool isDone(const void* task) {
+    return static_cast<const SideTask*>(task)->done_.load(std::memory_order_acquire);
+  }
 
   const void* body_ = nullptr;
   LibraryStatus (*run_)(const void*) = nullptr;
@@ -132,7 +135,8 @@ class SideTask {
 // The mesh built ahead for this still, or else a new one.
 LibraryStatus meshFor(Maker* self, kvr_swp_Panorama4WarpMesh* mesh, uint32_t id) {
   auto& next = self->nextMesh;
-  if (!std::exchange(next.built, false) || next.id != id) return kvr_swp_Panorama4ImageMaker2_buildWarpMesh(self, mesh, id);
+  if (!std::exchange(next.built, false) || next.id != id)
+    return kvr_swp_Panorama4ImageMaker2_buildWarpMesh(self, mesh, id);
   std::swap(*mesh, next.mesh);
   return next.status;
 }
@@ -225,9 +229,10 @@ LibraryStatus correctUpTo(Maker* self, uint32_t flags, int32_t end) {
 }
 
 // Once no still is to come, the next still's corrections are the same now as at its own output. They go on beside the
-// seams of this one: they change nothing that this one's seams read, once those have read the store. This still's
-// mesh is built before the next is bent, which would move it, and the next one's after. The two still's seams, though,
-// are cut in turn, since the later cuts against the blended copy of the earlier. Its cells are drawn meanwhile.
+// seams of this one, which read nothing that they change once prepare has read the store; before them the mesh of this
+// one is built, since the next one's bend would move it, and the next one's seams keep off its faces. The next one is
+// cut against the stills before this one meanwhile, and against this one once it is done: that cut reads this one's
+// copy as its own cuts blend it. This one's cells are drawn while the next one's last cut is made.
 LibraryStatus renderBesideTheNext(Maker* self, uint32_t flags) {
   const int32_t index = self->renderedCount, next = index + 1;
   const uint32_t id = self->deferred[index].id, nextId = self->deferred[next].id;
@@ -239,15 +244,20 @@ LibraryStatus renderBesideTheNext(Maker* self, uint32_t flags) {
   report(self, 2 * kProgressStep);
   const bool blends = flags & kMakerBlendMasks;
   if (blends) status |= kvr_swp_Panorama4BlendMaskMaker_prepare(&self->blendMaskMaker);
+  if (next + 1 == self->deferred.size) status |= protectFoundFaces(self);
 
   Scoped<kvr_swp_Panorama4WarpMesh> mesh(self->env);
   LibraryStatus meshStatus = kOk;
+  const auto buildMesh = [&] { return buildNextMesh(self, nextId); };
+  SideTask nextMesh;
   const auto correctNext = [&] {
     meshStatus = kvr_swp_Panorama4ImageMaker2_buildWarpMesh(self, &mesh, id);
     kvr_swp_Panorama4Deformer_setEnabled(&self->deformer, nextId, true);
     LibraryStatus nextStatus = flags & kMakerDeform ? kvr_swp_Panorama4Deformer_calcDeform(&self->deformer) : kOk;
+    nextMesh.start(self->workQueue, buildMesh);
     if (flags & kMakerColourCorrection) nextStatus |= correctColours(self, flags, next);
-    return nextStatus | buildNextMesh(self, nextId);
+    if (blends) nextStatus |= kvr_swp_Panorama4BlendMaskMaker_cutBefore(&self->blendMaskMaker, nextId, id);
+    return nextStatus;
   };
   SideTask nextCorrections;
   nextCorrections.start(self->workQueue, correctNext);
@@ -259,7 +269,6 @@ LibraryStatus renderBesideTheNext(Maker* self, uint32_t flags) {
   report(self, kProgressStep);
   report(self, 2 * kProgressStep);
 
-  if (next + 1 == self->deferred.size) status |= protectFoundFaces(self);
   kvr_swp_Panorama4BlendMaskMaker_setEnabled(&self->blendMaskMaker, nextId, true);
   if (blends) status |= kvr_swp_Panorama4BlendMaskMaker_prepare(&self->blendMaskMaker);
   const canvas::RenderSink sink(nullptr, self->workQueue);
@@ -273,7 +282,7 @@ LibraryStatus renderBesideTheNext(Maker* self, uint32_t flags) {
   if (blends) status |= kvr_swp_Panorama4BlendMaskMaker_calc(&self->blendMaskMaker);
   report(self, 3 * kProgressStep);
   self->correctedCount = next + 1;
-  status |= drawing.finish();
+  status |= drawing.finish() | nextMesh.finish();
   return status | stitchStatus | sink.finish(&self->canvas);
 }
 

@@ -140,7 +140,9 @@ TEST(MaskFilters, MatchTheirPlainForms) {
   ASSERT_EQ(kvr_swp_Pel_init(&pel), kOk);
   Random random;
   for (const PointInt32 size : {PointInt32{37, 11}, {1, 1}, {2, 3}, {23, 53}}) {
-    for (const auto& [channels, queue] : {std::pair<int32_t, kvr_swp_Pel*>{1, nullptr}, {3, nullptr}, {1, &pel}, {3, &pel}}) {
+    for (int32_t round = 0; round < 4; ++round) {
+      const int32_t channels = round % 2 ? 3 : 1;
+      kvr_swp_Pel* queue = round < 2 ? nullptr : &pel;
       SCOPED_TRACE(testing::Message() << size.x << " x " << size.y << ", " << channels << (queue ? ", queued" : ""));
       const TestImage source(size.x, size.y, channels == 1 ? kFormatUint8 : kFormatYuv444Yuv, random, 5);
       const auto at = [&](int32_t byte, int32_t dx, int32_t y) {
@@ -292,6 +294,25 @@ TEST(BlendMaskMaker, CutsAsTheStoreStoodWhenPrepared) {
   EXPECT_EQ(pixelsOf(*kvr_swp_Panorama4BlendMaskMaker_getMask(&prepared.maker, 1)),
             pixelsOf(*kvr_swp_Panorama4BlendMaskMaker_getMask(&plain.maker, 1)));
   EXPECT_EQ(pixelsOf(prepared.stills[1]), pixelsOf(plain.stills[1]));
+}
+
+// A still cut against the stills before another ahead of calc ends as it would have from calc alone.
+TEST(BlendMaskMaker, CutsAStillAgainstTheFirstStillsAheadAndTheRestInCalc) {
+  Cutter ahead, plain;
+  for (Cutter* cutter : {&ahead, &plain}) {
+    ASSERT_EQ(cutter->add(3), kOk);
+    kvr_swp_Panorama4BlendMaskMaker_setEnabled(&cutter->maker, 2, false);
+    ASSERT_EQ(cutter->cut(), kOk);
+    kvr_swp_Panorama4BlendMaskMaker_setEnabled(&cutter->maker, 2, true);
+  }
+  ASSERT_EQ(kvr_swp_Panorama4BlendMaskMaker_cutBefore(&ahead.maker, 2, 1), kOk);
+  EXPECT_EQ(ahead.weight(2, 0, 0), 0);
+  EXPECT_EQ(ahead.weight(2, 119, 0), 128);
+  ASSERT_EQ(ahead.cut() | plain.cut(), kOk);
+  EXPECT_EQ(ahead.weight(2, 119, 0), 0);
+  EXPECT_EQ(pixelsOf(*kvr_swp_Panorama4BlendMaskMaker_getMask(&ahead.maker, 2)),
+            pixelsOf(*kvr_swp_Panorama4BlendMaskMaker_getMask(&plain.maker, 2)));
+  EXPECT_EQ(pixelsOf(ahead.stills[2]), pixelsOf(plain.stills[2]));
 }
 
 TEST(BlendMaskMaker, WithoutMemoryAPairIsReportedAndLeftUncut) {
