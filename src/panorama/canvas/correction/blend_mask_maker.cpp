@@ -179,7 +179,30 @@ bool readCut(const Maker* self, Maker::Cut* cut, int32_t index, int32_t earlier)
   return true;
 }
 
+void dropUncut(Still& still) {
+  for (kvr_swp_Image* image : {&still.uncutSource, &still.uncutMask})
+    kvr_swp_Image_init(image, 0, 0, nullptr, kFormatNone);
+}
+
+// Into an image of the same size and format, in place.
+void copyPixels(kvr_swp_Image* destination, const kvr_swp_Image* source) {
+  const int32_t rowBytes = source->width * (source->format == kFormatUint8 ? 1 : kComponentCount);
+  for (int32_t y = 0; y < source->height; ++y) std::copy_n(rowOf(source, y), rowBytes, rowOf(destination, y));
+}
+
+// The cuts made ahead are undone if a solid rectangle has come since, which they should have kept off.
+void undoCutsAhead(Still& still) {
+  if (!hasPixels(&still.uncutSource)) return;
+  if (still.solidRects.size != still.uncutRects) {
+    copyPixels(&still.source, &still.uncutSource);
+    copyPixels(&still.mask, &still.uncutMask);
+    still.cutCount = 0;
+  }
+  dropUncut(still);
+}
+
 LibraryStatus prepareStill(Maker* self, int32_t index) {
+  undoCutsAhead(self->images[index]);
   LibraryStatus status = kOk;
   for (int32_t earlier = self->images[index].cutCount; earlier < index; ++earlier) {
     Maker::Cut cut;
@@ -206,6 +229,8 @@ void destructStill(Still& still) {
   kvr_swp_destruct_Image(&still.source);
   kvr_swp_destruct_Image(&still.mask);
   kvr_swp_destruct_Image(&still.blurred);
+  kvr_swp_destruct_Image(&still.uncutSource);
+  kvr_swp_destruct_Image(&still.uncutMask);
   kvr_swp_destruct_ArrayList(&still.solidRects);
 }
 
@@ -242,6 +267,8 @@ LibraryStatus kvr_swp_Panorama4BlendMaskMaker_addImage(Maker* self, uint32_t id,
   kvr_swp_construct_Image(&still.source, self->env);
   kvr_swp_construct_Image(&still.mask, self->env);
   kvr_swp_construct_Image(&still.blurred, self->env);
+  kvr_swp_construct_Image(&still.uncutSource, self->env);
+  kvr_swp_construct_Image(&still.uncutMask, self->env);
   kvr_swp_construct_List(&still.solidRects, self->env);
   ScopeExit unwind([&] { destructStill(still); });
 
@@ -297,6 +324,14 @@ LibraryStatus kvr_swp_Panorama4BlendMaskMaker_cutBefore(Maker* self, uint32_t id
   if (!still || !later || later >= still || still->done) return kOk;
   const auto index = static_cast<int32_t>(still - self->images.begin());
   const auto end = static_cast<int32_t>(later - self->images.begin());
+  if (!hasPixels(&still->uncutSource)) {
+    if (kvr_swp_Image_copy(&still->uncutSource, &still->source) != kOk ||
+        kvr_swp_Image_copy(&still->uncutMask, &still->mask) != kOk) {
+      dropUncut(*still);
+      return kOk;
+    }
+    still->uncutRects = static_cast<int32_t>(still->solidRects.size);
+  }
   LibraryStatus status = kOk;
   for (int32_t earlier = still->cutCount; earlier < end; ++earlier) {
     Maker::Cut cut;

@@ -230,9 +230,10 @@ LibraryStatus correctUpTo(Maker* self, uint32_t flags, int32_t end) {
 
 // Once no still is to come, the next still's corrections are the same now as at its own output. They go on beside the
 // seams of this one, which read nothing that they change once prepare has read the store; before them the mesh of this
-// one is built, since the next one's bend would move it, and the next one's seams keep off its faces. The next one is
-// cut against the stills before this one meanwhile, and against this one once it is done: that cut reads this one's
-// copy as its own cuts blend it. This one's cells are drawn while the next one's last cut is made.
+// one is built, since the next one's bend would move it. The next one is cut against the stills before this one
+// meanwhile, and against this one once it is done: that cut reads this one's copy as its own cuts blend it. The faces
+// found in the next one come last, as their search may take long, and undo the cuts made ahead if there are any. This
+// one's cells are drawn while the next one's last cut is made.
 LibraryStatus renderBesideTheNext(Maker* self, uint32_t flags) {
   const int32_t index = self->renderedCount, next = index + 1;
   const uint32_t id = self->deferred[index].id, nextId = self->deferred[next].id;
@@ -244,7 +245,6 @@ LibraryStatus renderBesideTheNext(Maker* self, uint32_t flags) {
   report(self, 2 * kProgressStep);
   const bool blends = flags & kMakerBlendMasks;
   if (blends) status |= kvr_swp_Panorama4BlendMaskMaker_prepare(&self->blendMaskMaker);
-  if (next + 1 == self->deferred.size) status |= protectFoundFaces(self);
 
   Scoped<kvr_swp_Panorama4WarpMesh> mesh(self->env);
   LibraryStatus meshStatus = kOk;
@@ -269,6 +269,7 @@ LibraryStatus renderBesideTheNext(Maker* self, uint32_t flags) {
   report(self, kProgressStep);
   report(self, 2 * kProgressStep);
 
+  if (next + 1 == self->deferred.size) status |= protectFoundFaces(self);
   kvr_swp_Panorama4BlendMaskMaker_setEnabled(&self->blendMaskMaker, nextId, true);
   if (blends) status |= kvr_swp_Panorama4BlendMaskMaker_prepare(&self->blendMaskMaker);
   const canvas::RenderSink sink(nullptr, self->workQueue);

@@ -296,23 +296,34 @@ TEST(BlendMaskMaker, CutsAsTheStoreStoodWhenPrepared) {
   EXPECT_EQ(pixelsOf(prepared.stills[1]), pixelsOf(plain.stills[1]));
 }
 
-// A still cut against the stills before another ahead of calc ends as it would have from calc alone.
+// A still cut against the stills before another ahead of calc ends as it would have from calc alone, also when a face
+// that the cut ahead did not know is found in it afterwards.
 TEST(BlendMaskMaker, CutsAStillAgainstTheFirstStillsAheadAndTheRestInCalc) {
-  Cutter ahead, plain;
-  for (Cutter* cutter : {&ahead, &plain}) {
-    ASSERT_EQ(cutter->add(3), kOk);
-    kvr_swp_Panorama4BlendMaskMaker_setEnabled(&cutter->maker, 2, false);
-    ASSERT_EQ(cutter->cut(), kOk);
-    kvr_swp_Panorama4BlendMaskMaker_setEnabled(&cutter->maker, 2, true);
+  constexpr RectInt32 kFace = {0, 0, 240, 360};
+  std::vector<uint8_t> masks[2];
+  for (const bool faceLater : {false, true}) {
+    Cutter ahead, plain;
+    for (Cutter* cutter : {&ahead, &plain}) {
+      ASSERT_EQ(cutter->add(3), kOk);
+      kvr_swp_Panorama4BlendMaskMaker_setEnabled(&cutter->maker, 2, false);
+      ASSERT_EQ(cutter->cut(), kOk);
+      kvr_swp_Panorama4BlendMaskMaker_setEnabled(&cutter->maker, 2, true);
+    }
+    ASSERT_EQ(kvr_swp_Panorama4BlendMaskMaker_cutBefore(&ahead.maker, 2, 1), kOk);
+    EXPECT_EQ(ahead.weight(2, 0, 0), 0);
+    EXPECT_EQ(ahead.weight(2, 119, 0), 128);
+    for (Cutter* cutter : {&ahead, &plain}) {
+      if (faceLater) {
+        ASSERT_EQ(kvr_swp_Panorama4BlendMaskMaker_addSolidRect(&cutter->maker, 2, &kFace), kOk);
+      }
+    }
+    ASSERT_EQ(ahead.cut() | plain.cut(), kOk);
+    EXPECT_EQ(ahead.weight(2, 119, 0), 0);
+    masks[faceLater] = pixelsOf(*kvr_swp_Panorama4BlendMaskMaker_getMask(&plain.maker, 2));
+    EXPECT_EQ(pixelsOf(*kvr_swp_Panorama4BlendMaskMaker_getMask(&ahead.maker, 2)), masks[faceLater]) << faceLater;
+    EXPECT_EQ(pixelsOf(ahead.stills[2]), pixelsOf(plain.stills[2])) << faceLater;
   }
-  ASSERT_EQ(kvr_swp_Panorama4BlendMaskMaker_cutBefore(&ahead.maker, 2, 1), kOk);
-  EXPECT_EQ(ahead.weight(2, 0, 0), 0);
-  EXPECT_EQ(ahead.weight(2, 119, 0), 128);
-  ASSERT_EQ(ahead.cut() | plain.cut(), kOk);
-  EXPECT_EQ(ahead.weight(2, 119, 0), 0);
-  EXPECT_EQ(pixelsOf(*kvr_swp_Panorama4BlendMaskMaker_getMask(&ahead.maker, 2)),
-            pixelsOf(*kvr_swp_Panorama4BlendMaskMaker_getMask(&plain.maker, 2)));
-  EXPECT_EQ(pixelsOf(ahead.stills[2]), pixelsOf(plain.stills[2]));
+  EXPECT_NE(masks[0], masks[1]);
 }
 
 TEST(BlendMaskMaker, WithoutMemoryAPairIsReportedAndLeftUncut) {
