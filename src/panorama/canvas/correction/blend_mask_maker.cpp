@@ -148,7 +148,22 @@ void preBlend(kvr_swp_Pel* workQueue, Still& still, const Still& earlier, const 
   });
 }
 
-LibraryStatus cutAgainst(const Maker* self, const Maker::Cut& cut) {
+// The box of the pixels that have a cost. A solid rectangle changes no cost outside it.
+RectInt32 reachOf(const kvr_swp_Image* costs) {
+  RectInt32 reach = kBoxOfNothing;
+  for (int32_t y = 0; y < costs->height; ++y) {
+    const std::span<const uint8_t> row(rowOf(costs, y), costs->width);
+    const auto first = std::ranges::find_if(row, [](uint8_t cost) { return cost != 0; });
+    if (first == row.end()) continue;
+    const auto last = std::ranges::find_if(row.rbegin(), row.rend(), [](uint8_t cost) { return cost != 0; });
+    reach = boundingBox(reach,
+                        {static_cast<int32_t>(first - row.begin()), y, static_cast<int32_t>(row.rend() - last), y + 1});
+  }
+  return reach;
+}
+
+// Adds to `reach`, if it is not null, where the costs lie.
+LibraryStatus cutAgainst(const Maker* self, const Maker::Cut& cut, RectInt32* reach = nullptr) {
   KVR_TRY(cut.status);
   Still& still = self->images[cut.still];
   const Still& earlier = self->images[cut.earlier];
@@ -156,6 +171,7 @@ LibraryStatus cutAgainst(const Maker* self, const Maker::Cut& cut) {
   KVR_TRY(initLike(&costs, &still.mask));
   KVR_TRY(initLike(&marks, &still.mask));
   KVR_TRY(measureCosts(self, &costs, still, earlier, &cut.mesh));
+  if (reach) *reach = boundingBox(*reach, reachOf(&costs));
 
   const LibraryStatus status = searchSeam(&marks, &costs);
   if (status != kOk) return status == kErrorNotFound ? kOk : status;
@@ -193,7 +209,9 @@ void copyPixels(kvr_swp_Image* destination, const kvr_swp_Image* source) {
 // The cuts made ahead are undone if a solid rectangle has come since, which they should have kept off.
 void undoCutsAhead(Still& still) {
   if (!hasPixels(&still.uncutSource)) return;
-  if (still.solidRects.size != still.uncutRects) {
+  const std::span<const RectInt32> added(still.solidRects.begin() + still.uncutRects, still.solidRects.end());
+  if (std::ranges::any_of(added,
+                          [&](const RectInt32& rect) { return !isEmpty(intersection(rect, still.uncutReach)); })) {
     copyPixels(&still.source, &still.uncutSource);
     copyPixels(&still.mask, &still.uncutMask);
     still.cutCount = 0;
@@ -331,12 +349,13 @@ LibraryStatus kvr_swp_Panorama4BlendMaskMaker_cutBefore(Maker* self, uint32_t id
       return kOk;
     }
     still->uncutRects = static_cast<int32_t>(still->solidRects.size);
+    still->uncutReach = kBoxOfNothing;
   }
   LibraryStatus status = kOk;
   for (int32_t earlier = still->cutCount; earlier < end; ++earlier) {
     Maker::Cut cut;
     if (!readCut(self, &cut, index, earlier)) continue;
-    status |= cutAgainst(self, cut);
+    status |= cutAgainst(self, cut, &still->uncutReach);
     kvr_swp_destruct_Panorama4WarpMesh(&cut.mesh);
   }
   still->cutCount = std::max(still->cutCount, end);

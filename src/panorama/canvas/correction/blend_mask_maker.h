@@ -17,9 +17,11 @@ struct kvr_swp_Panorama4BlendMaskMaker {
     kvr_swp_Image mask;     // UINT8: 128 on the still's own side, 0 where an earlier one shows, and a ramp between.
     kvr_swp_Image blurred;  // The source's blur, kept by prepare once the still is done and its source stays.
     kvr_swp_List<RectInt32> solidRects;  // In reduced pixels.
-    // The source and mask as they were before cutBefore, with the count of solid rectangles then. Empty otherwise.
+    // The source and mask as they were before cutBefore, with the count of solid rectangles then, and the box of the
+    // pixels to which its cuts gave a cost. Empty otherwise.
     kvr_swp_Image uncutSource, uncutMask;
     int32_t uncutRects;
+    RectInt32 uncutReach;
   };
 
   // A pair to cut, with what the store says of it.
@@ -67,8 +69,8 @@ LibraryStatus kvr_swp_Panorama4BlendMaskMaker_calc(kvr_swp_Panorama4BlendMaskMak
 // Cuts a still that is not done, enabled or not, against those that it overlaps before the still `laterId`, so that
 // calc then cuts it against the rest. Those must be done. It reads the store and their pixels, and writes only this
 // still's, so it may run while calc cuts stills that are prepared and not among those. A solid rectangle added to the
-// still afterwards makes prepare or calc cut it again from the start. An unknown id, or a later one that does not lie
-// before it, is ignored, and a still whose copies there is no memory for is left to calc.
+// still afterwards where those cuts measured costs makes prepare or calc cut it again from the start. An unknown id, or
+// a later one that does not lie before it, is ignored, and a still whose copies there is no memory for is left to calc.
 LibraryStatus kvr_swp_Panorama4BlendMaskMaker_cutBefore(kvr_swp_Panorama4BlendMaskMaker* self, uint32_t id,
                                                         uint32_t laterId);
 

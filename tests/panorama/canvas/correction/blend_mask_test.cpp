@@ -297,11 +297,11 @@ TEST(BlendMaskMaker, CutsAsTheStoreStoodWhenPrepared) {
 }
 
 // A still cut against the stills before another ahead of calc ends as it would have from calc alone, also when a face
-// that the cut ahead did not know is found in it afterwards.
+// that the cut ahead did not know is found in it afterwards, within the overlap of that cut or beyond it.
 TEST(BlendMaskMaker, CutsAStillAgainstTheFirstStillsAheadAndTheRestInCalc) {
-  constexpr RectInt32 kFace = {0, 0, 240, 360};
-  std::vector<uint8_t> masks[2];
-  for (const bool faceLater : {false, true}) {
+  const std::optional<RectInt32> faces[] = {std::nullopt, RectInt32{0, 0, 240, 360}, RectInt32{400, 0, 480, 80}};
+  std::vector<uint8_t> masks[std::size(faces)];
+  for (size_t index = 0; index < std::size(faces); ++index) {
     Cutter ahead, plain;
     for (Cutter* cutter : {&ahead, &plain}) {
       ASSERT_EQ(cutter->add(3), kOk);
@@ -313,17 +313,18 @@ TEST(BlendMaskMaker, CutsAStillAgainstTheFirstStillsAheadAndTheRestInCalc) {
     EXPECT_EQ(ahead.weight(2, 0, 0), 0);
     EXPECT_EQ(ahead.weight(2, 119, 0), 128);
     for (Cutter* cutter : {&ahead, &plain}) {
-      if (faceLater) {
-        ASSERT_EQ(kvr_swp_Panorama4BlendMaskMaker_addSolidRect(&cutter->maker, 2, &kFace), kOk);
+      if (faces[index]) {
+        ASSERT_EQ(kvr_swp_Panorama4BlendMaskMaker_addSolidRect(&cutter->maker, 2, &*faces[index]), kOk);
       }
     }
     ASSERT_EQ(ahead.cut() | plain.cut(), kOk);
     EXPECT_EQ(ahead.weight(2, 119, 0), 0);
-    masks[faceLater] = pixelsOf(*kvr_swp_Panorama4BlendMaskMaker_getMask(&plain.maker, 2));
-    EXPECT_EQ(pixelsOf(*kvr_swp_Panorama4BlendMaskMaker_getMask(&ahead.maker, 2)), masks[faceLater]) << faceLater;
-    EXPECT_EQ(pixelsOf(ahead.stills[2]), pixelsOf(plain.stills[2])) << faceLater;
+    masks[index] = pixelsOf(*kvr_swp_Panorama4BlendMaskMaker_getMask(&plain.maker, 2));
+    EXPECT_EQ(pixelsOf(*kvr_swp_Panorama4BlendMaskMaker_getMask(&ahead.maker, 2)), masks[index]) << index;
+    EXPECT_EQ(pixelsOf(ahead.stills[2]), pixelsOf(plain.stills[2])) << index;
   }
   EXPECT_NE(masks[0], masks[1]);
+  EXPECT_NE(masks[0], masks[2]);
 }
 
 TEST(BlendMaskMaker, WithoutMemoryAPairIsReportedAndLeftUncut) {
