@@ -232,8 +232,8 @@ LibraryStatus correctUpTo(Maker* self, uint32_t flags, int32_t end) {
 // seams of this one, which read nothing that they change once prepare has read the store; before them the mesh of this
 // one is built, since the next one's bend would move it. The next one is cut against the stills before this one
 // meanwhile, and against this one once it is done: that cut reads this one's copy as its own cuts blend it. The faces
-// found in the next one come last, as their search may take long, and undo the cuts made ahead if there are any. This
-// one's cells are drawn while the next one's last cut is made.
+// found in the next one come last, as their search may take long; one that lies where a cut made ahead measured costs
+// has that cut made again. This one's cells are drawn while the next one's last cuts are made.
 LibraryStatus renderBesideTheNext(Maker* self, uint32_t flags) {
   const int32_t index = self->renderedCount, next = index + 1;
   const uint32_t id = self->deferred[index].id, nextId = self->deferred[next].id;
