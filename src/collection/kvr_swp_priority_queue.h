@@ -38,12 +38,16 @@ void kvr_swp_PriorityQueue_siftUp(auto slots, int32_t hole, const auto* element)
 }
 
 // From the top down through `size` slots. The element stays above an equal, and of equal children the right one rises.
+// The hole sinks along the larger children to the bottom, and rises again as far as the element's place on that path,
+// which an element from the end of the heap seldom leaves: about half the comparisons of a walk that stops early.
 void kvr_swp_PriorityQueue_siftDown(auto slots, int64_t size, const auto* element) {
   int64_t hole = 0;
   for (int64_t child = 1; child < size; hole = child, child = 2 * child + 1) {
     if (child + 1 < size) child += slots.ranksAtLeast(slots.at(child + 1), slots.at(child));
-    if (slots.ranksAtLeast(element, slots.at(child))) break;
     slots.copy(slots.at(hole), slots.at(child));
+  }
+  for (; hole > 0 && slots.ranksAtLeast(element, slots.at((hole - 1) / 2)); hole = (hole - 1) / 2) {
+    slots.copy(slots.at(hole), slots.at((hole - 1) / 2));
   }
   slots.copy(slots.at(hole), element);
 }

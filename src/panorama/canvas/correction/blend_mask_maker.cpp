@@ -65,18 +65,27 @@ LibraryStatus initLike(kvr_swp_Image* image, const kvr_swp_Image* model) {
   return kvr_swp_Image_init(image, model->width, model->height, nullptr, model->format);
 }
 
-LibraryStatus blurSource(kvr_swp_Image* blurred, const Still& still) {
+LibraryStatus blurSource(const Maker* self, kvr_swp_Image* blurred, const Still& still) {
   constexpr int32_t kBoxSide = 5;
   KVR_TRY(initLike(blurred, &still.source));
-  return kvr_swp_Panorama4BlendMaskMaker_boxBlur(blurred, &still.source, kBoxSide);
+  return kvr_swp_Panorama4BlendMaskMaker_boxBlur(blurred, &still.source, kBoxSide, self->workQueue);
 }
 
-LibraryStatus measureCosts(const Maker* self, kvr_swp_Image* costs, const Still& still, const Still& earlier) {
-  Scoped<kvr_swp_Panorama4WarpMesh> mesh(self->env);
-  Scoped<kvr_swp_Image> blurred(self->env), blurredEarlier(self->env);
-  KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_getWarpMesh(self->store, &mesh, still.id, earlier.id));
-  KVR_TRY(blurSource(&blurred, still));
-  KVR_TRY(blurSource(&blurredEarlier, earlier));
+// A done still's source stays as it is, so its blur is kept for every later still that cuts against it. Only prepare
+// keeps it, before the cuts that might read it run.
+LibraryStatus keepBlur(const Maker* self, Still& earlier) {
+  if (!earlier.done || hasPixels(&earlier.blurred)) return kOk;
+  const LibraryStatus status = blurSource(self, &earlier.blurred, earlier);
+  if (status != kOk) kvr_swp_Image_init(&earlier.blurred, 0, 0, nullptr, kFormatNone);
+  return status;
+}
+
+LibraryStatus measureCosts(const Maker* self, kvr_swp_Image* costs, const Still& still, const Still& earlier,
+                           const kvr_swp_Panorama4WarpMesh* mesh) {
+  Scoped<kvr_swp_Image> blurred(self->env), blurredHere(self->env);
+  KVR_TRY(blurSource(self, &blurred, still));
+  if (!hasPixels(&earlier.blurred)) KVR_TRY(blurSource(self, &blurredHere, earlier));
+  const kvr_swp_Image* blurredEarlier = hasPixels(&earlier.blurred) ? &earlier.blurred : &blurredHere;
 
   // The seam keeps this far inside the earlier still, which leaves room for its ramp.
   constexpr int32_t kMargin = 4;
@@ -84,13 +93,13 @@ LibraryStatus measureCosts(const Maker* self, kvr_swp_Image* costs, const Still&
   const RectInt32 interior = {1, 1, costs->width - 1, costs->height - 1};
   const double scale = self->scale;
   const auto costAt = [&](PointInt32 pixel) -> uint8_t {
-    const std::optional<PointInt32> mapped = kvr_swp_Panorama4WarpMesh_trans(&mesh, truncated(toReal(pixel) * scale));
+    const std::optional<PointInt32> mapped = kvr_swp_Panorama4WarpMesh_trans(mesh, truncated(toReal(pixel) * scale));
     if (!mapped) return 0;
     const std::optional<PointInt32> position = positionIn(usable, toReal(*mapped) / scale);
     if (!position) return 0;
     if (isSolid(still, pixel) || isSolid(earlier, pixelOf(*position))) return kWorstMismatchCost;
     if (!contains(interior, pixel.x, pixel.y)) return kBorderCost;
-    return mismatchCost(colourAt(&blurred, pixel), interpolate(&blurredEarlier, *position));
+    return mismatchCost(colourAt(&blurred, pixel), interpolate(blurredEarlier, *position));
   };
   kvr_swp_Pel_forEach(self->workQueue, costs->height, [&](int32_t y) {
     uint8_t* row = rowOf(costs, y);
@@ -139,24 +148,107 @@ void preBlend(kvr_swp_Pel* workQueue, Still& still, const Still& earlier, const 
   });
 }
 
-LibraryStatus cutAgainst(const Maker* self, Still& still, const Still& earlier) {
-  kvr_swp_Mvec8Real motion;
-  KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_getMvec(self->store, &motion, still.id, earlier.id));
+// The box of the pixels that have a cost. A solid rectangle changes no cost outside it.
+RectInt32 reachOf(const kvr_swp_Image* costs) {
+  RectInt32 reach = kBoxOfNothing;
+  for (int32_t y = 0; y < costs->height; ++y) {
+    const std::span<const uint8_t> row(rowOf(costs, y), costs->width);
+    const auto first = std::ranges::find_if(row, [](uint8_t cost) { return cost != 0; });
+    if (first == row.end()) continue;
+    const auto last = std::ranges::find_if(row.rbegin(), row.rend(), [](uint8_t cost) { return cost != 0; });
+    reach = boundingBox(reach,
+                        {static_cast<int32_t>(first - row.begin()), y, static_cast<int32_t>(row.rend() - last), y + 1});
+  }
+  return reach;
+}
+
+// Adds to `reach`, if it is not null, where the costs lie.
+LibraryStatus cutAgainst(const Maker* self, const Maker::Cut& cut, RectInt32* reach = nullptr) {
+  KVR_TRY(cut.status);
+  Still& still = self->images[cut.still];
+  const Still& earlier = self->images[cut.earlier];
   Scoped<kvr_swp_Image> costs(self->env), marks(self->env);
   KVR_TRY(initLike(&costs, &still.mask));
   KVR_TRY(initLike(&marks, &still.mask));
-  KVR_TRY(measureCosts(self, &costs, still, earlier));
+  KVR_TRY(measureCosts(self, &costs, still, earlier, &cut.mesh));
+  if (reach) *reach = boundingBox(*reach, reachOf(&costs));
 
   const LibraryStatus status = searchSeam(&marks, &costs);
   if (status != kOk) return status == kErrorNotFound ? kOk : status;
   lowerMask(&still.mask, &marks, &costs);
-  preBlend(self->workQueue, still, earlier, shrunk(motion, self->scale));
+  preBlend(self->workQueue, still, earlier, shrunk(cut.motion, self->scale));
   return kOk;
+}
+
+// Whether the still overlaps the earlier one, and if so its motion and mesh towards it. The mesh must be destructed.
+bool readCut(const Maker* self, Maker::Cut* cut, int32_t index, int32_t earlier) {
+  const uint32_t id = self->images[index].id, earlierId = self->images[earlier].id;
+  if (kvr_swp_Panorama4CorrespondenceManager_calcOverlapRatio(self->store, id, earlierId) < kSmallestOverlap)
+    return false;
+  *cut = {index, earlier, kOk};
+  kvr_swp_construct_Panorama4WarpMesh(&cut->mesh, self->env);
+  cut->status = kvr_swp_Panorama4CorrespondenceManager_getMvec(self->store, &cut->motion, id, earlierId);
+  if (cut->status == kOk) {
+    cut->status =
+        kvr_swp_Panorama4CorrespondenceManager_getWarpMesh(self->store, &cut->mesh, id, earlierId, self->workQueue);
+  }
+  return true;
+}
+
+void dropUncut(Still& still) {
+  for (kvr_swp_Image* image : {&still.uncutSource, &still.uncutMask})
+    kvr_swp_Image_init(image, 0, 0, nullptr, kFormatNone);
+}
+
+// Into an image of the same size and format, in place.
+void copyPixels(kvr_swp_Image* destination, const kvr_swp_Image* source) {
+  const int32_t rowBytes = source->width * (source->format == kFormatUint8 ? 1 : kComponentCount);
+  for (int32_t y = 0; y < source->height; ++y) std::copy_n(rowOf(source, y), rowBytes, rowOf(destination, y));
+}
+
+// The cuts made ahead are undone if a solid rectangle has come since, which they should have kept off.
+void undoCutsAhead(Still& still) {
+  if (!hasPixels(&still.uncutSource)) return;
+  const std::span<const RectInt32> added(still.solidRects.begin() + still.uncutRects, still.solidRects.end());
+  if (std::ranges::any_of(added,
+                          [&](const RectInt32& rect) { return !isEmpty(intersection(rect, still.uncutReach)); })) {
+    copyPixels(&still.source, &still.uncutSource);
+    copyPixels(&still.mask, &still.uncutMask);
+    still.cutCount = 0;
+  }
+  dropUncut(still);
+}
+
+LibraryStatus prepareStill(Maker* self, int32_t index) {
+  undoCutsAhead(self->images[index]);
+  LibraryStatus status = kOk;
+  for (int32_t earlier = self->images[index].cutCount; earlier < index; ++earlier) {
+    Maker::Cut cut;
+    if (!readCut(self, &cut, index, earlier)) continue;
+    if (cut.status == kOk) cut.status = keepBlur(self, self->images[earlier]);
+    if (const LibraryStatus added = kvr_swp_ArrayList_add(&self->cuts, &cut); added != kOk) {
+      kvr_swp_destruct_Panorama4WarpMesh(&cut.mesh);
+      status |= added;
+    }
+  }
+  self->images[index].prepared = true;
+  return status;
+}
+
+bool isToBeCut(const Still& still) { return still.enabled && !still.done; }
+
+LibraryStatus dropCuts(Maker* self) {
+  for (Maker::Cut& cut : self->cuts) kvr_swp_destruct_Panorama4WarpMesh(&cut.mesh);
+  for (Still& still : self->images) still.prepared = false;
+  return kvr_swp_ArrayList_clear(&self->cuts);
 }
 
 void destructStill(Still& still) {
   kvr_swp_destruct_Image(&still.source);
   kvr_swp_destruct_Image(&still.mask);
+  kvr_swp_destruct_Image(&still.blurred);
+  kvr_swp_destruct_Image(&still.uncutSource);
+  kvr_swp_destruct_Image(&still.uncutMask);
   kvr_swp_destruct_ArrayList(&still.solidRects);
 }
 
@@ -165,17 +257,18 @@ void destructStill(Still& still) {
 LibraryStatus kvr_swp_construct_Panorama4BlendMaskMaker(Maker* self, kvr_swp_Env* env) {
   clearRecord(self);
   self->env = env;
-  return kvr_swp_construct_List(&self->images, env);
+  return kvr_swp_construct_List(&self->images, env) | kvr_swp_construct_List(&self->cuts, env);
 }
 
 LibraryStatus kvr_swp_destruct_Panorama4BlendMaskMaker(Maker* self) {
   kvr_swp_Panorama4BlendMaskMaker_memClear(self);
-  return kvr_swp_destruct_ArrayList(&self->images);
+  return kvr_swp_destruct_ArrayList(&self->images) | kvr_swp_destruct_ArrayList(&self->cuts);
 }
 
 LibraryStatus kvr_swp_Panorama4BlendMaskMaker_memClear(Maker* self) {
+  const LibraryStatus status = dropCuts(self);
   std::ranges::for_each(self->images, destructStill);
-  return kvr_swp_ArrayList_clear(&self->images);
+  return status | kvr_swp_ArrayList_clear(&self->images);
 }
 
 LibraryStatus kvr_swp_Panorama4BlendMaskMaker_init(Maker* self, const kvr_swp_Panorama4CorrespondenceManager* store,
@@ -188,9 +281,12 @@ LibraryStatus kvr_swp_Panorama4BlendMaskMaker_init(Maker* self, const kvr_swp_Pa
 LibraryStatus kvr_swp_Panorama4BlendMaskMaker_addImage(Maker* self, uint32_t id, const kvr_swp_Image* image) {
   if (image->format != kFormatYuv444Yuv || isEmpty(boundsOf(image))) return kOk;
   if (std::max(image->width, image->height) >= kPositionLimit) return kErrorArgument;
-  Still still = {id, true, false};
+  Still still = {id, true, false, false, 0};
   kvr_swp_construct_Image(&still.source, self->env);
   kvr_swp_construct_Image(&still.mask, self->env);
+  kvr_swp_construct_Image(&still.blurred, self->env);
+  kvr_swp_construct_Image(&still.uncutSource, self->env);
+  kvr_swp_construct_Image(&still.uncutMask, self->env);
   kvr_swp_construct_List(&still.solidRects, self->env);
   ScopeExit unwind([&] { destructStill(still); });
 
@@ -216,16 +312,53 @@ void kvr_swp_Panorama4BlendMaskMaker_setEnabled(Maker* self, uint32_t id, bool e
   if (Still* still = findById(self->images, id)) still->enabled = enabled;
 }
 
+LibraryStatus kvr_swp_Panorama4BlendMaskMaker_prepare(Maker* self) {
+  LibraryStatus status = kOk;
+  for (int32_t index = 0; index < self->images.size; ++index) {
+    if (isToBeCut(self->images[index]) && !self->images[index].prepared) status |= prepareStill(self, index);
+  }
+  return status;
+}
+
 LibraryStatus kvr_swp_Panorama4BlendMaskMaker_calc(Maker* self) {
   LibraryStatus status = kOk;
-  for (Still& still : self->images) {
-    if (still.done || !still.enabled) continue;
-    for (const Still& earlier : std::span(self->images.begin(), &still)) {
-      const double overlap = kvr_swp_Panorama4CorrespondenceManager_calcOverlapRatio(self->store, still.id, earlier.id);
-      if (overlap >= kSmallestOverlap) status |= cutAgainst(self, still, earlier);
+  for (int32_t index = 0; index < self->images.size; ++index) {
+    Still& still = self->images[index];
+    if (!isToBeCut(still)) continue;
+    if (!still.prepared) status |= prepareStill(self, index);
+    // Each still's cuts lie together, from the earliest still on.
+    for (const Maker::Cut& cut : self->cuts) {
+      if (cut.still == index) status |= cutAgainst(self, cut);
     }
+    still.cutCount = index;
     still.done = true;
   }
+  return status | dropCuts(self);
+}
+
+LibraryStatus kvr_swp_Panorama4BlendMaskMaker_cutBefore(Maker* self, uint32_t id, uint32_t laterId) {
+  Still* still = findById(self->images, id);
+  const Still* later = findById(self->images, laterId);
+  if (!still || !later || later >= still || still->done) return kOk;
+  const auto index = static_cast<int32_t>(still - self->images.begin());
+  const auto end = static_cast<int32_t>(later - self->images.begin());
+  if (!hasPixels(&still->uncutSource)) {
+    if (kvr_swp_Image_copy(&still->uncutSource, &still->source) != kOk ||
+        kvr_swp_Image_copy(&still->uncutMask, &still->mask) != kOk) {
+      dropUncut(*still);
+      return kOk;
+    }
+    still->uncutRects = static_cast<int32_t>(still->solidRects.size);
+    still->uncutReach = kBoxOfNothing;
+  }
+  LibraryStatus status = kOk;
+  for (int32_t earlier = still->cutCount; earlier < end; ++earlier) {
+    Maker::Cut cut;
+    if (!readCut(self, &cut, index, earlier)) continue;
+    status |= cutAgainst(self, cut, &still->uncutReach);
+    kvr_swp_destruct_Panorama4WarpMesh(&cut.mesh);
+  }
+  still->cutCount = std::max(still->cutCount, end);
   return status;
 }
 

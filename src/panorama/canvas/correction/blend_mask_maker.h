@@ -11,9 +11,25 @@ struct kvr_swp_Panorama4BlendMaskMaker {
     uint32_t id;
     bool enabled;
     bool done;
-    kvr_swp_Image source;  // The caller's pixels.
-    kvr_swp_Image mask;    // UINT8: 128 on the still's own side, 0 where an earlier one shows, and a ramp between.
+    bool prepared;          // Its cuts are in `cuts`.
+    int32_t cutCount;       // Of the stills before it: those that it has been cut against, or that it does not overlap.
+    kvr_swp_Image source;   // The caller's pixels.
+    kvr_swp_Image mask;     // UINT8: 128 on the still's own side, 0 where an earlier one shows, and a ramp between.
+    kvr_swp_Image blurred;  // The source's blur, kept by prepare once the still is done and its source stays.
     kvr_swp_List<RectInt32> solidRects;  // In reduced pixels.
+    // The source and mask as they were before cutBefore, with the count of solid rectangles then, and the box of the
+    // pixels to which its cuts gave a cost. Empty otherwise.
+    kvr_swp_Image uncutSource, uncutMask;
+    int32_t uncutRects;
+    RectInt32 uncutReach;
+  };
+
+  // A pair to cut, with what the store says of it.
+  struct Cut {
+    int32_t still, earlier;  // In `images`.
+    LibraryStatus status;    // Of reading the store. The pair is passed over if it failed.
+    kvr_swp_Mvec8Real motion;
+    kvr_swp_Panorama4WarpMesh mesh;
   };
 
   kvr_swp_Pel* workQueue;  // The owner's to set: running, or null. It shares out the rows of the costs and blends.
@@ -21,6 +37,7 @@ struct kvr_swp_Panorama4BlendMaskMaker {
   double scale;  // Still pixels per reduced pixel.
   const kvr_swp_Panorama4CorrespondenceManager* store;
   kvr_swp_List<Still> images;
+  kvr_swp_List<Cut> cuts;  // Those of the prepared stills, in the order of calc.
 };
 
 LibraryStatus kvr_swp_construct_Panorama4BlendMaskMaker(kvr_swp_Panorama4BlendMaskMaker* self, kvr_swp_Env* env);
@@ -41,9 +58,21 @@ LibraryStatus kvr_swp_Panorama4BlendMaskMaker_addSolidRect(kvr_swp_Panorama4Blen
                                                            const RectInt32* rect);
 void kvr_swp_Panorama4BlendMaskMaker_setEnabled(kvr_swp_Panorama4BlendMaskMaker* self, uint32_t id, bool enabled);
 
-// Cuts each enabled still, once, against every earlier one that it overlaps. After kErrorMemory some pairs are not cut,
-// and the masks stay usable.
+// Reads from the store what calc needs for the stills that it would cut now, so that the store may change while calc
+// runs.
+LibraryStatus kvr_swp_Panorama4BlendMaskMaker_prepare(kvr_swp_Panorama4BlendMaskMaker* self);
+
+// Cuts each enabled still, once, against every earlier one that it overlaps, as the store stood at prepare, or else as
+// it stands now. After kErrorMemory some pairs are not cut, and the masks stay usable.
 LibraryStatus kvr_swp_Panorama4BlendMaskMaker_calc(kvr_swp_Panorama4BlendMaskMaker* self);
+
+// Cuts a still that is not done, enabled or not, against those that it overlaps before the still `laterId`, so that
+// calc then cuts it against the rest. Those must be done. It reads the store and their pixels, and writes only this
+// still's, so it may run while calc cuts stills that are prepared and not among those. A solid rectangle added to the
+// still afterwards where those cuts measured costs makes prepare or calc cut it again from the start. An unknown id, or
+// a later one that does not lie before it, is ignored, and a still whose copies there is no memory for is left to calc.
+LibraryStatus kvr_swp_Panorama4BlendMaskMaker_cutBefore(kvr_swp_Panorama4BlendMaskMaker* self, uint32_t id,
+                                                        uint32_t laterId);
 
 // Null for an unknown id. The record holds until the next addImage.
 const kvr_swp_Image* kvr_swp_Panorama4BlendMaskMaker_getMask(const kvr_swp_Panorama4BlendMaskMaker* self, uint32_t id);

@@ -16,11 +16,11 @@ void kvr_swp_Panorama4CorrespondenceManager_freeMeshes(Store::Still* still) {
   kvr_swp_Panorama4WarpMesh_memClear(&still->inverse);
 }
 
-LibraryStatus setMeshes(Store::Still* still, const Mesh* mesh) {
+LibraryStatus setMeshes(Store::Still* still, const Mesh* mesh, kvr_swp_Pel* workQueue) {
   KVR_TRY(kvr_swp_Panorama4WarpMesh_copy(&still->forward, mesh));
   KVR_TRY(
       kvr_swp_Panorama4WarpMesh_init(&still->inverse, kvr_swp_Panorama4WarpMesh_getDstBoundingRect(mesh), mesh->step));
-  kvr_swp_Panorama4WarpMesh_inv(&still->inverse, mesh);
+  kvr_swp_Panorama4WarpMesh_inv(&still->inverse, mesh, workQueue);
   return kOk;
 }
 
@@ -41,16 +41,19 @@ LibraryStatus makeRigidMesh(const Store* self, Mesh* out, uint32_t from, uint32_
   return kOk;
 }
 
-LibraryStatus makeDeformedMesh(Mesh* out, const Store::Still& from, const Store::Still& to) {
+LibraryStatus makeDeformedMesh(Mesh* out, const Store::Still& from, const Store::Still& to, kvr_swp_Pel* workQueue) {
   KVR_TRY(kvr_swp_Panorama4WarpMesh_init(out, from.forward.rect, from.forward.step));
   const Motion motion = impliedMotion(from, to);
-  kvr_swp_Panorama4WarpMesh_set(out, [&](PointInt32 point) -> std::optional<PointInt32> {
-    const std::optional<PointInt32> deformed = kvr_swp_Panorama4WarpMesh_trans(&from.forward, point);
-    if (!deformed) return std::nullopt;
-    const Projected moved = project(motion, *deformed);
-    if (moved.depth <= 0) return std::nullopt;
-    return kvr_swp_Panorama4WarpMesh_trans(&to.inverse, truncated(moved.point()));
-  });
+  kvr_swp_Panorama4WarpMesh_set(
+      out,
+      [&](PointInt32 point) -> std::optional<PointInt32> {
+        const std::optional<PointInt32> deformed = kvr_swp_Panorama4WarpMesh_trans(&from.forward, point);
+        if (!deformed) return std::nullopt;
+        const Projected moved = project(motion, *deformed);
+        if (moved.depth <= 0) return std::nullopt;
+        return kvr_swp_Panorama4WarpMesh_trans(&to.inverse, truncated(moved.point()));
+      },
+      workQueue);
   return kOk;
 }
 
@@ -112,10 +115,11 @@ LibraryStatus kvr_swp_Panorama4CorrespondenceManager_updateCalibratedMvec(Store*
   return withStill(self, id, [&](Store::Still& still) { still.calibrated = *calibrated; });
 }
 
-LibraryStatus kvr_swp_Panorama4CorrespondenceManager_updateWarpMesh(Store* self, uint32_t id, const Mesh* mesh) {
+LibraryStatus kvr_swp_Panorama4CorrespondenceManager_updateWarpMesh(Store* self, uint32_t id, const Mesh* mesh,
+                                                                    kvr_swp_Pel* workQueue) {
   Store::Still* still = findById(self->images, id);
   if (!still) return kErrorGeneral;
-  const LibraryStatus status = mesh ? setMeshes(still, mesh) : kOk;
+  const LibraryStatus status = mesh ? setMeshes(still, mesh, workQueue) : kOk;
   if (!mesh || failed(status)) kvr_swp_Panorama4CorrespondenceManager_freeMeshes(still);
   return status;
 }
@@ -156,10 +160,10 @@ double kvr_swp_Panorama4CorrespondenceManager_calcOverlapRatio(const Store* self
 }
 
 LibraryStatus kvr_swp_Panorama4CorrespondenceManager_getWarpMesh(const Store* self, Mesh* out, uint32_t from,
-                                                                 uint32_t to) {
+                                                                 uint32_t to, kvr_swp_Pel* workQueue) {
   const Store::Still* first = findById(self->images, from);
   const Store::Still* second = findById(self->images, to);
   if (!first || !second) return kErrorGeneral;
   const bool areDeformed = first->forward.vertices && second->forward.vertices;
-  return areDeformed ? makeDeformedMesh(out, *first, *second) : makeRigidMesh(self, out, from, to);
+  return areDeformed ? makeDeformedMesh(out, *first, *second, workQueue) : makeRigidMesh(self, out, from, to);
 }

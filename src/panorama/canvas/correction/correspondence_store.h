@@ -50,9 +50,11 @@ LibraryStatus kvr_swp_Panorama4CorrespondenceManager_updateMvec(kvr_swp_Panorama
 LibraryStatus kvr_swp_Panorama4CorrespondenceManager_updateCalibratedMvec(kvr_swp_Panorama4CorrespondenceManager* self,
                                                                           uint32_t id,
                                                                           const kvr_swp_Mvec8Real* calibrated);
-// Keeps a copy of the mesh and its inverse. A null mesh, and any failure, leaves the still without either.
+// Keeps a copy of the mesh and its inverse. A null mesh, and any failure, leaves the still without either. The rows of
+// the inverse are shared out over the work queue, if it is not null.
 LibraryStatus kvr_swp_Panorama4CorrespondenceManager_updateWarpMesh(kvr_swp_Panorama4CorrespondenceManager* self,
-                                                                    uint32_t id, const kvr_swp_Panorama4WarpMesh* mesh);
+                                                                    uint32_t id, const kvr_swp_Panorama4WarpMesh* mesh,
+                                                                    kvr_swp_Pel* workQueue = nullptr);
 
 LibraryStatus kvr_swp_Panorama4CorrespondenceManager_getGlobalMvec(const kvr_swp_Panorama4CorrespondenceManager* self,
                                                                    kvr_swp_Mvec8Real* out, uint32_t id,
@@ -69,10 +71,11 @@ LibraryStatus kvr_swp_Panorama4CorrespondenceManager_getMvec(const kvr_swp_Panor
 // The share of one still that lies inside the other, and 0 when the store cannot relate them.
 double kvr_swp_Panorama4CorrespondenceManager_calcOverlapRatio(const kvr_swp_Panorama4CorrespondenceManager* self,
                                                                uint32_t from, uint32_t to);
-// From the pixels of one still to those of the other, through their deformations when both have one.
+// From the pixels of one still to those of the other, through their deformations when both have one, with its rows
+// shared out over the work queue if it is not null.
 LibraryStatus kvr_swp_Panorama4CorrespondenceManager_getWarpMesh(const kvr_swp_Panorama4CorrespondenceManager* self,
                                                                  kvr_swp_Panorama4WarpMesh* out, uint32_t from,
-                                                                 uint32_t to);
+                                                                 uint32_t to, kvr_swp_Pel* workQueue = nullptr);
 
 namespace canvas {
 

@@ -18,7 +18,7 @@ using Motion = kvr_swp_Mvec8Real;
 
 constexpr double kSmallestOverlap = 0.1;
 
-// One line a record in the debug log, on each deform, from the still worker's thread.
+// One line a record in the debug log, on each deform, from the thread that deforms.
 void logRecord(const kvr_swp_Env* env, int32_t index, const Still& still) {
   if (!env->debugLog) return;
   constexpr int32_t kLongestLine = 64;
@@ -107,7 +107,7 @@ LibraryStatus publishMesh(Deformer* self, Still& still) {
   KVR_TRY(kvr_swp_Panorama4WarpMesh_init(&still.mesh, {-side, -side, self->width + side, self->height + side},
                                          static_cast<int32_t>(step)));
   KVR_TRY(kvr_swp_Panorama4Deformer_getWarpMesh(self, &still.mesh, still.id));
-  return kvr_swp_Panorama4CorrespondenceManager_updateWarpMesh(self->store, still.id, &still.mesh);
+  return kvr_swp_Panorama4CorrespondenceManager_updateWarpMesh(self->store, still.id, &still.mesh, self->workQueue);
 }
 
 double weightAt(const Neighbour& neighbour, PointInt32 point) {

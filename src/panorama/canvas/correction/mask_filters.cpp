@@ -6,6 +6,7 @@
 namespace {
 
 constexpr int32_t kLargestBox = 256;  // Its sums fit 16 bits.
+constexpr int32_t kBandRows = 16;     // Of the work queue's share of a blur.
 
 // Averages the rows `tap(0)` to `tap(side - 1)`. A whole row at a time is what the compiler vectorises.
 template <class Tap>
@@ -22,31 +23,41 @@ void averageRows(uint8_t* out, std::span<uint16_t> sums, int32_t side, Tap tap) 
 }  // namespace
 
 LibraryStatus kvr_swp_Panorama4BlendMaskMaker_boxBlur(kvr_swp_Image* destination, const kvr_swp_Image* source,
-                                                      int32_t side) {
+                                                      int32_t side, kvr_swp_Pel* workQueue) {
   if (side < 0 || side > kLargestBox) return kErrorArgument;
   if (side == 0 || isEmpty(boundsOf(source))) return kvr_swp_Image_copy(destination, source);
   if (source->format != kFormatUint8 && source->format != kFormatYuv444Yuv) return kErrorUnsupported;
 
   const int32_t channels = source->format == kFormatUint8 ? 1 : 3;
   const int32_t rowBytes = source->width * channels;
+  const int32_t paddedBytes = rowBytes + (side - 1) * channels;
   const int32_t before = (side - 1) / 2;
-  const kvr_swp_Scratch<uint16_t> sums(destination->env, rowBytes);
-  const kvr_swp_Scratch<uint8_t> padded(destination->env, rowBytes + (side - 1) * channels);
+  const int32_t bands = divideUp(source->height, kBandRows);
+  // Each band has sums and a padded row of its own.
+  const kvr_swp_Scratch<uint16_t> sums(destination->env, int64_t{rowBytes} * bands);
+  const kvr_swp_Scratch<uint8_t> padded(destination->env, int64_t{paddedBytes} * bands);
   const kvr_swp_Scratch<uint8_t> across(destination->env, int64_t{rowBytes} * source->height);
   if (!sums || !padded || !across) return kErrorMemory;
 
-  for (int32_t y = 0; y < source->height; ++y) {
+  const auto forEachRow = [&](auto filterRow) {
+    kvr_swp_Pel_forEach(workQueue, bands, [&](int32_t band) {
+      const std::span<uint16_t> bandSums = sums.subspan(int64_t{band} * rowBytes, rowBytes);
+      for (int32_t y = band * kBandRows; y < std::min((band + 1) * kBandRows, source->height); ++y)
+        filterRow(y, bandSums, &padded[int64_t{band} * paddedBytes]);
+    });
+  };
+  forEachRow([&](int32_t y, std::span<uint16_t> bandSums, uint8_t* bandPadded) {
     const uint8_t* row = rowOf(source, y);
-    uint8_t* next = padded.data();
+    uint8_t* next = bandPadded;
     for (int32_t i = 0; i < before; ++i) next = std::copy_n(row, channels, next);
     next = std::copy_n(row, rowBytes, next);
     for (int32_t i = before + 1; i < side; ++i) next = std::copy_n(row + rowBytes - channels, channels, next);
-    averageRows(&across[y * rowBytes], sums, side, [&](int32_t tap) { return &padded[tap * channels]; });
-  }
-  for (int32_t y = 0; y < source->height; ++y) {
-    averageRows(rowOf(destination, y), sums, side,
+    averageRows(&across[y * rowBytes], bandSums, side, [&](int32_t tap) { return &bandPadded[tap * channels]; });
+  });
+  forEachRow([&](int32_t y, std::span<uint16_t> bandSums, uint8_t*) {
+    averageRows(rowOf(destination, y), bandSums, side,
                 [&](int32_t tap) { return &across[std::clamp(y - before + tap, 0, source->height - 1) * rowBytes]; });
-  }
+  });
   return kOk;
 }
 

@@ -1,5 +1,7 @@
 #include "panorama/engine/makers/final_maker.h"
 
+#include <sched.h>
+
 #include "concurrent/kvr_swp_parallel_executor.h"
 #include "image/luminance/kvr_swp_luminance.h"
 #include "panorama/canvas/tiles/render_sink.h"
@@ -110,22 +112,85 @@ LibraryStatus protectFoundFaces(Maker* self) {
   return self->faceSearch.finish([self](const RectInt32& face) { return protect(self, self->searchedId, face); });
 }
 
+// Work beside the still worker's own: a task of the work queue, or done at once where there is none or it refuses.
+class SideTask {
+ public:
+  // `body()` gives a LibraryStatus. It and the task must last until finish.
+  template <class Body>
+  void start(kvr_swp_Pel* workQueue, const Body& body) {
+    body_ = &body;
+    run_ = [](const void* work) { return (*static_cast<const Body*>(work))(); };
+    const bool queued =
+        workQueue && kvr_swp_Pel_enqueueTask(workQueue, &kvr_swp_pelKernel<runOnce>, this, 0, nullptr, nullptr) == kOk;
+    workQueue_ = queued ? workQueue : nullptr;
+    if (!queued) runOnce(this, nullptr);
+  }
+
+  // Helps with queued work until the task is done, and does it here if a stopped queue dropped it.
+  LibraryStatus finish() {
+    if (!run_) return kOk;
+    if (workQueue_) kvr_swp_Pel_persist(kvr_swp_Pel_helpUntil, workQueue_, isDone, static_cast<const void*>(this));
+    runOnce(this, nullptr);
+    while (!done_.load(std::memory_order_acquire)) sched_yield();
+    return status_;
+  }
+
+ private:
+  static LibraryStatus runOnce(void* task, const kvr_swp_PelInfo*) {
+    SideTask& self = *static_cast<SideTask*>(task);
+    if (self.begun_.exchange(true, std::memory_order_acq_rel)) return kOk;
+    self.status_ = self.run_(self.body_);
+    self.done_.store(true, std::memory_order_release);
+    return kOk;
+  }
+  static bool isDone(const void* task) {
+    return static_cast<const SideTask*>(task)->done_.load(std::memory_order_acquire);
+  }
+
+  const void* body_ = nullptr;
+  LibraryStatus (*run_)(const void*) = nullptr;
+  kvr_swp_Pel* workQueue_ = nullptr;
+  std::atomic<bool> begun_ = false, done_ = false;
+  LibraryStatus status_ = kOk;
+};
+
+// The mesh built ahead for this still, or else a new one.
+LibraryStatus meshFor(Maker* self, kvr_swp_Panorama4WarpMesh* mesh, uint32_t id) {
+  auto& next = self->nextMesh;
+  if (!std::exchange(next.built, false) || next.id != id)
+    return kvr_swp_Panorama4ImageMaker2_buildWarpMesh(self, mesh, id);
+  std::swap(*mesh, next.mesh);
+  return next.status;
+}
+
+LibraryStatus buildNextMesh(Maker* self, uint32_t id) {
+  auto& next = self->nextMesh;
+  next.status = kvr_swp_Panorama4ImageMaker2_buildWarpMesh(self, &next.mesh, id);
+  next.id = id;
+  next.built = true;
+  return kOk;
+}
+
+// Hands the still's cells to the sink.
+LibraryStatus stitch(Maker* self, uint32_t flags, uint32_t id, const kvr_swp_Image* still,
+                     const kvr_swp_Panorama4WarpMesh* mesh, canvas::RenderSink sink) {
+  const kvr_swp_Image* mask =
+      flags & kMakerBlendMasks ? kvr_swp_Panorama4BlendMaskMaker_getMask(&self->blendMaskMaker, id) : nullptr;
+  const kvr_swp_Image* colourMaps = flags & kMakerColourCorrection
+                                        ? kvr_swp_Panorama4ColorCorrector_getColorCorrectMap(&self->colourCorrector, id)
+                                        : nullptr;
+  return kvr_swp_Panorama4Stitcher_stitch2(&self->stitcher, mesh, still, mask, colourMaps, true, sink.executor(),
+                                           sink.workQueue());
+}
+
 // `meanwhile()` runs while the cells are drawn, and may do anything that leaves them and the still's corrections alone.
 template <class Meanwhile = LibraryStatus (*)()>
 LibraryStatus render(
     Maker* self, uint32_t flags, uint32_t id, const kvr_swp_Image* still, canvas::RenderSink sink,
     Meanwhile meanwhile = [] { return kOk; }) {
   Scoped<kvr_swp_Panorama4WarpMesh> mesh(self->env);
-  LibraryStatus status = kvr_swp_Panorama4ImageMaker2_buildWarpMesh(self, &mesh, id);
-  const kvr_swp_Image* mask =
-      flags & kMakerBlendMasks ? kvr_swp_Panorama4BlendMaskMaker_getMask(&self->blendMaskMaker, id) : nullptr;
-  const kvr_swp_Image* colourMaps = flags & kMakerColourCorrection
-                                        ? kvr_swp_Panorama4ColorCorrector_getColorCorrectMap(&self->colourCorrector, id)
-                                        : nullptr;
-  if (status == kOk) {
-    status = kvr_swp_Panorama4Stitcher_stitch2(&self->stitcher, &mesh, still, mask, colourMaps, true, sink.executor(),
-                                               sink.workQueue());
-  }
+  LibraryStatus status = meshFor(self, &mesh, id);
+  if (status == kOk) status = stitch(self, flags, id, still, &mesh, sink);
   return status | meanwhile() | sink.finish(&self->canvas);
 }
 
@@ -144,12 +209,12 @@ LibraryStatus renderAtOnce(Maker* self, uint32_t flags, uint32_t id, const kvr_s
   return status | render(self, flags, id, still, {});
 }
 
-// A still that is about to be rendered on its own is final: later stills must come to its colours.
-LibraryStatus correctColours(Maker* self, uint32_t flags) {
+// A still that is about to be rendered on its own, the deferred one at `next`, is final: later stills must come to its
+// colours.
+LibraryStatus correctColours(Maker* self, uint32_t flags, int32_t next) {
   LibraryStatus status = kvr_swp_Panorama4ColorCorrector_calc(&self->colourCorrector);
   // A still that was attached while the correction was off has no record.
-  const int32_t index =
-      kvr_swp_Panorama4ColorCorrector_indexOf(&self->colourCorrector, self->deferred[self->renderedCount].id);
+  const int32_t index = kvr_swp_Panorama4ColorCorrector_indexOf(&self->colourCorrector, self->deferred[next].id);
   if ((flags & kMakerIncremental) && index >= 0)
     status |= kvr_swp_Panorama4ColorCorrector_setStatus(&self->colourCorrector, index, 1);
   return status;
@@ -160,7 +225,7 @@ LibraryStatus correctColours(Maker* self, uint32_t flags) {
 LibraryStatus calcCorrections(Maker* self, uint32_t flags, bool lastIsSearched) {
   LibraryStatus status = flags & kMakerDeform ? kvr_swp_Panorama4Deformer_calcDeform(&self->deformer) : kOk;
   report(self, kProgressStep);
-  if (flags & kMakerColourCorrection) status |= correctColours(self, flags);
+  if (flags & kMakerColourCorrection) status |= correctColours(self, flags, self->renderedCount);
   report(self, 2 * kProgressStep);
   if (lastIsSearched) status |= protectFoundFaces(self);
   if (flags & kMakerBlendMasks) status |= kvr_swp_Panorama4BlendMaskMaker_calc(&self->blendMaskMaker);
@@ -185,11 +250,74 @@ LibraryStatus correctUpTo(Maker* self, uint32_t flags, int32_t end) {
   return status;
 }
 
+// Once no still is to come, the next still's corrections are the same now as at its own output. They go on beside the
+// seams of this one, which read nothing that they change once prepare has read the store; before them the mesh of this
+// one is built, since the next one's bend would move it. The next one is cut against the stills before this one
+// meanwhile, and against this one once it is done: that cut reads this one's copy as its own cuts blend it. The faces
+// found in the next one come last, as their search may take long; one that lies where a cut made ahead measured costs
+// has that cut made again. This one's cells are drawn while the next one's last cuts are made.
+LibraryStatus renderBesideTheNext(Maker* self, uint32_t flags) {
+  const int32_t index = self->renderedCount, next = index + 1;
+  const uint32_t id = self->deferred[index].id, nextId = self->deferred[next].id;
+  enableStillsFrom(self, next, false);
+  self->deformer.compareWithAll = true;
+  LibraryStatus status = flags & kMakerDeform ? kvr_swp_Panorama4Deformer_calcDeform(&self->deformer) : kOk;
+  report(self, kProgressStep);
+  if (flags & kMakerColourCorrection) status |= correctColours(self, flags, index);
+  report(self, 2 * kProgressStep);
+  const bool blends = flags & kMakerBlendMasks;
+  if (blends) status |= kvr_swp_Panorama4BlendMaskMaker_prepare(&self->blendMaskMaker);
+
+  Scoped<kvr_swp_Panorama4WarpMesh> mesh(self->env);
+  LibraryStatus meshStatus = kOk;
+  const auto buildMesh = [&] { return buildNextMesh(self, nextId); };
+  SideTask nextMesh;
+  const auto correctNext = [&] {
+    meshStatus = kvr_swp_Panorama4ImageMaker2_buildWarpMesh(self, &mesh, id);
+    kvr_swp_Panorama4Deformer_setEnabled(&self->deformer, nextId, true);
+    LibraryStatus nextStatus = flags & kMakerDeform ? kvr_swp_Panorama4Deformer_calcDeform(&self->deformer) : kOk;
+    nextMesh.start(self->workQueue, buildMesh);
+    if (flags & kMakerColourCorrection) nextStatus |= correctColours(self, flags, next);
+    if (blends) nextStatus |= kvr_swp_Panorama4BlendMaskMaker_cutBefore(&self->blendMaskMaker, nextId, id);
+    return nextStatus;
+  };
+  SideTask nextCorrections;
+  nextCorrections.start(self->workQueue, correctNext);
+  if (blends) status |= kvr_swp_Panorama4BlendMaskMaker_calc(&self->blendMaskMaker);
+  report(self, 3 * kProgressStep);
+  self->renderedCount = next;
+  report(self, 3 * kProgressStep + 2 * kProgressStep * next / self->deferred.size);
+  status |= nextCorrections.finish();
+  report(self, kProgressStep);
+  report(self, 2 * kProgressStep);
+
+  if (next + 1 == self->deferred.size) status |= protectFoundFaces(self);
+  kvr_swp_Panorama4BlendMaskMaker_setEnabled(&self->blendMaskMaker, nextId, true);
+  if (blends) status |= kvr_swp_Panorama4BlendMaskMaker_prepare(&self->blendMaskMaker);
+  const canvas::RenderSink sink(nullptr, self->workQueue);
+  LibraryStatus stitchStatus = meshStatus;
+  const auto stitchThis = [&] {
+    if (stitchStatus == kOk) stitchStatus = stitch(self, flags, id, &self->deferred[index].image, &mesh, sink);
+    return kOk;
+  };
+  SideTask drawing;
+  drawing.start(self->workQueue, stitchThis);
+  if (blends) status |= kvr_swp_Panorama4BlendMaskMaker_calc(&self->blendMaskMaker);
+  report(self, 3 * kProgressStep);
+  self->correctedCount = next + 1;
+  status |= drawing.finish() | nextMesh.finish();
+  return status | stitchStatus | sink.finish(&self->canvas);
+}
+
 LibraryStatus renderDeferred(Maker* self) {
   if (self->renderedCount == self->deferred.size) return kOk;
   const uint32_t flags = self->flags;
   const bool incremental = flags & kMakerIncremental;
   const int32_t end = incremental ? self->renderedCount + 1 : self->deferred.size;
+  if (incremental && self->lastAttached && self->workQueue && self->correctedCount < end && end < self->deferred.size) {
+    self->stitcher.skipZeroMask = true;
+    return renderBesideTheNext(self, flags);
+  }
   LibraryStatus status = self->correctedCount < end ? correctUpTo(self, flags, end) : kOk;
 
   Scoped<kvr_swp_ParallelExecutor> executor(self->env);
@@ -232,7 +360,8 @@ LibraryStatus kvr_swp_construct_Panorama4ImageMaker2(Maker* self, kvr_swp_Env* e
          kvr_swp_construct_Panorama4ColorCorrector(&self->colourCorrector, env) |
          kvr_swp_construct_Panorama4BlendMaskMaker(&self->blendMaskMaker, env) |
          kvr_swp_construct_List(&self->reducedImages, env) | kvr_swp_construct_List(&self->deferred, env) |
-         kvr_swp_construct_Image(&self->reducedAhead, env);
+         kvr_swp_construct_Image(&self->reducedAhead, env) |
+         kvr_swp_construct_Panorama4WarpMesh(&self->nextMesh.mesh, env);
 }
 
 LibraryStatus kvr_swp_destruct_Panorama4ImageMaker2(Maker* self) {
@@ -240,7 +369,8 @@ LibraryStatus kvr_swp_destruct_Panorama4ImageMaker2(Maker* self) {
   return status | destructCanvas(self) | kvr_swp_destruct_Image(&self->reducedAhead) |
          kvr_swp_destruct_Panorama4Deformer(&self->deformer) |
          kvr_swp_destruct_Panorama4ColorCorrector(&self->colourCorrector) |
-         kvr_swp_destruct_Panorama4BlendMaskMaker(&self->blendMaskMaker);
+         kvr_swp_destruct_Panorama4BlendMaskMaker(&self->blendMaskMaker) |
+         kvr_swp_destruct_Panorama4WarpMesh(&self->nextMesh.mesh);
 }
 
 LibraryStatus kvr_swp_Panorama4ImageMaker2_memClear(Maker* self) {
@@ -250,9 +380,10 @@ LibraryStatus kvr_swp_Panorama4ImageMaker2_memClear(Maker* self) {
                          kvr_swp_Panorama4BlendMaskMaker_memClear(&self->blendMaskMaker);
   for (kvr_swp_Image& reduced : self->reducedImages) status |= kvr_swp_destruct_Image(&reduced);
   self->renderedCount = self->correctedCount = 0;
-  self->lastAttached = false;
+  self->lastAttached = self->nextMesh.built = false;
   self->reducedAheadFor = nullptr;
-  status |= kvr_swp_Image_init(&self->reducedAhead, 0, 0, nullptr, kFormatNone);
+  status |= kvr_swp_Image_init(&self->reducedAhead, 0, 0, nullptr, kFormatNone) |
+            kvr_swp_Panorama4WarpMesh_memClear(&self->nextMesh.mesh);
   return status | kvr_swp_ArrayList_clear(&self->reducedImages) | kvr_swp_ArrayList_clear(&self->deferred);
 }
 

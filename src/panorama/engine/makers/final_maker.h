@@ -59,6 +59,13 @@ struct kvr_swp_Panorama4ImageMaker2 : engine::MakerCanvas {
   Panorama4Faces faces;                  // The caller's, for the next still.
   engine::FaceSearch faceSearch;
   uint32_t searchedId;
+  // The mesh of the next still to render, when it was built while the one before was corrected.
+  struct {
+    bool built;
+    uint32_t id;
+    LibraryStatus status;
+    kvr_swp_Panorama4WarpMesh mesh;
+  } nextMesh;
 };
 
 LibraryStatus kvr_swp_construct_Panorama4ImageMaker2(kvr_swp_Panorama4ImageMaker2* self, kvr_swp_Env* env);

@@ -132,11 +132,18 @@ TEST(SeamSearch, NeedsABorderWithAFewStretchesAndSurvivesAnyOther) {
   EXPECT_EQ(search([](int32_t x, int32_t y) { return x != 0 || y != 0; }), kOk);
 }
 
+// The box also with its rows shared out over a work queue, in bands that leave a short one at the bottom.
 TEST(MaskFilters, MatchTheirPlainForms) {
   TestEnv env;
+  Scoped<kvr_swp_Pel> pel(&env);
+  pel.params.numberOfWorkers = 4;
+  ASSERT_EQ(kvr_swp_Pel_init(&pel), kOk);
   Random random;
-  for (const PointInt32 size : {PointInt32{37, 11}, {1, 1}, {2, 3}}) {
-    for (const int32_t channels : {1, 3}) {
+  for (const PointInt32 size : {PointInt32{37, 11}, {1, 1}, {2, 3}, {23, 53}}) {
+    for (int32_t round = 0; round < 4; ++round) {
+      const int32_t channels = round % 2 ? 3 : 1;
+      kvr_swp_Pel* queue = round < 2 ? nullptr : &pel;
+      SCOPED_TRACE(testing::Message() << size.x << " x " << size.y << ", " << channels << (queue ? ", queued" : ""));
       const TestImage source(size.x, size.y, channels == 1 ? kFormatUint8 : kFormatYuv444Yuv, random, 5);
       const auto at = [&](int32_t byte, int32_t dx, int32_t y) {
         return source.at(std::clamp(byte / channels + dx, 0, size.x - 1) * channels + byte % channels,
@@ -147,9 +154,9 @@ TEST(MaskFilters, MatchTheirPlainForms) {
       expected.fill([&](int32_t x, int32_t y, int) {
         return box([&](int dy) { return box([&](int dx) { return at(x, dx, y + dy); }); });
       });
-      ASSERT_EQ(kvr_swp_Panorama4BlendMaskMaker_boxBlur(&result, &source, 5), kOk);
+      ASSERT_EQ(kvr_swp_Panorama4BlendMaskMaker_boxBlur(&result, &source, 5, queue), kOk);
       EXPECT_EQ(pixelsOf(result), pixelsOf(expected));
-      ASSERT_EQ(kvr_swp_Panorama4BlendMaskMaker_boxBlur(&result, &source, 0), kOk);
+      ASSERT_EQ(kvr_swp_Panorama4BlendMaskMaker_boxBlur(&result, &source, 0, queue), kOk);
       EXPECT_EQ(pixelsOf(result), pixelsOf(source));
       if (channels != 1) continue;
 
@@ -256,6 +263,68 @@ TEST(BlendMaskMaker, ASecondSeamOnlyLowersTheMask) {
   }
   EXPECT_EQ(one.weight(2, 119, 0), 128);
   EXPECT_EQ(two.weight(2, 119, 0), 0);
+}
+
+// The earlier stills' blurs are kept for the later cuts, and are those of their copies as blended in their own cuts.
+TEST(BlendMaskMaker, KeepsTheBlurOfADoneStillAsItsBlendedCopyIs) {
+  Cutter cutter;
+  cutter.stills[1] = paint(kSize, [](int32_t x, int32_t y, int channel) { return channel ? 128 : 60 + (x * y) % 90; });
+  const std::vector<uint8_t> unblended = pixelsOf(cutter.stills[1]);
+  ASSERT_EQ(cutter.add(3), kOk);
+  ASSERT_EQ(cutter.cut(), kOk);
+  EXPECT_NE(pixelsOf(cutter.stills[1]), unblended);
+  for (const uint32_t id : {0u, 1u}) {
+    Output blurred(&cutter.env, cutter.stills[id]);
+    ASSERT_EQ(kvr_swp_Panorama4BlendMaskMaker_boxBlur(&blurred, &cutter.stills[id], 5), kOk);
+    const kvr_swp_Image& kept = cutter.maker.images[id].blurred;
+    ASSERT_TRUE(hasPixels(&kept)) << id;
+    for (int32_t y = 0; y < kSize.y; ++y) ASSERT_EQ(std::memcmp(rowOf(&kept, y), rowOf(&blurred, y), kSize.x * 3), 0);
+  }
+}
+
+// What prepare reads holds for the calc after it, even when the store has changed since.
+TEST(BlendMaskMaker, CutsAsTheStoreStoodWhenPrepared) {
+  SlantedCutter prepared, plain;
+  for (Cutter* cutter : {static_cast<Cutter*>(&prepared), static_cast<Cutter*>(&plain)}) ASSERT_EQ(cutter->add(2), kOk);
+  ASSERT_EQ(kvr_swp_Panorama4BlendMaskMaker_prepare(&prepared.maker), kOk);
+  const kvr_swp_Mvec8Real elsewhere = shiftBy(-5000, 0);
+  ASSERT_EQ(kvr_swp_Panorama4CorrespondenceManager_updateMvec(&prepared.store, 1, &elsewhere), kOk);
+  ASSERT_EQ(prepared.cut() | plain.cut(), kOk);
+  EXPECT_EQ(plain.weight(1, 0, 89), 0);
+  EXPECT_EQ(pixelsOf(*kvr_swp_Panorama4BlendMaskMaker_getMask(&prepared.maker, 1)),
+            pixelsOf(*kvr_swp_Panorama4BlendMaskMaker_getMask(&plain.maker, 1)));
+  EXPECT_EQ(pixelsOf(prepared.stills[1]), pixelsOf(plain.stills[1]));
+}
+
+// A still cut against the stills before another ahead of calc ends as it would have from calc alone, also when a face
+// that the cut ahead did not know is found in it afterwards, within the overlap of that cut or beyond it.
+TEST(BlendMaskMaker, CutsAStillAgainstTheFirstStillsAheadAndTheRestInCalc) {
+  const std::optional<RectInt32> faces[] = {std::nullopt, RectInt32{0, 0, 240, 360}, RectInt32{400, 0, 480, 80}};
+  std::vector<uint8_t> masks[std::size(faces)];
+  for (size_t index = 0; index < std::size(faces); ++index) {
+    Cutter ahead, plain;
+    for (Cutter* cutter : {&ahead, &plain}) {
+      ASSERT_EQ(cutter->add(3), kOk);
+      kvr_swp_Panorama4BlendMaskMaker_setEnabled(&cutter->maker, 2, false);
+      ASSERT_EQ(cutter->cut(), kOk);
+      kvr_swp_Panorama4BlendMaskMaker_setEnabled(&cutter->maker, 2, true);
+    }
+    ASSERT_EQ(kvr_swp_Panorama4BlendMaskMaker_cutBefore(&ahead.maker, 2, 1), kOk);
+    EXPECT_EQ(ahead.weight(2, 0, 0), 0);
+    EXPECT_EQ(ahead.weight(2, 119, 0), 128);
+    for (Cutter* cutter : {&ahead, &plain}) {
+      if (faces[index]) {
+        ASSERT_EQ(kvr_swp_Panorama4BlendMaskMaker_addSolidRect(&cutter->maker, 2, &*faces[index]), kOk);
+      }
+    }
+    ASSERT_EQ(ahead.cut() | plain.cut(), kOk);
+    EXPECT_EQ(ahead.weight(2, 119, 0), 0);
+    masks[index] = pixelsOf(*kvr_swp_Panorama4BlendMaskMaker_getMask(&plain.maker, 2));
+    EXPECT_EQ(pixelsOf(*kvr_swp_Panorama4BlendMaskMaker_getMask(&ahead.maker, 2)), masks[index]) << index;
+    EXPECT_EQ(pixelsOf(ahead.stills[2]), pixelsOf(plain.stills[2])) << index;
+  }
+  EXPECT_NE(masks[0], masks[1]);
+  EXPECT_NE(masks[0], masks[2]);
 }
 
 TEST(BlendMaskMaker, WithoutMemoryAPairIsReportedAndLeftUncut) {
