@@ -28,7 +28,7 @@ LibraryStatus kvr_swp_Pel_workerMain(void* argument) {
   const kvr_swp_LockGuard guard(&pel->lock);
   while (pel->running) {
     if (pel->queueHead) {
-      self.takePart();
+      self.takePart(pel->queueHead);
     } else {
       KVR_TRY(kvr_swp_Condition_await(&pel->queueCondition));
     }

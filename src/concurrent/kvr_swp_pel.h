@@ -2,7 +2,8 @@
 //
 // A command is a kernel, whose items are shared among all threads that take part, or a task, which one thread runs
 // once. Through its event a command can be waited for, by callers and by later commands. A thread that waits runs
-// queued work meanwhile if it is a worker or callerTakesPart is set, so bodies may submit and wait themselves.
+// queued work meanwhile if it is a worker or callerTakesPart is set, so bodies may submit and wait themselves: an
+// execute only its own kernel, the other waits whatever is at the head of the queue.
 //
 // With a null queue, work runs at once on the calling thread. On a queue that is not running nothing runs, and the call
 // gives kWorkDropped, which is not a failure by its sign: compare with kOk.

@@ -42,10 +42,9 @@ std::optional<kvr_swp_PelParticipant> helperForThisThread(Pel* pel) {
   return std::nullopt;
 }
 
-// Waits until `done`. A thread that may help runs queued commands meanwhile, as long as `wanted` says that something it
-// waits for has yet to be taken up.
-template <class Done, class Wanted>
-LibraryStatus waitWithHelp(Pel* pel, Done done, Wanted wanted) {
+// Waits until `done`. A thread that may help takes part meanwhile in the queued command that `pick` names, if any.
+template <class Done, class Pick>
+LibraryStatus waitWithHelp(Pel* pel, Done done, Pick pick) {
   if (done()) return kOk;
   const kvr_swp_PelParams& params = pel->paramsInUse;
   std::optional<kvr_swp_PelParticipant> helper = helperForThisThread(pel);
@@ -58,8 +57,8 @@ LibraryStatus waitWithHelp(Pel* pel, Done done, Wanted wanted) {
 
   while (!done()) {
     if (!pel->running) return kWorkDropped;
-    if (helper && pel->queueHead && wanted()) {
-      helper->takePart();
+    if (Command* command = helper ? pick() : nullptr) {
+      helper->takePart(command);
     } else {
       KVR_TRY(kvr_swp_Condition_awaitMillis(&pel->eventCondition, saturateToInt32(int64_t{params.waitMillis})));
     }
@@ -73,7 +72,7 @@ LibraryStatus awaitEvents(Pel* pel, Events events) {
                        [&](kvr_swp_PelEvent event) { return test(*recordOf(pel, event)); });
   };
   return waitWithHelp(
-      pel, [&] { return !any(isIncomplete); }, [&] { return any(isUntaken); });
+      pel, [&] { return !any(isIncomplete); }, [&] { return any(isUntaken) ? pel->queueHead : nullptr; });
 }
 
 // Makes `command` wait for `awaited`, once however often it is listed.
@@ -92,7 +91,7 @@ LibraryStatus submit(Pel* pel, kvr_swp_PelRunner runner, void* argument, int32_t
                      kvr_swp_PelEvent* event) {
   const auto linksNeeded = std::min<int64_t>(std::ssize(waitList), Pel::kCommands);
   KVR_TRY(waitWithHelp(
-      pel, [&] { return pel->freeCommands > 0 && pel->freeLinkCount >= linksNeeded; }, [] { return true; }));
+      pel, [&] { return pel->freeCommands > 0 && pel->freeLinkCount >= linksNeeded; }, [&] { return pel->queueHead; }));
   if (!pel->running) return kWorkDropped;
 
   while (recordOf(pel, pel->nextEvent)->stage != Stage::kFree) ++pel->nextEvent;
@@ -133,9 +132,10 @@ LibraryStatus runToCompletion(Pel* pel, kvr_swp_PelRunner runner, void* argument
   command->outcome = &outcome;
   command->references = 0;
 
+  // Only its own: another command, a long task say, would keep this thread from its caller long after its own is done.
   const auto done = [&] { return outcome.has_value(); };
-  const auto wanted = [&] { return isUntaken(*command); };
-  while (waitWithHelp(pel, done, wanted) == kErrorTimeout) continue;
+  const auto own = [&] { return command->stage == Stage::kQueued ? command : nullptr; };
+  while (waitWithHelp(pel, done, own) == kErrorTimeout) continue;
   // The queue may have been stopped under bodies that still use the argument.
   while (!done() && command->pendingCount > 0) kvr_swp_Condition_await(&pel->eventCondition);
   if (!done()) command->outcome = nullptr;
@@ -203,7 +203,7 @@ LibraryStatus kvr_swp_Pel_waitForEvents(kvr_swp_Pel* pel, int32_t count, const k
 LibraryStatus kvr_swp_Pel_finish(kvr_swp_Pel* pel) {
   const auto action = [&] {
     return waitWithHelp(
-        pel, [&] { return pel->incompleteCommands == 0; }, [] { return true; });
+        pel, [&] { return pel->incompleteCommands == 0; }, [&] { return pel->queueHead; });
   };
   return visit(pel, action).value_or(statusWhenStopped(pel));
 }
@@ -212,7 +212,7 @@ LibraryStatus kvr_swp_Pel_helpUntil(kvr_swp_Pel* pel, bool (*done)(const void* a
   if (!done) return kErrorArgument;
   const auto action = [&] {
     return waitWithHelp(
-        pel, [&] { return done(argument); }, [] { return true; });
+        pel, [&] { return done(argument); }, [&] { return pel->queueHead; });
   };
   return visit(pel, action).value_or(statusWhenStopped(pel));
 }

@@ -60,9 +60,13 @@ bool steal(std::span<Range> ranges, Range& loot) {
   }
 }
 
+// A waiter may take its own command from further back.
 void takeOffQueue(Pel* pel, Command* command) {
   if (command->stage != Stage::kQueued) return;
-  pel->queueHead = command->next;
+  Command* before = nullptr;
+  for (Command* queued = pel->queueHead; queued != command; queued = queued->next) before = queued;
+  (before ? before->next : pel->queueHead) = command->next;
+  if (pel->queueTail == command) pel->queueTail = before;
   command->stage = Stage::kTaken;
 }
 
@@ -111,8 +115,7 @@ kvr_swp_PelParticipant::kvr_swp_PelParticipant(kvr_swp_Pel* pel, int32_t threadI
   widenMask_ = params.pinEachThread || params.affinityMask ? params.affinityMask : kvr_swp_kAllProcessors;
 }
 
-void kvr_swp_PelParticipant::takePart() {
-  Command* command = pel_->queueHead;
+void kvr_swp_PelParticipant::takePart(kvr_swp_PelCommand* command) {
   const bool isFirst = command->pendingCount++ == 0;
 
   if (command->status == kOk) {

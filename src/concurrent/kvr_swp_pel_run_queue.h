@@ -8,8 +8,8 @@ class kvr_swp_PelParticipant {
  public:
   kvr_swp_PelParticipant(kvr_swp_Pel* pel, int32_t threadIndex);
 
-  // Runs a share of the command at the head of the run queue, letting go of the lock meanwhile.
-  void takePart();
+  // Runs a share of a command in the run queue, letting go of the lock meanwhile.
+  void takePart(kvr_swp_PelCommand* command);
 
   // Takes the affinity for kernels. Needs no lock.
   bool pin() { return moveTo(pinMask_); }

@@ -1,5 +1,9 @@
 #include "face/classifier.h"
 
+#include <algorithm>
+#include <optional>
+
+#include "concurrent/kvr_swp_pel.h"
 #include "core/kvr_swp_allocation.h"
 #include "core/point.h"
 
@@ -25,21 +29,54 @@ class Scan {
         // A feature may reach one sample past its window.
         usable_{0, 0, integral->width - 1 - side_, integral->height - 1 - side_} {}
 
-  void run(const RectInt32& tile, int32_t step) {
+  void run(const RectInt32& tile, int32_t step, kvr_swp_Pel* workQueue) {
     const Range columns = rangeOf(tile.left, tile.right, step, integral_->left, usable_.right);
     const Range rows = rangeOf(tile.top, tile.bottom, step, integral_->top, usable_.bottom);
-    for (int64_t y = rows.first; y < rows.end; y += step) {
-      for (int64_t x = columns.first; x < columns.end; x += step) {
-        if (classifier_->recordCount == classifier_->kCapacity) return;
-        tryWindow(static_cast<int32_t>(x), static_cast<int32_t>(y));
-      }
-    }
+    const bool shared = workQueue && kvr_swp_Pel_getNumberOfWorkers(workQueue) > 1 && rows.first + step < rows.end;
+    if (!shared || !runShared(rows, columns, step, workQueue)) runAlone(rows, columns, step);
   }
 
  private:
   struct Range {
     int64_t first, end;
   };
+
+  void runAlone(const Range& rows, const Range& columns, int64_t step) {
+    classifier_->recordCount = 0;
+    for (int64_t y = rows.first; y < rows.end; y += step) {
+      for (int64_t x = columns.first; x < columns.end; x += step) {
+        if (classifier_->recordCount == classifier_->kCapacity) return;
+        if (const std::optional<FaceFinderFace> face = faceAt(x, y)) accept(*face);
+      }
+    }
+  }
+
+  // Each row of windows on its own against the colour map as it was, which can only have more skin than the map that
+  // the window would meet in turn. So the windows found include those that runAlone accepts, and going through them in
+  // its order against the map as it changes accepts the same. False, with the map untouched, when they overflow.
+  bool runShared(const Range& rows, const Range& columns, int64_t step, kvr_swp_Pel* workQueue) {
+    const std::span<FaceFinderFace> found(classifier_->records, classifier_->kCapacity);
+    std::atomic<int32_t> count = 0;
+    const auto rowCount = static_cast<int32_t>(divideUp(rows.end - rows.first, step));
+    kvr_swp_Pel_forEach(workQueue, rowCount, [&](int32_t row) {
+      const int64_t y = rows.first + row * step;
+      for (int64_t x = columns.first; x < columns.end && count.load(std::memory_order_relaxed) <= std::ssize(found);
+           x += step) {
+        const std::optional<FaceFinderFace> face = faceAt(x, y);
+        const int32_t slot = face ? count.fetch_add(1, std::memory_order_relaxed) : 0;
+        if (face && slot < std::ssize(found)) found[slot] = *face;
+      }
+    });
+    if (count > std::ssize(found)) return false;
+
+    const std::span<FaceFinderFace> candidates = found.first(count);
+    std::ranges::sort(candidates, {}, [](const FaceFinderFace& face) { return std::pair(face.y, face.x); });
+    classifier_->recordCount = 0;
+    for (const FaceFinderFace& face : candidates) {
+      if (!colourMap_ || isSkin(face.x, face.y)) accept(face);
+    }
+    return true;
+  }
 
   // The positions along one axis at which a window lies both in the tile and in the integral image.
   Range rangeOf(int64_t tileStart, int64_t tileEnd, int64_t step, int64_t origin, int64_t usableSamples) const {
@@ -68,16 +105,22 @@ class Scan {
     return missing <= 0;
   }
 
-  void tryWindow(int32_t x, int32_t y) {
-    if (colourMap_ && !isSkin(x, y)) return;
+  // The window as a face, if it is one. Reads only, so rows can be tried at once.
+  std::optional<FaceFinderFace> faceAt(int64_t left, int64_t top) const {
+    const auto x = static_cast<int32_t>(left), y = static_cast<int32_t>(top);
+    if (colourMap_ && !isSkin(x, y)) return std::nullopt;
     const PointInt32 sample = PointInt32{x - integral_->left, y - integral_->top} / integral_->ratio;
     const WindowStatistics statistics = statisticsOf(integral_, sample.x, sample.y, side_);
-    if (!statistics.suitsFace()) return;
+    if (!statistics.suitsFace()) return std::nullopt;
     const int32_t norm = classifier_->tables->norm[statistics.variance];
     const uint32_t rotation = classify(sample, norm);
-    if (!rotation || !isConfirmed(sample, norm, rotation)) return;
-    classifier_->records[classifier_->recordCount++] = {x, y, size_, rotation, 0, statistics.mean};
-    if (colourMap_) kvr_swp_FaceFinderCmap_clearRect(colourMap_, x, y, size_, size_);
+    if (!rotation || !isConfirmed(sample, norm, rotation)) return std::nullopt;
+    return FaceFinderFace{x, y, size_, rotation, 0, statistics.mean};
+  }
+
+  void accept(const FaceFinderFace& face) {
+    classifier_->records[classifier_->recordCount++] = face;
+    if (colourMap_) kvr_swp_FaceFinderCmap_clearRect(colourMap_, face.x, face.y, size_, size_);
   }
 
   kvr_swp_FaceClassifier* classifier_;
@@ -123,6 +166,6 @@ LibraryStatus kvr_swp_FaceClassifier_find(kvr_swp_FaceClassifier* self, const kv
       kvr_swp_FaceFinderScTbl_setScale(&self->scaleTable, integral->width, static_cast<int32_t>(scale), kScalePlain));
   KVR_TRY(kvr_swp_FaceFinderCascadeTreeSC_evalStart(self->tree, &self->scaleTable, self->tables->reciprocal,
                                                     inclinationMask));
-  Scan(self, integral, colourMap, size).run(*tile, step);
+  Scan(self, integral, colourMap, size).run(*tile, step, self->workQueue);
   return kOk;
 }

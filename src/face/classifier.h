@@ -5,6 +5,8 @@
 #include "face/maps/colour_map.h"
 #include "face/maps/integral_image.h"
 
+struct kvr_swp_Pel;
+
 struct kvr_swp_FaceClassifier {
   static constexpr int32_t kCapacity = 1024;
 
@@ -14,6 +16,7 @@ struct kvr_swp_FaceClassifier {
   int32_t confirmations = 2;  // How many of a window's eight neighbours must agree with it.
   int32_t recordCount;
   FaceFinderFace* records;  // Of the last find, in the order of scanning. They have no id.
+  kvr_swp_Pel* workQueue;   // If set, a find shares its rows of windows out over it, and gives the same records.
   kvr_swp_Env* env;
 
   std::span<FaceFinderFace> found() const { return {records, static_cast<size_t>(recordCount)}; }

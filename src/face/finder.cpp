@@ -129,6 +129,7 @@ LibraryStatus kvr_swp_FaceFinder_start(Finder* self, const kvr_swp_Image* image,
   if (!hasPixels(image) || firstEntry < 0) return kErrorArgument;
   self->image = image;
   self->entry = firstEntry % self->plan.count;
+  self->classifier.workQueue = self->workQueue;
   LibraryStatus status = self->useColour ? mapColours(&self->colourMap, image) : kOk;
   status |= kvr_swp_FaceFinderImage32_clear(&self->integral);
   const FaceTrackerFrame frame = frameOf(self);

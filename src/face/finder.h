@@ -1,5 +1,5 @@
 // Finds the faces in an image: construct, settings, init, then detect (or start and process) and getFace for any number
-// of images. One thread uses it at a time.
+// of images. One thread uses it at a time; with a work queue, its scans share the windows out and find the same faces.
 //
 // Init plans the scan once: window sizes from the frame's shorter side down to the smallest at which the whole frame
 // shrinks to 131,072 samples, each over one or more tiles. Only clear makes the next init plan again.
@@ -48,6 +48,7 @@ struct kvr_swp_FaceFinder {
   const kvr_swp_Image* image;  // Of the detection under way.
   int32_t entry;
 
+  kvr_swp_Pel* workQueue = nullptr;  // Read by every detection: the scans share their windows out over it.
   bool useColour = true;
   uint32_t inclinationMask = kFaceAnyInclination;
   FaceFinderAccuracy accuracy = kFaceAccuracyNormal;

@@ -6,12 +6,13 @@
 namespace face {
 
 // Calls `visit(face)` for each face that is found, even when the search fails later on. The model is the built-in one
-// unless another is given.
+// unless another is given. A work queue, if given, shares the scans out, and the same faces come in the same order.
 template <class Visit>
 LibraryStatus forEachFaceIn(const kvr_swp_Image* still, kvr_swp_Env* env, Visit visit,
-                            const FaceCascadeModel* model = nullptr) {
+                            const FaceCascadeModel* model = nullptr, kvr_swp_Pel* workQueue = nullptr) {
   Scoped<kvr_swp_FaceFinder> finder(env);
   finder.model = model;
+  finder.workQueue = workQueue;
   KVR_TRY(kvr_swp_FaceFinder_init(&finder, still->width, still->height));
   // The plan is made already, so the scan keeps the normal level's steps, for which the model is trained.
   kvr_swp_FaceFinder_setAccuracy(&finder, kFaceAccuracyFine);

@@ -69,7 +69,48 @@ TEST_F(Pel, RunsEachItemOnceAlsoWhenBodiesAndOutsidersSubmitToo) {
   }
 }
 
-// A waiting body helps with its own kernel first, so here every item's execute is under way at once.
+// A long task queued before a kernel must not fall to the thread that waits for the kernel: neither to the caller,
+// while the one worker is busy, nor to the worker, from inside a task of its own.
+TEST_F(Pel, AnExecuteHelpsWithItsOwnKernelOnly) {
+  for (const bool callerTakesPart : {true, false}) {
+    ASSERT_EQ(start({.numberOfWorkers = 1 + callerTakesPart, .callerTakesPart = callerTakesPart, .waitMillis = 60000}),
+              kOk);
+    std::atomic<bool> begun = false, released = false, executed = false, otherRan = false;
+    std::atomic<std::thread::id> waiter;
+    Task other = [&] {
+      EXPECT_TRUE(executed) << "run by the waiter, caller taking part " << callerTakesPart;
+      return otherRan = true, kOk;
+    };
+    Task waitForKernel = [&] {
+      for (begun = true; !released;) std::this_thread::yield();
+      waiter = std::this_thread::get_id();
+      EXPECT_EQ(execute(20, [&](int32_t) { return std::this_thread::get_id() == waiter ? kOk : kErrorState; }), kOk);
+      return executed = true, kOk;
+    };
+    if (callerTakesPart) {
+      Task blocked = [&] {
+        for (begun = true; !released;) std::this_thread::yield();
+        return kOk;
+      };
+      ASSERT_EQ(kvr_swp_Pel_enqueueTask(&pel, kTask, &blocked, 0, nullptr, nullptr), kOk);
+      while (!begun) std::this_thread::yield();
+      ASSERT_EQ(kvr_swp_Pel_enqueueTask(&pel, kTask, &other, 0, nullptr, nullptr), kOk);
+      waiter = std::this_thread::get_id();
+      EXPECT_EQ(execute(20, [&](int32_t) { return std::this_thread::get_id() == waiter ? kOk : kErrorState; }), kOk);
+      executed = true;
+      released = true;
+    } else {
+      ASSERT_EQ(kvr_swp_Pel_enqueueTask(&pel, kTask, &waitForKernel, 0, nullptr, nullptr), kOk);
+      while (!begun) std::this_thread::yield();
+      ASSERT_EQ(kvr_swp_Pel_enqueueTask(&pel, kTask, &other, 0, nullptr, nullptr), kOk);
+      released = true;
+    }
+    EXPECT_EQ(kvr_swp_Pel_persist(kvr_swp_Pel_finish, &pel), kOk);
+    EXPECT_TRUE(otherRan && executed);
+  }
+}
+
+// Each item's execute runs its own kernel at once, so the nesting never deepens.
 TEST_F(Pel, NestedExecutesDoNotUseUpTheCommands) {
   ASSERT_EQ(start({.numberOfWorkers = 1, .waitMillis = 5}), kOk);
   constexpr int32_t kOuter = kvr_swp_Pel::kCommands + 40;

@@ -1,4 +1,5 @@
 // The scan plan, and the whole finder with its trained model.
+#include "concurrent/kvr_swp_pel.h"
 #include "face/still_faces.h"
 #include "finder_fixture.h"
 #include "support/failing_allocation.h"
@@ -138,6 +139,69 @@ TEST_F(Finder, HoldsTenFacesAtMost) {
   EXPECT_EQ(held(), faces);
   ASSERT_EQ(kvr_swp_FaceFinder_clearTracker(&finder), kOk);
   EXPECT_TRUE(held().empty());
+}
+
+// The block repeated across and down, in its semi-planar format.
+CameraFrame tiled(const CameraFrame& block, int32_t across, int32_t down) {
+  CameraFrame image(block.width * across, block.height * down, block.format);
+  for (int32_t plane = 0; plane < 2; ++plane) {
+    const int32_t rows = block.height >> plane;
+    for (int32_t y = 0; y < rows * down; ++y) {
+      for (int32_t x = 0; x < across; ++x) {
+        std::copy_n(block.plane[plane] + ptrdiff_t{y % rows} * block.pitch[plane], block.width,
+                    image.plane[plane] + ptrdiff_t{y} * image.pitch[plane] + x * block.width);
+      }
+    }
+  }
+  return image;
+}
+
+// Each entry's records, in order, and the faces held at the end.
+std::vector<std::vector<FaceFinderFace>> recordsOf(kvr_swp_FaceFinder* finder, const kvr_swp_Image& image) {
+  std::vector<std::vector<FaceFinderFace>> records;
+  EXPECT_EQ(kvr_swp_FaceFinder_init(finder, image.width, image.height), kOk);
+  EXPECT_EQ(kvr_swp_FaceFinder_start(finder, &image, 0), kOk);
+  int32_t next;
+  for (bool more = true; more;) {
+    EXPECT_EQ(kvr_swp_FaceFinder_process(finder, &next, &more), kOk);
+    const std::span<const FaceFinderFace> found = finder->classifier.found();
+    records.emplace_back(found.begin(), found.end());
+  }
+  int32_t count = 0;
+  kvr_swp_FaceFinder_getFaceNum(finder, &count);
+  records.emplace_back(count);
+  for (int32_t index = 0; index < count; ++index) kvr_swp_FaceFinder_getFace(finder, index, &records.back()[index]);
+  return records;
+}
+
+// Faces of several sizes and turns, a crowd whose windows overlap, and one so dense that a row's windows fill the
+// records, after which the scan goes on alone.
+TEST_F(Finder, AWorkQueueFindsTheSameFacesInTheSameOrder) {
+  std::vector<DrawnFace> crowd;
+  for (int32_t index = 0; index < 12; ++index) crowd.push_back({{30.0 + index % 4 * 56, 32.0 + index / 4 * 56}, 28});
+  const std::vector<DrawnFace> four = {{{25, 25}, 36}, {{75, 25}, 36}, {{25, 75}, 36}, {{75, 75}, 36}};
+  const struct {
+    CameraFrame image;
+    int32_t smallestFace;
+  } cases[] = {{portraitOf({{{60, 50}, 70, 1}, {{130, 80}, 26, 3}, {{40, 100}, 30}}), kvr_swp_FaceFinder::kAutomatic},
+               {portraitOf(crowd, {232, 176}), kvr_swp_FaceFinder::kAutomatic},
+               {tiled(portraitOf(four, {100, 100}), 24, 14), 38}};
+  TestEnv queueEnv(kvr_swp_Pel_getBufferSize());
+  Scoped<kvr_swp_Pel> queue(&queueEnv);
+  queue.params.numberOfWorkers = 4;
+  ASSERT_EQ(kvr_swp_Pel_init(&queue), kOk);
+  for (const auto& [image, smallestFace] : cases) {
+    TestEnv alone(16 << 20), shared(16 << 20);
+    Scoped<kvr_swp_FaceFinder> serial(&alone), spread(&shared);
+    for (kvr_swp_FaceFinder* each : std::array<kvr_swp_FaceFinder*, 2>{&serial, &spread}) {
+      kvr_swp_FaceFinder_setMinDetectSize(each, smallestFace);
+      kvr_swp_FaceFinder_setMemoryPreference(each, kFaceMemoryLarge);
+    }
+    spread.workQueue = &queue;
+    const auto expected = recordsOf(&serial, image);
+    EXPECT_EQ(recordsOf(&spread, image), expected) << image.width << " x " << image.height;
+    EXPECT_FALSE(expected.back().empty());
+  }
 }
 
 TEST_F(Finder, StepsThroughTheCallersPlan) {

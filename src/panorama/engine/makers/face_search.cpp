@@ -1,7 +1,5 @@
 #include "panorama/engine/makers/face_search.h"
 
-#include <sched.h>
-
 #include "face/still_faces.h"
 
 namespace engine {
@@ -21,22 +19,25 @@ RectInt32 withMargin(const FaceFinderFace& face) {
 void FaceSearch::start(kvr_swp_Env* env, kvr_swp_Pel* workQueue, const kvr_swp_Image* still) {
   env_ = env;
   still_ = *still;
-  begun_ = false;
+  over_.store(false, std::memory_order_relaxed);
   if (workQueue && kvr_swp_Pel_enqueueTask(workQueue, &kvr_swp_pelKernel<run>, this, 0, nullptr, nullptr) == kOk) {
     workQueue_ = workQueue;
-    // Until a worker has it, this thread could take it up itself while it helps with a kernel of its own.
-    while (!begun_.load(std::memory_order_acquire) && workQueue->workerCount > 0 && workQueue->running) sched_yield();
   } else {
     run(this, nullptr);
   }
 }
 
-LibraryStatus FaceSearch::run(void* search, const kvr_swp_PelInfo*) {
+LibraryStatus FaceSearch::run(void* search, const kvr_swp_PelInfo* info) {
   FaceSearch& self = *static_cast<FaceSearch*>(search);
-  self.begun_.store(true, std::memory_order_release);
-  const LibraryStatus status = face::forEachFaceIn(
-      &self.still_, self.env_, [&](const FaceFinderFace& face) { self.faces_[self.faceCount_++] = withMargin(face); });
-  return self.status_ = status == kErrorUnsupported ? kOk : status;
+  const auto keep = [&](const FaceFinderFace& face) { self.faces_[self.faceCount_++] = withMargin(face); };
+  const LibraryStatus status = face::forEachFaceIn(&self.still_, self.env_, keep, nullptr, info ? info->pel : nullptr);
+  self.status_ = status == kErrorUnsupported ? kOk : status;
+  self.over_.store(true, std::memory_order_release);
+  return status == kErrorUnsupported ? kOk : status;
+}
+
+bool FaceSearch::isOver(const void* search) {
+  return static_cast<const FaceSearch*>(search)->over_.load(std::memory_order_acquire);
 }
 
 }  // namespace engine
