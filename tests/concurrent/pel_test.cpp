@@ -87,11 +87,12 @@ TEST_F(Pel, AnExecuteHelpsWithItsOwnKernelOnly) {
       EXPECT_EQ(execute(20, [&](int32_t) { return std::this_thread::get_id() == waiter ? kOk : kErrorState; }), kOk);
       return executed = true, kOk;
     };
+    // Outlives the branch below: the worker may still be leaving it when the caller waits for the queue to finish.
+    Task blocked = [&] {
+      for (begun = true; !released;) std::this_thread::yield();
+      return kOk;
+    };
     if (callerTakesPart) {
-      Task blocked = [&] {
-        for (begun = true; !released;) std::this_thread::yield();
-        return kOk;
-      };
       ASSERT_EQ(kvr_swp_Pel_enqueueTask(&pel, kTask, &blocked, 0, nullptr, nullptr), kOk);
       while (!begun) std::this_thread::yield();
       ASSERT_EQ(kvr_swp_Pel_enqueueTask(&pel, kTask, &other, 0, nullptr, nullptr), kOk);
