@@ -172,14 +172,18 @@ class ScoreTable {
       const U8x16 pixels = load(matcher.pixels[row]);
       for (int32_t x = 0; x < kBlockSide; ++x) pattern[row][x] = as<I16x8>(lookup(pixels, load(kSpread[x].data())));
     }
-    int32_t total = 0;
-    for (const auto& row : matcher.pixels) total = std::accumulate(std::begin(row), std::end(row), total);
-    const I16x8 patternSum = I16x8{} + static_cast<int16_t>(total);
+    const I16x8 patternSum = I16x8{} + static_cast<int16_t>(patternTotal(matcher));
+    // Each row's sums of seven pixels, which a window of seven rows adds up as it slides down.
+    std::array<I16x8, kMaxAreaRows> rowSums;
+    for (int32_t row = 0; row < 2 * radius_ + kBlockSide; ++row) {
+      rowSums[row] = I16x8{};
+      for (int32_t x = 0; x < kBlockSide; ++x) rowSums[row] += load<I16x8>(&area_[row][x]);
+    }
     I16x8 windowSums = {};
-    for (int32_t row = 0; row < kBlockSide - 1; ++row) windowSums += sumAcross(row);
+    for (int32_t row = 0; row < kBlockSide - 1; ++row) windowSums += rowSums[row];
 
     for (int32_t top = 0; top <= 2 * radius_; ++top) {
-      windowSums += sumAcross(top + kBlockSide - 1);
+      windowSums += rowSums[top + kBlockSide - 1];
       const I16x8 offsets = multiplyHigh(windowSums, I16x8{} + kReciprocalOfArea) - static_cast<int16_t>(matcher.mean);
       I16x8 maxima = {};
       for (int32_t row = 0; row < kBlockSide; ++row) {
@@ -188,14 +192,17 @@ class ScoreTable {
         }
       }
       store(scores_[top], (maxima - patternSum) + (maxima - (windowSums - kBlockArea * offsets)));
-      windowSums -= sumAcross(top);
+      windowSums -= rowSums[top];
     }
   }
 
-  I16x8 sumAcross(int32_t row) const {
-    I16x8 sums = {};
-    for (int32_t x = 0; x < kBlockSide; ++x) sums += load<I16x8>(&area_[row][x]);
-    return sums;
+  // The pattern's pixels lie one after another, and all but the last fill three vectors.
+  static int32_t patternTotal(const Matcher& matcher) {
+    const uint8_t* pixels = &matcher.pixels[0][0];
+    static_assert(kBlockArea == 3 * sizeof(U8x16) + 1);
+    const U64x2 sums =
+        sumHalves(load(pixels)) + sumHalves(load(pixels + sizeof(U8x16))) + sumHalves(load(pixels + 2 * sizeof(U8x16)));
+    return static_cast<int32_t>(sums[0] + sums[1]) + pixels[kBlockArea - 1];
   }
 
   int32_t radius_;
