@@ -207,6 +207,12 @@ inline U16x8 weighBytePairs(U8x16 a, U8x16 b) {
 
 inline int32_t sum(I32x4 lanes) { return lanes[0] + lanes[1] + lanes[2] + lanes[3]; }
 
+// Lane i is the sum of bytes 8i to 8i + 7.
+inline U64x2 sumHalves(U8x16 bytes) {
+  return as<U64x2>(
+      KVR_NEON_OR_SSE(vpaddlq_u32(vpaddlq_u16(vpaddlq_u8(bytes))), _mm_sad_epu8(sse(bytes), _mm_setzero_si128())));
+}
+
 // One bit for each of 64 lanes that are all zeros or all ones. The first lane gives bit 0.
 inline uint64_t bitMask(const std::array<U8x16, 4>& lanes) {
 #if defined(__aarch64__)

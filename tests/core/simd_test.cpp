@@ -53,6 +53,12 @@ TEST_F(Simd, Arithmetic) {
     };
     expectLanes("multiplyAddPairs", multiplyAddPairs(a, positive), pairSums(a, positive));
     expectLanes("weighBytePairs", weighBytePairs(bytes, weights), pairSums(bytes, weights));
+    // The high halves of the sums are zero.
+    expectLanes("sumHalves", as<U32x4>(sumHalves(bytes)), [&](int i) {
+      int32_t total = 0;
+      for (int byte = 4 * i; byte < 4 * i + 8 && i % 2 == 0; ++byte) total += bytes[byte];
+      return total;
+    });
   }
 }
 

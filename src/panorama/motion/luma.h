@@ -61,7 +61,8 @@ struct Exposure {
 Exposure exposureOf(const kvr_swp_Image* image, int32_t minDeviation);
 // One row of kvr_swp_MotionEstimatorUtil_normalizeImage; `out` may be `in`.
 void normalizeRow(uint8_t* out, const uint8_t* in, int32_t width, Exposure exposure);
-// One row of kvr_swp_MotionEstimatorUtil_shrink2ForMvecDetect, from the four source rows from `in` down.
+// One row of kvr_swp_MotionEstimatorUtil_shrink2ForMvecDetect, from the four source rows from `in` down, which hold at
+// least 2 width + 2 pixels each.
 void halveRow(uint8_t* out, int32_t width, const uint8_t* in, ptrdiff_t pitch);
 
 // At least 1.

@@ -9,7 +9,7 @@ namespace motion {
 
 // Visits (0, 0) and then each square ring up to the radius, clockwise from just below its top right corner.
 template <class Visit>
-void forEachInSpiral(int32_t radius, Visit visit) {
+constexpr void forEachInSpiral(int32_t radius, Visit visit) {
   visit(PointInt32{0, 0});
   for (int32_t ring = 1; ring <= radius; ++ring) {
     PointInt32 offset = {ring, -ring};

@@ -26,8 +26,10 @@ TEST(FeaturePoints, ResponseIsThePlainHarrisMeasure) {
   Random random;
   const TestImage image(41, 37, kFormatUint8, random);
   Scoped<kvr_swp_Image> strength(&env);
-  for (const auto& [step, blockSize, computed] :
-       {std::tuple{2, 7, RectInt32{2, 2, 19, 17}}, {3, 7, {1, 1, 12, 11}}, {1, 2, {2, 2, 38, 34}}}) {
+  for (const auto& [step, blockSize, computed] : {std::tuple{2, 7, RectInt32{2, 2, 19, 17}},
+                                                  {3, 7, {1, 1, 12, 11}},
+                                                  {1, 2, {2, 2, 38, 34}},
+                                                  {4, 7, {1, 1, 9, 8}}}) {
     ASSERT_EQ(motion::calcCornerResponse(&strength, &image, step, blockSize, kFeatModeHarris,
                                          step == 2 ? &executor : nullptr),
               kOk);

@@ -80,16 +80,18 @@ Exposure motion::exposureOf(const kvr_swp_Image* image, int32_t minDeviation) {
 }
 
 GreySums motion::sumRow(const uint8_t* row, int32_t width) {
-  U32x4 values = {}, squares = {};
+  U64x2 values = {};
+  U32x4 squares = {};
   int32_t x = 0;
   for (; x + kLanes <= width; x += kLanes) {
-    const auto pairs = load<U16x8>(row + x);
+    const U8x16 greys = load(row + x);
+    values += sumHalves(greys);
+    const auto pairs = as<U16x8>(greys);
     const auto even = as<I16x8>(pairs & 0xFF), odd = as<I16x8>(pairs >> 8);
-    values += as<U32x4>(multiplyAddPairs(even + odd, I16x8{} + 1));
     squares += as<U32x4>(multiplyAddPairs(even, even) + multiplyAddPairs(odd, odd));
   }
-  GreySums sums = {};
-  for (int lane = 0; lane < 4; ++lane) sums = {sums.values + values[lane], sums.squares + squares[lane]};
+  GreySums sums = {static_cast<int64_t>(values[0] + values[1]), 0};
+  for (int lane = 0; lane < 4; ++lane) sums.squares += squares[lane];
   for (; x < width; ++x) sums = {sums.values + row[x], sums.squares + square<int32_t>(row[x])};
   return sums;
 }

@@ -56,6 +56,12 @@ int32_t scoreCandidate(const Matcher& matcher, const kvr_swp_Image* image, Point
   return score;
 }
 
+struct Ranking {
+  PointInt32 bestOffset = {};
+  int32_t best = kWorstScore;
+  int32_t secondBest = kWorstScore;
+};
+
 // The scores of all candidates of a small search at once, with a row of candidates to a vector.
 class ScoreTable {
  public:
@@ -66,12 +72,73 @@ class ScoreTable {
     scoreRows(matcher);
   }
 
-  int32_t at(PointInt32 offset) const { return scores_[radius_ + offset.y][radius_ + offset.x]; }
+  // What `rank` finds on its walk along the spiral, without the walk: the best score, at the first of equals in the
+  // spiral, and the second best, both at most kWorstScore. When no score is better than that, the centre stands.
+  Ranking rank() const {
+    const auto &excluded = kExcluded[radius_], &ranks = kRanks[radius_];
+    const int32_t rows = 2 * radius_ + 1;
+    std::array<U16x8, kMaxCandidateRows> scores;
+    U16x8 least = U16x8{} + kWorstScore;
+    for (int32_t row = 0; row < rows; ++row) {
+      scores[row] = as<U16x8>(max(load<I16x8>(scores_[row]), load<I16x8>(excluded[row].data())));
+      least = min(least, scores[row]);
+    }
+    const uint16_t best = minAcross(least);
+    U16x8 firstRank = U16x8{} + UINT16_MAX, others = U16x8{} + UINT16_MAX;
+    I16x8 equals = {};
+    for (int32_t row = 0; row < rows; ++row) {
+      const U16x8 isBest = scores[row] == best;
+      firstRank = min(firstRank, load<U16x8>(ranks[row].data()) | ~isBest);
+      others = min(others, scores[row] | isBest);
+      equals -= as<I16x8>(isBest);
+    }
+    if (best == kWorstScore) return {};
+    const int32_t secondBest = sum(multiplyAddPairs(equals, I16x8{} + 1)) > 1 ? best : minAcross(others);
+    return {kSpiral[minAcross(firstRank)], best, std::min<int32_t>(secondBest, kWorstScore)};
+  }
 
  private:
   static constexpr int32_t kLanes = 8;
   static constexpr int32_t kMaxCandidateRows = 2 * kMaxRadius + 1;
   static constexpr int32_t kMaxAreaRows = 2 * kMaxRadius + kBlockSide;
+
+  // The offsets in the order of the spiral.
+  static constexpr auto kSpiral = [] {
+    std::array<PointInt32, square(kMaxCandidateRows)> spiral{};
+    int32_t next = 0;
+    forEachInSpiral(kMaxRadius, [&](PointInt32 offset) { spiral[next++] = offset; });
+    return spiral;
+  }();
+
+  // For each radius, a score's place in the spiral, and what lifts the scores of lanes outside the search above all.
+  using RadiusTables = std::array<std::array<std::array<int16_t, kLanes>, kMaxCandidateRows>, kMaxRadius + 1>;
+  static constexpr auto kRanks = [] {
+    RadiusTables ranks{};
+    for (int32_t radius = 0; radius <= kMaxRadius; ++radius) {
+      for (auto& row : ranks[radius]) row.fill(INT16_MAX);
+      for (int32_t rank = 0; rank < square(2 * radius + 1); ++rank) {
+        ranks[radius][radius + kSpiral[rank].y][radius + kSpiral[rank].x] = static_cast<int16_t>(rank);
+      }
+    }
+    return ranks;
+  }();
+  static constexpr auto kExcluded = [] {
+    RadiusTables excluded{};
+    for (int32_t radius = 0; radius <= kMaxRadius; ++radius) {
+      for (int32_t row = 0; row < kMaxCandidateRows; ++row) {
+        for (int32_t lane = 0; lane < kLanes; ++lane) {
+          excluded[radius][row][lane] = kRanks[radius][row][lane] == INT16_MAX ? INT16_MAX : 0;
+        }
+      }
+    }
+    return excluded;
+  }();
+
+  static uint16_t minAcross(U16x8 lanes) {
+    lanes = min(lanes, __builtin_shufflevector(lanes, lanes, 4, 5, 6, 7, 0, 1, 2, 3));
+    lanes = min(lanes, __builtin_shufflevector(lanes, lanes, 2, 3, 0, 1, 6, 7, 4, 5));
+    return std::min(lanes[0], lanes[1]);
+  }
 
   void readArea(const kvr_swp_Image* image, PointInt32 firstCandidate) {
     const int32_t side = 2 * radius_ + kBlockSide;
@@ -105,14 +172,18 @@ class ScoreTable {
       const U8x16 pixels = load(matcher.pixels[row]);
       for (int32_t x = 0; x < kBlockSide; ++x) pattern[row][x] = as<I16x8>(lookup(pixels, load(kSpread[x].data())));
     }
-    int32_t total = 0;
-    for (const auto& row : matcher.pixels) total = std::accumulate(std::begin(row), std::end(row), total);
-    const I16x8 patternSum = I16x8{} + static_cast<int16_t>(total);
+    const I16x8 patternSum = I16x8{} + static_cast<int16_t>(patternTotal(matcher));
+    // Each row's sums of seven pixels, which a window of seven rows adds up as it slides down.
+    std::array<I16x8, kMaxAreaRows> rowSums;
+    for (int32_t row = 0; row < 2 * radius_ + kBlockSide; ++row) {
+      rowSums[row] = I16x8{};
+      for (int32_t x = 0; x < kBlockSide; ++x) rowSums[row] += load<I16x8>(&area_[row][x]);
+    }
     I16x8 windowSums = {};
-    for (int32_t row = 0; row < kBlockSide - 1; ++row) windowSums += sumAcross(row);
+    for (int32_t row = 0; row < kBlockSide - 1; ++row) windowSums += rowSums[row];
 
     for (int32_t top = 0; top <= 2 * radius_; ++top) {
-      windowSums += sumAcross(top + kBlockSide - 1);
+      windowSums += rowSums[top + kBlockSide - 1];
       const I16x8 offsets = multiplyHigh(windowSums, I16x8{} + kReciprocalOfArea) - static_cast<int16_t>(matcher.mean);
       I16x8 maxima = {};
       for (int32_t row = 0; row < kBlockSide; ++row) {
@@ -121,25 +192,22 @@ class ScoreTable {
         }
       }
       store(scores_[top], (maxima - patternSum) + (maxima - (windowSums - kBlockArea * offsets)));
-      windowSums -= sumAcross(top);
+      windowSums -= rowSums[top];
     }
   }
 
-  I16x8 sumAcross(int32_t row) const {
-    I16x8 sums = {};
-    for (int32_t x = 0; x < kBlockSide; ++x) sums += load<I16x8>(&area_[row][x]);
-    return sums;
+  // The pattern's pixels lie one after another, and all but the last fill three vectors.
+  static int32_t patternTotal(const Matcher& matcher) {
+    const uint8_t* pixels = &matcher.pixels[0][0];
+    static_assert(kBlockArea == 3 * sizeof(U8x16) + 1);
+    const U64x2 sums =
+        sumHalves(load(pixels)) + sumHalves(load(pixels + sizeof(U8x16))) + sumHalves(load(pixels + 2 * sizeof(U8x16)));
+    return static_cast<int32_t>(sums[0] + sums[1]) + pixels[kBlockArea - 1];
   }
 
   int32_t radius_;
   int16_t area_[kMaxAreaRows][2 * kLanes];
   int16_t scores_[kMaxCandidateRows][kLanes];
-};
-
-struct Ranking {
-  PointInt32 bestOffset = {};
-  int32_t best = kWorstScore;
-  int32_t secondBest = kWorstScore;
 };
 
 template <class ScoreAt>
@@ -158,8 +226,7 @@ Ranking kvr_swp_MotionEstimatorBlockBM7x7_search(const Matcher& matcher, const k
   if (radius > ScoreTable::kMaxRadius) {
     return rank(radius, [&](PointInt32 offset) { return scoreCandidate(matcher, image, start + offset); });
   }
-  const ScoreTable table(matcher, image, start, radius);
-  return rank(radius, [&](PointInt32 offset) { return table.at(offset); });
+  return ScoreTable(matcher, image, start, radius).rank();
 }
 
 }  // namespace

@@ -14,6 +14,11 @@ namespace {
 constexpr int32_t kReachBefore = 2;
 constexpr int32_t kReachAfter = 3;
 
+// The Harris measure of a sample's moments, each a quarter of its sum over the window.
+int32_t cornerness(int64_t xx, int64_t yy, int64_t xy) {
+  return std::max(saturateToInt32(xx * yy - xy * xy - (square(xx + yy) >> 4)), 0);
+}
+
 int32_t responseAt(const uint8_t* pixel, ptrdiff_t pitch) {
   const auto windowAt = [=](ptrdiff_t offset) {
     const auto row = [=](int32_t y) { return loadUnaligned<uint32_t>(pixel + offset + y * pitch - 1); };
@@ -30,8 +35,45 @@ int32_t responseAt(const uint8_t* pixel, ptrdiff_t pitch) {
     return sum(multiplyAddPairs(a.upper, b.upper) + multiplyAddPairs(a.lower, b.lower)) >> 2;
   };
   const Gradients x = gradientsAlong(1), y = gradientsAlong(pitch);
-  const int64_t xx = moment(x, x), yy = moment(y, y), xy = moment(x, y);
-  return std::max(saturateToInt32(xx * yy - xy * xy - (square(xx + yy) >> 4)), 0);
+  return cornerness(moment(x, x), moment(y, y), moment(x, y));
+}
+
+// The responses of four samples `step` pixels apart, a vector lane to each. Where responseAt takes one window's rows
+// into a vector, this takes one row of the four windows, and sums each window's products only at the end.
+void responsesOfFour(int32_t* out, const uint8_t* pixel, ptrdiff_t pitch, int32_t step) {
+  const I32x4 offsets = I32x4{0, 1, 2, 3} * step;
+  // A row of the four windows, from the column before each sample.
+  const auto windowRow = [&](ptrdiff_t offset) { return gatherQuads(pixel + offset - 1, offsets); };
+  struct Gradients {
+    I16x8 first, last;  // Of samples 0 and 1, and of samples 2 and 3.
+  };
+  const auto difference = [](U8x16 after, U8x16 before) {
+    return Gradients{widenLow(after) - widenLow(before), widenHigh(after) - widenHigh(before)};
+  };
+  struct Sums {
+    I32x4 first, last;  // Two lanes to a sample.
+    void add(const Gradients& a, const Gradients& b) {
+      first += multiplyAddPairs(a.first, b.first);
+      last += multiplyAddPairs(a.last, b.last);
+    }
+    I32x4 perSample() const {
+      return (__builtin_shufflevector(first, last, 0, 2, 4, 6) + __builtin_shufflevector(first, last, 1, 3, 5, 7)) >> 2;
+    }
+  };
+  // Rows -2 to 3, which the vertical gradients of rows -1 to 2 read.
+  std::array<U8x16, kReachBefore + 1 + kReachAfter> rows;
+  for (int32_t i = 0; i < std::ssize(rows); ++i) rows[i] = windowRow((i - kReachBefore) * pitch);
+  Sums xx = {}, yy = {}, xy = {};
+  for (int32_t i = 1; i + 1 < std::ssize(rows); ++i) {
+    const ptrdiff_t row = (i - kReachBefore) * pitch;
+    const Gradients x = difference(windowRow(row + 1), windowRow(row - 1));
+    const Gradients y = difference(rows[i + 1], rows[i - 1]);
+    xx.add(x, x);
+    yy.add(y, y);
+    xy.add(x, y);
+  }
+  const I32x4 xxs = xx.perSample(), yys = yy.perSample(), xys = xy.perSample();
+  for (int32_t lane = 0; lane < 4; ++lane) out[lane] = cornerness(xxs[lane], yys[lane], xys[lane]);
 }
 
 // The samples that keep half a block from the edges, and whose gradients stay inside the image.
@@ -49,7 +91,9 @@ LibraryStatus kvr_swp_MotionEstimatorFeatPntList_calcBand(kvr_swp_Image* strengt
   for (int32_t y = samples.top; y < samples.bottom; ++y) {
     int32_t* out = rowOf<int32_t>(strength, y);
     const uint8_t* in = rowOf(image, y * step);
-    for (int32_t x = samples.left; x < samples.right; ++x) out[x] = responseAt(in + x * step, image->pitch[0]);
+    int32_t x = samples.left;
+    for (; x + 4 <= samples.right; x += 4) responsesOfFour(out + x, in + x * step, image->pitch[0], step);
+    for (; x < samples.right; ++x) out[x] = responseAt(in + x * step, image->pitch[0]);
   }
   return kOk;
 }
