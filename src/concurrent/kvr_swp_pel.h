@@ -148,8 +148,9 @@ struct kvr_swp_PelForEach {
   }
 };
 
-// Calls `body(index)` once for each index below `count`, in no set order, and returns when all are done. The caller
-// takes part, and does them all when the queue is null, stopped or full.
+// Calls `body(index)` once for each index below `count`, in no set order, and returns when all are done. A caller that
+// may take part in the queue's work shares the items; any caller does them all when the queue is null or stopped, or
+// refuses the kernel.
 template <class Body>
 void kvr_swp_Pel_forEach(kvr_swp_Pel* pel, int32_t count, const Body& body) {
   kvr_swp_PelForEach<Body> work = {body, count};
