@@ -5,6 +5,7 @@
 
 #include "concurrent/kvr_sqc_pel.h"
 #include "concurrent/kvr_swp_pel.h"
+#include "concurrent/kvr_swp_pel_side_task.h"
 #include "support/failing_allocation.h"
 #include "support/test_env.h"
 
@@ -188,6 +189,45 @@ TEST_F(Pel, HelpUntilWaitsForItsConditionAndNotForOtherWork) {
   released = true;
   EXPECT_EQ(kvr_swp_Pel_persist(kvr_swp_Pel_finish, &pel), kOk);
   EXPECT_EQ(kvr_swp_Pel_helpUntil(&pel, nullptr, nullptr), kErrorArgument);
+}
+
+// A side task runs once, on the queue or else here; once finished it starts afresh, and one that a stopped queue
+// dropped is done by finish.
+TEST_F(Pel, ASideTaskRunsOnceAlsoWhenAStoppedQueueDropsIt) {
+  ASSERT_EQ(start({.numberOfWorkers = 1, .callerTakesPart = false, .waitMillis = 60000}), kOk);
+  std::atomic<int> runs = 0;
+  std::atomic<kvr_swp_Pel*> ranOn = nullptr;
+  const auto queued = [&](kvr_swp_Pel* queue) { return ranOn = queue, ++runs, kErrorData; };
+  kvr_swp_PelSideTask side;
+  side.start(&pel, queued);
+  EXPECT_EQ(side.finish(), kErrorData);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(ranOn, &pel);
+  EXPECT_EQ(side.finish(), kOk);
+
+  // The only worker is busy until the queue has stopped, so it never takes the side task.
+  std::atomic<bool> begun = false, released = false;
+  Task blocked = [&] {
+    for (begun = true; !released;) std::this_thread::yield();
+    return kOk;
+  };
+  ASSERT_EQ(kvr_swp_Pel_enqueueTask(&pel, kTask, &blocked, 0, nullptr, nullptr), kOk);
+  while (!begun) std::this_thread::yield();
+  const auto dropped = [&](kvr_swp_Pel* queue) { return ranOn = queue, ++runs, kErrorMemory; };
+  side.start(&pel, dropped);
+  EXPECT_EQ(runs, 1);
+  std::jthread stopping([&] { EXPECT_EQ(kvr_swp_Pel_recycle(&pel), kOk); });
+  while (pel.running) std::this_thread::yield();
+  released = true;
+  EXPECT_EQ(side.finish(), kErrorMemory);
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(ranOn, nullptr);
+
+  // Without a queue it runs at once.
+  const auto here = [&] { return ++runs, kOk; };
+  side.start(nullptr, here);
+  EXPECT_EQ(runs, 3);
+  EXPECT_EQ(side.finish(), kOk);
 }
 
 TEST(PelDefaults, GiveAThreadPerProcessorWithinTheStatedMemory) {

@@ -1,5 +1,6 @@
 // The road of one still, on the worker's thread. A still is rendered when the next has come, so that it can be bent
 // towards both its neighbours, and is handed back after that.
+#include "concurrent/kvr_swp_pel_side_task.h"
 #include "core/kvr_swp_allocation.h"
 #include "core/kvr_swp_raw_double.h"
 #include "image/luminance/kvr_swp_luminance.h"
@@ -28,36 +29,6 @@ void fillBase(kvr_swp_Image* base, const kvr_swp_Image& frame) {
 Motion zoomAboutCentre(PointInt32 size, double zoom) {
   const PointReal shift = toReal(size / 2) * (1 - zoom);
   return {{zoom, 0, shift.x, 0, zoom, shift.y, 0, 0, 1}, {}};
-}
-
-template <class Work>
-struct QueuedWork {
-  Work& work;
-  LibraryStatus status = kOk;
-  std::atomic<bool> ran = false;
-
-  static LibraryStatus run(void* task, const kvr_swp_PelInfo*) {
-    QueuedWork& self = *static_cast<QueuedWork*>(task);
-    self.status = self.work();
-    self.ran.store(true, std::memory_order_release);
-    return kOk;
-  }
-};
-
-// Runs `work()` as a task on the work queue while this thread does `meanwhile()`, and returns the work's status.
-// Without a queue, or should the queue drop the task, this thread does both.
-template <class Work, class Meanwhile>
-LibraryStatus alongside(kvr_swp_Pel* queue, Work work, Meanwhile meanwhile) {
-  QueuedWork<Work> task = {work};
-  kvr_swp_PelEvent event;
-  const kvr_swp_PelKernel* kernel = &kvr_swp_pelKernel<&QueuedWork<Work>::run>;
-  const bool queued = queue && kvr_swp_Pel_enqueueTask(queue, kernel, &task, 0, nullptr, &event) == kOk;
-  meanwhile();
-  if (queued) {
-    kvr_swp_Pel_persist(kvr_swp_Pel_waitForEvents, queue, 1, &event);
-    kvr_swp_Pel_releaseEvent(queue, event);
-  }
-  return task.ran.load(std::memory_order_acquire) ? task.status : work();
 }
 
 class Worker {
@@ -146,13 +117,17 @@ class Worker {
     kept->used = true;
     kvr_swp_destruct_Image(&kept->image);
 
-    // The kept frame's pyramid and points need no still, so a worker makes them while the others read it.
+    // The kept frame's pyramid and points need no still, so a worker makes them while the others read it. Without a
+    // queue, or should it refuse the task, this thread makes them first.
     const auto setBase = [this, aligner] {
       KVR_TRY(kvr_swp_MotionEstimator_setBaseImage(aligner, nullptr));
       const Motion prediction = zoomAboutCentre(self_.still_size, zoom_);
       return zoom_ > 0 ? kvr_swp_MotionEstimator_setState(aligner, nullptr, &prediction) : kOk;
     };
-    KVR_TRY(alongside(self_.final_maker.workQueue, setBase, [&] { shrunk = readStill(still); }));
+    kvr_swp_PelSideTask baseTask;
+    baseTask.start(self_.final_maker.workQueue, setBase);
+    shrunk = readStill(still);
+    KVR_TRY(baseTask.finish());
     KVR_TRY(kvr_swp_MotionEstimator_addShrunkImage(aligner, &still.image, shrunk));
     KVR_TRY(kvr_swp_MotionEstimator_outputMvecReal(aligner, &alignment));
     if (zoom_ < 0) zoom_ = kvr_swp_RawDouble_sqrt(square(alignment.m[0]) + square(alignment.m[1])) / alignment.m[8];

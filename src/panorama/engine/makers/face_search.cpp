@@ -17,27 +17,15 @@ RectInt32 withMargin(const FaceFinderFace& face) {
 }  // namespace
 
 void FaceSearch::start(kvr_swp_Env* env, kvr_swp_Pel* workQueue, const kvr_swp_Image* still) {
-  env_ = env;
-  still_ = *still;
-  over_.store(false, std::memory_order_relaxed);
-  if (workQueue && kvr_swp_Pel_enqueueTask(workQueue, &kvr_swp_pelKernel<run>, this, 0, nullptr, nullptr) == kOk) {
-    workQueue_ = workQueue;
-  } else {
-    run(this, nullptr);
-  }
+  search_.env = env;
+  search_.still = *still;
+  task_.start(workQueue, search_);
 }
 
-LibraryStatus FaceSearch::run(void* search, const kvr_swp_PelInfo* info) {
-  FaceSearch& self = *static_cast<FaceSearch*>(search);
-  const auto keep = [&](const FaceFinderFace& face) { self.faces_[self.faceCount_++] = withMargin(face); };
-  const LibraryStatus status = face::forEachFaceIn(&self.still_, self.env_, keep, nullptr, info ? info->pel : nullptr);
-  self.status_ = status == kErrorUnsupported ? kOk : status;
-  self.over_.store(true, std::memory_order_release);
+LibraryStatus FaceSearch::Search::operator()(kvr_swp_Pel* workQueue) {
+  const auto keep = [&](const FaceFinderFace& face) { faces[faceCount++] = withMargin(face); };
+  const LibraryStatus status = face::forEachFaceIn(&still, env, keep, nullptr, workQueue);
   return status == kErrorUnsupported ? kOk : status;
-}
-
-bool FaceSearch::isOver(const void* search) {
-  return static_cast<const FaceSearch*>(search)->over_.load(std::memory_order_acquire);
 }
 
 }  // namespace engine

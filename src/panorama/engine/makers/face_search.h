@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "concurrent/kvr_swp_pel.h"
+#include "concurrent/kvr_swp_pel_side_task.h"
 #include "face/finder.h"
 
 namespace engine {
@@ -14,27 +14,30 @@ class FaceSearch {
   // `finish`, and the search before must have been finished.
   void start(kvr_swp_Env* env, kvr_swp_Pel* workQueue, const kvr_swp_Image* still);
 
-  // Waits for the search, if there is one, helping with the queue's work meanwhile, and calls `visit(rect)` for each
-  // face with its margin, even when the search has failed since. A still in a format that the finder cannot read has no
-  // faces.
+  // Waits for the search, if there is one, helping with the queue's work meanwhile, or makes it here if a stopped queue
+  // dropped it. Then calls `visit(rect)` for each face with its margin, even when the search has failed since. A still
+  // in a format that the finder cannot read has no faces.
   template <class Visit>
   LibraryStatus finish(Visit visit) {
-    LibraryStatus status = kvr_swp_Pel_persist(kvr_swp_Pel_helpUntil, std::exchange(workQueue_, nullptr), isOver, this);
-    for (const RectInt32& face : std::span(faces_).first(std::exchange(faceCount_, 0))) status |= visit(face);
-    return status | std::exchange(status_, kOk);
+    LibraryStatus status = task_.finish();
+    for (const RectInt32& face : std::span(search_.faces).first(std::exchange(search_.faceCount, 0)))
+      status |= visit(face);
+    return status;
   }
 
  private:
-  static LibraryStatus run(void* search, const kvr_swp_PelInfo* info);
-  static bool isOver(const void* search);
+  // What one search reads and finds. It shares its scans out over the queue that runs it, if any.
+  struct Search {
+    LibraryStatus operator()(kvr_swp_Pel* workQueue);
 
-  kvr_swp_Env* env_ = nullptr;
-  kvr_swp_Pel* workQueue_ = nullptr;
-  std::atomic<bool> over_ = true;  // Set last by the search, which touches nothing here afterwards.
-  kvr_swp_Image still_ = {};
-  std::array<RectInt32, kvr_swp_FaceTracker::kDefaultMaxTrackNum> faces_ = {};
-  int32_t faceCount_ = 0;
-  LibraryStatus status_ = kOk;
+    kvr_swp_Env* env = nullptr;
+    kvr_swp_Image still = {};
+    std::array<RectInt32, kvr_swp_FaceTracker::kDefaultMaxTrackNum> faces = {};
+    int32_t faceCount = 0;
+  };
+
+  Search search_;
+  kvr_swp_PelSideTask task_;
 };
 
 }  // namespace engine

@@ -1,8 +1,7 @@
 #include "panorama/engine/makers/final_maker.h"
 
-#include <sched.h>
-
 #include "concurrent/kvr_swp_parallel_executor.h"
+#include "concurrent/kvr_swp_pel_side_task.h"
 #include "image/luminance/kvr_swp_luminance.h"
 #include "panorama/canvas/tiles/render_sink.h"
 
@@ -111,48 +110,6 @@ LibraryStatus protectFaces(Maker* self, uint32_t id, const kvr_swp_Image* still,
 LibraryStatus protectFoundFaces(Maker* self) {
   return self->faceSearch.finish([self](const RectInt32& face) { return protect(self, self->searchedId, face); });
 }
-
-// Work beside the still worker's own: a task of the work queue, or done at once where there is none or it refuses.
-class SideTask {
- public:
-  // `body()` gives a LibraryStatus. It and the task must last until finish.
-  template <class Body>
-  void start(kvr_swp_Pel* workQueue, const Body& body) {
-    body_ = &body;
-    run_ = [](const void* work) { return (*static_cast<const Body*>(work))(); };
-    const bool queued =
-        workQueue && kvr_swp_Pel_enqueueTask(workQueue, &kvr_swp_pelKernel<runOnce>, this, 0, nullptr, nullptr) == kOk;
-    workQueue_ = queued ? workQueue : nullptr;
-    if (!queued) runOnce(this, nullptr);
-  }
-
-  // Helps with queued work until the task is done, and does it here if a stopped queue dropped it.
-  LibraryStatus finish() {
-    if (!run_) return kOk;
-    if (workQueue_) kvr_swp_Pel_persist(kvr_swp_Pel_helpUntil, workQueue_, isDone, static_cast<const void*>(this));
-    runOnce(this, nullptr);
-    while (!done_.load(std::memory_order_acquire)) sched_yield();
-    return status_;
-  }
-
- private:
-  static LibraryStatus runOnce(void* task, const kvr_swp_PelInfo*) {
-    SideTask& self = *static_cast<SideTask*>(task);
-    if (self.begun_.exchange(true, std::memory_order_acq_rel)) return kOk;
-    self.status_ = self.run_(self.body_);
-    self.done_.store(true, std::memory_order_release);
-    return kOk;
-  }
-  static bool isDone(const void* task) {
-    return static_cast<const SideTask*>(task)->done_.load(std::memory_order_acquire);
-  }
-
-  const void* body_ = nullptr;
-  LibraryStatus (*run_)(const void*) = nullptr;
-  kvr_swp_Pel* workQueue_ = nullptr;
-  std::atomic<bool> begun_ = false, done_ = false;
-  LibraryStatus status_ = kOk;
-};
 
 // The mesh built ahead for this still, or else a new one.
 LibraryStatus meshFor(Maker* self, kvr_swp_Panorama4WarpMesh* mesh, uint32_t id) {
@@ -271,7 +228,7 @@ LibraryStatus renderBesideTheNext(Maker* self, uint32_t flags) {
   Scoped<kvr_swp_Panorama4WarpMesh> mesh(self->env);
   LibraryStatus meshStatus = kOk;
   const auto buildMesh = [&] { return buildNextMesh(self, nextId); };
-  SideTask nextMesh;
+  kvr_swp_PelSideTask nextMesh;
   const auto correctNext = [&] {
     meshStatus = kvr_swp_Panorama4ImageMaker2_buildWarpMesh(self, &mesh, id);
     kvr_swp_Panorama4Deformer_setEnabled(&self->deformer, nextId, true);
@@ -281,7 +238,7 @@ LibraryStatus renderBesideTheNext(Maker* self, uint32_t flags) {
     if (blends) nextStatus |= kvr_swp_Panorama4BlendMaskMaker_cutBefore(&self->blendMaskMaker, nextId, id);
     return nextStatus;
   };
-  SideTask nextCorrections;
+  kvr_swp_PelSideTask nextCorrections;
   nextCorrections.start(self->workQueue, correctNext);
   if (blends) status |= kvr_swp_Panorama4BlendMaskMaker_calc(&self->blendMaskMaker);
   report(self, 3 * kProgressStep);
@@ -300,7 +257,7 @@ LibraryStatus renderBesideTheNext(Maker* self, uint32_t flags) {
     if (stitchStatus == kOk) stitchStatus = stitch(self, flags, id, &self->deferred[index].image, &mesh, sink);
     return kOk;
   };
-  SideTask drawing;
+  kvr_swp_PelSideTask drawing;
   drawing.start(self->workQueue, stitchThis);
   if (blends) status |= kvr_swp_Panorama4BlendMaskMaker_calc(&self->blendMaskMaker);
   report(self, 3 * kProgressStep);
