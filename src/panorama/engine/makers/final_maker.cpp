@@ -306,6 +306,7 @@ LibraryStatus renderBesideTheNext(Maker* self, uint32_t flags) {
   report(self, 3 * kProgressStep);
   self->correctedCount = next + 1;
   status |= drawing.finish() | nextMesh.finish();
+  enableStillsFrom(self, next + 1, true);
   return status | stitchStatus | sink.finish(&self->canvas);
 }
 
