@@ -215,8 +215,8 @@ TEST(FinalMaker, TheWorkQueueChangesNoByte) {
     struct Way {
       bool outputsWait, queued, lastAttached;
     };
-    constexpr Way kWays[] = {
-        {false, false, false}, {false, true, false}, {false, true, true}, {true, false, false}, {true, true, true}};
+    constexpr Way kWays[] = {{false, false, false}, {false, true, false}, {false, true, true}, {false, false, true},
+                             {true, false, false},  {true, true, true},   {true, false, true}};
     for (const auto& [outputsWait, queued, lastAttached] : kWays) {
       SCOPED_TRACE(testing::Message() << "flags " << flags << ", way " << panoramas.size());
       FinalRig rig(flags);
@@ -253,7 +253,7 @@ TEST(FinalMaker, TheWorkQueueChangesNoByte) {
       progresses.push_back(rig.progress);
     }
     for (size_t way = 1; way < std::size(kWays); ++way) {
-      const size_t plain = kWays[way].outputsWait ? 3 : 0;
+      const size_t plain = kWays[way].outputsWait ? 4 : 0;
       EXPECT_TRUE(panoramas[plain] == panoramas[way]) << way;
       EXPECT_EQ(progresses[plain], progresses[way]) << way;
     }
