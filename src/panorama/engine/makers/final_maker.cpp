@@ -407,7 +407,6 @@ LibraryStatus kvr_swp_Panorama4ImageMaker2_reduce(Maker* self, const kvr_swp_Ima
   if (!self->store) return kErrorState;
   if (still->format != self->format || still->width != self->width || still->height != self->height)
     return kErrorArgument;
-  lendWorkQueue(self);
   KVR_TRY(makeReducedCopy(self, &self->reducedAhead, luma, still));
   self->reducedAheadFor = still;
   return kOk;
