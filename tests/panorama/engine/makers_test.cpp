@@ -205,15 +205,20 @@ TEST(FinalMaker, GoesOnAfterAStillThatItCouldNotTake) {
 }
 
 // With the corrections' loops, the small copies and the meshes shared out over a work queue, and with the last still
-// corrected while the one before is drawn, not a byte changes. The third still is brighter, and the second lies a
-// little off where its place says, so that it is bent.
+// corrected while the one before is drawn, not a byte changes: with an output after each still, or with all four
+// waiting for theirs as the last comes. The third still is brighter, and the second lies a little off where its place
+// says, so that it is bent.
 TEST(FinalMaker, TheWorkQueueChangesNoByte) {
   for (const uint32_t flags : {kOneByOne | kAllCorrections, kMakerDeferred | kAllCorrections}) {
     std::vector<std::vector<uint8_t>> panoramas;
     std::vector<std::vector<int32_t>> progresses;
-    for (const int way : {0, 1, 2}) {
-      const bool queued = way > 0, lastAttached = way == 2;
-      SCOPED_TRACE(testing::Message() << "flags " << flags << ", way " << way);
+    struct Way {
+      bool outputsWait, queued, lastAttached;
+    };
+    constexpr Way kWays[] = {{false, false, false}, {false, true, false}, {false, true, true}, {false, false, true},
+                             {true, false, false},  {true, true, true},   {true, false, true}};
+    for (const auto& [outputsWait, queued, lastAttached] : kWays) {
+      SCOPED_TRACE(testing::Message() << "flags " << flags << ", way " << panoramas.size());
       FinalRig rig(flags);
       Scoped<kvr_swp_Pel> pel(&rig.env);
       pel.params.numberOfWorkers = 4;
@@ -233,11 +238,13 @@ TEST(FinalMaker, TheWorkQueueChangesNoByte) {
         rig.stills.push_back(viewOfWall({left, 0}, still == 2 ? [](int32_t x) { return 25 + x / 8; } : asItIs));
         ASSERT_EQ(kvr_swp_Panorama4ImageMaker2_attach(&rig.maker, FinalRig::idAt(left), &rig.stills.back()), kOk);
         rig.maker.lastAttached = lastAttached && still == 3;
-        if (flags & kMakerIncremental && still > 0) {
+        if (flags & kMakerIncremental && still > 0 && !outputsWait) {
           ASSERT_EQ(rig.output(), kOk);
         }
       }
-      ASSERT_EQ(rig.output(), kOk);
+      for (int output = outputsWait && flags & kMakerIncremental ? 4 : 1; output > 0; --output) {
+        ASSERT_EQ(rig.output(), kOk);
+      }
       if (lastAttached) {
         EXPECT_EQ(kvr_swp_Panorama4ImageMaker2_attach(&rig.maker, 1, &rig.stills[0]), kErrorState);
       }
@@ -245,9 +252,10 @@ TEST(FinalMaker, TheWorkQueueChangesNoByte) {
       panoramas.push_back(pixelsOf(rig.image));
       progresses.push_back(rig.progress);
     }
-    for (const int way : {1, 2}) {
-      EXPECT_TRUE(panoramas[0] == panoramas[way]) << way;
-      EXPECT_EQ(progresses[0], progresses[way]);
+    for (size_t way = 1; way < std::size(kWays); ++way) {
+      const size_t plain = kWays[way].outputsWait ? 4 : 0;
+      EXPECT_TRUE(panoramas[plain] == panoramas[way]) << way;
+      EXPECT_EQ(progresses[plain], progresses[way]) << way;
     }
   }
 }

@@ -200,28 +200,22 @@ void dropUncut(Still& still) {
     kvr_swp_Image_init(image, 0, 0, nullptr, kFormatNone);
 }
 
-// Into an image of the same size and format, in place.
-void copyPixels(kvr_swp_Image* destination, const kvr_swp_Image* source) {
-  const int32_t rowBytes = source->width * (source->format == kFormatUint8 ? 1 : kComponentCount);
-  for (int32_t y = 0; y < source->height; ++y) std::copy_n(rowOf(source, y), rowBytes, rowOf(destination, y));
-}
-
 // The cuts made ahead are undone if a solid rectangle has come since, which they should have kept off.
-void undoCutsAhead(Still& still) {
-  if (!hasPixels(&still.uncutSource)) return;
+LibraryStatus undoCutsAhead(Still& still) {
+  if (!hasPixels(&still.uncutSource)) return kOk;
   const std::span<const RectInt32> added(still.solidRects.begin() + still.uncutRects, still.solidRects.end());
+  LibraryStatus status = kOk;
   if (std::ranges::any_of(added,
                           [&](const RectInt32& rect) { return !isEmpty(intersection(rect, still.uncutReach)); })) {
-    copyPixels(&still.source, &still.uncutSource);
-    copyPixels(&still.mask, &still.uncutMask);
+    status = kvr_swp_Image_copy(&still.source, &still.uncutSource) | kvr_swp_Image_copy(&still.mask, &still.uncutMask);
     still.cutCount = 0;
   }
   dropUncut(still);
+  return status;
 }
 
 LibraryStatus prepareStill(Maker* self, int32_t index) {
-  undoCutsAhead(self->images[index]);
-  LibraryStatus status = kOk;
+  LibraryStatus status = undoCutsAhead(self->images[index]);
   for (int32_t earlier = self->images[index].cutCount; earlier < index; ++earlier) {
     Maker::Cut cut;
     if (!readCut(self, &cut, index, earlier)) continue;

@@ -140,15 +140,11 @@ LibraryStatus stitch(Maker* self, uint32_t flags, uint32_t id, const kvr_swp_Ima
                                            sink.workQueue());
 }
 
-// `meanwhile()` runs while the cells are drawn, and may do anything that leaves them and the still's corrections alone.
-template <class Meanwhile = LibraryStatus (*)()>
-LibraryStatus render(
-    Maker* self, uint32_t flags, uint32_t id, const kvr_swp_Image* still, canvas::RenderSink sink,
-    Meanwhile meanwhile = [] { return kOk; }) {
+LibraryStatus render(Maker* self, uint32_t flags, uint32_t id, const kvr_swp_Image* still, canvas::RenderSink sink) {
   Scoped<kvr_swp_Panorama4WarpMesh> mesh(self->env);
   LibraryStatus status = meshFor(self, &mesh, id);
   if (status == kOk) status = stitch(self, flags, id, still, &mesh, sink);
-  return status | meanwhile() | sink.finish(&self->canvas);
+  return status | sink.finish(&self->canvas);
 }
 
 // Incremental output renders on the work queue. Without one, and for the other outputs, the cells go to four threads
@@ -251,7 +247,8 @@ LibraryStatus renderBesideTheNext(Maker* self, uint32_t flags) {
   if (next + 1 == self->deferred.size) status |= protectFoundFaces(self);
   kvr_swp_Panorama4BlendMaskMaker_setEnabled(&self->blendMaskMaker, nextId, true);
   if (blends) status |= kvr_swp_Panorama4BlendMaskMaker_prepare(&self->blendMaskMaker);
-  const canvas::RenderSink sink(nullptr, self->workQueue);
+  Scoped<kvr_swp_ParallelExecutor> executor(self->env);
+  const canvas::RenderSink sink = renderSinkFor(self, true, &executor);
   LibraryStatus stitchStatus = meshStatus;
   const auto stitchThis = [&] {
     if (stitchStatus == kOk) stitchStatus = stitch(self, flags, id, &self->deferred[index].image, &mesh, sink);
@@ -263,6 +260,7 @@ LibraryStatus renderBesideTheNext(Maker* self, uint32_t flags) {
   report(self, 3 * kProgressStep);
   self->correctedCount = next + 1;
   status |= drawing.finish() | nextMesh.finish();
+  enableStillsFrom(self, next + 1, true);
   return status | stitchStatus | sink.finish(&self->canvas);
 }
 
@@ -271,26 +269,17 @@ LibraryStatus renderDeferred(Maker* self) {
   const uint32_t flags = self->flags;
   const bool incremental = flags & kMakerIncremental;
   const int32_t end = incremental ? self->renderedCount + 1 : self->deferred.size;
-  if (incremental && self->lastAttached && self->workQueue && self->correctedCount < end && end < self->deferred.size) {
-    self->stitcher.skipZeroMask = true;
+  self->stitcher.skipZeroMask = true;
+  if (incremental && self->lastAttached && self->correctedCount < end && end < self->deferred.size)
     return renderBesideTheNext(self, flags);
-  }
   LibraryStatus status = self->correctedCount < end ? correctUpTo(self, flags, end) : kOk;
 
   Scoped<kvr_swp_ParallelExecutor> executor(self->env);
   const canvas::RenderSink sink = renderSinkFor(self, incremental, &executor);
-  self->stitcher.skipZeroMask = true;
-  // Once no still is to come, the next one's corrections are the same now as at its own output.
-  const auto correctNext = [&] {
-    const bool ready = incremental && self->lastAttached && end < self->deferred.size;
-    return ready ? correctUpTo(self, flags, end + 1) : kOk;
-  };
   while (self->renderedCount < end) {
     const Maker::DeferredStill& still = self->deferred[self->renderedCount++];
-    status |= render(self, flags, still.id, &still.image, sink, [&] {
-      report(self, 3 * kProgressStep + 2 * kProgressStep * self->renderedCount / self->deferred.size);
-      return correctNext();
-    });
+    status |= render(self, flags, still.id, &still.image, sink);
+    report(self, 3 * kProgressStep + 2 * kProgressStep * self->renderedCount / self->deferred.size);
   }
   return status;
 }
@@ -375,7 +364,6 @@ LibraryStatus kvr_swp_Panorama4ImageMaker2_reduce(Maker* self, const kvr_swp_Ima
   if (!self->store) return kErrorState;
   if (still->format != self->format || still->width != self->width || still->height != self->height)
     return kErrorArgument;
-  lendWorkQueue(self);
   KVR_TRY(makeReducedCopy(self, &self->reducedAhead, luma, still));
   self->reducedAheadFor = still;
   return kOk;
