@@ -9,8 +9,8 @@ LibraryStatus kvr_swp_image::prepareLuminance(kvr_swp_Image* destination, const 
   const auto reduced = [factor](int32_t length) { return factor > 0 ? length / factor : 0; };
   const int32_t width = reduced(widthOf(*rect)), height = reduced(heightOf(*rect));
   // So that a view can take the rows of one band.
-  const bool prepared = destination->format == kFormatUint8 && destination->plane[0] && width > 0 && height > 0 &&
-                        destination->width == width && destination->height == height;
+  const bool prepared = destination->format == kFormatUint8 && hasPixels(destination) &&
+                        boundsOf(destination) == RectInt32{0, 0, width, height};
   if (!prepared) KVR_TRY(kvr_swp_Image_init(destination, width, height, nullptr, kFormatUint8));
   return destination->plane[0] ? kOk : kErrorMemory;
 }

@@ -174,7 +174,7 @@ LibraryStatus kvr_swp_MotionEstimator_setBaseImage(Estimator* self, const kvr_sw
   if (self->state == MotionEstimatorState::kConstructed) return kErrorState;
   self->state = MotionEstimatorState::kInitialized;
   kvr_swp_Image* pyramid = self->basePyramid;
-  if (image) KVR_TRY(buildPyramidFromFrame(self, pyramid, image, self->region, self->shrinkRatio << kQ15Shift));
+  if (image) KVR_TRY(kvr_swp_MotionEstimator_buildFramePyramid(self, pyramid, image, ShrunkFrame{}));
   if (isEmpty(boundsOf(pyramid))) return kErrorState;
   if (!image && self->rebuildBasePyramid)
     KVR_TRY(kvr_swp_MotionEstimator_buildPyramid(self, pyramid, self->levelCount));

@@ -55,5 +55,6 @@ inline constexpr kvr_swp_PelRunner kvr_swp_Panorama4Renderer_renderWorker =
 inline constexpr kvr_swp_PelKernel kvr_swp_Panorama4Renderer_kernel{kvr_swp_Panorama4Renderer_renderWorker,
                                                                     kvr_swp_Panorama4Renderer_renderTask};
 
-// The failures of the canvas's tasks since the last call. Finish the queue first.
+// The failures of the canvas's tasks since the last call. Wait for the canvas's own renders first, as
+// RenderSink::finish does; other work on the queue may still be running.
 LibraryStatus kvr_swp_Panorama4Renderer_takeTaskStatus(kvr_swp_Panorama4Image* canvas);

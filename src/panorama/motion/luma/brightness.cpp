@@ -1,6 +1,4 @@
 // Takes the exposure out of a luma image, over the whole of it or locally.
-#include <numeric>
-
 #include "core/kvr_swp_allocation.h"
 #include "core/simd.h"
 #include "panorama/motion/bands.h"

@@ -75,12 +75,13 @@ class ScoreTable {
   // What `rank` finds on its walk along the spiral, without the walk: the best score, at the first of equals in the
   // spiral, and the second best, both at most kWorstScore. When no score is better than that, the centre stands.
   Ranking rank() const {
-    const auto &excluded = kExcluded[radius_], &ranks = kRanks[radius_];
+    const auto& ranks = kRanks[radius_];
     const int32_t rows = 2 * radius_ + 1;
+    // Scores are 0 to 2 * 255 * kBlockArea, and a lane outside the search is lifted to UINT16_MAX, above them all.
     std::array<U16x8, kMaxCandidateRows> scores;
     U16x8 least = U16x8{} + kWorstScore;
     for (int32_t row = 0; row < rows; ++row) {
-      scores[row] = as<U16x8>(max(load<I16x8>(scores_[row]), load<I16x8>(excluded[row].data())));
+      scores[row] = load<U16x8>(scores_[row]) | as<U16x8>(load<I16x8>(ranks[row].data()) == kOutside);
       least = min(least, scores[row]);
     }
     const uint16_t best = minAcross(least);
@@ -110,28 +111,19 @@ class ScoreTable {
     return spiral;
   }();
 
-  // For each radius, a score's place in the spiral, and what lifts the scores of lanes outside the search above all.
-  using RadiusTables = std::array<std::array<std::array<int16_t, kLanes>, kMaxCandidateRows>, kMaxRadius + 1>;
+  // The place of a lane outside the search.
+  static constexpr int16_t kOutside = INT16_MAX;
+
+  // For each radius, a score's place in the spiral, or kOutside.
   static constexpr auto kRanks = [] {
-    RadiusTables ranks{};
+    std::array<std::array<std::array<int16_t, kLanes>, kMaxCandidateRows>, kMaxRadius + 1> ranks{};
     for (int32_t radius = 0; radius <= kMaxRadius; ++radius) {
-      for (auto& row : ranks[radius]) row.fill(INT16_MAX);
+      for (auto& row : ranks[radius]) row.fill(kOutside);
       for (int32_t rank = 0; rank < square(2 * radius + 1); ++rank) {
         ranks[radius][radius + kSpiral[rank].y][radius + kSpiral[rank].x] = static_cast<int16_t>(rank);
       }
     }
     return ranks;
-  }();
-  static constexpr auto kExcluded = [] {
-    RadiusTables excluded{};
-    for (int32_t radius = 0; radius <= kMaxRadius; ++radius) {
-      for (int32_t row = 0; row < kMaxCandidateRows; ++row) {
-        for (int32_t lane = 0; lane < kLanes; ++lane) {
-          excluded[radius][row][lane] = kRanks[radius][row][lane] == INT16_MAX ? INT16_MAX : 0;
-        }
-      }
-    }
-    return excluded;
   }();
 
   static uint16_t minAcross(U16x8 lanes) {

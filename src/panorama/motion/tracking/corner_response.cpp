@@ -19,20 +19,24 @@ int32_t cornerness(int64_t xx, int64_t yy, int64_t xy) {
   return std::max(saturateToInt32(xx * yy - xy * xy - (square(xx + yy) >> 4)), 0);
 }
 
+// Differences of pixels, from the low and from the high eight bytes of two vectors.
+struct Gradients {
+  I16x8 low, high;
+};
+
+Gradients difference(U8x16 after, U8x16 before) {
+  return {widenLow(after) - widenLow(before), widenHigh(after) - widenHigh(before)};
+}
+
 int32_t responseAt(const uint8_t* pixel, ptrdiff_t pitch) {
   const auto windowAt = [=](ptrdiff_t offset) {
     const auto row = [=](int32_t y) { return loadUnaligned<uint32_t>(pixel + offset + y * pitch - 1); };
     return as<U8x16>(U32x4{row(-1), row(0), row(1), row(2)});
   };
-  struct Gradients {
-    I16x8 upper, lower;
-  };
-  const auto gradientsAlong = [&](ptrdiff_t stride) {
-    const U8x16 after = windowAt(stride), before = windowAt(-stride);
-    return Gradients{widenLow(after) - widenLow(before), widenHigh(after) - widenHigh(before)};
-  };
+  // Gradients of rows -1 and 0 low, and of rows 1 and 2 high.
+  const auto gradientsAlong = [&](ptrdiff_t stride) { return difference(windowAt(stride), windowAt(-stride)); };
   const auto moment = [](const Gradients& a, const Gradients& b) -> int64_t {
-    return sum(multiplyAddPairs(a.upper, b.upper) + multiplyAddPairs(a.lower, b.lower)) >> 2;
+    return sum(multiplyAddPairs(a.low, b.low) + multiplyAddPairs(a.high, b.high)) >> 2;
   };
   const Gradients x = gradientsAlong(1), y = gradientsAlong(pitch);
   return cornerness(moment(x, x), moment(y, y), moment(x, y));
@@ -44,17 +48,11 @@ void responsesOfFour(int32_t* out, const uint8_t* pixel, ptrdiff_t pitch, int32_
   const I32x4 offsets = I32x4{0, 1, 2, 3} * step;
   // A row of the four windows, from the column before each sample.
   const auto windowRow = [&](ptrdiff_t offset) { return gatherQuads(pixel + offset - 1, offsets); };
-  struct Gradients {
-    I16x8 first, last;  // Of samples 0 and 1, and of samples 2 and 3.
-  };
-  const auto difference = [](U8x16 after, U8x16 before) {
-    return Gradients{widenLow(after) - widenLow(before), widenHigh(after) - widenHigh(before)};
-  };
   struct Sums {
     I32x4 first, last;  // Two lanes to a sample.
     void add(const Gradients& a, const Gradients& b) {
-      first += multiplyAddPairs(a.first, b.first);
-      last += multiplyAddPairs(a.last, b.last);
+      first += multiplyAddPairs(a.low, b.low);
+      last += multiplyAddPairs(a.high, b.high);
     }
     I32x4 perSample() const {
       return (__builtin_shufflevector(first, last, 0, 2, 4, 6) + __builtin_shufflevector(first, last, 1, 3, 5, 7)) >> 2;
@@ -66,6 +64,7 @@ void responsesOfFour(int32_t* out, const uint8_t* pixel, ptrdiff_t pitch, int32_
   Sums xx = {}, yy = {}, xy = {};
   for (int32_t i = 1; i + 1 < std::ssize(rows); ++i) {
     const ptrdiff_t row = (i - kReachBefore) * pitch;
+    // Samples 0 and 1 low, and samples 2 and 3 high.
     const Gradients x = difference(windowRow(row + 1), windowRow(row - 1));
     const Gradients y = difference(rows[i + 1], rows[i - 1]);
     xx.add(x, x);
