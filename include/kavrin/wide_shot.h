@@ -206,9 +206,9 @@ KAVRIN_API LibraryStatus kavrin_WideShot_getPreviewClippingRect(void** handle, R
 KAVRIN_API LibraryStatus kavrin_WideShot_getPostviewData(void** handle, void* buffer, int32_t* size,
                                                          const RectInt32* crop);
 /*
- * APP1, about 1,000 bytes: the XMP by which galleries know a panorama. The dates are UTF-8 texts, and null is empty.
- * Escaped, they may take up to six times their length or more; dates too long for any segment (65,535 bytes with the
- * marker and length) give KAVRIN_ERROR_ARGUMENT too. It can also give KAVRIN_ERROR_MEMORY.
+ * APP1, about 1,000 bytes: the XMP by which galleries know a panorama. The dates are UTF-8 texts, and one that is null
+ * or empty is left out. Escaped, they may take up to six times their length or more; dates too long for any segment
+ * (65,535 bytes with the marker and length) give KAVRIN_ERROR_ARGUMENT too. It can also give KAVRIN_ERROR_MEMORY.
  */
 KAVRIN_API LibraryStatus kavrin_WideShot_getGalleryData(void** handle, void* buffer, int32_t* size,
                                                         const RectInt32* crop, const char* firstDate,
