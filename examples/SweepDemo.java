@@ -24,13 +24,13 @@ import java.util.stream.Stream;
  */
 public final class SweepDemo {
   private static final String USAGE = String.join("\n",
-      "Usage: scripts/demo [FOLDER] [--output FILE] [--angle DEGREES]",
+      "Usage: scripts/demo [FOLDER] [--output FILE.jpg] [--angle DEGREES]",
       "Joins a sweep into a panorama. FOLDER holds its frames as JPEG files, such as those from",
-      "    ffmpeg -i sweep.mp4 -qscale:v 2 FOLDER/%04d.jpg",
+      "    mkdir FOLDER && ffmpeg -i sweep.mp4 -qscale:v 2 FOLDER/%04d.jpg",
       "Without a folder, a simulated camera shoots a sweep of a harbour. A frame that is cut short, or",
       "of another size than the first, is skipped, and so is a panorama. Where the camera is lost, the",
       "sweep ends, and the panorama keeps the frames before. The panorama reaches a full turn less the",
-      "width of a frame at most, and the sweep ends there.", "", "  --output FILE     where to save it (panorama.jpg)",
+      "width of a frame at most, and the sweep ends there.", "", "  --output FILE.jpg where to save it (panorama.jpg)",
       "  --angle DEGREES   the camera's angle of view along the diagonal, 5 to 135 (66)", "",
       "The angle of view is 2 atan(21.6 / F) degrees for a 35 mm equivalent focal length of F mm: 79 for",
       "26 mm. F is on the camera's data sheet, or in the EXIF of a photo at the same zoom, as",
@@ -90,15 +90,28 @@ public final class SweepDemo {
       boolean takesValue = argument.equals("--output") || argument.equals("--angle");
       require(!takesValue || i + 1 < arguments.length, argument + " needs a value; try --help.");
       if (argument.equals("--output")) {
-        output = Path.of(arguments[++i]);
+        output = jpegPath(arguments[++i]);
       } else if (argument.equals("--angle")) {
         angleOfView = angleOf(arguments[++i]);
       } else {
-        require(folder == null && !argument.startsWith("-"), "Cannot use " + argument + " there; try --help.");
+        require(!argument.startsWith("-"), "Cannot use " + argument + " there; try --help.");
+        String misplaced = "Cannot use %s there: the folder of frames is the one name without an option. To save the"
+            + " panorama as %s, write --output %s.";
+        require(folder == null, misplaced.formatted(argument, argument, argument));
         folder = Path.of(argument);
       }
     }
     require(folder != null, "Name a folder of frames; try --help.");
+  }
+
+  /** A name with another extension would hide what the file is from whoever opens it. */
+  private static Path jpegPath(String name) throws Failure {
+    Path path = Path.of(name), file = path.getFileName();
+    String last = file == null ? "" : file.toString();
+    int dot = last.lastIndexOf('.');
+    require(dot <= 0 || last.substring(dot + 1).matches("(?i)jpe?g"),
+        "The panorama is a JPEG, so it cannot be saved as " + name + ": give it a name that ends in .jpg.");
+    return path;
   }
 
   private static double angleOf(String degrees) throws Failure {
@@ -182,7 +195,8 @@ public final class SweepDemo {
   }
 
   private List<Frame> findFrames() throws Failure, IOException {
-    require(Files.isDirectory(folder), folder + " is not a folder.");
+    require(
+        Files.isDirectory(folder), folder + " is not a folder." + (Files.isRegularFile(folder) ? cutFor(folder) : ""));
     List<Frame> frames = new ArrayList<>();
     List<Path> paths = Frame.list(folder);
     for (Path path : paths) {
@@ -230,6 +244,18 @@ public final class SweepDemo {
             -> " Make them of its %s files: ffmpeg -pattern_type glob -i %s -qscale:v 2 %s".formatted(
                 most.getKey().toUpperCase(), quoted(folder + "/*." + most.getKey()), quoted(folder + "/%04d.jpg")))
         .orElse("");
+  }
+
+  /** For a video in place of the folder, the command that makes a folder of its frames beside it. */
+  private static String cutFor(Path video) {
+    String name = video.getFileName().toString();
+    if (name.matches("(?i).*\\.(jpe?g|" + STILL_FORMATS + ")")) {
+      return "";
+    }
+    int dot = name.lastIndexOf('.');
+    Path frames = video.resolveSibling(dot > 0 ? name.substring(0, dot) : name + "-frames");
+    return " For a video, cut its frames into one: mkdir %s && ffmpeg -i %s -qscale:v 2 %s".formatted(
+        quoted(frames.toString()), quoted(video.toString()), quoted(frames + "/%04d.jpg"));
   }
 
   /** For the shell. */

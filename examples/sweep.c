@@ -654,12 +654,25 @@ static int parseAngle(const char* text, double* angle) {
   char* end;
   errno = 0;
   *angle = strtod(text, &end);
-  if (end == text || *end || errno || !(*angle >= NARROWEST_VIEW && *angle <= WIDEST_VIEW)) {
+  if (end == text || *end) {
+    fprintf(stderr, "%s is no angle of view: the arguments are FOLDER OUTPUT.jpg [DEGREES], in that order.\n", text);
+    return 0;
+  }
+  if (errno || !(*angle >= NARROWEST_VIEW && *angle <= WIDEST_VIEW)) {
     fprintf(stderr, "No camera has an angle of view of %s: it is %.0f to %.0f degrees along the diagonal.\n", text,
             NARROWEST_VIEW, WIDEST_VIEW);
     return 0;
   }
   return 1;
+}
+
+/* A name with another extension would hide what the file is from whoever opens it. */
+static int isJpegName(const char* path) {
+  const char* name = strrchr(path, '/') ? strrchr(path, '/') + 1 : path;
+  const char* dot = strrchr(name, '.');
+  if (!dot || dot == name || strcasecmp(dot, ".jpg") == 0 || strcasecmp(dot, ".jpeg") == 0) return 1;
+  fprintf(stderr, "The panorama is a JPEG, so it cannot be saved as %s: give it a name that ends in .jpg.\n", path);
+  return 0;
 }
 
 /* Everything that the run holds, in the order in which it can go. */
@@ -724,7 +737,7 @@ int main(int argumentCount, char** arguments) {
   }
   state.folder = arguments[1];
   state.output = arguments[2];
-  if (argumentCount == 4 && !parseAngle(arguments[3], &state.angleOfView)) return 1;
+  if ((argumentCount == 4 && !parseAngle(arguments[3], &state.angleOfView)) || !isJpegName(state.output)) return 1;
   int ok = run(&state);
   ok &= release(&state);
   return ok ? 0 : 1;

@@ -114,7 +114,9 @@ typedef struct kavrin_StillCodecAppSegmentInfo {
 
 /*
  * The bytes of work buffer for the functions whose values are ORed in `functionBits`, on an image of this size and
- * format; 0xFFFFFFFF for a format that the codec does not take.
+ * format; 0xFFFFFFFF for a format that the codec does not take. A decode's share depends on `width` alone, an encode's
+ * on both sides. `unused1` and `unused2` are not read, and any value will do; they stay so that callers that pass six
+ * arguments keep building.
  */
 KAVRIN_API uint32_t kavrin_StillCodec_getBufferSize(const char* formatName, int width, int height, int unused1,
                                                     int unused2, uint32_t functionBits);

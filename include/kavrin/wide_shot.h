@@ -84,13 +84,21 @@ typedef struct kavrin_WideShotParam {
   int32_t still_width, still_height;     /* The stills should show the same view as the frames. */
   double angle_of_view_degree;           /* Diagonal; above 0 and below 180. */
   int32_t preview_shrink_ratio; /* Frame pixels per pixel of the preview image; 1 up to a frame's shorter side. */
+  /*
+   * calcImageSize sets both sides of these two, even; the caller then points their planes at memory for that size in
+   * the format, each plane's rows without padding. For NV21 that is width x height bytes of luma at plane[0] and
+   * width x height / 2 of V and U pairs at plane[1], which may follow the luma or lie elsewhere; a planar 4:2:0 format
+   * has width / 2 x height / 2 bytes at each of plane[1] and plane[2], 4:2:2 twice that chroma, and a packed format has
+   * all at plane[0]. When KAVRIN_DIRECTION_ANY settles on up or down, both images turn on their side in the same planes
+   * (getImageSize).
+   */
   kavrin_ImageData preview_image;
   kavrin_ImageData dst_image; /* The panorama. */
   int32_t output_rotation;    /* 0, 90, 180 or 270: how far clockwise the frames are turned in both images. */
   int32_t draw_cur_image;     /* 1 draws the current frame over the preview. */
   /*
    * 0 to 10: stills are from 0.2 to 0.5 of a frame apart. 0 to 200: thousandths of a frame by which a still may lie off
-   * the line. 4 and 100 are good, and give a still about every 24 degrees.
+   * the line, though setFarThreshold takes only 0 to 10. 4 and 100 are good, and give a still about every 24 degrees.
    */
   int32_t use_threshold;
   int32_t far_threshold;
@@ -149,7 +157,8 @@ KAVRIN_API LibraryStatus kavrin_WideShot_start(void** handle);
 /*
  * Tracks a frame, which is not needed afterwards, and updates the preview image. Pass a `state` of 0 to leave the
  * choice of stills to the library; a positive one asks for a still here and a negative one for none. `stillId` receives
- * the id of the still to take now, or -1, as always past the panorama's end. `info` is not used.
+ * the id of the still to take now, or -1, as always past the panorama's end; it is signed for that -1, while the ids
+ * themselves count up from 0. `info` is not used.
  *
  * A frame that could not be processed shows in the guidance. KAVRIN_ERROR_ARGUMENT for a frame of another size,
  * KAVRIN_ERROR_STATE outside start and end.
@@ -159,7 +168,8 @@ KAVRIN_API LibraryStatus kavrin_WideShot_attachPreview(void** handle, const kavr
 
 /*
  * Queues a still. Its pixels must stay as they are until `erase`, which may be null, has been called with `user`: once,
- * at the latest during end. The call waits while 128 stills are queued. `info` is not used.
+ * at the latest during end. The call waits while 128 stills are queued. `info` is not used. `id` is unsigned, as every
+ * id that attachPreview asks for is; its -1 for none would come here as 0xFFFFFFFF, which is never asked for.
  *
  * A refused still stays the caller's, and `erase` is not called: KAVRIN_ERROR_GENERAL for an id that was not asked for
  * or came before, KAVRIN_ERROR_ARGUMENT for another size, KAVRIN_ERROR_MEMORY, and KAVRIN_ERROR_STATE outside start and
@@ -206,9 +216,9 @@ KAVRIN_API LibraryStatus kavrin_WideShot_getPreviewClippingRect(void** handle, R
 KAVRIN_API LibraryStatus kavrin_WideShot_getPostviewData(void** handle, void* buffer, int32_t* size,
                                                          const RectInt32* crop);
 /*
- * APP1, about 1,000 bytes: the XMP by which galleries know a panorama. The dates are UTF-8 texts, and null is empty.
- * Escaped, they may take up to six times their length or more; dates too long for any segment (65,535 bytes with the
- * marker and length) give KAVRIN_ERROR_ARGUMENT too. It can also give KAVRIN_ERROR_MEMORY.
+ * APP1, about 1,000 bytes: the XMP by which galleries know a panorama. The dates are UTF-8 texts, and one that is null
+ * or empty is left out. Escaped, they may take up to six times their length or more; dates too long for any segment
+ * (65,535 bytes with the marker and length) give KAVRIN_ERROR_ARGUMENT too. It can also give KAVRIN_ERROR_MEMORY.
  */
 KAVRIN_API LibraryStatus kavrin_WideShot_getGalleryData(void** handle, void* buffer, int32_t* size,
                                                         const RectInt32* crop, const char* firstDate,
@@ -216,7 +226,10 @@ KAVRIN_API LibraryStatus kavrin_WideShot_getGalleryData(void** handle, void* buf
 
 /* Settings. A value out of range gives KAVRIN_ERROR_ARGUMENT and changes nothing. */
 
-/* These four belong before start. The first two replace the parameters' values, and both take 0 to 10. */
+/*
+ * These four belong before start. The first two replace the parameters' values, and both take 0 to 10, though the
+ * parameters' far_threshold takes up to 200.
+ */
 KAVRIN_API LibraryStatus kavrin_WideShot_setUseThreshold(void** handle, uint32_t threshold);
 KAVRIN_API LibraryStatus kavrin_WideShot_setFarThreshold(void** handle, uint32_t threshold);
 KAVRIN_API LibraryStatus kavrin_WideShot_setProjectionType(void** handle, WideShotProjection projection);

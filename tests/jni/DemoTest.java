@@ -113,7 +113,8 @@ final class DemoTest {
     Check.ok(nativeSaveJpeg(other, -1, Capture.FRAME, FORMAT_NV21, 160, 120, 1));
     String frames = folderOf("turning", sweep(3, i -> i * -3));
     String folder = Files.createDirectory(Path.of(Check.temporary("folder"))).toString();
-    String png = folderOf("png");
+    String png = folderOf("png"), video = Check.temporary("lawn.mp4"), lawn = Check.temporary("lawn");
+    Files.write(Path.of(video), jpeg);
     for (String name : List.of("1.png", "2.png", "notes.txt", "3.JPG.png")) {
       Files.write(Path.of(png, name), jpeg);
     }
@@ -123,10 +124,18 @@ final class DemoTest {
         {"png has no JPEG files. Make them of its PNG files: ffmpeg -pattern_type glob -i '" + png
                 + "/*.png' -qscale:v 2 '" + png + "/%04d.jpg'",
             png},
+        {video + " is not a folder. For a video, cut its frames into one: mkdir '" + lawn + "' && ffmpeg -i '" + video
+                + "' -qscale:v 2 '" + lawn + "/%04d.jpg'",
+            video},
         {"--angle needs a value", "--angle"}, {"--output needs a value", frames, "--output"},
         {"--angle takes a number of degrees, such as 66, not abc.", frames, "--angle", "abc"},
         {"it is 5 to 135 degrees along", frames, "--angle", "179"}, {"5 to 135", frames, "--angle", "1"},
         {"Cannot use -x there", frames, "-x"},
+        {"Cannot use out.jpg there: the folder of frames is the one name without an option. To save the panorama as"
+                + " out.jpg, write --output out.jpg.",
+            frames, "out.jpg"},
+        {"The panorama is a JPEG, so it cannot be saved as " + folder + "/x.png: give it a name that ends in .jpg.",
+            frames, "--output", folder + "/x.png"},
         {"Cannot write " + folder + "/no/x.jpg: No such file or directory.", frames, "--output", folder + "/no/x.jpg"},
         {"Cannot write " + folder + ": Is a directory.", frames, "--output", folder}};
     for (String[] complaintAndArguments : cases) {

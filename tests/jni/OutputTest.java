@@ -96,10 +96,12 @@ final class OutputTest {
     for (String tag : List.of("IFD0:Make=Maker", "IFD0:Model=Seven", "IFD0:Orientation=6", "IFD0:ImageWidth=280",
              "ExifImageHeight=200", "ExposureCompensation=-0.5", "InteropIndex=R98", "GPS:GPSVersionID=2 3 0 0",
              "GPS:GPSLatitude=60.5", "GPano:CroppedAreaImageWidthPixels=280", "GPano:SourcePhotosCount=1",
-             "GPano:FirstPhotoDate=<first>", "GPano:LastPhotoDate=")) {
+             "GPano:FirstPhotoDate=<first>")) {
       Check.that(tags.contains(tag + "\n"), tag + " is not among\n" + tags);
     }
-    Check.that(!tags.contains("Orientation=3") && !tags.contains("Artist") && !tags.contains("Warning"), tags);
+    Check.that(!tags.contains("Orientation=3") && !tags.contains("Artist") && !tags.contains("Warning")
+            && !tags.contains("LastPhotoDate"),
+        tags);
     Check.that(asText(path).contains("\u00FF\u00E9\0\u002DQXNL"), "The postview segment is there");
     Check.tool("exiftool -b -ThumbnailImage -w thumbnail", path);
     Check.Picture thumbnail = Check.djpeg(Check.temporary("panorama.thumbnail"));
@@ -107,13 +109,15 @@ final class OutputTest {
   }
 
   public static void withoutASourceTheFileIsValidAndLongTextsKeepTheirPacket() throws Exception {
-    String path = Check.temporary("bare.jpg"), longPath = Check.temporary("long.jpg");
+    String path = Check.temporary("bare.jpg"), undatedPath = Check.temporary("undated.jpg");
+    String longPath = Check.temporary("long.jpg");
     String escapedPath = Check.temporary("escaped.jpg"), unsavedPath = Check.temporary("too-long.jpg");
     String date = "2014-03-25T17:14:14", text = String.join(" ", Collections.nCopies(500, "long"));
     // 1,500 characters that are 8,250 bytes once escaped, and others that no segment can hold.
     String escaped = "\u00e9<".repeat(750), endless = "\u00e9".repeat(6000);
     try (Capture capture = Capture.ofOneStill()) {
       Check.ok(nativeSaveOutputJpeg(capture.handle, path, -1, 20, 20, 300, 220, 1, date, date, false, true));
+      Check.ok(nativeSaveOutputJpeg(capture.handle, undatedPath, -1, 20, 20, 300, 220, 1, null, "", false, true));
       Check.ok(nativeSaveOutputJpeg(capture.handle, longPath, -1, 20, 20, 300, 220, 1, text, text, false, true));
       Check.ok(
           nativeSaveOutputJpeg(capture.handle, escapedPath, -1, 20, 20, 300, 220, 1, escaped, escaped, false, true));
@@ -124,9 +128,11 @@ final class OutputTest {
     Check.that(!Files.exists(Path.of(unsavedPath)), "A save without the packet it was asked for writes nothing");
     Check.equal(Check.tool("exiftool -charset utf8 -s3 -FirstPhotoDate -LastPhotoDate", escapedPath),
         (escaped + "\n").repeat(2));
-    // The segments of the panorama's own are as they are meant to be.
-    Check.equal(Check.tool("exiftool -a -s3 -validate -warning", path),
-        "2 Warnings (all minor)\n[minor] Unknown APP9 'QXNL' segment\n[minor] XMP is missing xpacket wrapper\n");
+    // The segments of the panorama's own are as they are meant to be, also without dates.
+    for (String saved : List.of(path, undatedPath)) {
+      Check.equal(Check.tool("exiftool -a -s3 -validate -warning", saved),
+          "2 Warnings (all minor)\n[minor] Unknown APP9 'QXNL' segment\n[minor] XMP is missing xpacket wrapper\n");
+    }
     Check.equal(Check.tool("exiftool -s3 -FirstPhotoDate -LastPhotoDate", longPath), (text + "\n").repeat(2));
   }
 

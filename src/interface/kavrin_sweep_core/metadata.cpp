@@ -82,6 +82,11 @@ struct Properties {
     }
     status |= kvr_swp_Msg_sprintf(packet, "\"");
   }
+
+  // An empty date is no date that a reader takes, so a date that is not given is left out.
+  void addIfGiven(const char* name, const char* text) {
+    if (text && *text) add(name, text);
+  }
 };
 
 LibraryStatus writePacket(const Instance& self, kvr_swp_Msg* packet, const RectInt32& crop, const char* firstDate,
@@ -99,12 +104,12 @@ LibraryStatus writePacket(const Instance& self, kvr_swp_Msg* packet, const RectI
   properties.add("PoseHeadingDegrees", "0.0");
   properties.add("CroppedAreaLeftPixels", kZero);
   properties.add("FullPanoWidthPixels", fullWidth);
-  properties.add("FirstPhotoDate", firstDate);
+  properties.addIfGiven("FirstPhotoDate", firstDate);
   properties.add("CroppedAreaImageHeightPixels", height);
   properties.add("FullPanoHeightPixels", fullHeight);
   properties.add("SourcePhotosCount", self.panorama.selected.size);
   properties.add("CroppedAreaImageWidthPixels", width);
-  properties.add("LastPhotoDate", lastDate);
+  properties.addIfGiven("LastPhotoDate", lastDate);
   properties.add("CroppedAreaTopPixels", (fullHeight - height) / 2);
   properties.add("LargestValidInteriorRectLeft", kZero);
   properties.add("LargestValidInteriorRectTop", kZero);

@@ -219,14 +219,19 @@ bool isAlike(const std::vector<double>& ours, const std::vector<double>& theirs)
   });
 }
 
-// Real cameras' files, from the folder that CAMERA_EXIF_FILES names or else the one beside the project's, when there
-// is one: every tag that exiftool reads in the 0th, Exif, Interoperability and GPS directories the getters give too,
+// Real cameras' files: JPEG photographs with the EXIF that their cameras wrote, which any collection of them gives
+// (ours keep the segments of a public collection of sample photographs, before pictures cut down to 64 pixels). They
+// are not in the project: they come from the folder that CAMERA_EXIF_FILES names, or else from shared/data/exif beside
+// the clone. Every tag that exiftool reads in the 0th, Exif, Interoperability and GPS directories the getters give too,
 // and alike where exiftool shows plain values.
 TEST(CodecMetadata, TheGettersReadCamerasFilesAsExiftoolDoes) {
   const char* named = std::getenv("CAMERA_EXIF_FILES");
   const std::filesystem::path folder =
       named ? named : std::filesystem::path(__FILE__).parent_path() / "../../../../shared/data/exif";
-  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "No cameras' files beside the project";
+  if (!std::filesystem::is_directory(folder)) {
+    GTEST_SKIP() << "No cameras' files: put JPEG photographs from real cameras in shared/data/exif beside the clone, "
+                    "or run CAMERA_EXIF_FILES=FOLDER ctest --test-dir build/release -R CamerasFiles";
+  }
   const std::map<std::string, ToolTags> files = tagsAsExiftoolReads(folder);
   ASSERT_FALSE(files.empty());
   TestCodec codec;

@@ -20,6 +20,10 @@ class Metadata : public testing::Test {
 
   // As an outside XML parser reads it.
   std::string property(const std::string& name, RectInt32 crop = kCrop, const char* firstDate = nullptr) {
+    return query("string(//@*[local-name()='" + name + "'])", crop, firstDate);
+  }
+
+  std::string query(const std::string& xpath, RectInt32 crop = kCrop, const char* firstDate = nullptr) {
     Bytes segment(kLongestSegment);
     int32_t size = std::ssize(segment);
     EXPECT_EQ(kavrin_WideShot_getGalleryData(&capture.handle, segment.data(), &size, &crop, firstDate, "2026-12-26"),
@@ -28,8 +32,7 @@ class Metadata : public testing::Test {
     EXPECT_EQ(std::string(&segment[273], &segment[279 + 6]), "      GPano:");
     const TemporaryFolder folder;
     writeFile(folder / "packet.xml", std::span(&segment[33], &segment[size]));
-    const CommandResult result =
-        runCommand("xmllint --xpath \"string(//@*[local-name()='" + name + "'])\" " + folder / "packet.xml");
+    const CommandResult result = runCommand("xmllint --xpath \"" + xpath + "\" " + folder / "packet.xml");
     EXPECT_TRUE(result.succeeded) << result.output;
     return result.output.substr(0, result.output.size() - 1);
   }
@@ -60,8 +63,15 @@ TEST_F(Metadata, GalleryDescribesTheSphere) {
   EXPECT_EQ(property("SourcePhotosCount"), "2");
 }
 
+// An empty date is no date that a reader takes.
+TEST_F(Metadata, ADateNotGivenIsLeftOut) {
+  for (const char* date : {static_cast<const char*>(nullptr), ""}) {
+    EXPECT_EQ(query("count(//@*[local-name()='FirstPhotoDate'])", kCrop, date), "0");
+    EXPECT_EQ(query("count(//@*[local-name()='LastPhotoDate'])", kCrop, date), "1");
+  }
+}
+
 TEST_F(Metadata, DatesCannotBreakThePacket) {
-  EXPECT_EQ(property("FirstPhotoDate"), "");
   for (const char* date : {"\"/><evil a='&amp;", "two\nlines %s",
                            "12 d\xC3\xA9"
                            "c. \xF0\x9F\x8E\x84"}) {

@@ -288,8 +288,8 @@ public final class WideCapture {
    * @param fd is written in place of a null path, as it stands. It is then closed, also after a failure, unless the
    *     handle is 0
    * @param orientation the EXIF tag; 1 is upright
-   * @param firstDate for the XMP, as is lastDate; null is empty. Dates that the segment cannot hold, some 10,000
-   *     characters between them, give ERROR_ARGUMENT before the listener is called and anything is written
+   * @param firstDate for the XMP, as is lastDate; null or empty leaves it out. Dates that the segment cannot hold, some
+   *     10,000 characters between them, give ERROR_ARGUMENT before the listener is called and anything is written
    * @param mirror turns the crop left to right in the panorama itself, so a second save turns it back
    * @param panoramaMetadata adds the XMP by which galleries know a panorama, and the postview segment
    */
