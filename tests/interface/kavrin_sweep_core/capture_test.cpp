@@ -169,6 +169,30 @@ TEST(Capture, EndsAFullTurnOnLessAStillAndDrawsEveryStillThatItAskedFor) {
   }
 }
 
+// Past the pole the latitude turns back, and only the count along the sweep shows that the camera has gone on.
+TEST(Capture, AnUprightSweepEndsAtThePoleHoweverFarItTurns) {
+  struct Upright {
+    WideShotDirection direction;
+    int32_t rotation;
+  };
+  for (const auto& [direction, rotation] : {Upright{kUp, 0}, {kDown, 0}, {kRight, 90}, {kLeft, 90}}) {
+    Capture capture({.direction = direction, .rotation = rotation});
+    ASSERT_EQ(capture.begin(), kOk);
+    std::vector<double> stillDegrees;
+    for (double degrees = 0; degrees <= 400; degrees += 3.2) {
+      const Capture::Answer answer = capture.show(turnedTowards(direction, degrees));
+      ASSERT_EQ(answer.status, kOk);
+      ASSERT_EQ(answer.guidance == KAVRIN_GUIDANCE_PAST_END, degrees > 90) << rotation << " " << degrees;
+      if (answer.stillId >= 0) stillDegrees.push_back(degrees);
+    }
+    EXPECT_EQ(capture.end(), kOk);
+    EXPECT_TRUE(capture.eachQueuedStillWasErasedOnce());
+    ASSERT_FALSE(stillDegrees.empty());
+    EXPECT_GT(stillDegrees.back(), 60);
+    EXPECT_LT(stillDegrees.back(), 90);
+  }
+}
+
 TEST(Capture, SaysOnWhichSideOfTheLineTheCameraIsEvenAQuarterTurnOn) {
   Capture capture({.sweepDegrees = 200});
   capture.deliversAtOnce = false;
