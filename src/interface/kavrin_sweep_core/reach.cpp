@@ -67,8 +67,17 @@ bool isPastEnd(Instance& self, const Motion& motion, double* centre) {
 double capture::longitudeCentreOf(const Instance& self, WideShotDirection direction, const RectInt32& window,
                                   PointInt32 frame) {
   if (!isLongitude(projectionTypeFor(self, direction), direction)) return 0;
-  const double middle = along(PointInt32{window.left + window.right, window.top + window.bottom}, direction) / 2.0;
-  return middle / cameraModelOf(frame.x, frame.y, self.angle_of_view_degree).focal;
+  const double focal = cameraModelOf(frame.x, frame.y, self.angle_of_view_degree).focal;
+  double middle = along(PointInt32{window.left + window.right, window.top + window.bottom}, direction) / 2.0;
+  // Around the middle of a window longer than a turn, the first frame would lie beyond the panorama's start. Such a
+  // window is laid out as the longest panorama that starts at its first frame, and the rest of it stays blank.
+  const int32_t length = along(PointInt32{widthOf(window), heightOf(window)}, direction);
+  if (!isTwoSided(direction) && length > 2 * kPi * focal) {
+    const double longest = 2 * kPi * focal - along(turned(frame, self.output_rotation), direction);
+    middle = isBackwards(direction) ? along(PointInt32{window.right, window.bottom}, direction) - longest / 2
+                                    : along(PointInt32{window.left, window.top}, direction) + longest / 2;
+  }
+  return middle / focal;
 }
 
 void capture::setReach(Instance& self, WideShotDirection direction, const RectInt32& window) {

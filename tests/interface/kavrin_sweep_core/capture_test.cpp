@@ -193,6 +193,67 @@ TEST(Capture, AnUprightSweepEndsAtThePoleHoweverFarItTurns) {
   }
 }
 
+// The bytes of columns [from, from + count) of each row of each plane, for a 4:2:0 semi-planar image.
+std::vector<uint8_t> columnsOf(const kvr_swp_Image& image, int32_t from, int32_t count) {
+  std::vector<uint8_t> bytes;
+  for (int plane = 0; plane < 2; ++plane) {
+    for (int32_t y = 0; y < image.height >> plane; ++y) {
+      const uint8_t* row = rowOf(&image, y, plane) + from;
+      bytes.insert(bytes.end(), row, row + count);
+    }
+  }
+  return bytes;
+}
+
+bool isBlack(const kvr_swp_Image& image, int32_t from, int32_t count) {
+  const std::vector<uint8_t> bytes = columnsOf(image, from, count);
+  const auto chroma = bytes.begin() + static_cast<ptrdiff_t>(count) * image.height;
+  return std::all_of(bytes.begin(), chroma, [](uint8_t y) { return y == 0; }) &&
+         std::all_of(chroma, bytes.end(), [](uint8_t c) { return c == 128; });
+}
+
+// Laid out around their middles, images longer than a turn would have the first frame beyond the panorama's start.
+TEST(Capture, ImagesLongerThanATurnShowTheWholeSweepFromItsStartAndAreBlackBeyond) {
+  constexpr int32_t kShorter = 2400;  // Just short of the stills' turn, and of the frames' in the preview.
+  for (const WideShotDirection direction : {kRight, kLeft}) {
+    std::vector<double> expectedStills;
+    std::vector<uint8_t> expectedPanorama, expectedPreview;
+    for (const int32_t width : {kShorter, 2600, 8000, 20000}) {
+      Capture capture({.direction = direction, .sweepDegrees = 120, .previewWidth = width / 4, .panoramaWidth = width});
+      ASSERT_EQ(capture.begin(), kOk);
+      std::vector<double> stillDegrees;
+      for (int degrees = 0; degrees <= 120; degrees += 3) {
+        const Capture::Answer answer = capture.show(turnedTowards(direction, degrees));
+        ASSERT_EQ(answer.status, kOk);
+        ASSERT_EQ(answer.guidance, KAVRIN_GUIDANCE_NONE) << width << " " << degrees;
+        if (answer.stillId >= 0) stillDegrees.push_back(degrees);
+      }
+      ASSERT_EQ(capture.end(), kOk);
+      // The sweep starts at the right-hand end of an image that it goes left in.
+      const bool left = direction == kLeft;
+      const int32_t start = left ? width - kShorter : 0, rest = left ? 0 : kShorter;
+      const kvr_swp_Image panorama = capture.panorama(), preview = capture.preview();
+      const std::vector<uint8_t> drawn = columnsOf(panorama, start, kShorter);
+      const std::vector<uint8_t> shown = columnsOf(preview, start / 4, kShorter / 4);
+      if (width == kShorter) {
+        EXPECT_GE(stillDegrees.size(), 5u);
+        expectedStills = stillDegrees;
+        expectedPanorama = drawn;
+        expectedPreview = shown;
+        continue;
+      }
+      EXPECT_EQ(stillDegrees, expectedStills) << width;
+      EXPECT_TRUE(drawn == expectedPanorama) << width;
+      EXPECT_TRUE(shown == expectedPreview) << width;
+      EXPECT_TRUE(isBlack(panorama, rest, width - kShorter)) << width;
+      EXPECT_TRUE(isBlack(preview, rest / 4, (width - kShorter) / 4)) << width;
+      const RectInt32 crop = capture.clippingRect();
+      EXPECT_GT(widthOf(crop), 1000) << width;
+      EXPECT_TRUE(contains({start, 0, start + kShorter, panorama.height}, crop)) << width;
+    }
+  }
+}
+
 TEST(Capture, SaysOnWhichSideOfTheLineTheCameraIsEvenAQuarterTurnOn) {
   Capture capture({.sweepDegrees = 200});
   capture.deliversAtOnce = false;
