@@ -132,13 +132,23 @@ TEST(Capture, MeasuresALongSweepAndLeadsTheWayWithAndWithoutSensors) {
 
 // A sweep that goes on well past the canvas's end, in an image sized for more than a full turn.
 TEST(Capture, EndsAFullTurnOnLessAStillAndDrawsEveryStillThatItAskedFor) {
-  for (const WideShotDirection actual : {kRight, kLeft}) {
-    Capture capture({.direction = KAVRIN_DIRECTION_HORIZONTAL, .sweepDegrees = 410});
+  struct Turn {
+    WideShotDirection given, actual;
+  };
+  for (const auto& [given, actual] : {Turn{KAVRIN_DIRECTION_HORIZONTAL, kRight},
+                                      {KAVRIN_DIRECTION_HORIZONTAL, kLeft},
+                                      {KAVRIN_DIRECTION_LEFT_AND_RIGHT, kRight}}) {
+    const bool bothSides = given == KAVRIN_DIRECTION_LEFT_AND_RIGHT;
+    Capture capture({.direction = given, .sweepDegrees = 410});
     const double focal = capture.stillCamera.focalLength();
     const int32_t width = capture.param.dst_image.width, height = capture.param.dst_image.height;
     // A full turn, but for the still's width: its halves before the first centre and after the last.
     EXPECT_NEAR(width, 2 * kPi * focal - 480, 2);
-    const double endDegrees = (width - 240) / focal / kDegree;
+    const double endDegrees = (bothSides ? width / 2 : width - 240) / focal / kDegree;
+    // The header's example: the focal length from the diagonal, 290 degrees of panorama, and so far a turn.
+    EXPECT_NEAR(focal, 600 / (2 * std::tan(37.5 * kDegree)), 1e-9);
+    EXPECT_NEAR(width / focal / kDegree, 290, 0.5);
+    EXPECT_NEAR(endDegrees, bothSides ? 145 : 254.5, 0.5);
     ASSERT_EQ(capture.begin(), kOk);
     std::vector<int> stillDegrees;
     for (int degrees = 0; degrees <= 340; degrees += 3) {
@@ -156,7 +166,7 @@ TEST(Capture, EndsAFullTurnOnLessAStillAndDrawsEveryStillThatItAskedFor) {
 
     const kvr_swp_Image panorama = capture.panorama();
     const int32_t sign = actual == kLeft ? -1 : 1;
-    const int32_t start = actual == kLeft ? width - 240 : 240;
+    const int32_t start = bothSides ? width / 2 : actual == kLeft ? width - 240 : 240;
     for (const int degrees : stillDegrees) {
       const int32_t centre = start + sign * truncateToInt32(focal * degrees * kDegree);
       const RectInt32 around =
