@@ -122,8 +122,9 @@ KAVRIN_API int32_t kavrin_WideShot_isEnablePanorama360(void);
  * full turn, the guidance is KAVRIN_GUIDANCE_PAST_END.
  *
  * initialize takes longer images too. One up to a full turn long, 2 pi f (for the preview image, the frames' f over
- * preview_shrink_ratio), is laid out around its middle, and a level sweep in it may go on further than above; a longer
- * one is laid out as the longest that this gives, from the sweep's start, and the rest of it stays black.
+ * preview_shrink_ratio), is laid out around its middle, and a level sweep in it may go on further than above. A longer
+ * one is laid out as the longest that this gives, from the sweep's start, and the rest of it stays black; to both
+ * sides the first frame is its middle, whatever its length.
  */
 KAVRIN_API LibraryStatus kavrin_WideShot_calcImageSize(kavrin_WideShotParam* param, void* buffer, uint32_t size,
                                                        double sweepDegrees);
