@@ -118,11 +118,21 @@ KAVRIN_API int32_t kavrin_WideShot_isEnablePanorama360(void);
  * bounds along the sweep. The buffer, of getBufferSizeForCalc bytes, is scratch space. KAVRIN_ERROR_ARGUMENT, also for
  * a sweep too short to give both images a pixel, changes nothing.
  *
- * No size goes beyond what a capture with the default projection can draw, which a larger angle gets: a full turn less
- * the stills' view angle along the sweep. The camera may then turn a full turn less one and a half view angles from
- * the first frame, or, to both sides, half a turn less half a view angle each way. A sweep that is upright in the
- * images ends at the pole: the camera may turn a quarter turn up or down. Past the end the guidance is
- * KAVRIN_GUIDANCE_PAST_END.
+ * No size goes beyond what a capture with the default projection can draw, which a larger angle gets. Take f, the
+ * stills' focal length in pixels, as their diagonal over 2 tan(angle_of_view_degree / 2), and s, their side along the
+ * sweep as the panorama shows them. A level panorama is then at most 2 pi f - s pixels long: a full turn less s / f
+ * radians, which is more than the stills' view angle. The camera may turn until the frame's centre reaches the
+ * panorama's end: from the first frame, the near half of whose still comes before it, a full turn less 1.5 s / f
+ * radians, or, to both sides, half a turn less s / (2 f) each way. For 4:3 stills of 75 degrees, swept along their
+ * longer side, s / f is 1.23 (70 degrees): 290 degrees of panorama, and a turn of 254 degrees, or of 145 each way. A
+ * sweep that is upright in the images ends at the pole: the camera may turn a quarter turn up or down, in a panorama
+ * s / 2 + pi f / 2 long, or pi f to both sides. Beyond the end, counted along the sweep also over the pole and round a
+ * full turn, the guidance is KAVRIN_GUIDANCE_PAST_END.
+ *
+ * initialize takes longer images too. One up to a full turn long, 2 pi f (for the preview image, the frames' f over
+ * preview_shrink_ratio), is laid out around its middle, and a level sweep in it may go on further than above. A longer
+ * one is laid out as the longest that this gives, from the sweep's start, and the rest of it stays black; to both
+ * sides the first frame is its middle, whatever its length.
  */
 KAVRIN_API LibraryStatus kavrin_WideShot_calcImageSize(kavrin_WideShotParam* param, void* buffer, uint32_t size,
                                                        double sweepDegrees);

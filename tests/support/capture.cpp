@@ -40,6 +40,8 @@ Capture::Capture(const Setup& setup)
       stillCamera{.width = setup.stillSize.x, .height = setup.stillSize.y, .viewAngle = kViewAngle},
       format_(setup.format) {
   kavrin_WideShot_calcImageSize(&param, nullptr, 0, setup.sweepDegrees);
+  if (setup.previewWidth > 0) param.preview_image.width = setup.previewWidth;
+  if (setup.panoramaWidth > 0) param.dst_image.width = setup.panoramaWidth;
   constexpr uint8_t kLeftovers = 0xA5;
   param.preview_image =
       descriptorOf(previewImage_.emplace(param.preview_image.width, param.preview_image.height, format_, kLeftovers));

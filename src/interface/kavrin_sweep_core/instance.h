@@ -71,8 +71,8 @@ struct kavrin_WideShotInstance {
   } guide_pos;                     // In the preview image.
   std::array<double, 2> coverage;  // The shares of the preview image that the two sides of a sweep have reached.
   // Along the sweep on the final canvas, in its pixels, as the layout sets it: where a frame's centre must lie for its
-  // still to be drawn, the turn after which the canvas coordinate comes round again (0 if it does not), and where the
-  // last frame's centre lay, counted on past that.
+  // still to be drawn, the turn after which the coordinate along the sweep comes round again (0 on a plane), and where
+  // the last frame's centre lay, counted on past that.
   struct {
     double first, last, period, centre;
   } reach;

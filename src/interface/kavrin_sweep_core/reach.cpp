@@ -1,6 +1,7 @@
 // Where the panorama ends along the sweep. A cylinder's canvas is laid out around its window's middle, so it reaches a
 // full turn of longitude; a still whose edge would pass the turn would draw over the far end. Latitude ends at a pole,
-// a quarter turn from the first frame's centre.
+// a quarter turn from the first frame's centre. Along the sweep a frame's centre is counted on round the whole circle,
+// past the pole too, so that no turn brings it back inside.
 #include "interface/kavrin_sweep_core/instance.h"
 #include "panorama/solver/camera_rotation.h"
 
@@ -18,6 +19,15 @@ double focalOfStills(const Instance& self) {
   return cameraModelOf(self.still_size.x, self.still_size.y, self.angle_of_view_degree).focal;
 }
 
+// Past a pole the latitude turns back while the longitude jumps half a turn, so the centre lies over the pole, as far
+// beyond it as the latitude has come back: counted on along the sweep, in canvas pixels, within half a turn.
+double overThePole(const Instance& self, PointReal point, WideShotDirection direction) {
+  const double focal = focalOfStills(self);
+  const double latitude = along(point, direction);
+  const bool beyond = std::abs(across(point, direction) / focal - self.final_maker.longitudeCentre) > kPi / 2;
+  return beyond ? std::copysign(kPi * focal, latitude) - latitude : latitude;
+}
+
 // On the final canvas, in its pixels; nothing where the projection has no place for it.
 std::optional<double> centreAlong(Instance& self, const Motion& motion) {
   const WideShotDirection direction = rotateDirection(self.direction, self.output_rotation);
@@ -32,11 +42,13 @@ std::optional<double> centreAlong(Instance& self, const Motion& motion) {
   kvr_swp_Panorama4Projector_setLongitudeCentre(&projector, self.final_maker.longitudeCentre);
   if (kvr_swp_Panorama4Projector_invTransReal(&projector, &point, toReal(self.still_size) / 2) != kOk)
     return std::nullopt;
-  const double value = along(point, direction);
+  const Panorama4ProjectionType type = projectionTypeFor(self, direction);
+  const bool latitude = type != kProjectionPerspective && !isLongitude(type, direction);
+  const double value = latitude ? overThePole(self, point, direction) : along(point, direction);
   return value == value ? std::optional(value) : std::nullopt;
 }
 
-// Counted on from the last frame's centre, past a half turn, where the canvas coordinate comes round.
+// Counted on from the last frame's centre, past a half turn, where the coordinate along the sweep comes round.
 double unwrapped(const Instance& self, double value) {
   const double period = self.reach.period;
   return period == 0 ? value : value + period * roundToInt32((self.reach.centre - value) / period);
@@ -55,8 +67,17 @@ bool isPastEnd(Instance& self, const Motion& motion, double* centre) {
 double capture::longitudeCentreOf(const Instance& self, WideShotDirection direction, const RectInt32& window,
                                   PointInt32 frame) {
   if (!isLongitude(projectionTypeFor(self, direction), direction)) return 0;
-  const double middle = along(PointInt32{window.left + window.right, window.top + window.bottom}, direction) / 2.0;
-  return middle / cameraModelOf(frame.x, frame.y, self.angle_of_view_degree).focal;
+  const double focal = cameraModelOf(frame.x, frame.y, self.angle_of_view_degree).focal;
+  double middle = along(PointInt32{window.left + window.right, window.top + window.bottom}, direction) / 2.0;
+  // Around the middle of a window longer than a turn, the first frame would lie beyond the panorama's start. Such a
+  // window is laid out as the longest panorama that starts at its first frame, and the rest of it stays blank.
+  const int32_t length = along(PointInt32{widthOf(window), heightOf(window)}, direction);
+  if (!isTwoSided(direction) && length > 2 * kPi * focal) {
+    const double longest = 2 * kPi * focal - along(turned(frame, self.output_rotation), direction);
+    middle = isBackwards(direction) ? along(PointInt32{window.right, window.bottom}, direction) - longest / 2
+                                    : along(PointInt32{window.left, window.top}, direction) + longest / 2;
+  }
+  return middle / focal;
 }
 
 void capture::setReach(Instance& self, WideShotDirection direction, const RectInt32& window) {
@@ -74,7 +95,7 @@ void capture::setReach(Instance& self, WideShotDirection direction, const RectIn
     first = std::max(first, -kPi / 2 * focal);
     last = std::min(last, kPi / 2 * focal);
   }
-  self.reach = {.first = first, .last = last, .period = isLongitude(type, direction) ? 2 * kPi * focal : 0};
+  self.reach = {.first = first, .last = last, .period = type != kProjectionPerspective ? 2 * kPi * focal : 0};
 }
 
 void capture::followCentre(Instance& self, const Motion& motion) {

@@ -132,13 +132,23 @@ TEST(Capture, MeasuresALongSweepAndLeadsTheWayWithAndWithoutSensors) {
 
 // A sweep that goes on well past the canvas's end, in an image sized for more than a full turn.
 TEST(Capture, EndsAFullTurnOnLessAStillAndDrawsEveryStillThatItAskedFor) {
-  for (const WideShotDirection actual : {kRight, kLeft}) {
-    Capture capture({.direction = KAVRIN_DIRECTION_HORIZONTAL, .sweepDegrees = 410});
+  struct Turn {
+    WideShotDirection given, actual;
+  };
+  for (const auto& [given, actual] : {Turn{KAVRIN_DIRECTION_HORIZONTAL, kRight},
+                                      {KAVRIN_DIRECTION_HORIZONTAL, kLeft},
+                                      {KAVRIN_DIRECTION_LEFT_AND_RIGHT, kRight}}) {
+    const bool bothSides = given == KAVRIN_DIRECTION_LEFT_AND_RIGHT;
+    Capture capture({.direction = given, .sweepDegrees = 410});
     const double focal = capture.stillCamera.focalLength();
     const int32_t width = capture.param.dst_image.width, height = capture.param.dst_image.height;
     // A full turn, but for the still's width: its halves before the first centre and after the last.
     EXPECT_NEAR(width, 2 * kPi * focal - 480, 2);
-    const double endDegrees = (width - 240) / focal / kDegree;
+    const double endDegrees = (bothSides ? width / 2 : width - 240) / focal / kDegree;
+    // The header's example: the focal length from the diagonal, 290 degrees of panorama, and so far a turn.
+    EXPECT_NEAR(focal, 600 / (2 * std::tan(37.5 * kDegree)), 1e-9);
+    EXPECT_NEAR(width / focal / kDegree, 290, 0.5);
+    EXPECT_NEAR(endDegrees, bothSides ? 145 : 254.5, 0.5);
     ASSERT_EQ(capture.begin(), kOk);
     std::vector<int> stillDegrees;
     for (int degrees = 0; degrees <= 340; degrees += 3) {
@@ -156,7 +166,7 @@ TEST(Capture, EndsAFullTurnOnLessAStillAndDrawsEveryStillThatItAskedFor) {
 
     const kvr_swp_Image panorama = capture.panorama();
     const int32_t sign = actual == kLeft ? -1 : 1;
-    const int32_t start = actual == kLeft ? width - 240 : 240;
+    const int32_t start = bothSides ? width / 2 : actual == kLeft ? width - 240 : 240;
     for (const int degrees : stillDegrees) {
       const int32_t centre = start + sign * truncateToInt32(focal * degrees * kDegree);
       const RectInt32 around =
@@ -166,6 +176,91 @@ TEST(Capture, EndsAFullTurnOnLessAStillAndDrawsEveryStillThatItAskedFor) {
       EXPECT_GT((Likeness{panorama, around, focal}.near({start, height / 2})), 0.8) << degrees;
     }
     EXPECT_EQ(capture.finalize(), kOk);
+  }
+}
+
+// Past the pole the latitude turns back, and only the count along the sweep shows that the camera has gone on.
+TEST(Capture, AnUprightSweepEndsAtThePoleHoweverFarItTurns) {
+  struct Upright {
+    WideShotDirection direction;
+    int32_t rotation;
+  };
+  for (const auto& [direction, rotation] : {Upright{kUp, 0}, {kDown, 0}, {kRight, 90}, {kLeft, 90}}) {
+    Capture capture({.direction = direction, .rotation = rotation});
+    ASSERT_EQ(capture.begin(), kOk);
+    std::vector<double> stillDegrees;
+    for (double degrees = 0; degrees <= 400; degrees += 3.2) {
+      const Capture::Answer answer = capture.show(turnedTowards(direction, degrees));
+      ASSERT_EQ(answer.status, kOk);
+      ASSERT_EQ(answer.guidance == KAVRIN_GUIDANCE_PAST_END, degrees > 90) << rotation << " " << degrees;
+      if (answer.stillId >= 0) stillDegrees.push_back(degrees);
+    }
+    EXPECT_EQ(capture.end(), kOk);
+    EXPECT_TRUE(capture.eachQueuedStillWasErasedOnce());
+    ASSERT_FALSE(stillDegrees.empty());
+    EXPECT_GT(stillDegrees.back(), 60);
+    EXPECT_LT(stillDegrees.back(), 90);
+  }
+}
+
+// The bytes of columns [from, from + count) of each row of each plane, for a 4:2:0 semi-planar image.
+std::vector<uint8_t> columnsOf(const kvr_swp_Image& image, int32_t from, int32_t count) {
+  std::vector<uint8_t> bytes;
+  for (int plane = 0; plane < 2; ++plane) {
+    for (int32_t y = 0; y < image.height >> plane; ++y) {
+      const uint8_t* row = rowOf(&image, y, plane) + from;
+      bytes.insert(bytes.end(), row, row + count);
+    }
+  }
+  return bytes;
+}
+
+bool isBlack(const kvr_swp_Image& image, int32_t from, int32_t count) {
+  const std::vector<uint8_t> bytes = columnsOf(image, from, count);
+  const auto chroma = bytes.begin() + static_cast<ptrdiff_t>(count) * image.height;
+  return std::all_of(bytes.begin(), chroma, [](uint8_t y) { return y == 0; }) &&
+         std::all_of(chroma, bytes.end(), [](uint8_t c) { return c == 128; });
+}
+
+// Laid out around their middles, images longer than a turn would have the first frame beyond the panorama's start.
+TEST(Capture, ImagesLongerThanATurnShowTheWholeSweepFromItsStartAndAreBlackBeyond) {
+  constexpr int32_t kShorter = 2400;  // Just short of the stills' turn, and of the frames' in the preview.
+  for (const WideShotDirection direction : {kRight, kLeft}) {
+    std::vector<double> expectedStills;
+    std::vector<uint8_t> expectedPanorama, expectedPreview;
+    for (const int32_t width : {kShorter, 2600, 8000, 20000}) {
+      Capture capture({.direction = direction, .sweepDegrees = 120, .previewWidth = width / 4, .panoramaWidth = width});
+      ASSERT_EQ(capture.begin(), kOk);
+      std::vector<double> stillDegrees;
+      for (int degrees = 0; degrees <= 120; degrees += 3) {
+        const Capture::Answer answer = capture.show(turnedTowards(direction, degrees));
+        ASSERT_EQ(answer.status, kOk);
+        ASSERT_EQ(answer.guidance, KAVRIN_GUIDANCE_NONE) << width << " " << degrees;
+        if (answer.stillId >= 0) stillDegrees.push_back(degrees);
+      }
+      ASSERT_EQ(capture.end(), kOk);
+      // The sweep starts at the right-hand end of an image that it goes left in.
+      const bool left = direction == kLeft;
+      const int32_t start = left ? width - kShorter : 0, rest = left ? 0 : kShorter;
+      const kvr_swp_Image panorama = capture.panorama(), preview = capture.preview();
+      const std::vector<uint8_t> drawn = columnsOf(panorama, start, kShorter);
+      const std::vector<uint8_t> shown = columnsOf(preview, start / 4, kShorter / 4);
+      if (width == kShorter) {
+        EXPECT_GE(stillDegrees.size(), 5u);
+        expectedStills = stillDegrees;
+        expectedPanorama = drawn;
+        expectedPreview = shown;
+        continue;
+      }
+      EXPECT_EQ(stillDegrees, expectedStills) << width;
+      EXPECT_TRUE(drawn == expectedPanorama) << width;
+      EXPECT_TRUE(shown == expectedPreview) << width;
+      EXPECT_TRUE(isBlack(panorama, rest, width - kShorter)) << width;
+      EXPECT_TRUE(isBlack(preview, rest / 4, (width - kShorter) / 4)) << width;
+      const RectInt32 crop = capture.clippingRect();
+      EXPECT_GT(widthOf(crop), 1000) << width;
+      EXPECT_TRUE(contains({start, 0, start + kShorter, panorama.height}, crop)) << width;
+    }
   }
 }
 
