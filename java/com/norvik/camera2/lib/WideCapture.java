@@ -259,7 +259,9 @@ public final class WideCapture {
 
   /**
    * The orientation at the next frame, from sensor 0 or 1: the nine elements, row by row, of the rotation from the
-   * camera (x right, y down, z forward) to the world.
+   * camera (x right, y down, z forward) to the world. While sensor assistance is on, a reflection, or a matrix whose
+   * product with its transpose has an entry more than 0.001 from the identity's, gives ERROR_ARGUMENT and changes
+   * nothing.
    */
   public static native int nativeSetAngleMatrix(long handle, double[] matrix, int index);
 
