@@ -21,14 +21,18 @@ RectInt32 chooseRegion(const StillCodecInstance* instance) {
   return isUsable ? target : RectInt32{0, 0, frame.width, frame.height};
 }
 
-// Where the drawer's rectangle, in the output turned back, lies in the output.
-RectInt32 turnedInto(ImageRotation rotation, const RectInt32& area, PointInt32 outputSize) {
-  const auto [width, height] = outputSize;
+// In 64 bits, since an output's side rounded up to its granule may be one past INT32_MAX.
+struct WideRect {
+  int64_t left, top, right, bottom;
+};
+
+// Where the drawer's rectangle, in the output turned back, lies in an output of this size.
+WideRect turnedInto(ImageRotation rotation, const RectInt32& area, int64_t width, int64_t height) {
   switch (rotation) {
     case kImageRotationLeft: return {area.top, height - area.right, area.bottom, height - area.left};
     case kImageRotationHalf: return {width - area.right, height - area.bottom, width - area.left, height - area.top};
     case kImageRotationRight: return {width - area.bottom, area.left, width - area.top, area.right};
-    default: return area;
+    default: return {area.left, area.top, area.right, area.bottom};
   }
 }
 
@@ -226,11 +230,13 @@ RectInt32 kvr_sqc_StillCodec_drawnRect(const StillCodecInstance* instance, Point
   // Pixels that share their chroma are written together, and a turn counts the spare line of an odd size.
   const FormatLayout& layout = layoutOf(instance->format);
   const int32_t granuleX = 1 << layout.granuleShiftX, granuleY = 1 << layout.granuleShiftY;
-  const RectInt32 turned =
-      turnedInto(rotation, drawn, {roundUp(outputSize.x, granuleX), roundUp(outputSize.y, granuleY)});
-  const RectInt32 whole{turned.left / granuleX * granuleX, turned.top / granuleY * granuleY,
-                        roundUp(turned.right, granuleX), roundUp(turned.bottom, granuleY)};
-  return intersection(whole, {0, 0, outputSize.x, outputSize.y});
+  const WideRect turned =
+      turnedInto(rotation, drawn, roundUp<int64_t>(outputSize.x, granuleX), roundUp<int64_t>(outputSize.y, granuleY));
+  // Cut to the output. Only the rounding could pass its end, and the turned rectangle starts inside it.
+  const auto cut = [](int64_t value, int32_t end) { return static_cast<int32_t>(std::clamp<int64_t>(value, 0, end)); };
+  return {cut(turned.left / granuleX * granuleX, outputSize.x), cut(turned.top / granuleY * granuleY, outputSize.y),
+          cut(roundUp<int64_t>(turned.right, granuleX), outputSize.x),
+          cut(roundUp<int64_t>(turned.bottom, granuleY), outputSize.y)};
 }
 
 LibraryStatus kvr_sqc_StillCodec_decode(StillCodecInstance* instance) {
