@@ -54,13 +54,16 @@ Placement placeRegion(const RectInt32& region, const RectInt32& clip, uint32_t f
           centre(scale.y, region.top, region.bottom, clip.bottom)};
 }
 
-// As far as the area ratio goes, a picture has its full size at every scale.
-int64_t countMcusInClip(const AxisPlacement& axis, int32_t size, int32_t mcuSide, int32_t clipFirst, int32_t clipEnd) {
+// As far as the area ratio goes, a picture has its full size at every scale. The pixels under a fractional offset, or
+// under a picture shrunk below a pixel, reach past its edge, where it has none of its `mcuCount` MCUs.
+int64_t countMcusInClip(const AxisPlacement& axis, int32_t size, int32_t mcuSide, int32_t mcuCount, int32_t clipFirst,
+                        int32_t clipEnd) {
   const int64_t first = std::max<int64_t>(ceilQ15(axis.offset), 0), end = ceilQ15(axis.outputAt(size));
   if (end <= clipFirst || first >= clipEnd) return 0;
   const McuSpan span = mcusUnder(axis, std::max<int64_t>(first, clipFirst),
                                  std::min<int64_t>(std::max(end, first + 1), clipEnd), mcuSide);
-  return span.end - span.first;
+  const int64_t firstMcu = std::clamp<int64_t>(span.first, 0, mcuCount - 1);
+  return std::clamp<int64_t>(span.end, firstMcu, mcuCount) - firstMcu;
 }
 
 // The share, in Q15, of the picture's MCUs that reach the clip.
@@ -70,8 +73,9 @@ uint32_t areaRatio(const kvr_sqc_JpegDec* decoder, const Placement& placement, c
   if (total == 0 || isEmpty(clip)) return 0;
   const uint32_t scaleIndex = scaleIndexFor(placement);
   const auto [x, y] = atScaleIndex(placement, scaleIndex);
-  const int64_t inside = countMcusInClip(x, frame.width, frame.mcuWidth >> scaleIndex, clip.left, clip.right) *
-                         countMcusInClip(y, frame.height, frame.mcuHeight >> scaleIndex, clip.top, clip.bottom);
+  const int64_t inside =
+      countMcusInClip(x, frame.width, frame.mcuWidth >> scaleIndex, frame.mcuColumns, clip.left, clip.right) *
+      countMcusInClip(y, frame.height, frame.mcuHeight >> scaleIndex, frame.mcuRows, clip.top, clip.bottom);
   return static_cast<uint32_t>((inside * kQ15One + total / 2) / total);
 }
 

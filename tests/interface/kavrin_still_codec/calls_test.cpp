@@ -286,12 +286,19 @@ TEST(CodecCalls, SizesAreDefinedForEveryThirtyTwoBitInput) {
               }
             }
             const RectInt32 clip{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
-            for (const int32_t value : extremes) {
-              uint32_t ratio;
-              ASSERT_EQ(kavrin_StillCodec_calcDecodeAreaRatio(value, INT32_MAX, &codec.instance->decoder,
-                                                              std::max(value, 0), kQ15One, value, value / -2,
-                                                              static_cast<int>(rotation) * 90, &clip, &ratio),
-                        kOk);
+            // Each axis's scale at an extreme, the other's at 1, and the offsets and the output's sides anywhere.
+            for (const int32_t x : extremes) {
+              for (const int32_t y : extremes) {
+                for (const PointInt32 scale :
+                     {PointInt32{std::max(x, 0), kQ15One}, PointInt32{kQ15One, std::max(y, 0)}}) {
+                  uint32_t ratio;
+                  ASSERT_EQ(
+                      kavrin_StillCodec_calcDecodeAreaRatio(x, y, &codec.instance->decoder, scale.x, scale.y, x, y / -2,
+                                                            static_cast<int>(rotation) * 90, &clip, &ratio),
+                      kOk);
+                  EXPECT_LE(ratio, uint32_t{kQ15One}) << x << " " << y << " " << rotation;
+                }
+              }
             }
           }
         }
