@@ -260,7 +260,9 @@ KAVRIN_API LibraryStatus kavrin_WideShot_getUseSensorAssist(void** handle, int32
 /*
  * The camera's orientation at the next frame: the row-major rotation from the camera (x right, y down, z forward) to
  * the world. Sensor 0 is preferred to sensor 1. It is ignored while sensor assistance is off; otherwise a matrix that
- * is no rotation (a reflection, zeros, a determinant far from 1) gives KAVRIN_ERROR_ARGUMENT and changes nothing.
+ * is no rotation gives KAVRIN_ERROR_ARGUMENT and changes nothing: a reflection, or one that is not orthonormal, whose
+ * product with its transpose has an entry more than 0.001 from the identity's. A sensor's matrix, orthonormal to the
+ * rounding of its floats (some 1e-7), passes by far; a scale of 1.001 does not.
  */
 KAVRIN_API LibraryStatus kavrin_WideShot_setAngleMatrix(void** handle, const double matrix[9], int32_t index);
 

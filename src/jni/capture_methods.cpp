@@ -52,13 +52,19 @@ LibraryStatus attachStill(NativeObject* capture, jint id, std::span<const uint8_
   return fillStatus;
 }
 
-// The still goes in even if it could not be decoded. What the JPEG does not cover is grey.
+// The still goes in even if it could not be decoded. What the JPEG does not cover is grey. A JPEG of another size is
+// handed over at its own size, without decoding it, so that the library refuses it as it refuses any still of another
+// size: after the id, and with the same status.
 LibraryStatus attachJpegStill(NativeObject* capture, std::span<const uint8_t> jpeg, jint id,
                               std::span<const uint8_t> info) {
   if (jpeg.empty()) return kErrorArgument;
-  return attachStill(capture, id, info, [&](const kavrin_ImageData& image) {
+  return attachStill(capture, id, info, [&](kavrin_ImageData& image) {
     std::memset(image.plane[0], kGreyByte, stillBytes(capture));
-    return decodeJpegToImage(&image, capture->param.format, {.bytes = jpeg});
+    PointInt32 size{image.width, image.height};
+    const LibraryStatus status = decodeJpegOfImageSize(&image, capture->param.format, jpeg, &size);
+    image.width = size.x;
+    image.height = size.y;
+    return status;
   });
 }
 

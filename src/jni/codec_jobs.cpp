@@ -67,17 +67,35 @@ LibraryStatus encode(const Image* image, const char* formatName, JpegTarget* tar
   });
 }
 
-}  // namespace
-
-// A new instance's decode parameters already ask for no scaling and no rotation.
-LibraryStatus decodeJpegToImage(const kavrin_ImageData* image, const char* formatName, const JpegSource& source) {
+// A new instance's decode parameters already ask for no scaling and no rotation. `size`, unless null, receives the
+// JPEG's width and height, and one that differs from the image's is not decoded.
+LibraryStatus decode(const kavrin_ImageData* image, const char* formatName, const JpegSource& source,
+                     PointInt32* size) {
   const kavrin_StillCodecCallback callbacks = makeCallbackTable(nullptr);
   const int32_t side = std::max(image->width, kWidestExpectedJpeg);
   return runJob({KAVRIN_FUNCTION_DECODE, formatName, side, side}, &callbacks, [&](kavrin_StillCodec* codec) {
     KVR_TRY(startDecode(codec, source));
+    if (size) {
+      uint32_t width, height;
+      KVR_TRY(kavrin_StillCodec_getImageSize(codec, &width, &height));
+      // The codec reads no side above 65,535.
+      *size = {static_cast<int32_t>(width), static_cast<int32_t>(height)};
+      if (*size != PointInt32{image->width, image->height}) return kErrorArgument;
+    }
     KVR_TRY(kavrin_StillCodec_setOutputImage(codec, image));
     return kavrin_StillCodec_process(codec);
   });
+}
+
+}  // namespace
+
+LibraryStatus decodeJpegToImage(const kavrin_ImageData* image, const char* formatName, const JpegSource& source) {
+  return decode(image, formatName, source, nullptr);
+}
+
+LibraryStatus decodeJpegOfImageSize(const kavrin_ImageData* image, const char* formatName,
+                                    std::span<const uint8_t> jpeg, PointInt32* size) {
+  return decode(image, formatName, {.bytes = jpeg}, size);
 }
 
 LibraryStatus readExifSnapshot(std::span<const uint8_t> jpeg, ExifSnapshot* snapshot) {

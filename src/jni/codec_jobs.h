@@ -1,6 +1,7 @@
 // The bridge's three uses of the codec. Each builds an instance of its own and gives the first status that fails.
 #pragma once
 
+#include "core/point.h"
 #include "jni/exif_snapshot.h"
 #include "jni/file_callbacks.h"
 
@@ -14,6 +15,11 @@ struct JpegSource {
 
 // The picture is centred and not scaled. Pixels that it does not reach stay as they are.
 LibraryStatus decodeJpegToImage(const kavrin_ImageData* image, const char* formatName, const JpegSource& source);
+
+// The same for a JPEG that must be of the image's size. One of another size is not decoded: kErrorArgument, and `size`
+// receives its width and height. `size` is left alone when the headers cannot be read.
+LibraryStatus decodeJpegOfImageSize(const kavrin_ImageData* image, const char* formatName,
+                                    std::span<const uint8_t> jpeg, PointInt32* size);
 
 // Into a zeroed snapshot.
 LibraryStatus readExifSnapshot(std::span<const uint8_t> jpeg, ExifSnapshot* snapshot);

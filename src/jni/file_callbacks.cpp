@@ -4,15 +4,14 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <string_view>
 
 #include "jpeg/stream/file_callbacks.h"
 
 namespace bridge {
 namespace {
 
-// The path that stands for the descriptor.
-constexpr std::string_view kDescriptorPath = "_dummy4fd";
+// The name that the codec is given for the descriptor, which it needs a path for.
+constexpr char kDescriptorPath[] = "_dummy4fd";
 constexpr int kNoDescriptor = -1;
 constexpr int kOpenFailed = -1;
 
@@ -25,9 +24,11 @@ constexpr auto stillCodec_Fwrite = kvr_sqc_IF_stdWrite;
 constexpr auto stillCodec_Fseek = kvr_sqc_IF_stdSeek;
 constexpr auto stillCodec_Ftell = kvr_sqc_IF_stdTell;
 
+// Only a target that was made without a path has its descriptor opened, whatever the name: a file that Java names as
+// the stand-in is a file like any other.
 int stillCodec_Fopen(void* user, const char* name, const char* mode, void* cell) {
   auto* target = static_cast<JpegTarget*>(user);
-  if (!target || name != kDescriptorPath) return kvr_sqc_IF_stdOpen(user, name, mode, cell) == 0 ? 0 : kOpenFailed;
+  if (!target || !target->writesDescriptor) return kvr_sqc_IF_stdOpen(user, name, mode, cell) == 0 ? 0 : kOpenFailed;
 
   kvr_sqc_IF_stdDiscard(user, cell);
   // A descriptor is written in place: it may be a pipe, and there is no path to put a new file at.
@@ -49,8 +50,9 @@ int stillCodec_getAppSegmentData(void* user, void* buffer, uint32_t* size, int i
 }  // namespace
 
 JpegTarget::JpegTarget(const char* pathOrNull, int fileDescriptor)
-    : path(pathOrNull ? pathOrNull : kDescriptorPath.data()),
-      descriptor(path == kDescriptorPath ? fileDescriptor : kNoDescriptor) {}
+    : path(pathOrNull ? pathOrNull : kDescriptorPath),
+      descriptor(pathOrNull ? kNoDescriptor : fileDescriptor),
+      writesDescriptor(!pathOrNull) {}
 
 JpegTarget::~JpegTarget() {
   if (descriptor >= 0) close(descriptor);

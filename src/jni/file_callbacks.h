@@ -22,8 +22,9 @@ struct JpegTarget {
   JpegTarget(const JpegTarget&) = delete;
   JpegTarget& operator=(const JpegTarget&) = delete;
 
-  const char* path;  // For the codec.
-  int descriptor;    // Negative when there is none, and once a stream owns it.
+  const char* path;       // For the codec.
+  int descriptor;         // Negative when there is none, and once a stream owns it.
+  bool writesDescriptor;  // Made without a path.
   AppSegmentList segments;
 };
 

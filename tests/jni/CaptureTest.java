@@ -110,6 +110,31 @@ final class CaptureTest {
     }
   }
 
+  /** A JPEG of another size is refused before it takes the still's place, so the right one can follow. */
+  public static void aStillJpegOfAnotherSizeIsRefused() throws Exception {
+    try (Capture capture = new Capture()) {
+      long h = capture.handle;
+      int id = capture.preview(Capture.FRAME, 0);
+      byte[] info = new byte[INFO_SIZE];
+      int[][] sizes = {{Camera.WIDTH * 2, Camera.HEIGHT * 2}, {Camera.HEIGHT, Camera.WIDTH},
+          {Camera.WIDTH - 16, Camera.HEIGHT}, {Camera.WIDTH, Camera.HEIGHT + 2}};
+      for (int[] size : sizes) {
+        String path = Check.temporary("other.jpg");
+        byte[] pixels = Arrays.copyOf(Capture.FRAME, Camera.bytesOf(FORMAT_NV21, size[0], size[1]));
+        Check.ok(nativeSaveJpeg(path, -1, pixels, FORMAT_NV21, size[0], size[1], 1));
+        byte[] other = Check.read(path);
+        Check.status(nativeAttachStillImage(h, other, id + 1, info), ERROR_GENERAL);
+        Check.status(nativeAttachStillImage(h, other, id, info), ERROR_ARGUMENT);
+        Check.status(nativeAttachStillImageExt(h, Check.direct(other), id, Check.direct(info)), ERROR_ARGUMENT);
+      }
+      Check.ok(Capture.JPEG.attach(h, Capture.FRAME, id));
+      Check.ok(nativeEnd(h));
+      double distance = distanceToScene(
+          capture.crop(new int[] {40, 40, 280, 200}, false), 40 - Camera.WIDTH / 2, 40 - Camera.HEIGHT / 2);
+      Check.that(distance < 8, distance);
+    }
+  }
+
   public static void otherFormatsAreStitchedButDrawNoPreview() throws Exception {
     for (String format : List.of("YUV422_YUYV", "YUV444_YUV", "RGB888")) {
       Param param = Capture.param(DIRECTION_RIGHT);

@@ -195,6 +195,33 @@ final class OutputTest {
     }
   }
 
+  /** The name that the bridge gives a descriptor is a file like any other, in the folder that the test runs in. */
+  public static void aFileNamedLikeTheDescriptorsStandInIsAFile() throws Exception {
+    String name = "_dummy4fd", other = Check.temporary("other.jpg");
+    try (Capture capture = Capture.ofOneStill()) {
+      List<ToIntBiFunction<String, Integer>> saves = List.of((path, fd)
+                                                                 -> capture.save(path, fd, CROP),
+          (path, fd) -> nativeSaveJpeg(path, fd, Capture.FRAME, FORMAT_NV21, Camera.WIDTH, Camera.HEIGHT, 1));
+      for (ToIntBiFunction<String, Integer> save : saves) {
+        for (boolean withDescriptor : new boolean[] {false, true}) {
+          Files.deleteIfExists(Path.of(name));
+          int fd = withDescriptor ? Check.openDescriptor(other) : -1;
+          try {
+            Check.ok(save.applyAsInt(name, fd));
+            Check.equal(Check.djpeg(name).width(), Camera.WIDTH - (save == saves.get(0) ? 40 : 0));
+            if (withDescriptor) {
+              Check.that(Check.isOpen(fd, other), "A path leaves the descriptor alone");
+              Check.equal(Files.size(Path.of(other)), 0L);
+            }
+          } finally {
+            Files.deleteIfExists(Path.of(name));
+            Files.deleteIfExists(Path.of(name + ".pgm"));
+          }
+        }
+      }
+    }
+  }
+
   public static void aFileThatCannotBeWrittenIsReported() throws Exception {
     try (Capture capture = Capture.ofOneStill()) {
       // The tiny files are written only as the job ends.

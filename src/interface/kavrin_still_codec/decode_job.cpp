@@ -21,14 +21,18 @@ RectInt32 chooseRegion(const StillCodecInstance* instance) {
   return isUsable ? target : RectInt32{0, 0, frame.width, frame.height};
 }
 
-// Where the drawer's rectangle, in the output turned back, lies in the output.
-RectInt32 turnedInto(ImageRotation rotation, const RectInt32& area, PointInt32 outputSize) {
-  const auto [width, height] = outputSize;
+// In 64 bits, since an output's side rounded up to its granule may be one past INT32_MAX.
+struct WideRect {
+  int64_t left, top, right, bottom;
+};
+
+// Where the drawer's rectangle, in the output turned back, lies in an output of this size.
+WideRect turnedInto(ImageRotation rotation, const RectInt32& area, int64_t width, int64_t height) {
   switch (rotation) {
     case kImageRotationLeft: return {area.top, height - area.right, area.bottom, height - area.left};
     case kImageRotationHalf: return {width - area.right, height - area.bottom, width - area.left, height - area.top};
     case kImageRotationRight: return {width - area.bottom, area.left, width - area.top, area.right};
-    default: return area;
+    default: return {area.left, area.top, area.right, area.bottom};
   }
 }
 
@@ -50,13 +54,16 @@ Placement placeRegion(const RectInt32& region, const RectInt32& clip, uint32_t f
           centre(scale.y, region.top, region.bottom, clip.bottom)};
 }
 
-// As far as the area ratio goes, a picture has its full size at every scale.
-int64_t countMcusInClip(const AxisPlacement& axis, int32_t size, int32_t mcuSide, int32_t clipFirst, int32_t clipEnd) {
+// As far as the area ratio goes, a picture has its full size at every scale. The pixels under a fractional offset, or
+// under a picture shrunk below a pixel, reach past its edge, where it has none of its `mcuCount` MCUs.
+int64_t countMcusInClip(const AxisPlacement& axis, int32_t size, int32_t mcuSide, int32_t mcuCount, int32_t clipFirst,
+                        int32_t clipEnd) {
   const int64_t first = std::max<int64_t>(ceilQ15(axis.offset), 0), end = ceilQ15(axis.outputAt(size));
   if (end <= clipFirst || first >= clipEnd) return 0;
   const McuSpan span = mcusUnder(axis, std::max<int64_t>(first, clipFirst),
                                  std::min<int64_t>(std::max(end, first + 1), clipEnd), mcuSide);
-  return span.end - span.first;
+  const int64_t firstMcu = std::clamp<int64_t>(span.first, 0, mcuCount - 1);
+  return std::clamp<int64_t>(span.end, firstMcu, mcuCount) - firstMcu;
 }
 
 // The share, in Q15, of the picture's MCUs that reach the clip.
@@ -66,8 +73,9 @@ uint32_t areaRatio(const kvr_sqc_JpegDec* decoder, const Placement& placement, c
   if (total == 0 || isEmpty(clip)) return 0;
   const uint32_t scaleIndex = scaleIndexFor(placement);
   const auto [x, y] = atScaleIndex(placement, scaleIndex);
-  const int64_t inside = countMcusInClip(x, frame.width, frame.mcuWidth >> scaleIndex, clip.left, clip.right) *
-                         countMcusInClip(y, frame.height, frame.mcuHeight >> scaleIndex, clip.top, clip.bottom);
+  const int64_t inside =
+      countMcusInClip(x, frame.width, frame.mcuWidth >> scaleIndex, frame.mcuColumns, clip.left, clip.right) *
+      countMcusInClip(y, frame.height, frame.mcuHeight >> scaleIndex, frame.mcuRows, clip.top, clip.bottom);
   return static_cast<uint32_t>((inside * kQ15One + total / 2) / total);
 }
 
@@ -226,11 +234,13 @@ RectInt32 kvr_sqc_StillCodec_drawnRect(const StillCodecInstance* instance, Point
   // Pixels that share their chroma are written together, and a turn counts the spare line of an odd size.
   const FormatLayout& layout = layoutOf(instance->format);
   const int32_t granuleX = 1 << layout.granuleShiftX, granuleY = 1 << layout.granuleShiftY;
-  const RectInt32 turned =
-      turnedInto(rotation, drawn, {roundUp(outputSize.x, granuleX), roundUp(outputSize.y, granuleY)});
-  const RectInt32 whole{turned.left / granuleX * granuleX, turned.top / granuleY * granuleY,
-                        roundUp(turned.right, granuleX), roundUp(turned.bottom, granuleY)};
-  return intersection(whole, {0, 0, outputSize.x, outputSize.y});
+  const WideRect turned =
+      turnedInto(rotation, drawn, roundUp<int64_t>(outputSize.x, granuleX), roundUp<int64_t>(outputSize.y, granuleY));
+  // Cut to the output. Only the rounding could pass its end, and the turned rectangle starts inside it.
+  const auto cut = [](int64_t value, int32_t end) { return static_cast<int32_t>(std::clamp<int64_t>(value, 0, end)); };
+  return {cut(turned.left / granuleX * granuleX, outputSize.x), cut(turned.top / granuleY * granuleY, outputSize.y),
+          cut(roundUp<int64_t>(turned.right, granuleX), outputSize.x),
+          cut(roundUp<int64_t>(turned.bottom, granuleY), outputSize.y)};
 }
 
 LibraryStatus kvr_sqc_StillCodec_decode(StillCodecInstance* instance) {

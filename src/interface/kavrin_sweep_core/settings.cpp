@@ -1,6 +1,7 @@
 // What the application can change about a capture.
 #include "interface/kavrin_sweep_core/debug_log.h"
 #include "interface/kavrin_sweep_core/instance.h"
+#include "panorama/solver/matrix3.h"
 
 using namespace capture;
 
@@ -10,8 +11,25 @@ constexpr uint32_t kLargestSetThreshold = 10;
 
 bool hasSensorAssist(const Instance& self) { return self.panorama.param.flags & kEngineSensorAssist; }
 
+// How far an entry of a matrix times its transpose may lie from the identity's. A sensor's matrix is orthonormal to the
+// rounding of its floats, a few times 1e-7, and passes by far; a scale of 1.001 or a shear of 0.002 does not.
+constexpr double kOrthonormalTolerance = 1e-3;
+
+// Orthonormal, and no reflection. NaN and the infinities fail every comparison.
+bool isRotation(const Matrix3& matrix) {
+  const Matrix3 gram = solver::product(matrix, solver::transposed(matrix));
+  for (int row = 0; row < 3; ++row) {
+    for (int column = 0; column < 3; ++column) {
+      const double identity = row == column ? 1 : 0;
+      if (!(solver::magnitude(gram[row * 3 + column] - identity) <= kOrthonormalTolerance)) return false;
+    }
+  }
+  return solver::determinant(matrix) > 0;
+}
+
 LibraryStatus setAngleMatrix(Instance& self, const double matrix[9], int32_t index) {
   if (!hasSensorAssist(self)) return kOk;
+  if (!isRotation(loadUnaligned<Matrix3>(matrix))) return kErrorArgument;
   KVR_TRY(kvr_swp_Panorama4_setSensorRotationMatrix(&self.panorama, matrix, index));
   self.sensor_matrix_set[index] = true;
   self.panorama.param.assistanceSlot = self.sensor_matrix_set[0] ? 0 : 1;

@@ -252,6 +252,61 @@ TEST(CodecCalls, TheFitOfAPicture) {
   }
 }
 
+// Boxes, scales and offsets at the ends of the 32 bits, where UBSan would stop at a sum. A fit lies in its box.
+TEST(CodecCalls, SizesAreDefinedForEveryThirtyTwoBitInput) {
+  const int32_t sides[] = {1, 2, 3, 65535, INT32_MAX - 1, INT32_MAX};
+  const int32_t extremes[] = {INT32_MIN, -1, 0, 1, kQ15One, INT32_MAX - 1, INT32_MAX};
+  const RectInt32 targets[] = {{}, {10, 21, 201, 150}, {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}};
+  for (const PointInt32 size : {PointInt32{400, 300}, PointInt32{399, 301}}) {
+    const Bytes jpeg = encodeJpeg(CodecTestImage(size.x, size.y, kFormatRgb888));
+    for (const char* format : {"RGB888", "YVU420_SEMIPLANAR", "YUV420_PLANAR", "YUV422_YUYV"}) {
+      for (const uint32_t function : {KAVRIN_FUNCTION_DECODE_EXIF, KAVRIN_FUNCTION_ENCODE_EXIF}) {
+        for (const int32_t width : extremes) {
+          for (const int32_t height : extremes) kavrin_StillCodec_getBufferSize(format, width, height, 0, 0, function);
+        }
+      }
+      for (uint32_t rotation = 0; rotation < 4; ++rotation) {
+        for (const uint32_t fitMode : {KAVRIN_FIT_NONE, KAVRIN_FIT_INSIDE, KAVRIN_FIT_STRETCH}) {
+          for (const RectInt32& target : targets) {
+            TestCodec codec;
+            const kavrin_StillCodecDecodeParam param{.fitMode = fitMode, .rotation = rotation};
+            ASSERT_EQ(kavrin_StillCodec_setImageFormat(&codec, format) |
+                          kavrin_StillCodec_setDecodeParam(&codec, &param) |
+                          kavrin_StillCodec_setFunction(&codec, KAVRIN_FUNCTION_DECODE) |
+                          kavrin_StillCodec_setInputData(&codec, jpeg.data(), jpeg.size()) |
+                          kavrin_StillCodec_setTargetRect(&codec, &target) | kavrin_StillCodec_start(&codec),
+                      kOk);
+            for (const int32_t width : sides) {
+              for (const int32_t height : sides) {
+                std::array<uint32_t, 4> fit;
+                ASSERT_EQ(kavrin_StillCodec_getFitSize(&codec, width, height, &fit[0], &fit[1], &fit[2], &fit[3]), kOk);
+                EXPECT_TRUE(uint64_t{fit[0]} + fit[2] <= uint64_t(width) &&
+                            uint64_t{fit[1]} + fit[3] <= uint64_t(height))
+                    << format << " " << rotation << " " << fitMode << " " << width << " x " << height;
+              }
+            }
+            const RectInt32 clip{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+            // Each axis's scale at an extreme, the other's at 1, and the offsets and the output's sides anywhere.
+            for (const int32_t x : extremes) {
+              for (const int32_t y : extremes) {
+                for (const PointInt32 scale :
+                     {PointInt32{std::max(x, 0), kQ15One}, PointInt32{kQ15One, std::max(y, 0)}}) {
+                  uint32_t ratio;
+                  ASSERT_EQ(
+                      kavrin_StillCodec_calcDecodeAreaRatio(x, y, &codec.instance->decoder, scale.x, scale.y, x, y / -2,
+                                                            static_cast<int>(rotation) * 90, &clip, &ratio),
+                      kOk);
+                  EXPECT_LE(ratio, uint32_t{kQ15One}) << x << " " << y << " " << rotation;
+                }
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // A decode job on one codec: its fit for the output's size, and the output, which held `blank` before.
 struct FittedDecode {
   std::array<uint32_t, 4> fit;

@@ -1,6 +1,7 @@
 // Whole captures, from the frames to the picture.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 #include "interface/kavrin_sweep_core/debug_log.h"
@@ -338,17 +339,26 @@ TEST(Capture, TheSecondSensorServesUntilTheFirstHasSpoken) {
   Capture capture({});
   capture.frameCamera.scene = blankWall;
   ASSERT_EQ(capture.initialize() | kavrin_WideShot_start(&capture.handle), kOk);
+  // In floats, as a phone's sensors give them.
+  const auto sensed = [](Rotation rotation) {
+    for (double& element : rotation) element = static_cast<float>(element);
+    return rotation;
+  };
   const auto measureAfter = [&](std::initializer_list<std::pair<int32_t, double>> readings) {
     for (const auto& [sensor, yaw] : readings)
-      EXPECT_EQ(kavrin_WideShot_setAngleMatrix(&capture.handle, pose(yaw).data(), sensor), kOk);
+      EXPECT_EQ(kavrin_WideShot_setAngleMatrix(&capture.handle, sensed(pose(yaw)).data(), sensor), kOk);
     EXPECT_EQ(capture.show(cameraRotation(0)).status, kOk);
     return (guideOf(capture).centre.x - 60) / (capture.frameCamera.focalLength() / 2 * kDegree);
   };
   EXPECT_NEAR(measureAfter({{1, 100}}), 0, 1);
-  // A mirror image of a pose is refused and changes nothing: sensor 1 stays the reference.
-  Rotation mirrored = pose(-50);
+  // What is no rotation is refused and changes nothing: sensor 1 stays the reference.
+  Rotation mirrored = pose(-50), scaled = pose(-50);
   for (int row = 0; row < 3; ++row) mirrored[row * 3] = -mirrored[row * 3];
-  EXPECT_EQ(kavrin_WideShot_setAngleMatrix(&capture.handle, mirrored.data(), 0), kErrorArgument);
+  for (double& element : scaled) element *= 1.01;
+  const Rotation sheared = {1, 0.5, 0, 0, 1, 0, 0, 0, 1}, slightlySheared = {1, 0.002, 0, 0, 1, 0, 0, 0, 1};
+  const std::array refused{mirrored, scaled, sheared, slightlySheared};
+  for (size_t i = 0; i < refused.size(); ++i)
+    EXPECT_EQ(kavrin_WideShot_setAngleMatrix(&capture.handle, refused[i].data(), 0), kErrorArgument) << i;
   const auto* self = static_cast<const capture::Instance*>(capture.handle);
   EXPECT_FALSE(self->sensor_matrix_set[0]);
   EXPECT_EQ(self->panorama.param.assistanceSlot, 1);

@@ -1,6 +1,7 @@
 // Bad arguments, calls out of order and too little memory.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -111,6 +112,58 @@ TEST(Sizes, FollowTheSweepAndItsBounds) {
       EXPECT_EQ(kavrin_WideShot_calcImageSize(&param, scratch.data(), scratch.size(), degrees), kErrorArgument);
       EXPECT_EQ(sizes(), sized);
     }
+  }
+}
+
+// Each int32 of the parameters at the ends of its range, and near them, alone and all at once: what UBSan would stop at
+// in a size's sum. An answer is a refusal that changes nothing, or even sizes of at least a pixel.
+TEST(Sizes, AreDefinedForEveryThirtyTwoBitInput) {
+  const std::function<int32_t&(Param&)> fields[] = {
+      [](Param& p) -> int32_t& { return p.preview_width; },
+      [](Param& p) -> int32_t& { return p.preview_height; },
+      [](Param& p) -> int32_t& { return p.still_width; },
+      [](Param& p) -> int32_t& { return p.still_height; },
+      [](Param& p) -> int32_t& { return p.preview_shrink_ratio; },
+      [](Param& p) -> int32_t& { return p.output_rotation; },
+      [](Param& p) -> int32_t& { return p.preview_image.width; },
+      [](Param& p) -> int32_t& { return p.preview_image.height; },
+      [](Param& p) -> int32_t& { return p.dst_image.width; },
+      [](Param& p) -> int32_t& { return p.dst_image.height; },
+      [](Param& p) -> int32_t& { return p.use_threshold; },
+      [](Param& p) -> int32_t& { return p.far_threshold; },
+  };
+  const int32_t extremes[] = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, 2, 3, 65535, INT32_MAX - 1, INT32_MAX};
+  std::vector<std::byte> scratch(kavrin_WideShot_getBufferSizeForCalc());
+  const auto tryAll = [&](Param param) {
+    const uint32_t bytes = kavrin_WideShot_getBufferSize(&param);
+    EXPECT_TRUE(bytes == UINT32_MAX || bytes <= INT32_MAX) << bytes;
+    for (const double degrees : {1.0, 180.0, 1e300}) {
+      for (const WideShotDirection direction : {KAVRIN_DIRECTION_RIGHT, KAVRIN_DIRECTION_UP, KAVRIN_DIRECTION_ANY}) {
+        Param sized = param;
+        sized.direction = direction;
+        if (kavrin_WideShot_calcImageSize(&sized, scratch.data(), scratch.size(), degrees) != kOk) {
+          EXPECT_EQ(std::memcmp(&sized.preview_image, &param.preview_image, sizeof param.preview_image) |
+                        std::memcmp(&sized.dst_image, &param.dst_image, sizeof param.dst_image),
+                    0);
+          continue;
+        }
+        for (const int32_t side :
+             {sized.preview_image.width, sized.preview_image.height, sized.dst_image.width, sized.dst_image.height})
+          EXPECT_TRUE(side >= 2 && side % 2 == 0) << side;
+      }
+    }
+  };
+  for (const auto& field : fields) {
+    for (const int32_t value : extremes) {
+      Capture capture({});
+      field(capture.param) = value;
+      tryAll(capture.param);
+    }
+  }
+  for (const int32_t value : extremes) {
+    Capture capture({});
+    for (const auto& field : fields) field(capture.param) = value;
+    tryAll(capture.param);
   }
 }
 

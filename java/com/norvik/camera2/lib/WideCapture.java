@@ -196,8 +196,9 @@ public final class WideCapture {
 
   /**
    * Decodes a still and queues it for stitching. An id that was not asked for, or came before, gives ERROR_GENERAL
-   * whatever the JPEG. A JPEG that cannot be decoded gives its status but still takes its place in the panorama, in
-   * grey.
+   * whatever the JPEG. A JPEG of another size than the Param's still gives ERROR_ARGUMENT and is not taken, so that the
+   * id can be used again; it is neither scaled nor cut. A JPEG that cannot be decoded gives its status but still takes
+   * its place in the panorama, in grey.
    */
   public static native int nativeAttachStillImage(long handle, byte[] jpeg, int stillId, byte[] info);
 
@@ -258,7 +259,9 @@ public final class WideCapture {
 
   /**
    * The orientation at the next frame, from sensor 0 or 1: the nine elements, row by row, of the rotation from the
-   * camera (x right, y down, z forward) to the world.
+   * camera (x right, y down, z forward) to the world. While sensor assistance is on, a reflection, or a matrix whose
+   * product with its transpose has an entry more than 0.001 from the identity's, gives ERROR_ARGUMENT and changes
+   * nothing.
    */
   public static native int nativeSetAngleMatrix(long handle, double[] matrix, int index);
 
