@@ -3,8 +3,8 @@
 #include "core/kvr_swp_integer.h"
 #include "image/kvr_swp_image_int32.h"
 #include "panorama/canvas/kernels/family.h"
-#include "panorama/engine/sweep/perturbation.h"
-#include "panorama/engine/sweep/placement.h"
+#include "panorama/engine/sweep_outputs/perturbation.h"
+#include "panorama/engine/sweep_outputs/placement.h"
 
 namespace {
 

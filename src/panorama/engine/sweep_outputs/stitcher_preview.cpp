@@ -1,4 +1,4 @@
-#include "panorama/canvas/stitching/stitcher_preview.h"
+#include "panorama/engine/sweep_outputs/stitcher_preview.h"
 
 #include "panorama/canvas/stitching/corner_walk.h"
 #include "panorama/canvas/tiles/renderer.h"
