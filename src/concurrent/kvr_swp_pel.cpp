@@ -1,3 +1,4 @@
+// Part of the work queue, Pel (concurrent/kvr_swp_pel.h).
 // The parallel work queue's life cycle and its workers.
 #include "concurrent/kvr_swp_pel.h"
 

@@ -1,3 +1,4 @@
+// Part of the work queue, Pel (concurrent/kvr_swp_pel.h).
 // Submitting to the parallel work queue, waiting for it, and its events.
 #include <algorithm>
 #include <optional>

@@ -1,3 +1,4 @@
+// Part of the work queue, Pel (concurrent/kvr_swp_pel.h).
 #include "concurrent/kvr_swp_pel_run_queue.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Part of the sweep's perturbation pass (panorama/engine/sweep_outputs/perturbation.h).
 // Levels the colours of a sweep's stills: first one offset for each still, then a smooth map of what difference is
 // left. Both are worked out on small copies.
 #include "core/kvr_swp_integer.h"

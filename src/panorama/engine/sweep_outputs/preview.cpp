@@ -1,3 +1,4 @@
+// Part of the sweep's outputs (panorama/engine/sweep_outputs/outputs.h).
 // The read-out of the sweep's own preview canvas.
 #include "image/kvr_swp_image_uint8.h"
 #include "panorama/engine/sweep/sweep_tasks.h"
