@@ -1,4 +1,4 @@
-// The sweep's frame step over a half turn, whose last frames must cost no more than its first.
+// The sweep's addImage over a half turn, whose last frames must cost no more than its first.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -52,9 +52,9 @@ enum { KAVRIN_TIFF_LITTLE_ENDIAN, KAVRIN_TIFF_BIG_ENDIAN };
  *
  * Callbacks run on the caller's thread, except that a decode from a file also reads from its worker threads, through
  * the one handle that start opened and one call at a time. An encode writes its file once from front to back, so it may
- * be a pipe. The results of create, open, read, write and an output's close are looked at: a close that gives non-zero
- * fails the job. A caller's callbacks are atomic only as far as they make themselves so: a job that fails closes its
- * file as it stands.
+ * be a pipe. The results of create, open, read, write, seek and an output's close are looked at: a seek that gives
+ * non-zero fails the read or write that needed it, and a close that gives non-zero fails the job. A caller's callbacks
+ * are atomic only as far as they make themselves so: a job that fails closes its file as it stands.
  *
  * The default callbacks (a null table) save to a path that is a regular file, or nothing yet, atomically: the JPEG goes
  * to a new file beside it, which stop flushes to the device and renames over the path only when the whole job has

@@ -104,7 +104,9 @@ LibraryStatus joinOnWorkQueue(Executor* executor, LibraryStatus& result) {
 
 void pin(const Executor* executor, int32_t workerIndex) {
   if (!executor->pinToProcessors) return;
-  uint32_t mask = executor->affinityMask ? executor->affinityMask : kvr_swp_kAllProcessors;
+  uint32_t mask = kvr_swp_Syscall_within(executor->affinityMask ? executor->affinityMask : kvr_swp_kAllProcessors,
+                                         executor->processors);
+  if (mask == 0) return;
   for (int32_t skip = workerIndex % std::popcount(mask); skip > 0; --skip) mask &= mask - 1;
   kvr_swp_Syscall_setThreadAffinityMask(executor->env, mask & -mask);
 }
@@ -142,6 +144,7 @@ LibraryStatus startWorkers(Executor* executor, int32_t maxThreads, int32_t capac
   KVR_TRY(kvr_swp_LinkedBlockingQueue_init(&executor->finishedQueue, capacity));
 
   const int32_t share = executor->callerTakesPart;
+  executor->processors = kvr_swp_Syscall_getProcessorMask(executor->env);
   const int32_t wanted =
       executor->threadCount < 0 ? kvr_swp_Syscall_getNumberOfProcessors(executor->env) - share : executor->threadCount;
   const int32_t count = std::min({wanted, capacity - share, maxThreads});
@@ -182,8 +185,8 @@ LibraryStatus helpWorkers(Executor* executor) {
     result |= collect(executor, task);
   }
   if (executor->pinToProcessors) {
-    const uint32_t mask = executor->callerRestoreMask;
-    kvr_swp_Syscall_setThreadAffinityMask(executor->env, mask ? mask : kvr_swp_kAllProcessors);
+    const uint32_t mask = executor->callerRestoreMask ? executor->callerRestoreMask : kvr_swp_kAllProcessors;
+    kvr_swp_Syscall_setThreadAffinityMask(executor->env, kvr_swp_Syscall_within(mask, executor->processors));
   }
   return result;
 }

@@ -23,11 +23,11 @@ struct alignas(16) kvr_swp_ParallelExecutorTask {
 
 // For the owner to change between construct and init. Recycle keeps it.
 struct kvr_swp_ParallelExecutorConfig {
-  int32_t threadCount = -1;      // Negative: one per processor, the caller included if it takes part.
+  int32_t threadCount = -1;      // Negative: one per processor it may use, the caller included if it takes part.
   bool callerTakesPart = false;  // The thread that joins or executes runs queued work too.
   bool pinToProcessors = true;
-  uint32_t affinityMask = 0;       // The processors to pin to in turn; 0 for all.
-  uint32_t callerRestoreMask = 0;  // Given back to a caller after it has helped; 0 for all processors.
+  uint32_t affinityMask = 0;       // The processors to pin to in turn; 0 for all that it may use.
+  uint32_t callerRestoreMask = 0;  // Given back to a caller after it has helped; 0 for all that it may use.
   kvr_swp_Pel* workQueue = nullptr;
 };
 
@@ -36,6 +36,7 @@ struct kvr_swp_ParallelExecutor : kvr_swp_ParallelExecutorConfig {
   std::atomic<bool> shutdown;
 
   // With threads of its own.
+  uint32_t processors;  // Those the thread that started them was given, which no pin goes beyond.
   kvr_swp_Thread* threads;
   int32_t startedWorkers;
   kvr_swp_AtomicInt32 nextWorkerIndex;

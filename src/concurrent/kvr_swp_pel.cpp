@@ -1,3 +1,4 @@
+// Part of the work queue, Pel (concurrent/kvr_swp_pel.h).
 // The parallel work queue's life cycle and its workers.
 #include "concurrent/kvr_swp_pel.h"
 
@@ -38,6 +39,7 @@ LibraryStatus kvr_swp_Pel_workerMain(void* argument) {
 
 LibraryStatus resolveParams(Pel* pel) {
   kvr_swp_PelParams& params = pel->paramsInUse = pel->params;
+  pel->processors = kvr_swp_Syscall_getProcessorMask(pel->env);
   if (params.numberOfWorkers <= 0) {
     params.numberOfWorkers =
         std::min(kvr_swp_Syscall_getNumberOfProcessors(pel->env), Pel::kMaxWorkers + params.callerTakesPart);

@@ -17,9 +17,9 @@
 #include "concurrent/thread/kvr_swp_thread.h"
 
 struct kvr_swp_PelParams {
-  int32_t numberOfWorkers = 0;      // The caller included if it takes part; 0 for one per processor.
+  int32_t numberOfWorkers = 0;      // The caller included if it takes part; 0 for one per processor it may use.
   uint32_t affinityMask = 0;        // The processors to run on; 0 for any.
-  uint32_t callerAffinityMask = 0;  // Given back to a pinned caller after it has helped; 0 for all processors.
+  uint32_t callerAffinityMask = 0;  // Given back to a pinned caller after it has helped; 0 for all the queue's.
   bool callerTakesPart = true;
   bool pinEachThread = false;  // Each thread keeps to one processor of the mask while it runs kernels.
   bool workStealing = false;   // Threads take halves of each other's items instead of even shares.
@@ -75,6 +75,7 @@ struct kvr_swp_Pel {
 
   // Fixed by init.
   kvr_swp_PelParams paramsInUse;
+  uint32_t processors;  // Those the thread that started it was given, which no mask of the queue's goes beyond.
   int32_t workerCount;
   std::array<kvr_swp_Thread, kMaxWorkers> threads;
   std::array<uint64_t, kMaxWorkers> threadIds;

@@ -1,3 +1,4 @@
+// Part of the work queue, Pel (concurrent/kvr_swp_pel.h).
 // Submitting to the parallel work queue, waiting for it, and its events.
 #include <algorithm>
 #include <optional>
@@ -50,8 +51,8 @@ LibraryStatus waitWithHelp(Pel* pel, Done done, Pick pick) {
   std::optional<kvr_swp_PelParticipant> helper = helperForThisThread(pel);
   const ScopeExit giveAffinityBack([&] {
     if (helper && helper->hasMoved() && params.callerTakesPart && (params.pinEachThread || params.affinityMask)) {
-      kvr_swp_Syscall_setThreadAffinityMask(
-          pel->env, params.callerAffinityMask ? params.callerAffinityMask : kvr_swp_kAllProcessors);
+      const uint32_t mask = params.callerAffinityMask ? params.callerAffinityMask : kvr_swp_kAllProcessors;
+      kvr_swp_Syscall_setThreadAffinityMask(pel->env, kvr_swp_Syscall_within(mask, pel->processors));
     }
   });
 

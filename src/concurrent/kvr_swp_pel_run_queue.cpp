@@ -1,3 +1,4 @@
+// Part of the work queue, Pel (concurrent/kvr_swp_pel.h).
 #include "concurrent/kvr_swp_pel_run_queue.h"
 
 #include <algorithm>
@@ -12,9 +13,24 @@ using Command = kvr_swp_PelCommand;
 using Range = kvr_swp_PelRange;
 using Stage = Command::Stage;
 
-// Threads get the mask's processors from the highest down, and round again.
-uint32_t processorOfThread(const kvr_swp_PelParams& params, int32_t threadIndex) {
-  uint32_t mask = params.affinityMask ? params.affinityMask : (1u << params.numberOfWorkers) - 1;
+// The lowest `count` processors of the mask.
+uint32_t lowestOf(uint32_t mask, int32_t count) {
+  uint32_t lowest = 0;
+  for (; count > 0 && mask != 0; --count) {
+    const uint32_t processor = mask & -mask;
+    lowest |= processor;
+    mask -= processor;
+  }
+  return lowest;
+}
+
+// Threads get the mask's processors from the highest down, and round again. Without a mask, one each of the
+// lowest that the queue may use.
+uint32_t processorOfThread(const kvr_swp_Pel* pel, int32_t threadIndex) {
+  const kvr_swp_PelParams& params = pel->paramsInUse;
+  uint32_t mask = params.affinityMask ? kvr_swp_Syscall_within(params.affinityMask, pel->processors)
+                                      : lowestOf(pel->processors, params.numberOfWorkers);
+  if (mask == 0) return 0;
   for (int32_t skip = threadIndex % std::popcount(mask); skip > 0; --skip) mask -= std::bit_floor(mask);
   return std::bit_floor(mask);
 }
@@ -111,8 +127,9 @@ void kvr_swp_Pel_freeIfUnused(kvr_swp_Pel* pel, kvr_swp_PelCommand* command) {
 kvr_swp_PelParticipant::kvr_swp_PelParticipant(kvr_swp_Pel* pel, int32_t threadIndex)
     : pel_(pel), info_{.pel = pel, .threadIndex = threadIndex} {
   const kvr_swp_PelParams& params = pel->paramsInUse;
-  pinMask_ = params.pinEachThread ? processorOfThread(params, threadIndex) : params.affinityMask;
-  widenMask_ = params.pinEachThread || params.affinityMask ? params.affinityMask : kvr_swp_kAllProcessors;
+  const uint32_t mask = kvr_swp_Syscall_within(params.affinityMask, pel->processors);
+  pinMask_ = params.pinEachThread ? processorOfThread(pel, threadIndex) : mask;
+  widenMask_ = params.pinEachThread || params.affinityMask ? mask : pel->processors;
 }
 
 void kvr_swp_PelParticipant::takePart(kvr_swp_PelCommand* command) {
@@ -154,7 +171,7 @@ LibraryStatus kvr_swp_PelParticipant::runUnlocked(kvr_swp_PelCommand* command) {
 
 bool kvr_swp_PelParticipant::moveTo(uint32_t mask) {
   // A pin is renewed each time, since a body or a wait inside it may have moved the thread.
-  if (mask == 0 || (mask == kvr_swp_kAllProcessors && mask == presentMask_)) return true;
+  if (mask == 0 || (mask == pel_->processors && mask == presentMask_)) return true;
   if (kvr_swp_Syscall_setThreadAffinityMask(pel_->env, mask) != kOk) return false;
   presentMask_ = mask;
   return true;

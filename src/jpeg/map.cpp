@@ -1,3 +1,4 @@
+// Part of JpegMap (jpeg/map.h).
 #include "jpeg/map.h"
 
 #include "core/kvr_sqc_allocation.h"

@@ -1,3 +1,4 @@
+// Part of JpegMap (jpeg/map.h).
 // A map's file form. Numbers are big-endian, and each group is stored as its difference from the one before.
 #include <limits>
 #include <utility>

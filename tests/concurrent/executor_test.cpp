@@ -1,7 +1,10 @@
 #include <algorithm>
+#include <array>
+#include <span>
 #include <thread>
 
 #include "concurrent/kvr_swp_parallel_executor.h"
+#include "concurrent/processors.h"
 #include "support/failing_allocation.h"
 #include "support/test_env.h"
 
@@ -165,6 +168,31 @@ TEST(ExecutorTasks, ACallerCanKeepItsOwn) {
       kvr_swp_ParallelExecutor_deleteTask(&executor, task) | kvr_swp_ParallelExecutor_deleteTask(&executor, blank),
       kOk);
   EXPECT_GE(kvr_swp_ParallelExecutor_getBufferSize(1, kCapacity, sizeof job, 2), kvr_swp_Heap2_getUsedSize(&env));
+}
+
+// As under taskset or a cpuset of two cores: a thread per processor given, pinned among them, and a caller that helped
+// gets them all back.
+TEST(ExecutorProcessors, AreThoseOfTheThreadThatStartsIt) {
+  std::jthread([] {
+    const cpu_set_t given = narrowThisThread(2);
+    if (CPU_COUNT(&given) == 0) GTEST_SKIP() << "the masks cannot name this thread's processors";
+    TestEnv env(1 << 16);
+    Scoped<kvr_swp_ParallelExecutor> executor(&env);
+    executor.callerTakesPart = true;
+    ASSERT_EQ(kvr_swp_ParallelExecutor_init(&executor, 8, kCapacity), kOk);
+    EXPECT_EQ(executor.startedWorkers, CPU_COUNT(&given) - 1);
+    std::array<int, 3> runs{};
+    for (int& run : runs) {
+      const Job job = {&run, kOk};
+      EXPECT_EQ(kvr_swp_ParallelExecutor_fork(&executor, runJob, &job, sizeof job), kOk);
+    }
+    EXPECT_EQ(kvr_swp_ParallelExecutor_join(&executor), kOk);
+    EXPECT_EQ(runs, (std::array{1, 1, 1}));
+    for (const kvr_swp_Thread& thread : std::span(executor.threads, executor.startedWorkers))
+      EXPECT_TRUE(isWithin(processorsOf(thread.handle), given));
+    const cpu_set_t caller = processorsOf(pthread_self());
+    EXPECT_TRUE(CPU_EQUAL(&given, &caller));
+  }).join();
 }
 
 }  // namespace

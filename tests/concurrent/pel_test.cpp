@@ -6,6 +6,7 @@
 #include "concurrent/kvr_sqc_pel.h"
 #include "concurrent/kvr_swp_pel.h"
 #include "concurrent/kvr_swp_pel_side_task.h"
+#include "concurrent/processors.h"
 #include "support/failing_allocation.h"
 #include "support/test_env.h"
 
@@ -307,6 +308,31 @@ TEST_F(Pel, WorkThatDidNotRunIsNeverReportedAsDone) {
 int processorsOfThisThread() {
   cpu_set_t processors;
   return sched_getaffinity(0, sizeof processors, &processors) == 0 ? CPU_COUNT(&processors) : 0;
+}
+
+// As under taskset or a cpuset of two cores: the defaults start a worker per processor given, and no task, kernel or
+// pin moves a worker or a helping caller outside them.
+TEST_F(Pel, KeepsWithinTheProcessorsOfTheThreadThatStartsIt) {
+  std::jthread([&] {
+    const cpu_set_t given = narrowThisThread(2);
+    if (CPU_COUNT(&given) == 0) GTEST_SKIP() << "the masks cannot name this thread's processors";
+    for (const bool pinEachThread : {false, true}) {
+      ASSERT_EQ(start({.pinEachThread = pinEachThread}), kOk);
+      EXPECT_EQ(kvr_swp_Pel_getNumberOfWorkers(&pel), CPU_COUNT(&given));
+      std::atomic<int> outside = 0;
+      Task task = [&] { return outside += !isWithin(processorsOf(pthread_self()), given), kOk; };
+      for (int round = 0; round < 8; ++round) {
+        ASSERT_EQ(kvr_swp_Pel_enqueueTask(&pel, kTask, &task, 0, nullptr, nullptr), kOk);
+        EXPECT_EQ(execute(4, [&](int32_t) { return task(); }), kOk);
+      }
+      EXPECT_EQ(kvr_swp_Pel_finish(&pel), kOk);
+      EXPECT_EQ(outside, 0) << "pinned each thread " << pinEachThread;
+      for (int32_t worker = 0; worker < pel.workerCount; ++worker)
+        EXPECT_TRUE(isWithin(processorsOf(pel.threads[worker].handle), given)) << "worker " << worker;
+      const cpu_set_t caller = processorsOf(pthread_self());
+      EXPECT_TRUE(CPU_EQUAL(&given, &caller));
+    }
+  }).join();
 }
 
 TEST_F(Pel, APinnedCallerGetsItsProcessorsBack) {

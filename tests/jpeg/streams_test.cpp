@@ -1,4 +1,5 @@
 #include "core/kvr_sqc_allocation.h"
+#include "jpeg/stream/file.h"
 #include "jpeg/stream/file_callbacks.h"
 #include "jpeg/stream/file_stream.h"
 #include "support/failing_files.h"
@@ -174,6 +175,27 @@ TEST_F(Streams, AWholeBufferIsHandedOverAndMemoryIsSavedOnce) {
     EXPECT_EQ(memory.sync(&memory), kErrorData);
   }
   EXPECT_EQ(readFile(path), hexBytes("01 02 03 04"));
+}
+
+// As on a pipe: an access elsewhere than where the file stands fails, and the file keeps its place.
+TEST_F(Streams, AnAccessWhoseSeekFailsFailsAndMovesNothing) {
+  env.callbacks.seek = [](void*, void*, uint32_t) { return -1; };
+  writeFile(path, hexBytes("01 02 03 04 05 06"));
+  jpeg::File file(&env);
+  ASSERT_EQ(file.open(path.c_str(), "rb"), kOk);
+  Bytes bytes(2);
+  EXPECT_EQ(file.readAt(0, bytes.data(), 2), 2u);
+  EXPECT_EQ(file.readAt(4, bytes.data(), 2), 0u);
+  EXPECT_EQ(file.readAt(2, bytes.data(), 2), 2u);
+  EXPECT_EQ(bytes, hexBytes("03 04"));
+
+  ASSERT_EQ(file.open(path.c_str(), "wb"), kOk);
+  EXPECT_TRUE(file.writeAt(0, "ab", 2));
+  EXPECT_FALSE(file.writeAt(4, "cd", 2));
+  EXPECT_TRUE(file.writeAt(2, "ef", 2));
+  EXPECT_TRUE(file.close());
+  file.destroy();
+  EXPECT_EQ(readFile(path), Bytes({'a', 'b', 'e', 'f'}));
 }
 
 }  // namespace

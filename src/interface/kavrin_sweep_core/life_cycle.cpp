@@ -78,7 +78,7 @@ LibraryStatus takeParameters(Instance& self, const kavrin_WideShotParam& param) 
 // The sweep only tracks and selects: the preview maker does the drawing.
 LibraryStatus initSweep(Instance& self) {
   kvr_swp_Panorama4& sweep = self.panorama;
-  sweep.flags = kSweepShrinkFrames | kSweepIncrementalPreview | kSweepFixedPreviewOrigin;
+  sweep.flags = kSweepFixedPreviewOrigin;
   sweep.alphaMode = kAlphaMiddleLine;
   sweep.projectionType = kProjectionCylindricalPreview;
   sweep.allowsStill = allowsStill;

@@ -1,3 +1,4 @@
+// Part of JpegDec (jpeg/decoder/decoder.h).
 // Output of the quantised coefficients, turned without loss.
 #include "jpeg/decoder/mcu.h"
 

@@ -1,3 +1,4 @@
+// Part of JpegDec (jpeg/decoder/decoder.h).
 // The decoder's life cycle, and its clones.
 #include "jpeg/decoder/decoder.h"
 

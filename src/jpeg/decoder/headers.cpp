@@ -1,3 +1,4 @@
+// Part of JpegDec (jpeg/decoder/decoder.h).
 // Everything in a file but the entropy-coded data: markers, tables, and the headers of the frame and the scans.
 #include <bit>
 #include <numeric>

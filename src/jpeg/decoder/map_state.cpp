@@ -1,3 +1,4 @@
+// Part of JpegDec (jpeg/decoder/decoder.h), for JpegMap (jpeg/map.h).
 // Saves the scans' state into a map, and brings it back.
 #include "jpeg/decoder/decoder.h"
 #include "jpeg/map.h"

@@ -1,3 +1,4 @@
+// Part of JpegDec (jpeg/decoder/decoder.h).
 // From coefficients to pixels: the choice of scale and writer, and the reading of MCUs into an image.
 #include <bit>
 

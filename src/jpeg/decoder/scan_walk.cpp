@@ -1,3 +1,4 @@
+// Part of JpegDec (jpeg/decoder/decoder.h).
 // Walks all scans of a file side by side, to gather the coefficients of one MCU after another.
 #include "core/simd.h"
 #include "jpeg/decoder/mcu.h"

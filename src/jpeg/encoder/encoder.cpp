@@ -1,3 +1,4 @@
+// Part of JpegEnc (jpeg/encoder/encoder.h).
 #include "jpeg/encoder/encoder.h"
 
 #include "core/kvr_sqc_allocation.h"

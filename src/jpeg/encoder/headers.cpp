@@ -1,3 +1,4 @@
+// Part of JpegEnc (jpeg/encoder/encoder.h).
 // The segments before the entropy-coded data. No write is checked: the stream keeps its error.
 #include "core/kvr_sqc_allocation.h"
 #include "jpeg/encoder/encoder.h"

@@ -68,10 +68,9 @@ bool File::writeAt(uint32_t position, const void* buffer, uint32_t count) {
 
 bool File::moveTo(uint32_t position) {
   if (!isOpen_) return false;
-  if (position != position_ && callbacks_->seek) {
-    callbacks_->seek(callbacks_->user, handle_, position);
+  // A seek that fails, as on a pipe, leaves the file where it stood.
+  if (position != position_ && callbacks_->seek && callbacks_->seek(callbacks_->user, handle_, position) == 0)
     position_ = position;
-  }
   return position == position_;
 }
 

@@ -1,3 +1,4 @@
+// Part of the MotionEstimator (panorama/motion/estimator.h): a stage of panorama/motion/frame_step.h.
 // The exhaustive search for the shift between two coarsest levels.
 #include "panorama/motion/frame_step.h"
 #include "panorama/motion/spiral.h"

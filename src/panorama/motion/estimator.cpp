@@ -1,3 +1,4 @@
+// Part of the MotionEstimator (panorama/motion/estimator.h).
 // The estimator's life cycle, its base image and its outputs.
 #include "panorama/motion/estimator.h"
 

@@ -1,3 +1,4 @@
+// Part of the MotionEstimator (panorama/motion/estimator.h).
 // A base's trackers as a block of bytes, in this order:
 //
 //   the number of levels, and each level's list;

@@ -1,3 +1,4 @@
+// Part of the MotionEstimator (panorama/motion/estimator.h): a stage of panorama/motion/frame_step.h.
 // Fits a motion model to tracked points. Image 0 of the solver is the base and image 1 the frame.
 #include <optional>
 

@@ -1,3 +1,4 @@
+// Part of the MotionEstimator (panorama/motion/estimator.h): addImage, by the stages of panorama/motion/frame_step.h.
 #include "panorama/motion/frame_step.h"
 
 #include "panorama/solver/camera_rotation.h"

@@ -1,3 +1,4 @@
+// Part of the MotionEstimator (panorama/motion/estimator.h).
 // Builds the estimator's pyramids, and compares them.
 #include <bit>
 #include <cstring>

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "panorama/engine/sweep/outputs.h"
-#include "panorama/engine/sweep/perturbation.h"
-#include "panorama/engine/sweep/results.h"
+#include "panorama/engine/sweep_outputs/outputs.h"
+#include "panorama/engine/sweep_outputs/perturbation.h"
+#include "panorama/engine/sweep_outputs/results.h"
 #include "panorama/engine/sweep_rig.h"
 #include "support/failing_allocation.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "panorama/engine/sweep/results.h"
+#include "panorama/engine/sweep_outputs/results.h"
 #include "panorama/engine/sweep_rig.h"
 #include "panorama/engine/version2/engine_v2.h"
 

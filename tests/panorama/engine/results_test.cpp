@@ -1,8 +1,8 @@
-#include "panorama/engine/sweep/results.h"
+#include "panorama/engine/sweep_outputs/results.h"
 
 #include <gtest/gtest.h>
 
-#include "panorama/engine/sweep/outputs.h"
+#include "panorama/engine/sweep_outputs/outputs.h"
 #include "panorama/engine/sweep_rig.h"
 #include "support/failing_allocation.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <map>
 
-#include "panorama/engine/sweep/placement.h"
+#include "panorama/engine/sweep_outputs/placement.h"
 #include "panorama/engine/tracking/engine_v1.h"
 #include "panorama/solver/camera_rotation.h"
 #include "panorama/solver/matrix3.h"

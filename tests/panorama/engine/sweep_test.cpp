@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "panorama/engine/sweep/outputs.h"
-#include "panorama/engine/sweep/placement.h"
+#include "panorama/engine/sweep_outputs/outputs.h"
+#include "panorama/engine/sweep_outputs/placement.h"
 #include "panorama/engine/sweep_rig.h"
 #include "support/failing_allocation.h"
 #include "support/test_image.h"

@@ -337,6 +337,23 @@ TEST_F(Fit, StartsAndOutputsAreReferredToTheFirstImage) {
   }
 }
 
+// The first image's start is given in the frame of the world, and a copy takes it whole to a solver that was cleared.
+TEST_F(Fit, ACopyKeepsTheFrameOfAnAbsoluteStart) {
+  const Matrix3 world = rotation(0.7, 0.3, -0.1);
+  start(kRotation, 3);
+  kvr_swp_MILsm_getRotationSolver(&lsm)->absoluteOrientation = true;
+  for (int32_t i = 0; i < 3; ++i) setStart(i, solver::product(truth[i], world));
+  Scoped<kvr_swp_MILsm> spare(&env);
+  ASSERT_EQ(kvr_swp_MILsm_copy(&spare, &lsm), kOk);
+  start(kRotation, 3);
+  ASSERT_EQ(kvr_swp_MILsm_copy(&lsm, &spare), kOk);
+  kvr_swp_MILsm_getRotationSolver(&lsm)->absoluteOrientation = true;
+  link(0, 1);
+  link(1, 2);
+  ASSERT_EQ(solve(), kSolved);
+  EXPECT_LT(errorOf(2), 1e-8);
+}
+
 TEST_F(Fit, TheRotationBehindAMotionKeepsItsScale) {
   start(kRotation, 2);
   const kvr_swp_MILsm8R* model = kvr_swp_MILsm_getRotationSolver(&lsm);

@@ -1,3 +1,4 @@
+// Part of Panorama4Image (panorama/canvas/tiles/canvas.h).
 #include "panorama/canvas/tiles/canvas.h"
 
 #include <bit>

@@ -1,3 +1,4 @@
+// Part of Panorama4Image (panorama/canvas/tiles/canvas.h).
 // Finding and creating the canvas's rows and cells.
 #include "core/kvr_swp_allocation.h"
 #include "panorama/canvas/tiles/canvas.h"

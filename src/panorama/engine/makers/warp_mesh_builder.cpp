@@ -1,3 +1,4 @@
+// Part of ImageMaker2 (panorama/engine/makers/final_maker.h).
 // The mesh through which a still is rendered. It chains up to three mappings: from the canvas to the preview frame's
 // view by the projection, from there to the deformed still by the calibration, and back through the deformation.
 #include "panorama/engine/makers/final_maker.h"

@@ -1,3 +1,4 @@
+// Part of the sweep (panorama/engine/sweep/sweep.h).
 #include "panorama/engine/sweep/sweep.h"
 
 #include "panorama/engine/sweep/sweep_tasks.h"

@@ -1,3 +1,4 @@
+// Part of the sweep (panorama/engine/sweep/sweep.h), with panorama/engine/sweep/sweep_tasks.h.
 #include "panorama/engine/sweep/sweep_tasks.h"
 
 #include "core/kvr_swp_allocation.h"

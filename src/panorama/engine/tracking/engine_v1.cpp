@@ -1,3 +1,4 @@
+// Part of EngineV1 (panorama/engine/tracking/engine_v1.h).
 #include "panorama/engine/tracking/engine_v1.h"
 
 #include "core/kvr_swp_allocation.h"

@@ -1,3 +1,4 @@
+// Part of EngineV1 (panorama/engine/tracking/engine_v1.h).
 // How the version-1 engine measures a frame, and when it changes key frames.
 #include <optional>
 

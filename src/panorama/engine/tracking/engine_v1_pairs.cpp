@@ -1,3 +1,4 @@
+// Part of EngineV1 (panorama/engine/tracking/engine_v1.h).
 // The version-1 engine's pairs of images, and the joint solves over them.
 #include "core/kvr_swp_raw_double.h"
 #include "core/spin.h"

@@ -1,3 +1,4 @@
+// Part of EngineV2 (panorama/engine/version2/engine_v2.h).
 #include "panorama/engine/version2/engine_v2.h"
 
 #include "panorama/engine/tracking/engine_operations.h"

@@ -1,3 +1,4 @@
+// Part of EngineV2 (panorama/engine/version2/engine_v2.h).
 // How the version-2 engine follows the camera, and when it asks for a still.
 #include <optional>
 

@@ -1,3 +1,4 @@
+// Part of Engine2 (panorama/engine/version2/inner_engine.h).
 // The inner engine's life cycle, and the hand-over of frames to its worker.
 #include "panorama/engine/version2/inner_engine.h"
 

@@ -1,3 +1,4 @@
+// Part of Engine2 (panorama/engine/version2/inner_engine.h).
 // The inner engine's end: more pairs, the angle of view, and one joint solve.
 #include "panorama/engine/version2/joint_solve.h"
 #include "panorama/engine/version2/matching.h"

@@ -1,3 +1,4 @@
+// Part of the luma routines (panorama/motion/luma.h).
 // Takes the exposure out of a luma image, over the whole of it or locally.
 #include "core/kvr_swp_allocation.h"
 #include "core/simd.h"

@@ -1,3 +1,4 @@
+// Part of the luma routines (panorama/motion/luma_difference.h).
 #include "core/kvr_swp_allocation.h"
 #include "core/numeric.h"
 #include "core/point.h"

@@ -1,3 +1,4 @@
+// Part of the luma routines (panorama/motion/luma.h).
 // The 2:1 filter between pyramid levels. It takes six pixels of a 4 by 4 window, and mirrors them in odd columns:
 //
 //     . . 1 .      . 1 . .

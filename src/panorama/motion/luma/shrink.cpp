@@ -1,3 +1,4 @@
+// Part of the luma routines (panorama/motion/luma.h).
 // The luma of a region of a frame.
 #include <numeric>
 

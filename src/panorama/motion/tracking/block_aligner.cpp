@@ -1,3 +1,4 @@
+// Part of the block trackers (panorama/motion/tracking/block_tracker.h).
 // Inverse-compositional alignment: Gauss-Newton steps on a translation, in integers and with a diagonal matrix.
 #include <array>
 

@@ -1,3 +1,4 @@
+// Part of the block trackers (panorama/motion/tracking/block_tracker.h).
 // The block matcher. A candidate's score is the sum of absolute differences once each block's mean is taken out.
 #include <numeric>
 

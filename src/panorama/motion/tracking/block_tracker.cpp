@@ -1,3 +1,4 @@
+// Part of the block trackers (panorama/motion/tracking/block_tracker.h).
 // The table of tracker kinds, and the hybrids, which choose one of the other kinds for each point.
 #include "panorama/motion/tracking/block_tracker.h"
 

@@ -49,6 +49,7 @@ LibraryStatus kvr_swp_MILsm8R_clear(kvr_swp_MILsm8R* self) {
 LibraryStatus kvr_swp_MILsm8R_copy(kvr_swp_MILsm8R* self, const kvr_swp_MILsm8R* source) {
   KVR_TRY(copyRotations(self, source));
   self->referenceMotion = source->referenceMotion;
+  self->referenceRotation = source->referenceRotation;
   return kOk;
 }
 

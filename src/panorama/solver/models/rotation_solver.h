@@ -19,7 +19,8 @@ void accumulate(kvr_swp_MILsm8R* self, const Correspondence<double>& corresponde
 
 LibraryStatus kvr_swp_MILsm8R_init(kvr_swp_MILsm8R* self, int32_t imageNum);
 LibraryStatus kvr_swp_MILsm8R_clear(kvr_swp_MILsm8R* self);
-// The hold flags, the threshold and the orientation switch are not copied.
+// The hold flags, the threshold and the orientation switch are not copied; the first image's start is, with its
+// rotation.
 LibraryStatus kvr_swp_MILsm8R_copy(kvr_swp_MILsm8R* self, const kvr_swp_MILsm8R* source);
 // Among more than two images, one without correspondences keeps its starting angles.
 LibraryStatus kvr_swp_MILsm8R_solve(kvr_swp_MILsm8R* self);

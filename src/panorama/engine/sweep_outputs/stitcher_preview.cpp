@@ -1,4 +1,5 @@
-#include "panorama/canvas/stitching/stitcher_preview.h"
+// Part of the Stitcher (panorama/canvas/stitching/stitcher.h): its read-out, in stitcher_preview.h beside this.
+#include "panorama/engine/sweep_outputs/stitcher_preview.h"
 
 #include "panorama/canvas/stitching/corner_walk.h"
 #include "panorama/canvas/tiles/renderer.h"

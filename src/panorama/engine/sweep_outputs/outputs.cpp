@@ -1,9 +1,9 @@
-#include "panorama/engine/sweep/outputs.h"
+#include "panorama/engine/sweep_outputs/outputs.h"
 
 #include "panorama/canvas/tiles/read_out.h"
 #include "panorama/engine/makers/final_maker.h"
-#include "panorama/engine/sweep/perturbation.h"
-#include "panorama/engine/sweep/placement.h"
+#include "panorama/engine/sweep_outputs/perturbation.h"
+#include "panorama/engine/sweep_outputs/placement.h"
 #include "panorama/engine/version2/engine_v2.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "panorama/canvas/stitching/stitcher_preview.h"
+#include "panorama/engine/sweep_outputs/stitcher_preview.h"
 
-#include "studio.h"
+#include "panorama/canvas/stitching/studio.h"
 
 namespace {
 

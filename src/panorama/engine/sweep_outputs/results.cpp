@@ -1,10 +1,10 @@
-#include "panorama/engine/sweep/results.h"
+#include "panorama/engine/sweep_outputs/results.h"
 
 #include "core/kvr_swp_allocation.h"
 #include "core/kvr_swp_raw_double.h"
 #include "panorama/canvas/projection/cylindrical.h"
-#include "panorama/engine/sweep/placement.h"
 #include "panorama/engine/sweep/sweep_tasks.h"
+#include "panorama/engine/sweep_outputs/placement.h"
 #include "panorama/engine/version2/engine_v2.h"
 #include "panorama/solver/fixed_math.h"
 #include "panorama/solver/matrix3.h"

@@ -1,8 +1,9 @@
+// Part of the sweep's outputs (panorama/engine/sweep_outputs/outputs.h).
 // The read-out of the sweep's own preview canvas.
 #include "image/kvr_swp_image_uint8.h"
-#include "panorama/canvas/stitching/stitcher_preview.h"
-#include "panorama/engine/sweep/outputs.h"
 #include "panorama/engine/sweep/sweep_tasks.h"
+#include "panorama/engine/sweep_outputs/outputs.h"
+#include "panorama/engine/sweep_outputs/stitcher_preview.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "panorama/engine/sweep/perturbation.h"
+#include "panorama/engine/sweep_outputs/perturbation.h"
 
 #include <numeric>
 
 #include "core/kvr_swp_allocation.h"
 #include "core/kvr_swp_raw_double.h"
-#include "panorama/engine/sweep/placement.h"
+#include "panorama/engine/sweep_outputs/placement.h"
 
 namespace {
 

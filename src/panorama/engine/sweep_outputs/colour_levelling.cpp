@@ -1,10 +1,11 @@
+// Part of the sweep's perturbation pass (panorama/engine/sweep_outputs/perturbation.h).
 // Levels the colours of a sweep's stills: first one offset for each still, then a smooth map of what difference is
 // left. Both are worked out on small copies.
 #include "core/kvr_swp_integer.h"
 #include "image/kvr_swp_image_int32.h"
 #include "panorama/canvas/kernels/family.h"
-#include "panorama/engine/sweep/perturbation.h"
-#include "panorama/engine/sweep/placement.h"
+#include "panorama/engine/sweep_outputs/perturbation.h"
+#include "panorama/engine/sweep_outputs/placement.h"
 
 namespace {
 

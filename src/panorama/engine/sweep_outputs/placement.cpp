@@ -1,4 +1,4 @@
-#include "panorama/engine/sweep/placement.h"
+#include "panorama/engine/sweep_outputs/placement.h"
 
 #include "panorama/solver/camera_rotation.h"
 #include "panorama/solver/matrix3.h"

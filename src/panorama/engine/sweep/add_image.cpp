@@ -1,3 +1,4 @@
+// Part of the sweep (panorama/engine/sweep/sweep.h): addImage.
 // What the sweep does with each preview frame.
 #include "panorama/canvas/projection/geometry.h"
 #include "panorama/engine/sweep/sweep_tasks.h"
