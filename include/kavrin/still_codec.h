@@ -56,11 +56,16 @@ enum { KAVRIN_TIFF_LITTLE_ENDIAN, KAVRIN_TIFF_BIG_ENDIAN };
  * fails the job. A caller's callbacks are atomic only as far as they make themselves so: a job that fails closes its
  * file as it stands.
  *
- * The default callbacks (a null table) save to a path that is a regular file, or nothing yet, atomically: the JPEG goes
- * to a new file beside it, which stop flushes to the device and renames over the path only when the whole job has
- * succeeded. Otherwise the path keeps what it had, and no other file is left. A pipe, a device, a symbolic link, and a
- * file in a folder that takes no new one are written in place. A decode reads the file that start opened, whatever
- * happens to its path meanwhile.
+ * The default callbacks (a null table) save to a path that is a regular file, nothing yet, or a symbolic link to one of
+ * these atomically: the JPEG goes to a new file in the folder of the file that the path leads to, which stop flushes to
+ * the device and renames over that file only when the whole job has succeeded. Otherwise the file keeps what it had,
+ * and no other file is left. The link stays a link. A folder moved during the save fails it. A save that is killed
+ * leaves at most a hidden file named .NAME.PID-N~ beside the file, which the next save of that path removes. These lose
+ * the atomic guarantee and are written in place, so that a failure may leave them cut short or half written:
+ *   - a pipe, a device, and a file in a folder that takes no new one;
+ *   - at stop, once the whole JPEG is on the device: a file that may be written but that its folder will not have
+ *     replaced, such as another user's in a folder with the sticky bit, or a file mounted over the path.
+ * A decode reads the file that start opened, whatever happens to its path meanwhile.
  */
 typedef struct kavrin_StillCodecCallback {
   void* user;
