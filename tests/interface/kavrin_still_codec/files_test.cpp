@@ -275,6 +275,40 @@ TEST_F(Saves, AFileMountedOverThePathIsWrittenOver) {
   EXPECT_TRUE(readFile(path) == oldJpeg);
 }
 
+// A caller who copies the default table keeps its saves and adds its own segments.
+TEST_F(Saves, TheDefaultTableTakesTheCallersSegments) {
+  const Bytes segment = {0xFF, 0xE5, 0, 6, 'p', 'a', 'n', 'o'};
+  kavrin_StillCodecCallback callbacks = kavrin_StillCodec_defaultCallback;
+  callbacks.user = const_cast<Bytes*>(&segment);
+  callbacks.getAppSegmentData = [](void* user, void* buffer, uint32_t* size, int) {
+    const Bytes& bytes = *static_cast<const Bytes*>(user);
+    std::ranges::copy(bytes, static_cast<uint8_t*>(buffer));
+    *size = bytes.size();
+    return 0;
+  };
+  const auto save = [&](bool toFile, Bytes* kept) {
+    TestCodec codec(CodecImage(newImage).encodeBufferSize(), &callbacks);
+    KVR_TRY(setUpEncode(&codec, newImage));
+    KVR_TRY(kavrin_StillCodec_setAppSegment(&codec, 1));
+    if (!toFile) return encodeInto(&codec, kept);
+    KVR_TRY(kavrin_StillCodec_setOutputFile(&codec, path.c_str(), path.size()));
+    return runJob(&codec);
+  };
+  Bytes expected(1 << 20);
+  ASSERT_EQ(save(false, &expected), kOk);
+  ASSERT_NE(std::ranges::search(expected, segment).begin(), expected.end());
+
+  ASSERT_TRUE(writeFile(path, oldJpeg));
+  {
+    const FailingFiles full(FileFailure::kWrite, 1000);
+    EXPECT_EQ(save(true, nullptr), kErrorData);
+  }
+  EXPECT_TRUE(readFile(path) == oldJpeg);
+  EXPECT_EQ(namesIn(folder / ""), std::vector<std::string>{"photo.jpg"});
+  EXPECT_EQ(save(true, nullptr), kOk);
+  EXPECT_TRUE(readFile(path) == expected);
+}
+
 // Where a new file cannot take the path's place, the JPEG goes there directly, as it goes to a caller's pipe.
 TEST_F(Saves, APipeIsWrittenInPlace) {
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
