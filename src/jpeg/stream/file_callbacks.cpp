@@ -100,7 +100,10 @@ bool isTemporaryOf(const char* entry, const char* name) {
 // So a new file that can be locked is one that a save left behind. It is removed while locked, which keeps the save
 // that has just made one with the same name from taking it.
 void removeIfLeft(int folder, const char* name) {
-  const int descriptor = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  // A new file has the mode of the file that it replaces, which may be written but not read.
+  constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int descriptor = openat(folder, name, O_RDONLY | kFlags);
+  if (descriptor < 0 && errno == EACCES) descriptor = openat(folder, name, O_WRONLY | kFlags);
   if (descriptor < 0) return;
   struct stat opened, named;
   if (fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode) && flock(descriptor, LOCK_EX | LOCK_NB) == 0 &&
@@ -228,6 +231,8 @@ std::FILE* openBeside(Cell& cell, const char* path, const char* mode) {
     // A folder that takes no new file may still have one that can be written in place.
     return mayWriteInPlace ? std::fopen(path, mode) : nullptr;
   }
+  // Permissions as the file replaced has them, before a byte of it is in the new one.
+  if (cell.mode != kNoFile) fchmod(cell.descriptor, cell.mode);
   const int copy = dup(cell.descriptor);
   std::FILE* file = copy >= 0 ? fdopen(copy, mode) : nullptr;
   if (!file) {
@@ -281,18 +286,18 @@ bool copyAll(int from, int to, off_t size) {
   char* buffer = static_cast<char*>(std::malloc(kCopyBytes));
   off_t done = 0;
   while (buffer && done < size) {
-    const ssize_t read = pread(from, buffer, std::min<off_t>(kCopyBytes, size - done), done);
-    if (read < 0 && errno == EINTR) continue;
-    if (read <= 0) break;
+    const ssize_t given = pread(from, buffer, std::min<off_t>(kCopyBytes, size - done), done);
+    if (given < 0 && errno == EINTR) continue;
+    if (given <= 0) break;
     ssize_t written = 0;
-    while (written < read) {
-      const ssize_t taken = pwrite(to, buffer + written, read - written, done + written);
+    while (written < given) {
+      const ssize_t taken = pwrite(to, buffer + written, given - written, done + written);
       if (taken < 0 && errno == EINTR) continue;
       if (taken <= 0) break;
       written += taken;
     }
-    if (written < read) break;
-    done += read;
+    if (written < given) break;
+    done += given;
   }
   std::free(buffer);
   return done == size;
@@ -313,7 +318,6 @@ bool writeOver(const Cell& cell) {
 // such as another user's in a folder with the sticky bit or one mounted over the path, the bytes go over it instead.
 bool replaceTarget(Cell& cell) {
   if (!isFolderAtPath(cell)) return false;
-  if (cell.mode != kNoFile) fchmod(cell.descriptor, cell.mode);
   if (cell.temporary[0] == '\0' && !linkUnnamed(cell)) return false;
   if (renameat(cell.folder, cell.temporary, cell.folder, lastPart(cell.target)) == 0) {
     cell.temporary[0] = '\0';
