@@ -296,7 +296,7 @@ TEST_F(Saves, TheDefaultTableTakesTheCallersSegments) {
   };
   Bytes expected(1 << 20);
   ASSERT_EQ(save(false, &expected), kOk);
-  ASSERT_NE(std::ranges::search(expected, segment).begin(), expected.end());
+  ASSERT_NE(std::search(expected.begin(), expected.end(), segment.begin(), segment.end()), expected.end());
 
   ASSERT_TRUE(writeFile(path, oldJpeg));
   {
