@@ -11,6 +11,7 @@
 #include <errno.h>
 #include <kavrin/still_codec.h>
 #include <kavrin/wide_shot.h>
+#include <libgen.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -165,45 +166,6 @@ typedef struct SegmentList {
   int count;
 } SegmentList;
 
-static void* fileCreate(void* user) {
-  (void)user;
-  return calloc(1, sizeof(FILE*));
-}
-static int fileClose(void* user, void* handle) {
-  (void)user;
-  FILE** file = handle;
-  int result = *file ? fsync(fileno(*file)) | fclose(*file) : 0;
-  *file = NULL;
-  return result;
-}
-static int fileDestroy(void* user, void* handle) {
-  fileClose(user, handle);
-  free(handle);
-  return 0;
-}
-static int fileOpen(void* user, const char* path, const char* mode, void* handle) {
-  fileClose(user, handle);
-  FILE** file = handle;
-  if (!(*file = fopen(path, mode))) return 1;
-  setvbuf(*file, NULL, _IONBF, 0); /* A full disk shows in the write that meets it. */
-  return 0;
-}
-static uint32_t fileRead(void* user, void* buffer, uint32_t count, void* handle) {
-  (void)user;
-  return (uint32_t)fread(buffer, 1, count, *(FILE**)handle);
-}
-static uint32_t fileWrite(void* user, const void* buffer, uint32_t count, void* handle) {
-  (void)user;
-  return (uint32_t)fwrite(buffer, 1, count, *(FILE**)handle);
-}
-static int fileSeek(void* user, void* handle, uint32_t offset) {
-  (void)user;
-  return fseek(*(FILE**)handle, offset, SEEK_SET);
-}
-static uint32_t fileTell(void* user, void* handle) {
-  (void)user;
-  return (uint32_t)ftell(*(FILE**)handle);
-}
 static int segmentData(void* user, void* buffer, uint32_t* size, int index) {
   const SegmentList* list = user;
   if (index < 0 || index >= list->count || *size < list->size[index]) return 1;
@@ -597,57 +559,35 @@ static LibraryStatus encode(Run* run, kavrin_StillCodec* codec, const kavrin_Ima
   return kavrin_StillCodec_process(codec);
 }
 
-/* Encodes the crop beside the output, and puts it in the output's place once every byte is written. */
+/* Encodes the crop with the library's own save, which replaces the output only once every byte is on the device. */
 static int save(Run* run, const kavrin_ImageDataEx* view) {
   SegmentList* segments = calloc(1, sizeof *segments);
-  char* part = malloc(strlen(run->output) + sizeof ".part");
-  if (!segments || !part) {
-    free(segments);
-    free(part);
-    return fail("Out of memory.", NULL);
-  }
-  sprintf(part, "%s.part", run->output);
+  if (!segments) return fail("Out of memory.", NULL);
   makeSegments(run, view, segments);
-
-  kavrin_StillCodecCallback callbacks = {.user = segments,
-                                         .create = fileCreate,
-                                         .destroy = fileDestroy,
-                                         .open = fileOpen,
-                                         .close = fileClose,
-                                         .read = fileRead,
-                                         .write = fileWrite,
-                                         .seek = fileSeek,
-                                         .tell = fileTell,
-                                         .getAppSegmentData = segmentData};
+  kavrin_StillCodecCallback callbacks = kavrin_StillCodec_defaultCallback;
+  callbacks.user = segments;
+  callbacks.getAppSegmentData = segmentData;
   Codec encoder;
   LibraryStatus status = openCodec(&encoder, view->width, view->height, KAVRIN_FUNCTION_ENCODE_EXIF, &callbacks);
   if (!KAVRIN_FAILED(status)) {
-    status = stopJob(&encoder, encode(run, &encoder.handle, view, part, segments->count));
+    status = stopJob(&encoder, encode(run, &encoder.handle, view, run->output, segments->count));
     LibraryStatus closed = closeCodec(&encoder);
     status = KAVRIN_FAILED(status) ? status : closed;
   }
-  int saved = check(status, "Cannot write", run->output);
-  if (saved && rename(part, run->output) != 0) {
-    fprintf(stderr, "Cannot write %s: %s.\n", run->output, strerror(errno));
-    saved = 0;
-  }
-  if (!saved) remove(part);
-  free(part);
   free(segments);
-  return saved;
+  return check(status, "Cannot write", run->output);
 }
 
-/* Finds out before the sweep whether the panorama can be saved, and leaves no file behind. */
+/* Finds out before the sweep whether the panorama can be saved, and touches no file. */
 static int isWritable(const char* output) {
-  char* part = malloc(strlen(output) + sizeof ".part");
-  if (!part) return fail("Out of memory.", NULL);
-  sprintf(part, "%s.part", output);
-  FILE* file = fopen(part, "wb");
-  if (!file) fprintf(stderr, "Cannot write %s: %s.\n", output, strerror(errno));
-  if (file) fclose(file);
-  if (file) remove(part);
-  free(part);
-  return file != NULL;
+  char* folder = strdup(output);
+  if (!folder) return fail("Out of memory.", NULL);
+  struct stat file;
+  int writable = stat(output, &file) == 0 ? access(output, W_OK) == 0
+                                          : errno == ENOENT && access(dirname(folder), W_OK | X_OK) == 0;
+  if (!writable) fprintf(stderr, "Cannot write %s: %s.\n", output, strerror(errno));
+  free(folder);
+  return writable;
 }
 
 static int parseAngle(const char* text, double* angle) {

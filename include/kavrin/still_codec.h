@@ -56,11 +56,17 @@ enum { KAVRIN_TIFF_LITTLE_ENDIAN, KAVRIN_TIFF_BIG_ENDIAN };
  * non-zero fails the read or write that needed it, and a close that gives non-zero fails the job. A caller's callbacks
  * are atomic only as far as they make themselves so: a job that fails closes its file as it stands.
  *
- * The default callbacks (a null table) save to a path that is a regular file, or nothing yet, atomically: the JPEG goes
- * to a new file beside it, which stop flushes to the device and renames over the path only when the whole job has
- * succeeded. Otherwise the path keeps what it had, and no other file is left. A pipe, a device, a symbolic link, and a
- * file in a folder that takes no new one are written in place. A decode reads the file that start opened, whatever
- * happens to its path meanwhile.
+ * The default callbacks (a null table, or a copy of kavrin_StillCodec_defaultCallback) save to a path that is a regular
+ * file, nothing yet, or a symbolic link to one of these atomically: the JPEG goes to a new file in the folder of the
+ * file that the path leads to, which stop flushes to the device and renames over that file only when the whole job has
+ * succeeded. Otherwise the file keeps what it had, and no other file is left. The link stays a link. A folder moved
+ * during the save fails it. A save that is killed leaves at most a hidden file named .NAME.PID-N~ beside the file,
+ * which the next save of that path removes. These lose the atomic guarantee and are written in place, so that a
+ * failure may leave them cut short or half written:
+ *   - a pipe, a device, and a file in a folder that takes no new one;
+ *   - at stop, once the whole JPEG is on the device: a file that may be written but that its folder will not have
+ *     replaced, such as another user's in a folder with the sticky bit, or a file mounted over the path.
+ * A decode reads the file that start opened, whatever happens to its path meanwhile.
  */
 typedef struct kavrin_StillCodecCallback {
   void* user;
@@ -121,6 +127,12 @@ typedef struct kavrin_StillCodecAppSegmentInfo {
 KAVRIN_API uint32_t kavrin_StillCodec_getBufferSize(const char* formatName, int width, int height, int unused1,
                                                     int unused2, uint32_t functionBits);
 KAVRIN_API const char* kavrin_StillCodec_getVersion(void);
+/*
+ * The table that a null one stands for. Its file callbacks do not use `user`, so a caller may keep them and add its own
+ * maker note or APP segments: copy the table, set user, makerNote or getAppSegmentData, and pass the copy to
+ * initialize.
+ */
+KAVRIN_API extern const kavrin_StillCodecCallback kavrin_StillCodec_defaultCallback;
 /* Copies a table but for its reserved slots. */
 KAVRIN_API LibraryStatus kavrin_StillCodec_setCallback(kavrin_StillCodecCallback* dst,
                                                        const kavrin_StillCodecCallback* src);

@@ -183,6 +183,24 @@ TEST(SweepExample, WhatCannotBeUsedGetsOneLine) {
   }
 }
 
+// The save leaves no file of its own and touches no other, whether the run fails or not.
+TEST(SweepExample, TheSaveTouchesNoOtherFile) {
+  TemporaryFolder folder;
+  shootSweep(folder);
+  const std::string out = folder / "out.jpg";
+  const Bytes users(1000, 7);
+  ASSERT_TRUE(writeFile(out + ".part", users));
+  EXPECT_FALSE(sweep(folder / "none " + out).succeeded);
+  EXPECT_EQ(readFile(out + ".part"), users);
+  const CommandResult result = sweep(folder / "frames " + out + " 61");
+  ASSERT_TRUE(result.succeeded) << result.output;
+  EXPECT_EQ(readFile(out + ".part"), users);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder / "")) names.push_back(entry.path().filename());
+  std::ranges::sort(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"frames", "out.jpg", "out.jpg.part"}));
+}
+
 // The codec takes no path of more than 511 bytes.
 TEST(SweepExample, AFailureNamesItsStatusAndLeavesNoFile) {
   TemporaryFolder folder;

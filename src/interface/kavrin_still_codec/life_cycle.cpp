@@ -93,6 +93,8 @@ LibraryStatus closeInput(StillCodecInstance* instance) {
 
 const char* kavrin_StillCodec_getVersion() { return "Kavrin Still Codec Ver1.0.0 2015/07/30"; }
 
+const kavrin_StillCodecCallback kavrin_StillCodec_defaultCallback = kvr_sqc_IF_StillCodec_STD_CALLBACK;
+
 LibraryStatus kavrin_StillCodec_setCallback(kavrin_StillCodecCallback* dst, const kavrin_StillCodecCallback* src) {
   if (!dst || !src) return kErrorArgument;
   kavrin_StillCodecCallback table = *src;
@@ -111,7 +113,7 @@ LibraryStatus kavrin_StillCodec_initialize(kavrin_StillCodec* codec, void* buffe
   auto* instance = static_cast<StillCodecInstance*>(buffer);
   clearRecord(instance);
   if (failed(kvr_sqc_construct_Env(&instance->env, instance + 1, room - sizeof *instance))) return kErrorSystem;
-  kavrin_StillCodec_setCallback(&instance->env.callbacks, callbacks ? callbacks : &kvr_sqc_IF_StillCodec_STD_CALLBACK);
+  kavrin_StillCodec_setCallback(&instance->env.callbacks, callbacks ? callbacks : &kavrin_StillCodec_defaultCallback);
   if (buildMembers(instance) != kOk) {
     destroyMembers(instance);
     return kErrorSystem;

@@ -1,10 +1,13 @@
 // The callbacks of a caller who gives none: the standard library's files. A handle is a cell whose first field is the
 // FILE.
 //
-// A file opened "wb" at a path that is a regular file, or nothing yet, is written as a new file beside it, which close
-// flushes to the device and renames over the path; where any byte, the flush or the close failed, close removes the new
-// file instead, leaves the path as it was and returns non-zero. Anything else, such as a pipe or a device, is written
-// in place.
+// A file opened "wb" at a path that is a regular file, nothing yet, or a symbolic link to one of these is written as a
+// new file in the folder of the file that the path leads to: an unnamed one where the file system has them, else one
+// under a hidden name that the next open of the path removes if the save that made it is gone. Close flushes it to the
+// device and renames it over that file; where any byte, the flush or the close failed, or the folder has moved, close
+// drops the new file instead, leaves the path as it was and returns non-zero. Where the folder refuses the rename of a
+// file that may be written, close writes the bytes over it. Anything else, such as a pipe or a device, is written in
+// place.
 #pragma once
 
 #include "kavrin/still_codec.h"

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "core/scope.h"
@@ -48,6 +51,23 @@ struct Saves : testing::Test {
   const Bytes oldJpeg = encodeJpeg(oldImage), newJpeg = encodeJpeg(newImage);
 };
 
+// Where the file system makes no unnamed file, the new file has a hidden name while it is written.
+struct NamedNewFiles {
+  explicit NamedNewFiles(bool isNamed) {
+    if (isNamed) failure.emplace(FileFailure::kNoUnnamedFile);
+  }
+  std::optional<FailingFiles> failure;
+};
+
+// Runs `work` in a child process, and gives the status that it exits with.
+int inChild(const std::function<int()>& work) {
+  const pid_t child = fork();
+  if (child == 0) _exit(work());
+  int status = -1;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 TEST_F(Saves, AFailedSaveChangesNothingAndARetryGivesTheSameFile) {
   ASSERT_GT(newJpeg.size(), 100000u);
   struct Case {
@@ -64,16 +84,19 @@ TEST_F(Saves, AFailedSaveChangesNothingAndARetryGivesTheSameFile) {
       {"closing", [&] { failure.emplace(FileFailure::kClose); }},
       {"an encode that runs out of memory", [&] { allocation.emplace(0); }},
   };
-  for (const bool hadFile : {true, false}) {
-    for (const Case& c : cases) {
-      ASSERT_TRUE(!hadFile || writeFile(path, oldJpeg));
-      ASSERT_NE(saveTo(newImage, path, c.arm), kOk) << c.what;
-      failure.reset();
-      allocation.reset();
-      EXPECT_EQ(namesIn(folder / ""), hadFile ? std::vector<std::string>{"photo.jpg"} : std::vector<std::string>{})
-          << c.what;
-      EXPECT_TRUE(!hadFile || readFile(path) == oldJpeg) << c.what;
-      fs::remove(path);
+  for (const bool isNamed : {false, true}) {
+    const NamedNewFiles named(isNamed);
+    for (const bool hadFile : {true, false}) {
+      for (const Case& c : cases) {
+        ASSERT_TRUE(!hadFile || writeFile(path, oldJpeg));
+        ASSERT_NE(saveTo(newImage, path, c.arm), kOk) << c.what;
+        failure.reset();
+        allocation.reset();
+        EXPECT_EQ(namesIn(folder / ""), hadFile ? std::vector<std::string>{"photo.jpg"} : std::vector<std::string>{})
+            << c.what << isNamed;
+        EXPECT_TRUE(!hadFile || readFile(path) == oldJpeg) << c.what << isNamed;
+        fs::remove(path);
+      }
     }
   }
   // A start without process, and a start that cannot begin the encode, make no file either.
@@ -99,6 +122,191 @@ TEST_F(Saves, AFailedSaveChangesNothingAndARetryGivesTheSameFile) {
     EXPECT_EQ(saveTo(oldImage, path), kErrorData);
     EXPECT_TRUE(readFile(path) == newJpeg);
   }
+}
+
+// A process killed in the middle of a save, as a phone ends an application. It leaves its new file as it stands.
+pid_t killSaving(const CodecImage& image, const std::string& path, bool isNamed) {
+  int pipe[2];
+  if (::pipe(pipe) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    const NamedNewFiles named(isNamed);
+    saveTo(image, path, [&] {
+      const char started = 1;
+      if (write(pipe[1], &started, 1) == 1) pause();
+    });
+    _exit(1);
+  }
+  close(pipe[1]);
+  char started = 0;
+  const bool hasStarted = read(pipe[0], &started, 1) == 1;
+  close(pipe[0]);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  return hasStarted ? child : -1;
+}
+
+std::string temporaryName(pid_t process, unsigned attempt) {
+  return ".photo.jpg." + std::to_string(process) + "-" + std::to_string(attempt) + "~";
+}
+
+TEST_F(Saves, AKilledSaveLeavesNothingThatOutlivesTheNextSave) {
+  // Names that only look like those of a save's new file are not its own.
+  const std::vector<std::string> others = {".photo.jpg.12-3~.bak", ".photo.jpgx.12-3~", ".photo.jpg.12~", "photo.jpg~"};
+  for (const bool isNamed : {false, true}) {
+    ASSERT_TRUE(writeFile(path, oldJpeg));
+    for (const std::string& name : others) ASSERT_TRUE(writeFile(folder / name, {}));
+    const pid_t killed = killSaving(newImage, path, isNamed);
+    ASSERT_GT(killed, 0);
+    EXPECT_TRUE(readFile(path) == oldJpeg);
+    // An unnamed new file leaves nothing.
+    EXPECT_EQ(fs::exists(folder / temporaryName(killed, 0)), isNamed);
+
+    // What killed saves of a process with this one's number left, more than it would try one by one.
+    for (unsigned attempt = 0; attempt < 150; ++attempt)
+      ASSERT_TRUE(writeFile(folder / temporaryName(getpid(), attempt), {}));
+    const NamedNewFiles named(isNamed);
+    TestCodec underWay(CodecImage(oldImage).encodeBufferSize());
+    ASSERT_EQ(setUpEncode(&underWay, oldImage), kOk);
+    ASSERT_EQ(kavrin_StillCodec_setOutputFile(&underWay, path.c_str(), path.size()), kOk);
+    ASSERT_EQ(kavrin_StillCodec_start(&underWay), kOk) << isNamed;
+    // A save meanwhile leaves the new file of the one under way alone.
+    EXPECT_EQ(saveTo(newImage, path), kOk) << isNamed;
+    EXPECT_TRUE(readFile(path) == newJpeg);
+    EXPECT_EQ(kavrin_StillCodec_process(&underWay), kOk);
+    EXPECT_EQ(kavrin_StillCodec_stop(&underWay), kOk) << isNamed;
+    EXPECT_TRUE(readFile(path) == oldJpeg);
+
+    std::vector<std::string> expected = others;
+    expected.push_back("photo.jpg");
+    std::ranges::sort(expected);
+    EXPECT_EQ(namesIn(folder / ""), expected) << isNamed;
+    for (const std::string& name : expected) fs::remove(folder / name);
+  }
+}
+
+TEST_F(Saves, AFolderMovedDuringASaveFailsItAndKeepsNothingOfIt) {
+  const std::string inner = folder / "inner", moved = folder / "moved";
+  for (const bool isNamed : {false, true}) {
+    const NamedNewFiles named(isNamed);
+    fs::create_directory(inner);
+    ASSERT_TRUE(writeFile(inner + "/photo.jpg", oldJpeg));
+    EXPECT_EQ(saveTo(newImage, inner + "/photo.jpg", [&] { fs::rename(inner, moved); }), kErrorData);
+    EXPECT_EQ(namesIn(moved), std::vector<std::string>{"photo.jpg"}) << isNamed;
+    EXPECT_TRUE(readFile(moved + "/photo.jpg") == oldJpeg);
+    EXPECT_FALSE(fs::exists(inner));
+    fs::remove_all(moved);
+  }
+}
+
+// The new file goes beside the file that the links lead to, so that a failure leaves that file as it was.
+TEST_F(Saves, ASaveThroughALinkReplacesTheFileThatItLeadsTo) {
+  const std::string files = folder / "files", file = files + "/photo.jpg", second = folder / "second";
+  fs::create_directory(files);
+  struct Case {
+    const char* what;
+    std::string target;  // Of the link at the path.
+    bool hadFile;
+  };
+  for (const Case& c :
+       {Case{"relative", "files/photo.jpg", true}, Case{"absolute", file, true},
+        Case{"through a second link", "second", true}, Case{"to no file yet", "files/photo.jpg", false}}) {
+    fs::create_symlink(c.target, path);
+    fs::create_symlink("files/photo.jpg", second);
+    ASSERT_TRUE(!c.hadFile || writeFile(file, oldJpeg));
+    const auto expectLinksAndFile = [&](const std::vector<std::string>& inFiles, const char* when) {
+      EXPECT_TRUE(fs::is_symlink(path) && fs::read_symlink(path) == c.target) << c.what << when;
+      EXPECT_TRUE(fs::is_symlink(second)) << c.what << when;
+      EXPECT_EQ(namesIn(files), inFiles) << c.what << when;
+      EXPECT_EQ(namesIn(folder / "").size(), 3u) << c.what << when;
+    };
+    {
+      const FailingFiles full(FileFailure::kWrite, 24576);
+      EXPECT_EQ(saveTo(newImage, path), kErrorData) << c.what;
+    }
+    EXPECT_TRUE(!c.hadFile || readFile(file) == oldJpeg) << c.what;
+    expectLinksAndFile(c.hadFile ? std::vector<std::string>{"photo.jpg"} : std::vector<std::string>{}, " failed");
+
+    EXPECT_EQ(saveTo(newImage, path), kOk) << c.what;
+    EXPECT_TRUE(readFile(file) == newJpeg) << c.what;
+    expectLinksAndFile({"photo.jpg"}, " saved");
+    fs::remove(path);
+    fs::remove(second);
+    fs::remove(file);
+  }
+}
+
+// Another user's file in a folder with the sticky bit may be written, but not replaced: it gets the finished bytes in
+// place, as a plain write would give it them. Only root can be another user.
+TEST_F(Saves, AnotherUsersFileInAStickyFolderIsWrittenOver) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can save as another user";
+  constexpr uid_t kOwner = 1001, kOther = 1002;
+  const std::string shared = folder / "shared", photo = shared + "/photo.jpg";
+  ASSERT_EQ(chmod((folder / "").c_str(), 0755), 0);
+  fs::create_directory(shared);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  ASSERT_TRUE(writeFile(photo, oldJpeg));
+  ASSERT_EQ(chown(photo.c_str(), kOwner, kOwner) | chmod(photo.c_str(), 0666), 0);
+  EXPECT_EQ(inChild([&] {
+              if (setgid(kOther) != 0 || setuid(kOther) != 0) return 2;
+              return saveTo(newImage, photo) == kOk ? 0 : 1;
+            }),
+            0);
+  EXPECT_TRUE(readFile(photo) == newJpeg);
+  struct stat status;
+  ASSERT_EQ(stat(photo.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, kOwner);
+  EXPECT_EQ(namesIn(shared), std::vector<std::string>{"photo.jpg"});
+}
+
+// A file mounted over the path cannot be renamed over either. Mounting needs the right to; the test is skipped without
+// it.
+TEST_F(Saves, AFileMountedOverThePathIsWrittenOver) {
+  const std::string source = folder / "source.jpg";
+  ASSERT_TRUE(writeFile(path, oldJpeg) && writeFile(source, oldJpeg));
+  if (mount(source.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) GTEST_SKIP() << "no file can be mounted";
+  ScopeExit unmount([&] { umount(path.c_str()); });
+  EXPECT_EQ(saveTo(newImage, path), kOk);
+  EXPECT_TRUE(readFile(path) == newJpeg);
+  EXPECT_EQ(namesIn(folder / ""), (std::vector<std::string>{"photo.jpg", "source.jpg"}));
+  unmount.dismiss();
+  ASSERT_EQ(umount(path.c_str()), 0);
+  EXPECT_TRUE(readFile(source) == newJpeg);
+  EXPECT_TRUE(readFile(path) == oldJpeg);
+}
+
+// A caller who copies the default table keeps its saves and adds its own segments.
+TEST_F(Saves, TheDefaultTableTakesTheCallersSegments) {
+  const Bytes segment = {0xFF, 0xE5, 0, 6, 'p', 'a', 'n', 'o'};
+  kavrin_StillCodecCallback callbacks = kavrin_StillCodec_defaultCallback;
+  callbacks.user = const_cast<Bytes*>(&segment);
+  callbacks.getAppSegmentData = [](void* user, void* buffer, uint32_t* size, int) {
+    const Bytes& bytes = *static_cast<const Bytes*>(user);
+    std::ranges::copy(bytes, static_cast<uint8_t*>(buffer));
+    *size = bytes.size();
+    return 0;
+  };
+  const auto save = [&](bool toFile, Bytes* kept) {
+    TestCodec codec(CodecImage(newImage).encodeBufferSize(), &callbacks);
+    KVR_TRY(setUpEncode(&codec, newImage));
+    KVR_TRY(kavrin_StillCodec_setAppSegment(&codec, 1));
+    if (!toFile) return encodeInto(&codec, kept);
+    KVR_TRY(kavrin_StillCodec_setOutputFile(&codec, path.c_str(), path.size()));
+    return runJob(&codec);
+  };
+  Bytes expected(1 << 20);
+  ASSERT_EQ(save(false, &expected), kOk);
+  ASSERT_NE(std::search(expected.begin(), expected.end(), segment.begin(), segment.end()), expected.end());
+
+  ASSERT_TRUE(writeFile(path, oldJpeg));
+  {
+    const FailingFiles full(FileFailure::kWrite, 1000);
+    EXPECT_EQ(save(true, nullptr), kErrorData);
+  }
+  EXPECT_TRUE(readFile(path) == oldJpeg);
+  EXPECT_EQ(namesIn(folder / ""), std::vector<std::string>{"photo.jpg"});
+  EXPECT_EQ(save(true, nullptr), kOk);
+  EXPECT_TRUE(readFile(path) == expected);
 }
 
 // Where a new file cannot take the path's place, the JPEG goes there directly, as it goes to a caller's pipe.
