@@ -1,7 +1,10 @@
 // The wait at the end of a capture with stills of 3 to 24 megapixels: from the end call, made as soon as the last still
 // is attached, to the panorama in the caller's image; and that wait with the crop encoded as the bridge saves it.
-// Beside them, one libjpeg-turbo decode of a still of the same size, measured in the same run.
+// Beside them, one libjpeg-turbo decode of a still of the same size, measured in the same run, and the processor time
+// that the capture took for each still and for the end, on all its threads.
 #include <benchmark/benchmark.h>
+
+#include <ctime>
 
 #include "libjpeg_turbo.h"
 #include "replay.h"
@@ -12,18 +15,32 @@ namespace {
 using bench::millisecondsOf;
 using bench::Replay;
 
+// The process's, in milliseconds.
+double processorMilliseconds() { return std::clock() * 1000.0 / CLOCKS_PER_SEC; }
+
+struct Played {
+  double wait;            // Milliseconds from the end call to its return.
+  double stillProcessor;  // Milliseconds of processor time for each still, its preview frames included.
+  double endProcessor;    // Milliseconds of processor time for the end.
+};
+
 // Each still has been taken in before the next comes, as when frames come at 30 a second, and the user lets go right
-// after the last. Returns the wait, in milliseconds.
-double playToTheEnd(Replay& replay, int lastFrame) {
+// after the last.
+Played playToTheEnd(Replay& replay, int lastFrame) {
   bool holdsAStill = false;
+  int stills = 0;
+  const double started = processorMilliseconds();
   for (int index = 0; index <= lastFrame; ++index) {
     const int32_t id = replay.showFrame(index);
     if (id < 0) continue;
     replay.deliverStill(index, id);
+    ++stills;
     // The library hands a still back once it has the next.
     if (index < lastFrame && std::exchange(holdsAStill, true)) replay.erased.acquire();
   }
-  return millisecondsOf([&] { replay.check(replay.end()); });
+  const double ending = processorMilliseconds();
+  const double wait = millisecondsOf([&] { replay.check(replay.end()); });
+  return {wait, (ending - started) / std::max(stills, 1), processorMilliseconds() - ending};
 }
 
 // The clipping rectangle as the bridge crops it: its corner rounded down to even, and its size too.
@@ -67,13 +84,15 @@ void waitAtTheEnd(benchmark::State& state, PointInt32 stillSize) {
   if (!turbo) return state.SkipWithError("The capture took no still");
   for (auto _ : state) {
     Replay replay(state, stillSize);
-    const double wait = playToTheEnd(replay, lastFrame);
+    const auto [wait, stillProcessor, endProcessor] = playToTheEnd(replay, lastFrame);
     const kvr_swp_Image crop = cropOf(replay);
     if (crop.width == 0 || crop.height == 0) return state.SkipWithError("The panorama is empty");
     const double waitAndEncode = wait + encodeMilliseconds(replay, crop);
     state.SetIterationTime(wait / 1000);
     state.counters["wait_ms"] = wait;
     state.counters["wait_and_encode_ms"] = waitAndEncode;
+    state.counters["still_cpu_ms"] = stillProcessor;
+    state.counters["end_cpu_ms"] = endProcessor;
     // Taken after each capture, so that both see the machine as it is.
     if (const auto decode = turbo->milliseconds()) {
       state.counters["decode_ms"] = *decode;

@@ -80,6 +80,26 @@ LibraryStatus keepBlur(const Maker* self, Still& earlier) {
   return status;
 }
 
+// Whether some point of a grid cell of the mesh may map into `usable`, a rectangle of reduced pixels. A cell that lacks
+// a vertex, or lies outside the grid, maps nothing. The mesh interpolates within the box of the cell's vertices and
+// rounds, so a margin of two still pixels leaves nothing out.
+bool mayMapInto(const kvr_swp_Panorama4WarpMesh& mesh, int64_t column, int64_t row, const RectInt32& usable,
+                double scale) {
+  constexpr double kMargin = 2;
+  if (column < 0 || row < 0 || column >= mesh.columns - 1 || row >= mesh.rows - 1) return false;
+  const PointReal* upper = mesh.vertices + row * mesh.columns + column;
+  const PointReal* lower = upper + mesh.columns;
+  const std::array<PointReal, 4> corners = {upper[0], upper[1], lower[0], lower[1]};
+  if (!std::ranges::all_of(corners, [](PointReal vertex) { return isValid(vertex); })) return false;
+  PointReal low = corners[0], high = corners[0];
+  for (const PointReal vertex : corners) {
+    low = {std::min(low.x, vertex.x), std::min(low.y, vertex.y)};
+    high = {std::max(high.x, vertex.x), std::max(high.y, vertex.y)};
+  }
+  return high.x + kMargin >= usable.left * scale && low.x - kMargin < usable.right * scale &&
+         high.y + kMargin >= usable.top * scale && low.y - kMargin < usable.bottom * scale;
+}
+
 LibraryStatus measureCosts(const Maker* self, kvr_swp_Image* costs, const Still& still, const Still& earlier,
                            const kvr_swp_Panorama4WarpMesh* mesh) {
   Scoped<kvr_swp_Image> blurred(self->env), blurredHere(self->env);
@@ -92,8 +112,8 @@ LibraryStatus measureCosts(const Maker* self, kvr_swp_Image* costs, const Still&
   const RectInt32 usable = {kMargin, kMargin, earlier.source.width - kMargin - 1, earlier.source.height - kMargin - 1};
   const RectInt32 interior = {1, 1, costs->width - 1, costs->height - 1};
   const double scale = self->scale;
-  const auto costAt = [&](PointInt32 pixel) -> uint8_t {
-    const std::optional<PointInt32> mapped = kvr_swp_Panorama4WarpMesh_trans(mesh, truncated(toReal(pixel) * scale));
+  const auto costAt = [&](PointInt32 pixel, PointInt32 meshPoint) -> uint8_t {
+    const std::optional<PointInt32> mapped = kvr_swp_Panorama4WarpMesh_trans(mesh, meshPoint);
     if (!mapped) return 0;
     const std::optional<PointInt32> position = positionIn(usable, toReal(*mapped) / scale);
     if (!position) return 0;
@@ -101,9 +121,20 @@ LibraryStatus measureCosts(const Maker* self, kvr_swp_Image* costs, const Still&
     if (!contains(interior, pixel.x, pixel.y)) return kBorderCost;
     return mismatchCost(colourAt(&blurred, pixel), interpolate(blurredEarlier, *position));
   };
+  // The pixels of a grid cell that maps nowhere near `usable` cost nothing, and are not mapped one by one.
+  const auto gridIndex = [mesh](int32_t at, int32_t origin) { return (int64_t{at} - origin) >> mesh->stepShift; };
   kvr_swp_Pel_forEach(self->workQueue, costs->height, [&](int32_t y) {
     uint8_t* row = rowOf(costs, y);
-    for (int32_t x = 0; x < costs->width; ++x) row[x] = costAt({x, y});
+    int64_t column = -1;
+    bool mayCost = false;
+    for (int32_t x = 0; x < costs->width; ++x) {
+      const PointInt32 meshPoint = truncated(toReal({x, y}) * scale);
+      if (const int64_t at = gridIndex(meshPoint.x, mesh->origin.x); at != column || x == 0) {
+        column = at;
+        mayCost = mayMapInto(*mesh, column, gridIndex(meshPoint.y, mesh->origin.y), usable, scale);
+      }
+      row[x] = mayCost ? costAt({x, y}, meshPoint) : 0;
+    }
   });
   return kOk;
 }
@@ -121,9 +152,23 @@ void lowerMask(kvr_swp_Image* mask, kvr_swp_Image* marks, kvr_swp_Image* scratch
   }
 }
 
+// Whether the pixels `first` to `last` of a row all map outside `bounds`: the motion takes the segment between their
+// centres to the segment between the ends' images, where it keeps in front of the camera, and a segment whose ends lie
+// beyond the same side of a rectangle lies beyond it all. A pixel's margin allows for the rounding.
+bool mapsOutside(const kvr_swp_Mvec8Real& motion, int32_t y, int32_t first, int32_t last, const RectInt32& bounds) {
+  constexpr double kMargin = 1;
+  const Projected from = project(motion, PointReal{first + 0.5, y + 0.5});
+  const Projected to = project(motion, PointReal{last + 0.5, y + 0.5});
+  if (!(from.depth > 0 && to.depth > 0)) return false;
+  const PointReal a = from.point(), b = to.point();
+  return std::max(a.x, b.x) < bounds.left - kMargin || std::min(a.x, b.x) >= bounds.right + kMargin ||
+         std::max(a.y, b.y) < bounds.top - kMargin || std::min(a.y, b.y) >= bounds.bottom + kMargin;
+}
+
 // Makes the still's copy look like the panorama will, so that later seams are cut against that.
 void preBlend(kvr_swp_Pel* workQueue, Still& still, const Still& earlier, const kvr_swp_Mvec8Real motion) {
   constexpr int32_t kFullWeight = 255;
+  constexpr int32_t kRun = 16;  // Pixels whose run is first tested as one.
   constexpr PointReal kRounding = {0.5 / kQ15One, 0.5 / kQ15One};
   const kvr_swp_Image* other = &earlier.source;
   const RectInt32 bounds = boundsOf(other);
@@ -131,18 +176,23 @@ void preBlend(kvr_swp_Pel* workQueue, Still& still, const Still& earlier, const 
   const int32_t width = still.source.width;
   kvr_swp_Pel_forEach(workQueue, still.source.height, [&](int32_t y) {
     const uint8_t* weights = rowOf(&still.mask, y);
-    uint8_t* sample = rowOf(&still.source, y);
-    for (int32_t x = 0; x < width; ++x, sample += kComponentCount) {
-      const std::optional<PointInt32> position =
-          positionIn(bounds, project(motion, PointReal{x + 0.5, y + 0.5}).point() + kRounding);
-      if (!position) continue;
-      const PointInt32 pixel = pixelOf(*position);
-      const Components colour =
-          contains(interpolable, pixel.x, pixel.y) ? interpolate(other, *position) : colourAt(other, pixel);
-      const int32_t weight = weights[x];
-      for (int channel = 0; channel < kComponentCount; ++channel) {
-        const int32_t sum = (kFullWeight - weight) * colour[channel] + weight * sample[channel];
-        sample[channel] = static_cast<uint8_t>((sum + divideUp(kFullWeight, 2)) / kFullWeight);
+    uint8_t* samples = rowOf(&still.source, y);
+    for (int32_t first = 0; first < width; first += kRun) {
+      const int32_t end = std::min(first + kRun, width);
+      if (mapsOutside(motion, y, first, end - 1, bounds)) continue;
+      for (int32_t x = first; x < end; ++x) {
+        const std::optional<PointInt32> position =
+            positionIn(bounds, project(motion, PointReal{x + 0.5, y + 0.5}).point() + kRounding);
+        if (!position) continue;
+        const PointInt32 pixel = pixelOf(*position);
+        const Components colour =
+            contains(interpolable, pixel.x, pixel.y) ? interpolate(other, *position) : colourAt(other, pixel);
+        const int32_t weight = weights[x];
+        uint8_t* sample = samples + x * kComponentCount;
+        for (int channel = 0; channel < kComponentCount; ++channel) {
+          const int32_t sum = (kFullWeight - weight) * colour[channel] + weight * sample[channel];
+          sample[channel] = static_cast<uint8_t>((sum + divideUp(kFullWeight, 2)) / kFullWeight);
+        }
       }
     }
   });

@@ -73,13 +73,19 @@ MapTaps mapTapsAt(int64_t position, int32_t size) {
 
 int64_t weigh(int64_t first, int64_t second, int32_t weight) { return first * (kQ15One - weight) + second * weight; }
 
-int32_t sampleMap(const kvr_swp_Image* map, const MapTaps& across, const MapTaps& down) {
+// The two rows of a map between which one row of the image lies.
+struct MapRows {
+  const int32_t* first;
+  const int32_t* second;
+  int32_t weight;
+};
+
+int32_t sampleMap(const MapRows& rows, const MapTaps& across) {
   constexpr int kDroppedBits = 10;
-  const auto sampleRow = [&](int32_t y) {
-    const int32_t* row = rowOf<int32_t>(map, y);
+  const auto sampleRow = [&](const int32_t* row) {
     return weigh(row[across.first] >> kDroppedBits, row[across.second] >> kDroppedBits, across.weight) >> kQ15Shift;
   };
-  const int64_t value = weigh(sampleRow(down.first), sampleRow(down.second), down.weight);
+  const int64_t value = weigh(sampleRow(rows.first), sampleRow(rows.second), rows.weight);
   return static_cast<int32_t>(value >> (2 * kQ15Shift - kDroppedBits));
 }
 
@@ -125,12 +131,20 @@ LibraryStatus applyColorCorrectMap(kvr_swp_Image* image, const kvr_swp_Image map
   if (isEmpty(boundsOf(image)) || isEmpty(boundsOf(&maps[0]))) return kOk;
   const int64_t step = (int64_t{maps[0].width} << kQ15Shift) / image->width;
   for (int32_t y = 0; y < image->height; ++y) {
+    // The maps' rows are found once a row: for all the compiler knows, a byte written to the image could change the
+    // maps' records.
     const MapTaps down = mapTapsAt(y * step, maps[0].height);
+    std::array<MapRows, kComponentCount> rows;
+    for (int component = 0; component < kComponentCount; ++component) {
+      rows[component] = {rowOf<int32_t>(&maps[component], down.first), rowOf<int32_t>(&maps[component], down.second),
+                         down.weight};
+    }
+    const int32_t mapWidth = maps[0].width;
     uint8_t* sample = rowOf(image, y);
     for (int32_t x = 0; x < image->width; ++x) {
-      const MapTaps across = mapTapsAt(x * step, maps[0].width);
+      const MapTaps across = mapTapsAt(x * step, mapWidth);
       for (int component = 0; component < kComponentCount; ++component, ++sample) {
-        *sample = clampToByte(*sample + sampleMap(&maps[component], across, down));
+        *sample = clampToByte(*sample + sampleMap(rows[component], across));
       }
     }
   }

@@ -2,6 +2,7 @@
 // warp starts lets the misses overlap.
 #pragma once
 
+#include <algorithm>
 #include <type_traits>
 
 #include "panorama/canvas/kernels/family.h"
@@ -16,13 +17,17 @@ template <class Family, class Byte>
   constexpr int kCacheLine = 64;
   constexpr bool kForWriting = !std::is_const_v<Byte>;
   if (isEmpty(rect)) return;
-  for (int32_t y = rect.top; y < rect.bottom; ++y) {
-    for (int plane = 0; plane < Family::kPlanes; ++plane) {
-      if (y & Family::kLayout.plane[plane].shiftY) continue;
-      const Byte* first = pixels.group(plane, rect.left, y);
-      const ptrdiff_t last = pixels.group(plane, rect.right - 1, y) - first;
-      for (ptrdiff_t at = 0; at < last; at += kCacheLine) __builtin_prefetch(first + at, kForWriting);
-      __builtin_prefetch(first + last, kForWriting);
+  for (int plane = 0; plane < Family::kPlanes; ++plane) {
+    // A plane whose rows are shared has one for each even pixel row.
+    const int shiftY = Family::kLayout.plane[plane].shiftY;
+    static_assert(std::ranges::all_of(Family::kLayout.plane, [](PlaneLayout layout) { return layout.shiftY <= 1; }));
+    const int32_t top = rect.top + (rect.top & shiftY);
+    if (top >= rect.bottom) continue;
+    const Byte* row = pixels.group(plane, rect.left, top);
+    const ptrdiff_t last = pixels.group(plane, rect.right - 1, top) - row;
+    for (int32_t y = top; y < rect.bottom; y += 1 << shiftY, row += pixels.pitch(plane)) {
+      for (ptrdiff_t at = 0; at < last; at += kCacheLine) __builtin_prefetch(row + at, kForWriting);
+      __builtin_prefetch(row + last, kForWriting);
     }
   }
 }

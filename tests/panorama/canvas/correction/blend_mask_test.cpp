@@ -220,6 +220,46 @@ TEST(BlendMaskMaker, TheLaterStillGivesWayBeyondASoftSeamAndItsCopyIsBlended) {
   for (int32_t x = 1; x < kSize.x; ++x) EXPECT_LT(std::abs(cutter.weight(1, x, 60) - cutter.weight(1, x - 1, 60)), 70);
 }
 
+// The blend reaches every pixel whose centre lies over the earlier still, and no other, wherever that edge falls among
+// the pixels that are first passed over together.
+TEST(BlendMaskMaker, BlendsJustThePixelsOverTheEarlierStill) {
+  for (const double shift : {-150.0, -161.0, -173.0, -190.0}) {
+    SCOPED_TRACE(shift);
+    Cutter cutter;
+    cutter.store.images[1].global = shiftBy(shift, 0);
+    ASSERT_EQ(cutter.add(2), kOk);
+    ASSERT_EQ(cutter.cut(), kOk);
+    // A centre maps shift / 4 reduced pixels to the right, and the earlier still ends at its width.
+    const auto isOver = [&](int32_t x) { return x + 0.5 - shift / 4 < kSize.x; };
+    for (int32_t y = 0; y < kSize.y; ++y) {
+      for (int32_t x = 0; x < kSize.x; ++x) {
+        ASSERT_EQ(cutter.stills[1].at(3 * x, y) != 104, isOver(x)) << x << ", " << y;
+      }
+    }
+  }
+}
+
+// The costs, which a cut ahead keeps the box of, reach every pixel that lies over the earlier still less its margin of
+// four, wherever that edge falls in a cell of the mesh between them.
+TEST(BlendMaskMaker, GivesACostToJustThePixelsOverTheEarlierStill) {
+  for (const double shift : {-80.0, -93.0, -110.0, 70.0, 85.0, 102.0}) {
+    SCOPED_TRACE(shift);
+    Cutter cutter;
+    cutter.store.images[2].global = shiftBy(shift, -200);
+    ASSERT_EQ(cutter.add(3), kOk);
+    kvr_swp_Panorama4BlendMaskMaker_setEnabled(&cutter.maker, 2, false);
+    ASSERT_EQ(cutter.cut(), kOk);
+    kvr_swp_Panorama4BlendMaskMaker_setEnabled(&cutter.maker, 2, true);
+    ASSERT_EQ(kvr_swp_Panorama4BlendMaskMaker_cutBefore(&cutter.maker, 2, 1), kOk);
+    // Pixel (x, y) lies over (x - shift / 4, y + 50) of the first still.
+    const auto isOver = [&](int32_t x) { return x - shift / 4 >= 4 && x - shift / 4 < kSize.x - 5; };
+    int32_t left = 0, right = kSize.x;
+    while (!isOver(left)) ++left;
+    while (!isOver(right - 1)) --right;
+    EXPECT_EQ(cutter.maker.images[2].uncutReach, (RectInt32{left, 0, right, kSize.y - 5 - 50}));
+  }
+}
+
 TEST(BlendMaskMaker, TheSeamFollowsWhereTheStillsAgreeButGoesRoundAFaceInEither) {
   constexpr RectInt32 kFace = {32, 40, 50, 60};  // In the second still.
   const auto full = [](const RectInt32& rect) {
