@@ -12,7 +12,8 @@
 namespace bench {
 namespace {
 
-constexpr int kSampling420 = 2;
+constexpr int kSampling444 = 0, kSampling420 = 2;
+constexpr int kPixelRgb = 0;
 constexpr int kFastDct = 2048;
 constexpr int kNoReallocation = 1024;
 constexpr int kQuality = 95;
@@ -25,6 +26,8 @@ struct Turbo {
   Handle (*initDecompress)();
   int (*compressFromYuv)(Handle, const unsigned char* planes, int width, int pad, int height, int sampling,
                          unsigned char** jpeg, unsigned long* size, int quality, int flags);
+  int (*compressFromRgb)(Handle, const unsigned char* pixels, int width, int pitch, int height, int pixelFormat,
+                         unsigned char** jpeg, unsigned long* size, int sampling, int quality, int flags);
   int (*decompressToYuv)(Handle, const unsigned char* jpeg, unsigned long size, unsigned char* planes, int width,
                          int pad, int height, int flags);
   int (*destroy)(Handle);
@@ -38,6 +41,7 @@ struct Turbo {
       const bool complete = bind(library, "tjInitCompress", found.initCompress) &&
                             bind(library, "tjInitDecompress", found.initDecompress) &&
                             bind(library, "tjCompressFromYUV", found.compressFromYuv) &&
+                            bind(library, "tjCompress2", found.compressFromRgb) &&
                             bind(library, "tjDecompressToYUV2", found.decompressToYuv) &&
                             bind(library, "tjDestroy", found.destroy);
       return complete ? std::optional(found) : std::nullopt;
@@ -66,7 +70,45 @@ std::vector<unsigned char> planarOf(const kvr_swp_Image& nv21) {
   return planes;
 }
 
+// The fastest of a few runs of a job that gives libjpeg-turbo's status, on a handle that is made for it.
+template <class Job>
+std::optional<double> fastestOf(Turbo::Handle (*init)(), Job job) {
+  const Turbo* turbo = Turbo::load();
+  const Turbo::Handle handle = turbo ? init() : nullptr;
+  if (!handle) return std::nullopt;
+  const ScopeExit destroy([&] { turbo->destroy(handle); });
+  double best = INFINITY;
+  for (int run = 0; run < kDecodes; ++run) {
+    int status = 0;
+    best = std::min(best, millisecondsOf([&] { status = job(*turbo, handle); }));
+    if (status != 0) return std::nullopt;
+  }
+  return best;
+}
+
 }  // namespace
+
+std::optional<double> turboEncodeRgbMilliseconds(const uint8_t* rgb, int width, int pitch, int height,
+                                                 bool subsampled) {
+  const Turbo* turbo = Turbo::load();
+  if (!turbo) return std::nullopt;
+  std::vector<unsigned char> jpeg(size_t{3} * width * height + (1 << 16));
+  return fastestOf(turbo->initCompress, [&](const Turbo& library, Turbo::Handle compressor) {
+    unsigned char* output = jpeg.data();
+    unsigned long size = jpeg.size();
+    return library.compressFromRgb(compressor, rgb, width, pitch, height, kPixelRgb, &output, &size,
+                                   subsampled ? kSampling420 : kSampling444, kQuality, kFastDct | kNoReallocation);
+  });
+}
+
+std::optional<double> turboDecodeMilliseconds(std::span<const uint8_t> jpeg, int width, int height) {
+  const Turbo* turbo = Turbo::load();
+  if (!turbo) return std::nullopt;
+  std::vector<unsigned char> planes(size_t{3} * width * height);
+  return fastestOf(turbo->initDecompress, [&](const Turbo& library, Turbo::Handle decompressor) {
+    return library.decompressToYuv(decompressor, jpeg.data(), jpeg.size(), planes.data(), width, 1, height, kFastDct);
+  });
+}
 
 TurboDecode::TurboDecode(const kvr_swp_Image& still) : width_(still.width), height_(still.height) {
   const Turbo* turbo = Turbo::load();

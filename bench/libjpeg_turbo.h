@@ -1,8 +1,9 @@
 // libjpeg-turbo as a black box, loaded at run time if it is installed: the decode that the end of a capture is
-// measured against.
+// measured against, and the jobs that the codec's own paths are measured against.
 #pragma once
 
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "image/kvr_swp_image.h"
@@ -27,5 +28,12 @@ class TurboDecode {
   std::vector<unsigned char> planes_, jpeg_;
   unsigned long size_ = 0;
 };
+
+// Its fastest time, in milliseconds, to encode packed RGB888 at quality 95 with the fast DCT, with chroma at 4:2:0 or
+// 4:4:4. Nothing when libjpeg-turbo is not installed or fails.
+std::optional<double> turboEncodeRgbMilliseconds(const uint8_t* rgb, int width, int pitch, int height, bool subsampled);
+
+// Its fastest time to decode a JPEG into planes of YUV at the file's own sampling, with the fast DCT.
+std::optional<double> turboDecodeMilliseconds(std::span<const uint8_t> jpeg, int width, int height);
 
 }  // namespace bench

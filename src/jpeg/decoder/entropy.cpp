@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "jpeg/zigzag_mask.h"
+
 using namespace jpeg;
 
 namespace {
@@ -122,21 +124,37 @@ bool decodeFirstDc(CoefficientBlock& block, ScanCursor& cursor, const kvr_sqc_Jp
 // How many blocks, from the current one on, have no further new coefficient in the band.
 uint32_t takeEobRun(Reader& reader, Code code) { return (1u << runOf(code)) + takeBits(reader, runOf(code)); }
 
-// Gives each coefficient that is not zero its next bit, from `k` on. Stops at the end of the band, or at the zero that
-// follows `zeros` others, and returns that position.
-uint32_t refineUpToZero(CoefficientBlock& block, Reader& reader, const ScanHeader& header, uint32_t k, uint32_t zeros) {
-  const uint32_t last = header.bandLast;
-  const int32_t step = 1 << header.bitLow;
-  for (; k <= last; ++k) {
-    int16_t& coefficient = block[kTransposedZigzag[k]];
-    if (coefficient != 0) {
-      const auto bit = static_cast<int32_t>(takeBits(reader, 1));
-      coefficient = static_cast<int16_t>(coefficient + bit * (coefficient < 0 ? -step : step));
-    } else if (zeros-- == 0) {
-      break;
+// The flags of zigzag positions `first` to 63, and of those below `end`; both run from 0 to 64.
+constexpr uint64_t positionsFrom(uint32_t first) { return first < kBlockSize ? ~uint64_t{0} << first : 0; }
+constexpr uint64_t positionsBelow(uint32_t end) { return ~positionsFrom(end); }
+
+// The position of the set bit that follows `n` others, or 64. Without a branch, as `n` is the run of a code.
+uint32_t findSetBit(uint64_t bits, uint32_t n) {
+  if (static_cast<uint32_t>(std::popcount(bits)) <= n) return kBlockSize;
+  uint32_t position = 0;
+  for (int width = kBlockSize / 2; width > 0; width /= 2) {
+    const auto below = static_cast<uint32_t>(std::popcount(bits & ((uint64_t{1} << width) - 1)));
+    const bool isAbove = n >= below;
+    n -= isAbove ? below : 0;
+    bits >>= isAbove ? width : 0;
+    position += isAbove ? width : 0;
+  }
+  return position;
+}
+
+// Gives each coefficient of the flags its next bit, in zigzag order. They were not zero before the scan.
+void refine(CoefficientBlock& block, const Reader& reader, uint32_t& position, uint64_t flags, int32_t step) {
+  while (flags != 0) {
+    uint64_t bits = windowAt(reader, position);
+    const auto count = std::min(std::popcount(flags), kWindowBits);
+    position += count;
+    for (int taken = 0; taken < count; ++taken, flags &= flags - 1, bits <<= 1) {
+      // Away from zero, without a branch on the sign: the step, or none, negated where the coefficient is negative.
+      int16_t& coefficient = block[kTransposedZigzag[std::countr_zero(flags)]];
+      const int32_t sign = coefficient >> 15, added = static_cast<int32_t>(bits >> 63) * step;
+      coefficient = static_cast<int16_t>(coefficient + ((added ^ sign) - sign));
     }
   }
-  return k;
 }
 
 }  // namespace
@@ -184,16 +202,29 @@ bool kvr_sqc_JpegDecHuffmanFuncProgressiveFirst_decodeHuffman(CoefficientBlock& 
     --cursor.eobRun;
     return sound;
   }
+  const DecodingTable* table = scan.acTables[slot];  // Null in a scan of DC alone.
+  Reader& reader = cursor.reader;
   for (uint32_t k = std::max(header.bandFirst, 1u); k <= header.bandLast; ++k) {
-    const Code code = takeCode(cursor.reader, *scan.acTables[slot]);
-    if (code.length == 0) return false;
-    if (endsBand(code)) {
-      cursor.eobRun = takeEobRun(cursor.reader, code) - 1;
-      break;
+    // A short code with its value bits is looked up in one go; the end of a band and a long code take the long way.
+    const uint64_t window = windowAt(reader, reader.position);
+    const CodedCoefficient found = table->shortcuts[window >> (64 - DecodingTable::kShortcutBits)];
+    int32_t value;
+    if (found.bitCount() != 0 && found.advance() != kBlockSize) [[likely]] {
+      reader.position += found.bitCount();
+      k += found.advance() - 1;
+      value = extend(static_cast<uint32_t>(window >> (64 - found.bitCount())) & found.valueMask(), found.valueMask());
+    } else {
+      const Code code = takeCode(reader, *table);
+      if (code.length == 0) return false;
+      if (endsBand(code)) {
+        cursor.eobRun = takeEobRun(reader, code) - 1;
+        break;
+      }
+      k += runOf(code);
+      value = takeValue(reader, valueBitsOf(code));
     }
-    k += runOf(code);
     int16_t& coefficient = block[kTransposedZigzag[k]];
-    coefficient = static_cast<int16_t>(coefficient + (takeValue(cursor.reader, valueBitsOf(code)) << header.bitLow));
+    coefficient = static_cast<int16_t>(coefficient + (value << header.bitLow));
   }
   return sound;
 }
@@ -204,22 +235,51 @@ bool kvr_sqc_JpegDecHuffmanFuncProgressiveRefine_decodeHuffman(CoefficientBlock&
   Reader& reader = cursor.reader;
   if (header.bandFirst == 0) block[0] = static_cast<int16_t>(block[0] | takeBits(reader, 1) << header.bitLow);
 
-  bool sound = true;
+  // Taken before the scan adds to the block: only the coefficients that are not zero yet get a bit, and those that it
+  // makes lie behind the position.
   uint32_t k = std::max(header.bandFirst, 1u);
+  const uint64_t band = positionsFrom(k) & positionsBelow(header.bandLast + 1);
+  const uint64_t nonZero = findNonZero(block) & band;
+  const int32_t step = 1 << header.bitLow;
+  const DecodingTable* table = scan.acTables[slot];  // Null in a scan of DC alone.
+  uint32_t position = reader.position;
+  bool sound = true;
   while (cursor.eobRun == 0 && k <= header.bandLast) {
-    const Code code = takeCode(reader, *scan.acTables[slot]);
-    sound = code.length != 0;
-    if (endsBand(code)) {  // As a code that is not in the table does.
-      cursor.eobRun = takeEobRun(reader, code);
-      break;
+    // A short code with its value bit is looked up in one go. The end of a band, a long code and a value of more than
+    // one bit, which only damage gives, take the long way.
+    const uint64_t window = windowAt(reader, position);
+    const CodedCoefficient found = table->shortcuts[window >> (64 - DecodingTable::kShortcutBits)];
+    uint32_t run;
+    int32_t value;
+    if (found.bitCount() != 0 && found.advance() != kBlockSize && found.valueMask() <= 1) [[likely]] {
+      sound = true;
+      position += found.bitCount();
+      const uint32_t bits = static_cast<uint32_t>(window >> (64 - found.bitCount())) & found.valueMask();
+      run = found.advance() - 1;
+      value = extend(bits, found.valueMask()) << header.bitLow;
+    } else {
+      reader.position = position;
+      const Code code = takeCode(reader, *table);
+      sound = code.length != 0;
+      if (endsBand(code)) {  // As a code that is not in the table does.
+        cursor.eobRun = takeEobRun(reader, code);
+        position = reader.position;
+        break;
+      }
+      run = runOf(code);
+      value = takeValue(reader, valueBitsOf(code) != 0) << header.bitLow;
+      position = reader.position;
     }
-    const int32_t value = takeValue(reader, valueBitsOf(code) != 0) << header.bitLow;
-    k = refineUpToZero(block, reader, header, k, runOf(code));
+    // The new coefficient goes to the zero that follows `run` others; past the band, it is dropped.
+    const uint32_t next = std::min(findSetBit(band & ~nonZero & positionsFrom(k), run), header.bandLast + 1);
+    refine(block, reader, position, nonZero & positionsFrom(k) & positionsBelow(next), step);
+    k = next;
     if (k <= header.bandLast) block[kTransposedZigzag[k++]] = static_cast<int16_t>(value);
   }
   if (cursor.eobRun > 0) {
-    refineUpToZero(block, reader, header, k, kBlockSize);
+    refine(block, reader, position, nonZero & positionsFrom(k), step);
     --cursor.eobRun;
   }
+  reader.position = position;
   return sound;
 }

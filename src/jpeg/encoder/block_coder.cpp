@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "core/simd.h"
+#include "jpeg/zigzag_mask.h"
 
 using namespace jpeg;
 
@@ -25,35 +25,6 @@ constexpr auto kValueCodes = [] {
   }
   return codes;
 }();
-
-// Element [to][from] picks, from quarter `from` of a block's 64 flags, those of quarter `to` of the zigzag order.
-constexpr int kQuarters = 4, kQuarterSize = kBlockSize / kQuarters;
-constexpr auto kZigzagLookups = [] {
-  std::array<std::array<std::array<uint8_t, kQuarterSize>, kQuarters>, kQuarters> lookups{};
-  for (int k = 0; k < kBlockSize; ++k) {
-    for (int from = 0; from < kQuarters; ++from) {
-      const int position = kTransposedZigzag[k];
-      lookups[k / kQuarterSize][from][k % kQuarterSize] =
-          position / kQuarterSize == from ? position % kQuarterSize : simd::kZeroIndex;
-    }
-  }
-  return lookups;
-}();
-
-// Bit k is set when the k-th coefficient of the zigzag order is not zero.
-uint64_t findNonZero(const CoefficientBlock& block) {
-  std::array<simd::U8x16, kQuarters> zigzag{};
-#pragma GCC unroll 4
-  for (int from = 0; from < kQuarters; ++from) {
-    const int16_t* quarter = &block[kQuarterSize * from];
-    const auto isZero = simd::as<simd::U8x16>(
-        simd::narrowSigned(simd::load<simd::I16x8>(quarter), simd::load<simd::I16x8>(quarter + kBlockSide)) == 0);
-#pragma GCC unroll 4
-    for (int to = 0; to < kQuarters; ++to)
-      zigzag[to] |= simd::lookup(isZero, simd::load(kZigzagLookups[to][from].data()));
-  }
-  return ~simd::bitMask(zigzag);
-}
 
 [[gnu::always_inline]] inline void appendValue(BitCursor& cursor, const Code* codes, size_t run, ptrdiff_t value) {
   const Code& tail = kValueCodes[kMaxDifference + value];

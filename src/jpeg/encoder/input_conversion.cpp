@@ -254,6 +254,133 @@ RgbSource<FetchBytes<pixelBytes>> rgbBytesOf(const kvr_sqc_Image* image) {
   return {{Plane(image), kRgbOrders[image->format]}};
 }
 
+// A whole MCU of packed RGB, a pair of rows at a time, gives the same samples as gatherMcu: each pixel's luma, and the
+// chroma of each 2x2 group's rounded means, at every chroma position that the group covers.
+
+// For each byte of a pixel and each 16 bytes of a row of 16 pixels: lane i takes that byte of pixel i where the 16
+// bytes hold it, and is zero elsewhere.
+template <int pixelBytes>
+constexpr auto kChannelIndices = [] {
+  std::array<std::array<std::array<uint8_t, 16>, pixelBytes>, pixelBytes> indices{};
+  for (int channel = 0; channel < pixelBytes; ++channel) {
+    for (int chunk = 0; chunk < pixelBytes; ++chunk) {
+      for (int pixel = 0; pixel < 16; ++pixel) {
+        const int byte = pixelBytes * pixel + channel - 16 * chunk;
+        indices[channel][chunk][pixel] = byte >= 0 && byte < 16 ? static_cast<uint8_t>(byte) : simd::kZeroIndex;
+      }
+    }
+  }
+  return indices;
+}();
+
+// Byte i of each pixel, one pixel to a lane. Alpha is among them where the pixel has it.
+template <int pixelBytes>
+struct RgbLanes {
+  std::array<simd::U8x16, pixelBytes> channels;
+};
+
+// The first `pixels` pixels of a row: 8 or 16. The other lanes are zero, and nothing past the pixels is read.
+template <int pixelBytes, int pixels>
+RgbLanes<pixelBytes> loadRgbRow(const uint8_t* row) {
+  constexpr int kBytes = pixelBytes * pixels, kChunks = (kBytes + 15) / 16;
+  std::array<simd::U8x16, kChunks> chunks;
+  for (int chunk = 0; chunk < kChunks; ++chunk) {
+    // Three-byte pixels end an eight-pixel row with half a chunk.
+    chunks[chunk] = 16 * chunk + 16 <= kBytes ? simd::load(row + 16 * chunk) : simd::loadLow(row + 16 * chunk);
+  }
+  RgbLanes<pixelBytes> lanes{};
+  for (int channel = 0; channel < pixelBytes; ++channel) {
+    for (int chunk = 0; chunk < kChunks; ++chunk)
+      lanes.channels[channel] |=
+          simd::lookup(chunks[chunk], std::bit_cast<simd::U8x16>(kChannelIndices<pixelBytes>[channel][chunk]));
+  }
+  return lanes;
+}
+
+// Q15 weights as the 16-bit lanes of multiplyAddPairs take them: red and green in pairs, blue beside a zero.
+struct PairWeights {
+  simd::I16x8 redGreen, blueZero;
+
+  explicit PairWeights(const Rgb& weights) : redGreen(pairOf(weights.r, weights.g)), blueZero(pairOf(weights.b, 0)) {}
+
+  static simd::I16x8 pairOf(int32_t first, int32_t second) {
+    const auto a = static_cast<int16_t>(first), b = static_cast<int16_t>(second);
+    return simd::I16x8{a, b, a, b, a, b, a, b};
+  }
+
+  // Eight values of 0 to 255 in each, weighed and rounded down as Q15Formulas does; each fits a byte.
+  simd::I16x8 weigh(simd::I16x8 r, simd::I16x8 g, simd::I16x8 b) const {
+    const auto half = [this](simd::I16x8 pairs, simd::I16x8 blues) {
+      return (simd::multiplyAddPairs(pairs, redGreen) + simd::multiplyAddPairs(blues, blueZero)) >> kQ15Shift;
+    };
+    return simd::narrow(half(simd::zipLow(r, g), simd::zipLow(b, simd::I16x8{})),
+                        half(simd::zipHigh(r, g), simd::zipHigh(b, simd::I16x8{})));
+  }
+};
+
+struct RgbWeights {
+  PairWeights luma{colour::kToLuma}, cb{colour::kToCb}, cr{colour::kToCr};
+};
+
+// The 2x2 groups of a row pair: lane i of a channel is (sum + 2) >> 2 of pixels 2i and 2i + 1 of both rows.
+simd::I16x8 groupMeans(simd::U8x16 upper, simd::U8x16 lower) {
+  const simd::I16x8 ones = simd::I16x8{} + 1;
+  const auto pairs = [&ones](simd::I16x8 columns) { return (simd::multiplyAddPairs(columns, ones) + 2) >> 2; };
+  return simd::narrow(pairs(simd::widenLow(upper) + simd::widenLow(lower)),
+                      pairs(simd::widenHigh(upper) + simd::widenHigh(lower)));
+}
+
+// 8 x 8, 16 x 8, 8 x 16 or 16 x 16 pixels from (left, top), which lie in the image.
+template <int pixelBytes, int mcuWidth>
+void convertWholeRgbMcu(SampleBlocks* samples, const kvr_sqc_Image* image, const McuWindow& window) {
+  const RgbOrder order = kRgbOrders[image->format];
+  const Plane plane(image, 0, pixelBytes * window.pixels.left);
+  const RgbWeights weights;
+  const int32_t rowPairs = kBlockSide * window.blocksDown / 2;
+  const simd::I16x8 neutral = simd::I16x8{} + static_cast<int16_t>(colour::kNeutralChroma);
+  for (int32_t pair = 0; pair < rowPairs; ++pair) {
+    const int32_t y = 2 * pair;
+    const RgbLanes<pixelBytes> upper = loadRgbRow<pixelBytes, mcuWidth>(plane.at(0, window.pixels.top + y)),
+                               lower = loadRgbRow<pixelBytes, mcuWidth>(plane.at(0, window.pixels.top + y + 1));
+
+    // Luma, eight pixels to a block row.
+    for (const auto& [lanes, row] : {std::pair{&upper, y}, std::pair{&lower, y + 1}}) {
+      const auto& c = lanes->channels;
+      const auto lumaOf = [&](auto widen) {
+        return weights.luma.weigh(widen(c[order.r]), widen(c[order.g]), widen(c[order.b]));
+      };
+      const simd::U8x16 luma = simd::narrow(lumaOf(simd::widenLow), lumaOf(simd::widenHigh));
+      SampleBlock* blocks = &samples->luma[row / kBlockSide * 2];
+      simd::storeLow(&blocks[0][row % kBlockSide * kBlockSide], luma);
+      if constexpr (mcuWidth == 2 * kBlockSide) simd::storeHigh(&blocks[1][row % kBlockSide * kBlockSide], luma);
+    }
+
+    // Chroma: eight samples to a row, a group's twice over when the MCU is one block wide.
+    const auto meanOf = [&](int32_t channel) { return groupMeans(upper.channels[channel], lower.channels[channel]); };
+    const simd::I16x8 r = meanOf(order.r), g = meanOf(order.g), b = meanOf(order.b);
+    const auto spread = [](simd::I16x8 groups) {
+      return mcuWidth == kBlockSide ? simd::zipLow(groups, groups) : groups;
+    };
+    const simd::U8x16 chroma =
+        simd::narrow(spread(weights.cb.weigh(r, g, b) + neutral), spread(weights.cr.weigh(r, g, b) + neutral));
+    // A row pair shares one chroma row where the MCU is two blocks tall, and has two otherwise.
+    const int32_t chromaRows = 3 - window.blocksDown;
+    for (int32_t row = chromaRows * pair; row < chromaRows * (pair + 1); ++row) {
+      simd::storeLow(&samples->cb[kBlockSide * row], chroma);
+      simd::storeHigh(&samples->cr[kBlockSide * row], chroma);
+    }
+  }
+}
+
+template <int pixelBytes>
+void convertRgbMcu(SampleBlocks* samples, const kvr_sqc_Image* image, const McuWindow& window) {
+  const bool isWhole = widthOf(window.pixels) == kBlockSide * window.blocksAcross &&
+                       heightOf(window.pixels) == kBlockSide * window.blocksDown;
+  if (!isWhole) return gatherMcu(samples, window, rgbBytesOf<pixelBytes>(image));
+  window.blocksAcross == 2 ? convertWholeRgbMcu<pixelBytes, 2 * kBlockSide>(samples, image, window)
+                           : convertWholeRgbMcu<pixelBytes, kBlockSide>(samples, image, window);
+}
+
 }  // namespace
 
 void kvr_sqc_JpegEncFunc_fromImageRgb565(SampleBlocks* samples, const kvr_sqc_Image* image, const McuWindow& window) {
@@ -267,11 +394,11 @@ void kvr_sqc_JpegEncFunc_fromImageRgb565(SampleBlocks* samples, const kvr_sqc_Im
 }
 
 void kvr_sqc_JpegEncFunc_fromImageRgb888(SampleBlocks* samples, const kvr_sqc_Image* image, const McuWindow& window) {
-  gatherMcu(samples, window, rgbBytesOf<3>(image));
+  convertRgbMcu<3>(samples, image, window);
 }
 
 void kvr_sqc_JpegEncFunc_fromImageUint8888(SampleBlocks* samples, const kvr_sqc_Image* image, const McuWindow& window) {
-  gatherMcu(samples, window, rgbBytesOf<4>(image));
+  convertRgbMcu<4>(samples, image, window);
 }
 
 void kvr_sqc_JpegEncFunc_fromImageYuv422Interleaved(SampleBlocks* samples, const kvr_sqc_Image* image,
