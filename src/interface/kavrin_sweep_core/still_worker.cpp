@@ -146,19 +146,11 @@ class Worker {
     return status | kvr_swp_Panorama4ImageMaker2_attach(&self_.final_maker, still.id, &still.image, shrunk);
   }
 
-  // From each earlier still to its preview frame, back to the first frame, on to this one's frame and to this still.
+  // From each earlier still to this one, through their preview frames.
   LibraryStatus recordCorrespondences(const WideShotStillRecord& still, const Motion& alignment) {
-    for (const WideShotStillRecord& earlier : self_.still_list) {
-      Motion earlierAlignment;
-      KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_getCalibratedMvec(&self_.correspondence, &earlierAlignment,
-                                                                       earlier.id));
-      Motion between = solver::product(alignment, still.keyframe_mvec);
-      for (const Motion& backwards : {earlier.keyframe_mvec, earlierAlignment})
-        between = solver::product(between, solver::inverseOf(backwards));
-      KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_addCorrespondence(&self_.correspondence, earlier.id, still.id,
-                                                                       &between));
-    }
-    return kOk;
+    return kvr_swp_Panorama4CorrespondenceManager_addMeasuredFrom(
+        &self_.correspondence, self_.still_list, &WideShotStillRecord::id, &WideShotStillRecord::keyframe_mvec,
+        still.id, &still.keyframe_mvec, &alignment);
   }
 
   void renderAndRelease(WideShotStillRecord* successor) {
