@@ -83,7 +83,8 @@ class Worker {
       release(still);
     } else if (unrendered_) {
       // After the end no still is attached any more, so the maker can correct this one while the one before is drawn.
-      maker->lastAttached = isEnding() && kvr_swp_LinkedBlockingQueue_size(&self_.still_queue) == 0;
+      if (isEnding() && kvr_swp_LinkedBlockingQueue_size(&self_.still_queue) == 0)
+        kvr_swp_Panorama4ImageMaker2_endAttaching(maker);
       renderAndRelease(still);
     } else {
       unrendered_ = still;

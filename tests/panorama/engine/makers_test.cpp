@@ -237,7 +237,7 @@ TEST(FinalMaker, TheWorkQueueChangesNoByte) {
         }
         rig.stills.push_back(viewOfWall({left, 0}, still == 2 ? [](int32_t x) { return 25 + x / 8; } : asItIs));
         ASSERT_EQ(kvr_swp_Panorama4ImageMaker2_attach(&rig.maker, FinalRig::idAt(left), &rig.stills.back()), kOk);
-        rig.maker.lastAttached = lastAttached && still == 3;
+        if (lastAttached && still == 3) kvr_swp_Panorama4ImageMaker2_endAttaching(&rig.maker);
         if (flags & kMakerIncremental && still > 0 && !outputsWait) {
           ASSERT_EQ(rig.output(), kOk);
         }

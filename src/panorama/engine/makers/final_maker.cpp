@@ -398,6 +398,8 @@ LibraryStatus kvr_swp_Panorama4ImageMaker2_attach(Maker* self, uint32_t id, cons
   return status | (flags & kMakerDeferred ? defer(self, id, still) : renderAtOnce(self, flags, id, still));
 }
 
+void kvr_swp_Panorama4ImageMaker2_endAttaching(Maker* self) { self->lastAttached = true; }
+
 LibraryStatus kvr_swp_Panorama4ImageMaker2_output(Maker* self) {
   if (!self->store) return kErrorState;
   lendWorkQueue(self);

@@ -39,13 +39,13 @@ struct kvr_swp_Panorama4ImageMaker2 : engine::MakerCanvas {
   std::atomic<uint32_t> flags = kMakerDeform | kMakerColourCorrection | kMakerBlendMasks;
   kvr_swp_Pel* workQueue;    // Running, or null. It searches for faces, and renders the cells of incremental output.
   bool blanksInInit = true;  // Or else the owner calls blankOutput, which takes long, on a thread that has the time.
-  // Set once no still is to be attached, which attach then refuses. Incremental output corrects the next still while
-  // the one before is drawn.
-  bool lastAttached;
   void* progressContext;
   void (*progress)(void* context, int32_t q15);
 
   kvr_swp_Panorama4CorrespondenceManager* store;
+  // Set by endAttaching, once no still is to be attached, which attach then refuses. Incremental output corrects the
+  // next still while the one before is drawn.
+  bool lastAttached;
   kvr_swp_Panorama4Deformer deformer;
   kvr_swp_Panorama4ColorCorrector colourCorrector;
   kvr_swp_Panorama4BlendMaskMaker blendMaskMaker;
@@ -101,6 +101,9 @@ LibraryStatus kvr_swp_Panorama4ImageMaker2_setFaceRect(kvr_swp_Panorama4ImageMak
 // is borrowed for the call.
 LibraryStatus kvr_swp_Panorama4ImageMaker2_attach(kvr_swp_Panorama4ImageMaker2* self, uint32_t id,
                                                   const kvr_swp_Image* still, const motion::ShrunkFrame& shrunk = {});
+
+// No still is to be attached any more.
+void kvr_swp_Panorama4ImageMaker2_endAttaching(kvr_swp_Panorama4ImageMaker2* self);
 
 // Renders deferred stills, which count as rendered even after a failure. Outside window mode it then copies the canvas
 // into the output image. No thread is working on the stills that it rendered when it returns; the face search of one
