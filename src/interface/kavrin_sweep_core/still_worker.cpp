@@ -71,9 +71,7 @@ class Worker {
 
   // A still that the maker could not take goes back at once.
   void process(WideShotStillRecord* still) {
-    const int32_t deferredBefore = self_.final_maker.deferred.size;
-    alignAndAttach(*still);
-    if (self_.final_maker.deferred.size == deferredBefore) {
+    if (!alignAndAttach(*still)) {
       release(still);
     } else if (unrendered_) {
       // After the end no still is attached any more, so the maker can correct this one while the one before is drawn.
@@ -85,13 +83,15 @@ class Worker {
     }
   }
 
-  // What the still was read into is gone when this returns.
-  void alignAndAttach(const WideShotStillRecord& still) {
+  // True when the maker keeps the still's pixels. What the still was read into is gone when this returns.
+  bool alignAndAttach(const WideShotStillRecord& still) {
     Scoped<ReducedStill> reduced(&self_.env);
     Motion alignment = kIdentityMotion;
+    bool kept = false;
     status_ |= alignToKeptFrame(still, reduced, alignment);
-    status_ |= attachToFinalImage(still, reduced, alignment);
+    status_ |= attachToFinalImage(still, reduced, alignment, kept);
     kvr_swp_Image_init(&luma_, 0, 0, nullptr, kFormatNone);
+    return kept;
   }
 
   // One pass over the still makes the maker's small copy and the luma that the aligner's and the deformer's pyramids
@@ -137,7 +137,8 @@ class Worker {
     return kOk;
   }
 
-  LibraryStatus attachToFinalImage(const WideShotStillRecord& still, ReducedStill& reduced, const Motion& alignment) {
+  LibraryStatus attachToFinalImage(const WideShotStillRecord& still, ReducedStill& reduced, const Motion& alignment,
+                                   bool& kept) {
     const Motion global = {solver::product(still.motion, self_.still_in_mvec).m, still.motion.angle};
     KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_add(&self_.correspondence, still.id, &global));
     KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_updateCalibratedMvec(&self_.correspondence, still.id, &alignment));
@@ -145,7 +146,7 @@ class Worker {
     LibraryStatus status = self_.final_maker.flags & kMakerDeform ? recordCorrespondences(still, alignment) : kOk;
     status |= kvr_swp_ArrayList_add(&self_.still_list, &still);
     status |= kvr_swp_Panorama4ImageMaker2_setFaceRect(&self_.final_maker, still.faces.count, still.faces.rects.data());
-    return status | kvr_swp_Panorama4ImageMaker2_attach(&self_.final_maker, still.id, &still.image, &reduced);
+    return status | kvr_swp_Panorama4ImageMaker2_attach(&self_.final_maker, still.id, &still.image, &reduced, &kept);
   }
 
   // From each earlier still to this one, through their preview frames.

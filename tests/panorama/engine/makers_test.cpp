@@ -246,7 +246,9 @@ TEST(FinalMaker, TheWorkQueueChangesNoByte) {
         ASSERT_EQ(rig.output(), kOk);
       }
       if (lastAttached) {
-        EXPECT_EQ(kvr_swp_Panorama4ImageMaker2_attach(&rig.maker, 1, &rig.stills[0]), kErrorState);
+        bool kept = true;
+        EXPECT_EQ(kvr_swp_Panorama4ImageMaker2_attach(&rig.maker, 1, &rig.stills[0], nullptr, &kept), kErrorState);
+        EXPECT_FALSE(kept);
       }
       EXPECT_LT(rig.errorIn({16, 16, 336, 112}), 12);
       panoramas.push_back(pixelsOf(rig.image));
@@ -262,7 +264,7 @@ TEST(FinalMaker, TheWorkQueueChangesNoByte) {
 
 // The calibration says where the still lies against its preview frame.
 // Reduced ahead of its attach, on the work queue or not, a still gets the small copy that attach makes, and its luma
-// as the aligners shrink it. A still attached without it gets a copy of its own.
+// as the aligners shrink it, and its attach keeps it. A still attached without it gets a copy of its own.
 TEST(FinalMaker, ReadsAStillOnceForItsSmallCopyAndItsLuma) {
   constexpr PointInt32 kSize = {1000, 730};  // Three still rows to a row of the copy, and a band left over.
   Random random;
@@ -299,7 +301,10 @@ TEST(FinalMaker, ReadsAStillOnceForItsSmallCopyAndItsLuma) {
     lumas.push_back(pixelsOf(luma));
     for (uint32_t id : {1u, 2u}) {
       ASSERT_EQ(kvr_swp_Panorama4CorrespondenceManager_add(&store, id, &kIdentityMotion), kOk);
-      ASSERT_EQ(kvr_swp_Panorama4ImageMaker2_attach(&maker, id, &stills[id - 1], id == 1 ? &reduced : nullptr), kOk);
+      bool kept = false;
+      ASSERT_EQ(kvr_swp_Panorama4ImageMaker2_attach(&maker, id, &stills[id - 1], id == 1 ? &reduced : nullptr, &kept),
+                kOk);
+      EXPECT_TRUE(kept);
       copies.push_back(pixelsOf(maker.reducedImages.back()));
     }
     EXPECT_TRUE(isEmpty(boundsOf(&reduced.reduced)));  // Taken by its attach.

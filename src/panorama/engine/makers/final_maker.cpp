@@ -285,9 +285,10 @@ LibraryStatus renderDeferred(Maker* self) {
 }
 
 // A still that is not kept may be gone as soon as this returns.
-LibraryStatus defer(Maker* self, uint32_t id, const kvr_swp_Image* still) {
+LibraryStatus defer(Maker* self, uint32_t id, const kvr_swp_Image* still, bool* kept) {
   const Maker::DeferredStill entry = {id, *still};
   const LibraryStatus status = kvr_swp_ArrayList_add(&self->deferred, &entry);
+  if (kept) *kept = status == kOk;
   return status == kOk ? kOk : status | protectFoundFaces(self);
 }
 
@@ -381,7 +382,8 @@ LibraryStatus kvr_swp_Panorama4ImageMaker2_setFaceRect(Maker* self, int32_t coun
 }
 
 LibraryStatus kvr_swp_Panorama4ImageMaker2_attach(Maker* self, uint32_t id, const kvr_swp_Image* still,
-                                                  kvr_swp_Panorama4ReducedStill* ahead) {
+                                                  kvr_swp_Panorama4ReducedStill* ahead, bool* kept) {
+  if (kept) *kept = false;
   if (!self->store || self->lastAttached) return kErrorState;
   if (still->format != self->format) return kErrorUnsupported;
   if (still->width != self->width || still->height != self->height) return kErrorArgument;
@@ -403,7 +405,7 @@ LibraryStatus kvr_swp_Panorama4ImageMaker2_attach(Maker* self, uint32_t id, cons
     status |= kvr_swp_Panorama4BlendMaskMaker_addImage(&self->blendMaskMaker, id, reduced);
     status |= protectFaces(self, id, still, faces);
   }
-  return status | (flags & kMakerDeferred ? defer(self, id, still) : renderAtOnce(self, flags, id, still));
+  return status | (flags & kMakerDeferred ? defer(self, id, still, kept) : renderAtOnce(self, flags, id, still));
 }
 
 void kvr_swp_Panorama4ImageMaker2_endAttaching(Maker* self) { self->lastAttached = true; }

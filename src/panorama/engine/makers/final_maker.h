@@ -105,12 +105,12 @@ LibraryStatus kvr_swp_Panorama4ImageMaker2_setFaceRect(kvr_swp_Panorama4ImageMak
                                                        const RectInt32* rects);
 
 // The still is in the store already. The pixels of a deferred one must last until it is rendered. A still for which a
-// correction failed is reported and goes on without it: `deferred` shows whether it was taken. The face search of a
-// deferred still is reported by the next attach or output. `ahead`, if not null, is what reduce made of this still:
-// attach takes its small copy, and borrows its luma for the call.
+// correction failed is reported and goes on without it: `kept`, unless it is null, says whether the maker holds the
+// still's pixels. The face search of a deferred still is reported by the next attach or output. `ahead`, if not null,
+// is what reduce made of this still: attach takes its small copy, and borrows its luma for the call.
 LibraryStatus kvr_swp_Panorama4ImageMaker2_attach(kvr_swp_Panorama4ImageMaker2* self, uint32_t id,
                                                   const kvr_swp_Image* still,
-                                                  kvr_swp_Panorama4ReducedStill* ahead = nullptr);
+                                                  kvr_swp_Panorama4ReducedStill* ahead = nullptr, bool* kept = nullptr);
 
 // No still is to be attached any more.
 void kvr_swp_Panorama4ImageMaker2_endAttaching(kvr_swp_Panorama4ImageMaker2* self);
