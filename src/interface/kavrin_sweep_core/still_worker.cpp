@@ -12,7 +12,7 @@ using namespace capture;
 namespace {
 
 using engine::Motion;
-using motion::ShrunkFrame;
+using ReducedStill = kvr_swp_Panorama4ReducedStill;
 
 WideShotKeptFrame* findKeptFrame(const Instance& self, uint32_t id) {
   WideShotKeptFrame* frame = self.kept_frames;
@@ -71,45 +71,48 @@ class Worker {
 
   // A still that the maker could not take goes back at once.
   void process(WideShotStillRecord* still) {
-    kvr_swp_Panorama4ImageMaker2* maker = &self_.final_maker;
-    const int32_t deferredBefore = maker->deferred.size;
-    Motion alignment = kIdentityMotion;
-    ShrunkFrame shrunk = {};
-    status_ |= alignToKeptFrame(*still, shrunk, alignment);
-    status_ |= attachToFinalImage(*still, shrunk, alignment);
-    kvr_swp_Image_init(&luma_, 0, 0, nullptr, kFormatNone);
-
-    if (maker->deferred.size == deferredBefore) {
+    if (!alignAndAttach(*still)) {
       release(still);
     } else if (unrendered_) {
       // After the end no still is attached any more, so the maker can correct this one while the one before is drawn.
-      maker->lastAttached = isEnding() && kvr_swp_LinkedBlockingQueue_size(&self_.still_queue) == 0;
+      if (isEnding() && kvr_swp_LinkedBlockingQueue_size(&self_.still_queue) == 0)
+        kvr_swp_Panorama4ImageMaker2_endAttaching(&self_.final_maker);
       renderAndRelease(still);
     } else {
       unrendered_ = still;
     }
   }
 
+  // True when the maker keeps the still's pixels. What the still was read into is gone when this returns.
+  bool alignAndAttach(const WideShotStillRecord& still) {
+    Scoped<ReducedStill> reduced(&self_.env);
+    Motion alignment = kIdentityMotion;
+    bool kept = false;
+    status_ |= alignToKeptFrame(still, reduced, alignment);
+    status_ |= attachToFinalImage(still, reduced, alignment, kept);
+    kvr_swp_Image_init(&luma_, 0, 0, nullptr, kFormatNone);
+    return kept;
+  }
+
   // One pass over the still makes the maker's small copy and the luma that the aligner's and the deformer's pyramids
   // start from. Where the maker's scale is not the aligner's, a pass of its own makes the luma; without one, each of
   // them reads the still.
-  ShrunkFrame readStill(const WideShotStillRecord& still) {
+  void readStill(const WideShotStillRecord& still, ReducedStill& reduced) {
     const kvr_swp_MotionEstimator& aligner = self_.still_aligner;
     const int32_t factor = aligner.shrinkRatio;
     const bool shares = aligner.levelCount > 0 && factor == self_.final_maker.scale;
-    if (kvr_swp_Panorama4ImageMaker2_reduce(&self_.final_maker, &still.image, shares ? &luma_ : nullptr) == kOk &&
-        shares)
-      return {&luma_, factor};
+    kvr_swp_Image* luma = shares ? &luma_ : nullptr;
+    if (kvr_swp_Panorama4ImageMaker2_reduce(&self_.final_maker, &still.image, luma, &reduced) == kOk && shares) return;
     const RectInt32 whole = boundsOf(&still.image);
-    if (aligner.levelCount == 0 || kvr_swp_Image_toYUint8Shrink(&luma_, &still.image, &whole, factor) != kOk) return {};
-    return {&luma_, factor};
+    if (aligner.levelCount > 0 && kvr_swp_Image_toYUint8Shrink(&luma_, &still.image, &whole, factor) == kOk)
+      reduced.shrunk = {&luma_, factor};
   }
 
   // Reads the still, and aligns it to its kept frame. Without one the still stays where its preview frame was.
-  LibraryStatus alignToKeptFrame(const WideShotStillRecord& still, ShrunkFrame& shrunk, Motion& alignment) {
+  LibraryStatus alignToKeptFrame(const WideShotStillRecord& still, ReducedStill& reduced, Motion& alignment) {
     WideShotKeptFrame* kept = findKeptFrame(self_, still.id);
     if (!kept || isEmpty(boundsOf(&kept->image))) {
-      shrunk = readStill(still);
+      readStill(still, reduced);
       return kOk;
     }
     kvr_swp_MotionEstimator* aligner = &self_.still_aligner;
@@ -126,16 +129,16 @@ class Worker {
     };
     kvr_swp_PelSideTask baseTask;
     baseTask.start(self_.final_maker.workQueue, setBase);
-    shrunk = readStill(still);
+    readStill(still, reduced);
     KVR_TRY(baseTask.finish());
-    KVR_TRY(kvr_swp_MotionEstimator_addShrunkImage(aligner, &still.image, shrunk));
+    KVR_TRY(kvr_swp_MotionEstimator_addShrunkImage(aligner, &still.image, reduced.shrunk));
     KVR_TRY(kvr_swp_MotionEstimator_outputMvecReal(aligner, &alignment));
     if (zoom_ < 0) zoom_ = kvr_swp_RawDouble_sqrt(square(alignment.m[0]) + square(alignment.m[1])) / alignment.m[8];
     return kOk;
   }
 
-  LibraryStatus attachToFinalImage(const WideShotStillRecord& still, const ShrunkFrame& shrunk,
-                                   const Motion& alignment) {
+  LibraryStatus attachToFinalImage(const WideShotStillRecord& still, ReducedStill& reduced, const Motion& alignment,
+                                   bool& kept) {
     const Motion global = {solver::product(still.motion, self_.still_in_mvec).m, still.motion.angle};
     KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_add(&self_.correspondence, still.id, &global));
     KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_updateCalibratedMvec(&self_.correspondence, still.id, &alignment));
@@ -143,22 +146,14 @@ class Worker {
     LibraryStatus status = self_.final_maker.flags & kMakerDeform ? recordCorrespondences(still, alignment) : kOk;
     status |= kvr_swp_ArrayList_add(&self_.still_list, &still);
     status |= kvr_swp_Panorama4ImageMaker2_setFaceRect(&self_.final_maker, still.faces.count, still.faces.rects.data());
-    return status | kvr_swp_Panorama4ImageMaker2_attach(&self_.final_maker, still.id, &still.image, shrunk);
+    return status | kvr_swp_Panorama4ImageMaker2_attach(&self_.final_maker, still.id, &still.image, &reduced, &kept);
   }
 
-  // From each earlier still to its preview frame, back to the first frame, on to this one's frame and to this still.
+  // From each earlier still to this one, through their preview frames.
   LibraryStatus recordCorrespondences(const WideShotStillRecord& still, const Motion& alignment) {
-    for (const WideShotStillRecord& earlier : self_.still_list) {
-      Motion earlierAlignment;
-      KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_getCalibratedMvec(&self_.correspondence, &earlierAlignment,
-                                                                       earlier.id));
-      Motion between = solver::product(alignment, still.keyframe_mvec);
-      for (const Motion& backwards : {earlier.keyframe_mvec, earlierAlignment})
-        between = solver::product(between, solver::inverseOf(backwards));
-      KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_addCorrespondence(&self_.correspondence, earlier.id, still.id,
-                                                                       &between));
-    }
-    return kOk;
+    return kvr_swp_Panorama4CorrespondenceManager_addMeasuredFrom(
+        &self_.correspondence, self_.still_list, &WideShotStillRecord::id, &WideShotStillRecord::keyframe_mvec,
+        still.id, &still.keyframe_mvec, &alignment);
   }
 
   void renderAndRelease(WideShotStillRecord* successor) {

@@ -237,7 +237,7 @@ TEST(FinalMaker, TheWorkQueueChangesNoByte) {
         }
         rig.stills.push_back(viewOfWall({left, 0}, still == 2 ? [](int32_t x) { return 25 + x / 8; } : asItIs));
         ASSERT_EQ(kvr_swp_Panorama4ImageMaker2_attach(&rig.maker, FinalRig::idAt(left), &rig.stills.back()), kOk);
-        rig.maker.lastAttached = lastAttached && still == 3;
+        if (lastAttached && still == 3) kvr_swp_Panorama4ImageMaker2_endAttaching(&rig.maker);
         if (flags & kMakerIncremental && still > 0 && !outputsWait) {
           ASSERT_EQ(rig.output(), kOk);
         }
@@ -246,7 +246,9 @@ TEST(FinalMaker, TheWorkQueueChangesNoByte) {
         ASSERT_EQ(rig.output(), kOk);
       }
       if (lastAttached) {
-        EXPECT_EQ(kvr_swp_Panorama4ImageMaker2_attach(&rig.maker, 1, &rig.stills[0]), kErrorState);
+        bool kept = true;
+        EXPECT_EQ(kvr_swp_Panorama4ImageMaker2_attach(&rig.maker, 1, &rig.stills[0], nullptr, &kept), kErrorState);
+        EXPECT_FALSE(kept);
       }
       EXPECT_LT(rig.errorIn({16, 16, 336, 112}), 12);
       panoramas.push_back(pixelsOf(rig.image));
@@ -262,7 +264,7 @@ TEST(FinalMaker, TheWorkQueueChangesNoByte) {
 
 // The calibration says where the still lies against its preview frame.
 // Reduced ahead of its attach, on the work queue or not, a still gets the small copy that attach makes, and its luma
-// as the aligners shrink it. A still that is not the one reduced gets a copy of its own.
+// as the aligners shrink it, and its attach keeps it. A still attached without it gets a copy of its own.
 TEST(FinalMaker, ReadsAStillOnceForItsSmallCopyAndItsLuma) {
   constexpr PointInt32 kSize = {1000, 730};  // Three still rows to a row of the copy, and a band left over.
   Random random;
@@ -288,20 +290,27 @@ TEST(FinalMaker, ReadsAStillOnceForItsSmallCopyAndItsLuma) {
               kOk);
     ASSERT_EQ(maker.scale, 3);
     Scoped<kvr_swp_Image> luma(&env);
+    Scoped<kvr_swp_Panorama4ReducedStill> reduced(&env);
     if (way > 0) {
-      ASSERT_EQ(kvr_swp_Panorama4ImageMaker2_reduce(&maker, &stills[0], &luma), kOk);
+      ASSERT_EQ(kvr_swp_Panorama4ImageMaker2_reduce(&maker, &stills[0], &luma, &reduced), kOk);
+      EXPECT_EQ(reduced.shrunk.luma, &luma);
+      EXPECT_EQ(reduced.shrunk.factor, maker.scale);
     } else {
       ASSERT_EQ(kvr_swp_Image_toYUint8Shrink(&luma, &stills[0], &whole, maker.scale), kOk);
     }
     lumas.push_back(pixelsOf(luma));
     for (uint32_t id : {1u, 2u}) {
       ASSERT_EQ(kvr_swp_Panorama4CorrespondenceManager_add(&store, id, &kIdentityMotion), kOk);
-      ASSERT_EQ(kvr_swp_Panorama4ImageMaker2_attach(&maker, id, &stills[id - 1]), kOk);
+      bool kept = false;
+      ASSERT_EQ(kvr_swp_Panorama4ImageMaker2_attach(&maker, id, &stills[id - 1], id == 1 ? &reduced : nullptr, &kept),
+                kOk);
+      EXPECT_TRUE(kept);
       copies.push_back(pixelsOf(maker.reducedImages.back()));
     }
+    EXPECT_TRUE(isEmpty(boundsOf(&reduced.reduced)));  // Taken by its attach.
     const TestImage small(kSize.x / 2, kSize.y, kFormat);
-    EXPECT_EQ(kvr_swp_Panorama4ImageMaker2_reduce(&maker, &small, &luma), kErrorArgument);
-    EXPECT_EQ(maker.reducedAheadFor, nullptr);
+    EXPECT_EQ(kvr_swp_Panorama4ImageMaker2_reduce(&maker, &small, &luma, &reduced), kErrorArgument);
+    EXPECT_EQ(reduced.shrunk.luma, nullptr);
   }
   for (const int way : {1, 2}) {
     EXPECT_TRUE(lumas[way] == lumas[0]) << way;

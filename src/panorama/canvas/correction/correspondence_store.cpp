@@ -106,6 +106,16 @@ LibraryStatus kvr_swp_Panorama4CorrespondenceManager_addCorrespondence(Store* se
   return kvr_swp_ArrayList_add(&self->correspondences, &correspondence);
 }
 
+LibraryStatus kvr_swp_Panorama4CorrespondenceManager_addMeasured(Store* self, uint32_t from, const Motion* fromFrame,
+                                                                 uint32_t to, const Motion* toFrame,
+                                                                 const Motion* toAlignment) {
+  Motion fromAlignment;
+  KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_getCalibratedMvec(self, &fromAlignment, from));
+  Motion between = product(*toAlignment, *toFrame);
+  for (const Motion& backwards : {*fromFrame, fromAlignment}) between = product(between, inverseOf(backwards));
+  return kvr_swp_Panorama4CorrespondenceManager_addCorrespondence(self, from, to, &between);
+}
+
 LibraryStatus kvr_swp_Panorama4CorrespondenceManager_updateMvec(Store* self, uint32_t id, const Motion* global) {
   return withStill(self, id, [&](Store::Still& still) { still.global = *global; });
 }

@@ -2,6 +2,8 @@
 // between pairs. It has no lock. An id that is not in the store gives kErrorGeneral; of two equal ids the first counts.
 #pragma once
 
+#include <functional>
+
 #include "collection/kvr_swp_array_list.h"
 #include "panorama/canvas/projection/warp_mesh.h"
 #include "panorama/solver/mvec8_real.h"
@@ -44,6 +46,25 @@ LibraryStatus kvr_swp_Panorama4CorrespondenceManager_add(kvr_swp_Panorama4Corres
 LibraryStatus kvr_swp_Panorama4CorrespondenceManager_addCorrespondence(kvr_swp_Panorama4CorrespondenceManager* self,
                                                                        uint32_t from, uint32_t to,
                                                                        const kvr_swp_Mvec8Real* motion);
+
+// The motion from still `from` to still `to` as a sweep measured it: back by the alignment of `from`, which the store
+// has, to its preview frame, back by that frame's motion to the sweep's first frame, on by `toFrame` to the frame of
+// `to`, and by `toAlignment` to that still.
+LibraryStatus kvr_swp_Panorama4CorrespondenceManager_addMeasured(kvr_swp_Panorama4CorrespondenceManager* self,
+                                                                 uint32_t from, const kvr_swp_Mvec8Real* fromFrame,
+                                                                 uint32_t to, const kvr_swp_Mvec8Real* toFrame,
+                                                                 const kvr_swp_Mvec8Real* toAlignment);
+// The same from each of the earlier stills, whose ids and frame motions the projections give, in their order.
+template <class Stills, class Id, class Frame>
+LibraryStatus kvr_swp_Panorama4CorrespondenceManager_addMeasuredFrom(kvr_swp_Panorama4CorrespondenceManager* self,
+                                                                     const Stills& earlier, Id id, Frame frame,
+                                                                     uint32_t to, const kvr_swp_Mvec8Real* toFrame,
+                                                                     const kvr_swp_Mvec8Real* toAlignment) {
+  for (const auto& still : earlier)
+    KVR_TRY(kvr_swp_Panorama4CorrespondenceManager_addMeasured(self, std::invoke(id, still), &std::invoke(frame, still),
+                                                               to, toFrame, toAlignment));
+  return kOk;
+}
 
 LibraryStatus kvr_swp_Panorama4CorrespondenceManager_updateMvec(kvr_swp_Panorama4CorrespondenceManager* self,
                                                                 uint32_t id, const kvr_swp_Mvec8Real* global);

@@ -73,11 +73,11 @@ LibraryStatus makeReducedCopy(const Maker* self, kvr_swp_Image* reduced, kvr_swp
   return reduceInBands(self, table, reduced, luma, still);
 }
 
-// Appends the still's small copy to reducedImages, unless reduce has made it already.
-LibraryStatus addReducedCopy(Maker* self, const kvr_swp_Image* still) {
-  if (std::exchange(self->reducedAheadFor, nullptr) == still) {
-    KVR_TRY(kvr_swp_ArrayList_add(&self->reducedImages, &self->reducedAhead));
-    return kvr_swp_construct_Image(&self->reducedAhead, self->env);
+// Appends the still's small copy to reducedImages: the one reduce has made, if there is one.
+LibraryStatus addReducedCopy(Maker* self, const kvr_swp_Image* still, kvr_swp_Panorama4ReducedStill* ahead) {
+  if (ahead && !isEmpty(boundsOf(&ahead->reduced))) {
+    KVR_TRY(kvr_swp_ArrayList_add(&self->reducedImages, &ahead->reduced));
+    return kvr_swp_construct_Image(&ahead->reduced, self->env);
   }
   kvr_swp_Image reduced;
   kvr_swp_construct_Image(&reduced, self->env);
@@ -285,9 +285,10 @@ LibraryStatus renderDeferred(Maker* self) {
 }
 
 // A still that is not kept may be gone as soon as this returns.
-LibraryStatus defer(Maker* self, uint32_t id, const kvr_swp_Image* still) {
+LibraryStatus defer(Maker* self, uint32_t id, const kvr_swp_Image* still, bool* kept) {
   const Maker::DeferredStill entry = {id, *still};
   const LibraryStatus status = kvr_swp_ArrayList_add(&self->deferred, &entry);
+  if (kept) *kept = status == kOk;
   return status == kOk ? kOk : status | protectFoundFaces(self);
 }
 
@@ -300,20 +301,27 @@ LibraryStatus Panorama4Faces::assign(int32_t newCount, const RectInt32* newRects
   return kOk;
 }
 
+LibraryStatus kvr_swp_construct_Panorama4ReducedStill(kvr_swp_Panorama4ReducedStill* self, kvr_swp_Env* env) {
+  self->shrunk = {};
+  return kvr_swp_construct_Image(&self->reduced, env);
+}
+
+LibraryStatus kvr_swp_destruct_Panorama4ReducedStill(kvr_swp_Panorama4ReducedStill* self) {
+  return kvr_swp_destruct_Image(&self->reduced);
+}
+
 LibraryStatus kvr_swp_construct_Panorama4ImageMaker2(Maker* self, kvr_swp_Env* env) {
   clearRecord(self);
   return constructCanvas(self, env) | kvr_swp_construct_Panorama4Deformer(&self->deformer, env) |
          kvr_swp_construct_Panorama4ColorCorrector(&self->colourCorrector, env) |
          kvr_swp_construct_Panorama4BlendMaskMaker(&self->blendMaskMaker, env) |
          kvr_swp_construct_List(&self->reducedImages, env) | kvr_swp_construct_List(&self->deferred, env) |
-         kvr_swp_construct_Image(&self->reducedAhead, env) |
          kvr_swp_construct_Panorama4WarpMesh(&self->nextMesh.mesh, env);
 }
 
 LibraryStatus kvr_swp_destruct_Panorama4ImageMaker2(Maker* self) {
   const LibraryStatus status = kvr_swp_Panorama4ImageMaker2_memClear(self);
-  return status | destructCanvas(self) | kvr_swp_destruct_Image(&self->reducedAhead) |
-         kvr_swp_destruct_Panorama4Deformer(&self->deformer) |
+  return status | destructCanvas(self) | kvr_swp_destruct_Panorama4Deformer(&self->deformer) |
          kvr_swp_destruct_Panorama4ColorCorrector(&self->colourCorrector) |
          kvr_swp_destruct_Panorama4BlendMaskMaker(&self->blendMaskMaker) |
          kvr_swp_destruct_Panorama4WarpMesh(&self->nextMesh.mesh);
@@ -327,9 +335,7 @@ LibraryStatus kvr_swp_Panorama4ImageMaker2_memClear(Maker* self) {
   for (kvr_swp_Image& reduced : self->reducedImages) status |= kvr_swp_destruct_Image(&reduced);
   self->renderedCount = self->correctedCount = 0;
   self->lastAttached = self->nextMesh.built = false;
-  self->reducedAheadFor = nullptr;
-  status |= kvr_swp_Image_init(&self->reducedAhead, 0, 0, nullptr, kFormatNone) |
-            kvr_swp_Panorama4WarpMesh_memClear(&self->nextMesh.mesh);
+  status |= kvr_swp_Panorama4WarpMesh_memClear(&self->nextMesh.mesh);
   return status | kvr_swp_ArrayList_clear(&self->reducedImages) | kvr_swp_ArrayList_clear(&self->deferred);
 }
 
@@ -359,13 +365,15 @@ LibraryStatus kvr_swp_Panorama4ImageMaker2_blankOutput(Maker* self) {
                              divideUp(self->outputImage->height, kBlankedBandHeight));
 }
 
-LibraryStatus kvr_swp_Panorama4ImageMaker2_reduce(Maker* self, const kvr_swp_Image* still, kvr_swp_Image* luma) {
-  self->reducedAheadFor = nullptr;
+LibraryStatus kvr_swp_Panorama4ImageMaker2_reduce(Maker* self, const kvr_swp_Image* still, kvr_swp_Image* luma,
+                                                  kvr_swp_Panorama4ReducedStill* out) {
+  out->shrunk = {};
   if (!self->store) return kErrorState;
   if (still->format != self->format || still->width != self->width || still->height != self->height)
     return kErrorArgument;
-  KVR_TRY(makeReducedCopy(self, &self->reducedAhead, luma, still));
-  self->reducedAheadFor = still;
+  const LibraryStatus status = makeReducedCopy(self, &out->reduced, luma, still);
+  if (status != kOk) return status | kvr_swp_Image_init(&out->reduced, 0, 0, nullptr, kFormatNone);
+  if (luma) out->shrunk = {luma, self->scale};
   return kOk;
 }
 
@@ -374,19 +382,21 @@ LibraryStatus kvr_swp_Panorama4ImageMaker2_setFaceRect(Maker* self, int32_t coun
 }
 
 LibraryStatus kvr_swp_Panorama4ImageMaker2_attach(Maker* self, uint32_t id, const kvr_swp_Image* still,
-                                                  const motion::ShrunkFrame& shrunk) {
+                                                  kvr_swp_Panorama4ReducedStill* ahead, bool* kept) {
+  if (kept) *kept = false;
   if (!self->store || self->lastAttached) return kErrorState;
   if (still->format != self->format) return kErrorUnsupported;
   if (still->width != self->width || still->height != self->height) return kErrorArgument;
   lendWorkQueue(self);
   const uint32_t flags = self->flags;
   const Panorama4Faces faces = std::exchange(self->faces, {});
-  KVR_TRY(addReducedCopy(self, still));
+  KVR_TRY(addReducedCopy(self, still, ahead));
   const kvr_swp_Image* reduced = &self->reducedImages.back();
 
   LibraryStatus status = protectFoundFaces(self);  // Of the still before.
   if (flags & kMakerDeform) {
-    status |= kvr_swp_Panorama4Deformer_addImage(&self->deformer, id, still, shrunk);
+    status |=
+        kvr_swp_Panorama4Deformer_addImage(&self->deformer, id, still, ahead ? ahead->shrunk : motion::ShrunkFrame{});
     if (!(flags & kMakerDeferred)) status |= kvr_swp_Panorama4Deformer_calcDeform(&self->deformer);
   }
   if (flags & kMakerColourCorrection)
@@ -395,8 +405,10 @@ LibraryStatus kvr_swp_Panorama4ImageMaker2_attach(Maker* self, uint32_t id, cons
     status |= kvr_swp_Panorama4BlendMaskMaker_addImage(&self->blendMaskMaker, id, reduced);
     status |= protectFaces(self, id, still, faces);
   }
-  return status | (flags & kMakerDeferred ? defer(self, id, still) : renderAtOnce(self, flags, id, still));
+  return status | (flags & kMakerDeferred ? defer(self, id, still, kept) : renderAtOnce(self, flags, id, still));
 }
+
+void kvr_swp_Panorama4ImageMaker2_endAttaching(Maker* self) { self->lastAttached = true; }
 
 LibraryStatus kvr_swp_Panorama4ImageMaker2_output(Maker* self) {
   if (!self->store) return kErrorState;

@@ -39,24 +39,22 @@ struct kvr_swp_Panorama4ImageMaker2 : engine::MakerCanvas {
   std::atomic<uint32_t> flags = kMakerDeform | kMakerColourCorrection | kMakerBlendMasks;
   kvr_swp_Pel* workQueue;    // Running, or null. It searches for faces, and renders the cells of incremental output.
   bool blanksInInit = true;  // Or else the owner calls blankOutput, which takes long, on a thread that has the time.
-  // Set once no still is to be attached, which attach then refuses. Incremental output corrects the next still while
-  // the one before is drawn.
-  bool lastAttached;
   void* progressContext;
   void (*progress)(void* context, int32_t q15);
 
   kvr_swp_Panorama4CorrespondenceManager* store;
+  // Set by endAttaching, once no still is to be attached, which attach then refuses. Incremental output corrects the
+  // next still while the one before is drawn.
+  bool lastAttached;
   kvr_swp_Panorama4Deformer deformer;
   kvr_swp_Panorama4ColorCorrector colourCorrector;
   kvr_swp_Panorama4BlendMaskMaker blendMaskMaker;
   int32_t scale;  // Still pixels per pixel of the small copies.
   kvr_swp_List<kvr_swp_Image> reducedImages;
   kvr_swp_List<DeferredStill> deferred;
-  int32_t renderedCount;                 // Of the deferred stills.
-  int32_t correctedCount;                // Of the deferred stills, at least renderedCount.
-  kvr_swp_Image reducedAhead;            // Of the still that reduce was given...
-  const kvr_swp_Image* reducedAheadFor;  // ...until its attach. Null when there is none.
-  Panorama4Faces faces;                  // The caller's, for the next still.
+  int32_t renderedCount;   // Of the deferred stills.
+  int32_t correctedCount;  // Of the deferred stills, at least renderedCount.
+  Panorama4Faces faces;    // The caller's, for the next still.
   engine::FaceSearch faceSearch;
   uint32_t searchedId;
   // The mesh of the next still to render, when it was built while the one before was corrected.
@@ -67,6 +65,17 @@ struct kvr_swp_Panorama4ImageMaker2 : engine::MakerCanvas {
     kvr_swp_Panorama4WarpMesh mesh;
   } nextMesh;
 };
+
+// A still as reduce reads it ahead of its attach, which takes its small copy. The owner hands `shrunk` to others in
+// between, and destructs the record after the attach, which frees a copy that was not taken.
+struct kvr_swp_Panorama4ReducedStill {
+  kvr_swp_Image reduced;       // The maker's small copy of the still, or empty: attach then makes its own.
+  motion::ShrunkFrame shrunk;  // The owner's luma of the still, which attach lends the deformer, or none.
+};
+
+LibraryStatus kvr_swp_construct_Panorama4ReducedStill(kvr_swp_Panorama4ReducedStill* self, kvr_swp_Env* env);
+LibraryStatus kvr_swp_destruct_Panorama4ReducedStill(kvr_swp_Panorama4ReducedStill* self);
+KVR_LIFE_CYCLE(kvr_swp_, Panorama4ReducedStill);
 
 LibraryStatus kvr_swp_construct_Panorama4ImageMaker2(kvr_swp_Panorama4ImageMaker2* self, kvr_swp_Env* env);
 LibraryStatus kvr_swp_destruct_Panorama4ImageMaker2(kvr_swp_Panorama4ImageMaker2* self);
@@ -85,22 +94,26 @@ LibraryStatus kvr_swp_Panorama4ImageMaker2_init(kvr_swp_Panorama4ImageMaker2* se
 // Turns the output image black, on the work queue if there is one.
 LibraryStatus kvr_swp_Panorama4ImageMaker2_blankOutput(kvr_swp_Panorama4ImageMaker2* self);
 
-// Makes the small copy of the still that is attached next, ahead of its attach, and in the same pass `luma`, unless
-// that is null: the still's luma as kvr_swp_Image_toYUint8Shrink reduces it by `scale`. A still that attach would
-// refuse is left to attach, with kErrorArgument.
+// Makes the small copy of a still ahead of its attach, and in the same pass `luma`, unless that is null: the still's
+// luma as kvr_swp_Image_toYUint8Shrink reduces it by `scale`, which `out->shrunk` then lends. A still that attach would
+// refuse is left to attach, with kErrorArgument; after any failure `out` holds neither.
 LibraryStatus kvr_swp_Panorama4ImageMaker2_reduce(kvr_swp_Panorama4ImageMaker2* self, const kvr_swp_Image* still,
-                                                  kvr_swp_Image* luma);
+                                                  kvr_swp_Image* luma, kvr_swp_Panorama4ReducedStill* out);
 
 // For the next attach, which protects them together with the faces that it finds.
 LibraryStatus kvr_swp_Panorama4ImageMaker2_setFaceRect(kvr_swp_Panorama4ImageMaker2* self, int32_t count,
                                                        const RectInt32* rects);
 
 // The still is in the store already. The pixels of a deferred one must last until it is rendered. A still for which a
-// correction failed is reported and goes on without it: `deferred` shows whether it was taken. The face search
-// of a deferred still is reported by the next attach or output. The still's luma, shrunk by the owner for others too,
-// is borrowed for the call.
+// correction failed is reported and goes on without it: `kept`, unless it is null, says whether the maker holds the
+// still's pixels. The face search of a deferred still is reported by the next attach or output. `ahead`, if not null,
+// is what reduce made of this still: attach takes its small copy, and borrows its luma for the call.
 LibraryStatus kvr_swp_Panorama4ImageMaker2_attach(kvr_swp_Panorama4ImageMaker2* self, uint32_t id,
-                                                  const kvr_swp_Image* still, const motion::ShrunkFrame& shrunk = {});
+                                                  const kvr_swp_Image* still,
+                                                  kvr_swp_Panorama4ReducedStill* ahead = nullptr, bool* kept = nullptr);
+
+// No still is to be attached any more.
+void kvr_swp_Panorama4ImageMaker2_endAttaching(kvr_swp_Panorama4ImageMaker2* self);
 
 // Renders deferred stills, which count as rendered even after a failure. Outside window mode it then copies the canvas
 // into the output image. No thread is working on the stills that it rendered when it returns; the face search of one

@@ -65,6 +65,25 @@ TEST_F(CorrespondenceStore, TheMeshOfAPairGoesThroughTheDeformationsOnlyWhenBoth
   EXPECT_EQ(throughMesh({500, 100}), (PointInt32{180, 110}));
 }
 
+// From a still back by its alignment to its preview frame and to the first frame, on to the other's frame and by its
+// alignment to that still. The last alignment is a zoom, so that the order shows.
+TEST_F(CorrespondenceStore, AMeasuredMotionGoesThroughBothPreviewFrames) {
+  struct Framed {
+    uint32_t id;
+    kvr_swp_Mvec8Real frame;
+  };
+  const kvr_swp_Mvec8Real alignment = shiftBy(1, 2), zoom = {{2, 0, 0, 0, 2, 0, 0, 0, 1}, {}}, frame = shiftBy(30, 0);
+  ASSERT_EQ(kvr_swp_Panorama4CorrespondenceManager_updateCalibratedMvec(&store, 0, &alignment), kOk);
+  const auto addFrom = [&](const std::vector<Framed>& earlier) {
+    return kvr_swp_Panorama4CorrespondenceManager_addMeasuredFrom(&store, earlier, &Framed::id, &Framed::frame, 1,
+                                                                  &frame, &zoom);
+  };
+  ASSERT_EQ(addFrom({{0, shiftBy(10, 0)}}), kOk);
+  EXPECT_EQ(shiftBetween(0, 1), (PointInt32{38, -4}));
+  EXPECT_EQ(addFrom({{0, shiftBy(20, 0)}, {9, shiftBy(20, 0)}, {0, shiftBy(40, 0)}}), kErrorGeneral);
+  EXPECT_EQ(shiftBetween(0, 1), (PointInt32{18, -4}));  // The ones before the absent still are kept.
+}
+
 TEST_F(CorrespondenceStore, AnAbsentIdIsAFailure) {
   kvr_swp_Mvec8Real motion = kIdentityMotion;
   EXPECT_EQ(kvr_swp_Panorama4CorrespondenceManager_getMvec(&store, &motion, 0, 9), kErrorGeneral);
