@@ -207,13 +207,20 @@ void kvr_swp_Panorama4ColorCorrector_accumulatePair(Corrector* self, const Still
 void filterTransposing(Color* out, const Color* in, int32_t width, int32_t height) {
   constexpr int32_t kRadius = 15;
   constexpr int kWeightShift = 5;
+  // Only the first and last taps' columns are clamped; between them the window moves without a bound to check.
+  const int32_t middle = std::min(kRadius, width);
+  const int32_t end = std::max(width - kRadius - 1, middle);
   for (int32_t y = 0; y < height; ++y, in += width) {
     Color sum = in[0] * (kRadius + 1) + (1 << kWeightShift) / 2;
     for (int32_t x = 1; x <= kRadius; ++x) sum += in[std::min(x, width - 1)];
-    for (int32_t x = 0; x < width; ++x) {
+    const auto slide = [&](int32_t x, int32_t ahead, int32_t behind) {
       out[x * height + y] = (sum + in[x]) >> kWeightShift;
-      sum += in[std::min(x + kRadius + 1, width - 1)] - in[std::max(x - kRadius, 0)];
-    }
+      sum += in[ahead] - in[behind];
+    };
+    int32_t x = 0;
+    for (; x < middle; ++x) slide(x, std::min(x + kRadius + 1, width - 1), 0);
+    for (; x < end; ++x) slide(x, x + kRadius + 1, x - kRadius);
+    for (; x < width; ++x) slide(x, std::min(x + kRadius + 1, width - 1), std::max(x - kRadius, 0));
   }
 }
 
