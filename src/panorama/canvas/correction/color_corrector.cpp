@@ -119,22 +119,51 @@ void compareBlock(const kvr_swp_Image* still, const kvr_swp_Image* other, const 
   const Position down = corner(0, side) - topLeft;
   const Position twist = corner(side, side) - topLeft - across - down;
 
+  const int32_t right = std::min(origin.x + side, still->width);
+  const int32_t bottom = std::min(origin.y + side, still->height);
+  const auto positionAt = [&](int32_t x, int32_t y) {
+    return topLeft * square(side) + kHalfPixel + down * side * (y - origin.y) +
+           (across * side + twist * (y - origin.y)) * (x - origin.x);
+  };
+  const auto sampleOf = [](Position position) {
+    return PointInt32{saturateToInt32(position.x >> kFractionBits), saturateToInt32(position.y >> kFractionBits)};
+  };
+  // The positions are bilinear in x and y, so that the samples at the block's corners bound all of them.
+  bool isInside = true;
+  for (const int32_t y : {origin.y, bottom - 1}) {
+    for (const int32_t x : {origin.x, right - 1}) {
+      const PointInt32 sample = sampleOf(positionAt(x, y));
+      isInside = isInside && contains(boundsOf(other), sample.x, sample.y);
+    }
+  }
+
   Color sum = {};
   Color sumOfSquares = {};
-  for (int32_t y = origin.y; y < std::min(origin.y + side, still->height); ++y) {
+  const auto compare = [&](Color& difference, PointInt32 sample, int32_t x, int32_t y) {
+    difference = colourAt(other, sample.x, sample.y) - colourAt(still, x, y);
+    sum += difference;
+    sumOfSquares += difference * difference;
+  };
+  for (int32_t y = origin.y; y < bottom; ++y) {
     Position position = topLeft * square(side) + kHalfPixel + down * side * (y - origin.y);
     const Position step = across * side + twist * (y - origin.y);
-    for (int32_t x = origin.x; x < std::min(origin.x + side, still->width); ++x, position = position + step) {
-      const PointInt32 sample = {saturateToInt32(position.x >> kFractionBits),
-                                 saturateToInt32(position.y >> kFractionBits)};
-      Color& difference = differences[y * still->width + x];
+    Color* row = differences + y * still->width;
+    if (isInside) {
+      for (int32_t x = origin.x; x < right; ++x, position = position + step) {
+        compare(row[x],
+                {static_cast<int32_t>(position.x >> kFractionBits), static_cast<int32_t>(position.y >> kFractionBits)},
+                x, y);
+      }
+      moments.count += std::max(right - origin.x, 0);
+      continue;
+    }
+    for (int32_t x = origin.x; x < right; ++x, position = position + step) {
+      const PointInt32 sample = sampleOf(position);
       if (!contains(boundsOf(other), sample.x, sample.y)) {
-        difference = Color{} + kOutside;
+        row[x] = Color{} + kOutside;
         continue;
       }
-      difference = colourAt(other, sample.x, sample.y) - colourAt(still, x, y);
-      sum += difference;
-      sumOfSquares += difference * difference;
+      compare(row[x], sample, x, y);
       ++moments.count;
     }
   }
@@ -207,13 +236,20 @@ void kvr_swp_Panorama4ColorCorrector_accumulatePair(Corrector* self, const Still
 void filterTransposing(Color* out, const Color* in, int32_t width, int32_t height) {
   constexpr int32_t kRadius = 15;
   constexpr int kWeightShift = 5;
+  // Only the first and last taps' columns are clamped; between them the window moves without a bound to check.
+  const int32_t middle = std::min(kRadius, width);
+  const int32_t end = std::max(width - kRadius - 1, middle);
   for (int32_t y = 0; y < height; ++y, in += width) {
     Color sum = in[0] * (kRadius + 1) + (1 << kWeightShift) / 2;
     for (int32_t x = 1; x <= kRadius; ++x) sum += in[std::min(x, width - 1)];
-    for (int32_t x = 0; x < width; ++x) {
+    const auto slide = [&](int32_t x, int32_t ahead, int32_t behind) {
       out[x * height + y] = (sum + in[x]) >> kWeightShift;
-      sum += in[std::min(x + kRadius + 1, width - 1)] - in[std::max(x - kRadius, 0)];
-    }
+      sum += in[ahead] - in[behind];
+    };
+    int32_t x = 0;
+    for (; x < middle; ++x) slide(x, std::min(x + kRadius + 1, width - 1), 0);
+    for (; x < end; ++x) slide(x, x + kRadius + 1, x - kRadius);
+    for (; x < width; ++x) slide(x, std::min(x + kRadius + 1, width - 1), std::max(x - kRadius, 0));
   }
 }
 

@@ -25,6 +25,11 @@ struct Bounds {
     high = {std::max(high.x, point.x), std::max(high.y, point.y)};
   }
 
+  void add(const Bounds& other) {
+    low = {std::min(low.x, other.low.x), std::min(low.y, other.low.y)};
+    high = {std::max(high.x, other.high.x), std::max(high.y, other.high.y)};
+  }
+
   RectInt32 truncated() const {
     return {truncateToInt32(low.x), truncateToInt32(low.y), truncateToInt32(high.x), truncateToInt32(high.y)};
   }
@@ -173,14 +178,21 @@ void kvr_swp_Panorama4WarpMesh_inv(Mesh* inverse, const Mesh* forward, kvr_swp_P
   const int32_t bands = std::min(kvr_swp_Pel_getNumberOfWorkers(workQueue), kMostBands);
   // The rows of the inverse that each row of patches can reach, so that a band passes over the others.
   const kvr_swp_Scratch<RectInt32> reach(inverse->env, bands > 1 ? std::max(forward->rows - 1, 0) : 0);
-  for (int32_t row = 0; row < std::ssize(reach); ++row) {
+  // Each row's bounds are found once, for the patches above it and below it.
+  const auto boundsOfRow = [&](int32_t row) {
     Bounds bounds;
-    for (const std::span<PointReal> vertices : {forward->row(row), forward->row(row + 1)}) {
-      for (const PointReal vertex : vertices) {
-        if (isValid(vertex)) bounds.add(vertex);
-      }
+    for (const PointReal vertex : forward->row(row)) {
+      if (isValid(vertex)) bounds.add(vertex);
     }
-    reach[row] = verticesAround(*inverse, bounds.truncated());
+    return bounds;
+  };
+  Bounds upper = reach.empty() ? Bounds{} : boundsOfRow(0);
+  for (int32_t row = 0; row < std::ssize(reach); ++row) {
+    const Bounds lower = boundsOfRow(row + 1);
+    Bounds both = upper;
+    both.add(lower);
+    reach[row] = verticesAround(*inverse, both.truncated());
+    upper = lower;
   }
   kvr_swp_Pel_forEach(workQueue, bands, [&](int32_t index) {
     const RectInt32 band = {0, inverse->rows * index / bands, inverse->columns, inverse->rows * (index + 1) / bands};
