@@ -138,6 +138,9 @@ constexpr PointInt32 turned(PointInt32 size, int32_t rotation) {
 bool isValid(const kavrin_WideShotParam* param);
 // Also refuses sizes that no image can have.
 bool canBuild(const kavrin_WideShotParam* param);
+// How many stills the final maker may hold for the last two to be corrected side by side in a work buffer of this
+// size, by the rule of getBufferSize; -1 for none.
+int32_t stillsSideBySide(const kavrin_WideShotParam& param, int64_t bufferSize);
 // Horizontal and vertical, in degrees.
 PointReal calcViewAngles(PointInt32 frameSize, double angleOfViewDegree);
 

@@ -111,7 +111,7 @@ void startWorkQueue(Instance& self) {
   if (kvr_swp_Pel_init(&self.pel) == kOk) self.final_maker.workQueue = &self.pel;
 }
 
-LibraryStatus initParts(Instance& self, const kavrin_WideShotParam& param) {
+LibraryStatus initParts(Instance& self, const kavrin_WideShotParam& param, int32_t bufferSize) {
   KVR_TRY(takeParameters(self, param));
   KVR_TRY(initSweep(self));
   KVR_TRY(initStillAligner(self));
@@ -120,6 +120,7 @@ LibraryStatus initParts(Instance& self, const kavrin_WideShotParam& param) {
   KVR_TRY(kvr_swp_Condition_init(&self.wake, &self.wake_lock));
   KVR_TRY(kvr_swp_Lock_init(&self.lock, kvr_swp_kReentrantLock));
   self.final_maker.flags |= kMakerDeferred | kMakerIncremental;
+  self.final_maker.sideBySideStills = stillsSideBySide(param, bufferSize);
   startWorkQueue(self);
   return kOk;
 }
@@ -178,7 +179,7 @@ LibraryStatus kavrin_WideShot_initialize(void** handle, void* buffer, int32_t si
     return kErrorSystem;
   }
   constructParts(self);
-  if (const LibraryStatus status = initParts(self, *param); status != kOk) {
+  if (const LibraryStatus status = initParts(self, *param, size); status != kOk) {
     destructParts(self);
     return status == kErrorArgument || status == kErrorUnsupported ? kErrorArgument : kErrorSystem;
   }

@@ -62,6 +62,25 @@ void setSize(kavrin_ImageData& image, PointInt32 size, int32_t shortestSide) {
   image.height = std::max(size.y, shortestSide) & ~1;
 }
 
+// The work buffer, in bytes, for `stills` stills: the fixed part with the two frames that the sweep keeps, and each
+// still's part, which is at least kBudgetPerStill and grows with the final maker's small copies.
+struct Budget {
+  int64_t fixed, perStill, sideBySide;
+
+  int64_t forStills(int64_t stills) const { return fixed + stills * perStill; }
+};
+
+Budget budgetOf(const kavrin_WideShotParam& param, int64_t frameBytes) {
+  const Panorama4MakerBudget maker = kvr_swp_Panorama4ImageMaker2_getBudget(param.still_width, param.still_height);
+  return {kFixedBudget + 2 * frameBytes, std::max(kBudgetPerStill, maker.perStill), maker.sideBySide};
+}
+
+// 0 where the size is out of range.
+int64_t frameBytesOf(const kavrin_WideShotParam& param) {
+  const PointInt32 frame = turned({param.preview_width, param.preview_height}, param.output_rotation);
+  return kvr_swp_IF_getImageSize(frame.x, frame.y, param.format);
+}
+
 }  // namespace
 
 bool capture::isValid(const kavrin_WideShotParam* param) {
@@ -77,6 +96,12 @@ bool capture::canBuild(const kavrin_WideShotParam* param) {
          isImageSize(param->dst_image.width, param->dst_image.height, param->format);
 }
 
+int32_t capture::stillsSideBySide(const kavrin_WideShotParam& param, int64_t bufferSize) {
+  const Budget budget = budgetOf(param, frameBytesOf(param));
+  const int64_t room = bufferSize - budget.forStills(0) - budget.sideBySide;
+  return room < 0 ? -1 : static_cast<int32_t>(std::min<int64_t>(room / budget.perStill, INT32_MAX));
+}
+
 PointReal capture::calcViewAngles(PointInt32 frameSize, double angleOfViewDegree) {
   const double tangent = kvr_swp_RawDouble_tan(toRadians(angleOfViewDegree) / 2);
   const double diagonal = diagonalOf(frameSize.x, frameSize.y);
@@ -86,10 +111,10 @@ PointReal capture::calcViewAngles(PointInt32 frameSize, double angleOfViewDegree
 
 uint32_t kavrin_WideShot_getBufferSize(const kavrin_WideShotParam* param) {
   if (!capture::isValid(param)) return UINT32_MAX;
+  const int64_t frameBytes = frameBytesOf(*param);
   const PointInt32 frame = turned({param->preview_width, param->preview_height}, param->output_rotation);
-  const int64_t frameBytes = kvr_swp_IF_getImageSize(frame.x, frame.y, param->format);
   const int64_t stills = std::max(stillsToCross(*param, frame.x), stillsToCross(*param, frame.y));
-  const int64_t size = kFixedBudget + stills * kBudgetPerStill + 2 * frameBytes;
+  const int64_t size = budgetOf(*param, frameBytes).forStills(stills);
   const bool frameTooLarge = frameBytes == 0 && kvr_swp_Image_getImageFormat(param->format) != kFormatNone;
   return size > INT32_MAX || frameTooLarge ? UINT32_MAX : static_cast<uint32_t>(size);
 }

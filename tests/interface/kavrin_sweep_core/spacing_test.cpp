@@ -81,7 +81,10 @@ TEST(StillSpacing, TheWorkBufferHoldsTheStillsThatCrossThePreviewImage) {
         stills = std::max(stills, count);
       }
       const int64_t frameBytes = kvr_swp_IF_getImageSize(frame.x, frame.y, param.format);
-      EXPECT_EQ(kavrin_WideShot_getBufferSize(&param), (25 << 20) + stills * (3 << 19) + 2 * frameBytes);
+      // Each still takes at least 1.5 MiB, and more where the final maker's copies of it need it.
+      const int64_t perStill = std::max<int64_t>(
+          3 << 19, kvr_swp_Panorama4ImageMaker2_getBudget(param.still_width, param.still_height).perStill);
+      EXPECT_EQ(kavrin_WideShot_getBufferSize(&param), (25 << 20) + stills * perStill + 2 * frameBytes);
     }
   }
 }

@@ -15,11 +15,19 @@ constexpr int32_t kLargeStillSide = 2048;
 constexpr int32_t kCellSideOfSmallStills = 32, kCellSideOfLargeStills = 64;
 constexpr int32_t kReducedSide = 240;  // The small copies' shorter side is at least this, where the still's is.
 constexpr int32_t kCorrectorShrinkFactor = 4;
+// Of the heap, for each pixel of a small copy: what a still keeps (its copy, seam mask and blur, and the deformer's
+// pyramid, about 10 bytes), with room for the gaps that the heap's first fit leaves where later requests split a freed
+// copy; and what a second seam search takes at once (the blurs, costs and marks of a cut, and the copies that undo the
+// cuts made ahead).
+constexpr int64_t kBytesKeptPerPixel = 14, kBytesBesidePerPixel = 14;
 constexpr int32_t kRenderThreads = 4, kRenderTasks = 1024;
 constexpr int32_t kBlankedBandHeight = 128;
 
 // Q15. Each of the three corrections counts for a fifth, and the rendering for the rest.
 constexpr int32_t kProgressStep = 6552;
+
+// Still pixels per pixel of the small copies.
+int32_t reducedScale(int32_t width, int32_t height) { return std::max(std::min(width, height) / kReducedSide, 1); }
 
 void report(const Maker* self, int32_t progress) {
   if (self->progress) self->progress(self->progressContext, std::min(progress, kQ15One - 1));
@@ -270,7 +278,8 @@ LibraryStatus renderDeferred(Maker* self) {
   const bool incremental = flags & kMakerIncremental;
   const int32_t end = incremental ? self->renderedCount + 1 : self->deferred.size;
   self->stitcher.skipZeroMask = true;
-  if (incremental && self->lastAttached && self->correctedCount < end && end < self->deferred.size)
+  if (incremental && self->lastAttached && self->correctedCount < end && end < self->deferred.size &&
+      self->deferred.size <= self->sideBySideStills)
     return renderBesideTheNext(self, flags);
   LibraryStatus status = self->correctedCount < end ? correctUpTo(self, flags, end) : kOk;
 
@@ -299,6 +308,12 @@ LibraryStatus Panorama4Faces::assign(int32_t newCount, const RectInt32* newRects
   count = std::max(newCount, 0);
   std::copy_n(newRects, count, rects.begin());
   return kOk;
+}
+
+Panorama4MakerBudget kvr_swp_Panorama4ImageMaker2_getBudget(int32_t width, int32_t height) {
+  const int32_t scale = reducedScale(width, height);
+  const int64_t pixels = int64_t{std::max(width, 0) / scale} * (std::max(height, 0) / scale);
+  return {kBytesKeptPerPixel * pixels, kBytesBesidePerPixel * pixels};
 }
 
 LibraryStatus kvr_swp_construct_Panorama4ReducedStill(kvr_swp_Panorama4ReducedStill* self, kvr_swp_Env* env) {
@@ -350,7 +365,7 @@ LibraryStatus kvr_swp_Panorama4ImageMaker2_init(Maker* self, kvr_swp_Panorama4Co
                      std::max(width, height) > kLargeStillSide ? kCellSideOfLargeStills : kCellSideOfSmallStills));
   if (self->windowMode) KVR_TRY(layOverOutput(self, outputOrigin(self), self->blanksInInit));
 
-  self->scale = std::max(std::min(width, height) / kReducedSide, 1);
+  self->scale = reducedScale(width, height);
   self->colourCorrector.shrinkFactor = kCorrectorShrinkFactor;
   KVR_TRY(kvr_swp_Panorama4Deformer_init(&self->deformer, store));
   KVR_TRY(kvr_swp_Panorama4ColorCorrector_init(&self->colourCorrector, store, self->scale));

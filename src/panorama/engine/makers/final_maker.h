@@ -39,6 +39,9 @@ struct kvr_swp_Panorama4ImageMaker2 : engine::MakerCanvas {
   std::atomic<uint32_t> flags = kMakerDeform | kMakerColourCorrection | kMakerBlendMasks;
   kvr_swp_Pel* workQueue;    // Running, or null. It searches for faces, and renders the cells of incremental output.
   bool blanksInInit = true;  // Or else the owner calls blankOutput, which takes long, on a thread that has the time.
+  // The most deferred stills for which the last two are corrected side by side. Beyond it they are corrected one at a
+  // time, which draws the same bytes with less of the heap at once.
+  int32_t sideBySideStills = INT32_MAX;
   void* progressContext;
   void (*progress)(void* context, int32_t q15);
 
@@ -65,6 +68,13 @@ struct kvr_swp_Panorama4ImageMaker2 : engine::MakerCanvas {
     kvr_swp_Panorama4WarpMesh mesh;
   } nextMesh;
 };
+
+// What a maker for stills of this size takes of the heap at most, in bytes: for each still that it keeps, and beyond
+// that for correcting the last two side by side rather than one at a time.
+struct Panorama4MakerBudget {
+  int64_t perStill, sideBySide;
+};
+Panorama4MakerBudget kvr_swp_Panorama4ImageMaker2_getBudget(int32_t width, int32_t height);
 
 // A still as reduce reads it ahead of its attach, which takes its small copy. The owner hands `shrunk` to others in
 // between, and destructs the record after the attach, which frees a copy that was not taken.

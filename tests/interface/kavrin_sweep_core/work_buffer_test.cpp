@@ -1,0 +1,104 @@
+// Whole sweeps in the work buffer that getBufferSize gives, and no more.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <tuple>
+
+#include "interface/kavrin_sweep_core/instance.h"
+#include "support/capture.h"
+
+namespace {
+
+constexpr WideShotDirection kDirections[] = {KAVRIN_DIRECTION_RIGHT, KAVRIN_DIRECTION_LEFT, KAVRIN_DIRECTION_UP,
+                                             KAVRIN_DIRECTION_DOWN};
+constexpr int32_t kRotations[] = {0, 90, 180, 270};
+
+struct Aspect {
+  const char* name;
+  PointInt32 frame, still;
+};
+
+// Stills whose shorter side is under twice the small copies' keep their size in those copies, which asks the most of
+// the buffer for their pixels.
+constexpr Aspect kAspects[] = {
+    {"4x3", {240, 180}, {480, 360}},
+    {"3x4", {180, 240}, {360, 480}},
+    {"16x9", {320, 180}, {640, 360}},
+    {"9x16", {180, 320}, {360, 640}},
+};
+
+// The camera's turn for a sweep of `degrees` that way in the frames' axes.
+Rotation turnedTowards(WideShotDirection direction, double degrees) {
+  const double angle = (capture::isBackwards(direction) ? -degrees : degrees) * kDegree;
+  return capture::isVertical(direction) ? cameraRotation(0, -angle) : cameraRotation(angle);
+}
+
+struct Outcome {
+  LibraryStatus status;
+  size_t stills;
+  int32_t drawn;
+  uint32_t asked, mostUsed;
+};
+
+Outcome sweep(WideShotDirection direction, int32_t rotation, const Aspect& aspect, double degrees) {
+  Capture capture({.frameSize = aspect.frame,
+                   .stillSize = aspect.still,
+                   .direction = direction,
+                   .rotation = rotation,
+                   .sweepDegrees = 360});
+  Outcome outcome = {capture.begin()};
+  if (outcome.status != kOk) return outcome;
+  constexpr double kStep = 5;
+  for (double turned = 0; turned <= degrees; turned += kStep)
+    outcome.status |= capture.show(turnedTowards(direction, turned)).status;
+  outcome.status |= capture.end();
+  const auto& instance = *static_cast<capture::Instance*>(capture.handle);
+  outcome.stills = capture.stills.size();
+  outcome.drawn = instance.final_maker.renderedCount;
+  outcome.asked = kavrin_WideShot_getBufferSize(&capture.param);
+  outcome.mostUsed = kvr_swp_Heap2_getMaxUsedSize(&instance.env);
+  EXPECT_TRUE(capture.eachQueuedStillWasErasedOnce());
+  outcome.status |= capture.finalize();
+  return outcome;
+}
+
+using Case = std::tuple<WideShotDirection, int32_t, Aspect>;
+
+class WorkBuffer : public testing::TestWithParam<Case> {};
+
+const char* nameOf(WideShotDirection direction) {
+  switch (direction) {
+    case KAVRIN_DIRECTION_RIGHT: return "Right";
+    case KAVRIN_DIRECTION_LEFT: return "Left";
+    case KAVRIN_DIRECTION_UP: return "Up";
+    default: return "Down";
+  }
+}
+
+std::string caseName(const testing::TestParamInfo<Case>& info) {
+  return std::string(nameOf(std::get<0>(info.param))) + "Turned" + std::to_string(std::get<1>(info.param)) + "Stills" +
+         std::get<2>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(, WorkBuffer,
+                         testing::Combine(testing::ValuesIn(kDirections), testing::ValuesIn(kRotations),
+                                          testing::ValuesIn(kAspects)),
+                         caseName);
+
+// Every still that the sweep asks for is drawn, at the end of a full turn and past it, on the heap that it was sized
+// for. The lines give the most of it used against what was asked.
+TEST_P(WorkBuffer, EverySweepEndsWholeInWhatGetBufferSizeGives) {
+  const auto& [direction, rotation, aspect] = GetParam();
+  for (const int32_t degrees : {360, 400}) {
+    SCOPED_TRACE(degrees);
+    const Outcome outcome = sweep(direction, rotation, aspect, degrees);
+    std::printf("%-5s %3d %-4s %3d deg: %2zu stills, %2d drawn, %9u asked, %9u most used, %3.0f%%\n", nameOf(direction),
+                rotation, aspect.name, degrees, outcome.stills, outcome.drawn, outcome.asked, outcome.mostUsed,
+                100.0 * outcome.mostUsed / outcome.asked);
+    EXPECT_EQ(outcome.status, kOk);
+    EXPECT_EQ(outcome.drawn, static_cast<int32_t>(outcome.stills));
+  }
+}
+
+}  // namespace
