@@ -14,13 +14,24 @@ namespace jpeg {
 struct BitCursor {
   uint8_t* next;         // The byte being filled.
   uint64_t accumulator;  // The newest bit is bit 0.
-  uint32_t pending;      // The bits in that byte, 0 to 7.
+  uint32_t pending;      // The bits in that byte, 0 to 7 outside a coding loop.
 
-  // 1 to 32 bits, in a value that has no others. There is no branch: the store always covers eight bytes, and
-  // whatever it leaves behind the newest bit is overwritten by the next.
+  // 1 to 32 bits, in a value that has no others.
   void append(uint32_t value, uint32_t length) {
+    put(value, length);
+    settle();
+  }
+
+  // Adds bits without storing them, which a coding loop may do as long as the accumulator keeps its 64: up to 57 bits
+  // after a settle.
+  void put(uint32_t value, uint32_t length) {
     accumulator = accumulator << length | value;
     pending += length;
+  }
+
+  // Stores the bits put, which leaves 0 to 7 pending. There is no branch: the store always covers eight bytes, and
+  // whatever it leaves behind the newest bit is overwritten by the next.
+  void settle() {
     storeUnaligned(next, __builtin_bswap64(std::rotr(accumulator, pending)));
     next += pending / 8;
     pending %= 8;
@@ -31,8 +42,8 @@ struct BitCursor {
 
 struct kvr_sqc_JpegBitOStream {
   static constexpr uint32_t kChunkSize = 4096;
-  // What may be appended after makeRoom: a block of 64 of the longest codes, and the cursor's store.
-  static constexpr uint32_t kRoom = 256;
+  // What may be appended after makeRoom: an MCU of six blocks, each of 64 of the longest codes, and the cursor's store.
+  static constexpr uint32_t kRoom = 6 * 256;
 
   kvr_sqc_OStream* stream;
   uint8_t* buffer;  // Bytes are stuffed as they leave it.

@@ -1,9 +1,11 @@
-// The baseline Huffman coding of one block.
+// The baseline Huffman coding of an MCU's blocks.
 #pragma once
+
+#include <span>
 
 #include "jpeg/block.h"
 #include "jpeg/encoder/bit_ostream.h"
-#include "jpeg/huffman_table.h"
+#include "jpeg/encoder/encoder.h"
 
 namespace jpeg {
 
@@ -12,6 +14,8 @@ inline constexpr int kMaxCoefficient = 1023;
 
 }  // namespace jpeg
 
-void kvr_sqc_JpegEncFunc_huffmanEncBaseline(kvr_sqc_JpegBitOStream* bits, int16_t* dcPredictor,
-                                            const kvr_sqc_JpegHuffmanEnc& dcTable,
-                                            const kvr_sqc_JpegHuffmanEnc& acTable, const jpeg::CoefficientBlock& block);
+// Codes `lumaBlocks` blocks of the first component and then one of each other, each with its component's tables and DC
+// prediction.
+void kvr_sqc_JpegEncFunc_huffmanEncMcu(kvr_sqc_JpegBitOStream* bits, const std::array<jpeg::EncoderTables, 2>& tables,
+                                       std::span<int16_t, jpeg::kMaxComponents> dcPredictors,
+                                       std::span<const jpeg::CoefficientBlock> blocks, int32_t lumaBlocks);

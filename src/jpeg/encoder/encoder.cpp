@@ -65,11 +65,11 @@ LibraryStatus codeMcu(kvr_sqc_JpegEnc* encoder) {
   if (encoder->map)
     kvr_sqc_JpegMap_saveState4Enc(encoder->map, kvr_sqc_JpegBitOStream_pos(&encoder->bits), encoder->dcPredictors,
                                   nullptr);
-  forEachBlock(encoder->settings, [encoder](int index, int component, int, int) {
-    const EncoderTables& tables = encoder->tables[component != 0];
-    kvr_sqc_JpegEncFunc_huffmanEncBaseline(&encoder->bits, &encoder->dcPredictors[component], tables.dc, tables.ac,
-                                           encoder->work->coefficients[index]);
-  });
+  const EncoderSettings& settings = encoder->settings;
+  const int32_t lumaBlocks = settings.blocksAcross() * settings.blocksDown();
+  kvr_sqc_JpegEncFunc_huffmanEncMcu(&encoder->bits, encoder->tables, encoder->dcPredictors,
+                                    std::span(encoder->work->coefficients).first(lumaBlocks + settings.components - 1),
+                                    lumaBlocks);
   if (++encoder->mcuColumn * encoder->settings.mcuWidth >= encoder->settings.width) {
     encoder->mcuColumn = 0;
     ++encoder->mcuRow;
