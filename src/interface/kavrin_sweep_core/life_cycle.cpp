@@ -103,11 +103,13 @@ LibraryStatus initStillAligner(Instance& self) {
   return status == kErrorArgument ? kOk : status;
 }
 
-// The panorama is rendered all the same if the work queue does not start.
+// The panorama is rendered all the same if the work queue does not start. The still worker waits while the queue does
+// its loops, and the application's thread waits in end, so the queue has a worker for each processor that the process
+// may use: one fewer would leave one of a phone's two cores idle at the end.
 void startWorkQueue(Instance& self) {
-  const int32_t otherProcessors = kvr_swp_Syscall_getNumberOfProcessors(&self.env) - 1;
+  const int32_t processors = kvr_swp_Syscall_getNumberOfProcessors(&self.env);
   self.pel.params.callerTakesPart = false;
-  self.pel.params.numberOfWorkers = std::clamp(otherProcessors, 1, kvr_swp_Pel::kMaxWorkers);
+  self.pel.params.numberOfWorkers = std::clamp(processors, 1, kvr_swp_Pel::kMaxWorkers);
   if (kvr_swp_Pel_init(&self.pel) == kOk) self.final_maker.workQueue = &self.pel;
 }
 

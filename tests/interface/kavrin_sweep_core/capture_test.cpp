@@ -3,7 +3,9 @@
 
 #include <array>
 #include <string>
+#include <thread>
 
+#include "concurrent/processors.h"
 #include "interface/kavrin_sweep_core/debug_log.h"
 #include "interface/kavrin_sweep_core/instance.h"
 #include "likeness.h"
@@ -461,6 +463,19 @@ TEST(Capture, TwelveMegapixelStillsPastTheEndFitTheWorkBuffer) {
   const uint32_t peak = kvr_swp_Heap2_getMaxUsedSize(&static_cast<capture::Instance*>(capture.handle)->env);
   EXPECT_LT(peak, 0.8 * kavrin_WideShot_getBufferSize(&capture.param)) << "leave room for fragmentation";
   EXPECT_EQ(capture.finalize(), kOk);
+}
+
+// The still worker and the application's thread wait while the queue works, so on a phone's two cores the queue has
+// two workers: with one, a core stands idle through the end.
+TEST(Capture, ItsWorkQueueHasAWorkerForEachProcessorThatItMayUse) {
+  std::thread([] {
+    const cpu_set_t narrowed = narrowThisThread(2);
+    const int processors = CPU_COUNT(&narrowed);
+    Capture capture({});
+    ASSERT_EQ(capture.begin(), kOk);
+    EXPECT_EQ(static_cast<capture::Instance*>(capture.handle)->pel.workerCount, processors);
+    EXPECT_EQ(capture.finalize(), kOk);
+  }).join();
 }
 
 }  // namespace
