@@ -211,65 +211,109 @@ LibraryStatus correctUpTo(Maker* self, uint32_t flags, int32_t end) {
   return status;
 }
 
-// Once no still is to come, the next still's corrections are the same now as at its own output. They go on beside the
-// seams of this one, which read nothing that they change once prepare has read the store; before them the mesh of this
-// one is built, since the next one's bend would move it. The next one is cut against the stills before this one
-// meanwhile, and against this one once it is done: that cut reads this one's copy as its own cuts blend it. The faces
-// found in the next one come last, as their search may take long; one that lies where a cut made ahead measured costs
-// has that cut made again. This one's cells are drawn while the next one's last cuts are made.
-LibraryStatus renderBesideTheNext(Maker* self, uint32_t flags) {
-  const int32_t index = self->renderedCount, next = index + 1;
-  const uint32_t id = self->deferred[index].id, nextId = self->deferred[next].id;
-  enableStillsFrom(self, next, false);
-  self->deformer.compareWithAll = true;
-  LibraryStatus status = flags & kMakerDeform ? kvr_swp_Panorama4Deformer_calcDeform(&self->deformer) : kOk;
-  report(self, kProgressStep);
-  if (flags & kMakerColourCorrection) status |= correctColours(self, flags, index);
-  report(self, 2 * kProgressStep);
-  const bool blends = flags & kMakerBlendMasks;
-  if (blends) status |= kvr_swp_Panorama4BlendMaskMaker_prepare(&self->blendMaskMaker);
+// Once no still is to come, the next still's corrections are the same now as at its own output, so they go on beside
+// the seams of this one, and the next one's last cuts beside the drawing of this one. The three steps share this
+// record: a side task's body must last until it is finished, and the next one's mesh is built from the second step to
+// the end.
+struct BesideTheNext {
+  BesideTheNext(Maker* maker, uint32_t makerFlags)
+      : self(maker),
+        flags(makerFlags),
+        index(maker->renderedCount),
+        next(index + 1),
+        id(maker->deferred[index].id),
+        nextId(maker->deferred[next].id),
+        blends((makerFlags & kMakerBlendMasks) != 0),
+        mesh(maker->env) {}
 
-  Scoped<kvr_swp_Panorama4WarpMesh> mesh(self->env);
+  // The next one's mesh, built once it is bent, beside its colours and cuts and the drawing of this one.
+  struct NextMeshBody {
+    LibraryStatus operator()() const { return buildNextMesh(work->self, work->nextId); }
+    const BesideTheNext* work;
+  };
+
+  Maker* const self;
+  const uint32_t flags;
+  const int32_t index, next;
+  const uint32_t id, nextId;
+  const bool blends;
+  Scoped<kvr_swp_Panorama4WarpMesh> mesh;  // This one's, built before the next one's bend would move it.
   LibraryStatus meshStatus = kOk;
-  const auto buildMesh = [&] { return buildNextMesh(self, nextId); };
+  NextMeshBody nextMeshBody{this};
   kvr_swp_PelSideTask nextMesh;
+};
+
+// This one is bent and its colours come to those before it, as if the next one were not there.
+LibraryStatus correctThis(BesideTheNext& work) {
+  Maker* self = work.self;
+  enableStillsFrom(self, work.next, false);
+  self->deformer.compareWithAll = true;
+  LibraryStatus status = work.flags & kMakerDeform ? kvr_swp_Panorama4Deformer_calcDeform(&self->deformer) : kOk;
+  report(self, kProgressStep);
+  if (work.flags & kMakerColourCorrection) status |= correctColours(self, work.flags, work.index);
+  report(self, 2 * kProgressStep);
+  if (work.blends) status |= kvr_swp_Panorama4BlendMaskMaker_prepare(&self->blendMaskMaker);
+  return status;
+}
+
+// This one's seams are cut, which read nothing that the next one's corrections change once prepare has read the store.
+// Beside them this one's mesh is built, then the next one is bent, its colours are compared and it is cut against the
+// stills before this one. Its progress then stands at its own first two steps.
+LibraryStatus cutThisBesideTheNextsCorrections(BesideTheNext& work) {
+  Maker* self = work.self;
   const auto correctNext = [&] {
-    meshStatus = kvr_swp_Panorama4ImageMaker2_buildWarpMesh(self, &mesh, id);
-    kvr_swp_Panorama4Deformer_setEnabled(&self->deformer, nextId, true);
-    LibraryStatus nextStatus = flags & kMakerDeform ? kvr_swp_Panorama4Deformer_calcDeform(&self->deformer) : kOk;
-    nextMesh.start(self->workQueue, buildMesh);
-    if (flags & kMakerColourCorrection) nextStatus |= correctColours(self, flags, next);
-    if (blends) nextStatus |= kvr_swp_Panorama4BlendMaskMaker_cutBefore(&self->blendMaskMaker, nextId, id);
-    return nextStatus;
+    work.meshStatus = kvr_swp_Panorama4ImageMaker2_buildWarpMesh(self, &work.mesh, work.id);
+    kvr_swp_Panorama4Deformer_setEnabled(&self->deformer, work.nextId, true);
+    LibraryStatus status = work.flags & kMakerDeform ? kvr_swp_Panorama4Deformer_calcDeform(&self->deformer) : kOk;
+    work.nextMesh.start(self->workQueue, work.nextMeshBody);
+    if (work.flags & kMakerColourCorrection) status |= correctColours(self, work.flags, work.next);
+    if (work.blends) status |= kvr_swp_Panorama4BlendMaskMaker_cutBefore(&self->blendMaskMaker, work.nextId, work.id);
+    return status;
   };
   kvr_swp_PelSideTask nextCorrections;
   nextCorrections.start(self->workQueue, correctNext);
-  if (blends) status |= kvr_swp_Panorama4BlendMaskMaker_calc(&self->blendMaskMaker);
+  LibraryStatus status = work.blends ? kvr_swp_Panorama4BlendMaskMaker_calc(&self->blendMaskMaker) : kOk;
   report(self, 3 * kProgressStep);
-  self->renderedCount = next;
-  report(self, 3 * kProgressStep + 2 * kProgressStep * next / self->deferred.size);
+  self->renderedCount = work.next;
+  report(self, 3 * kProgressStep + 2 * kProgressStep * work.next / self->deferred.size);
   status |= nextCorrections.finish();
   report(self, kProgressStep);
   report(self, 2 * kProgressStep);
+  return status;
+}
 
-  if (next + 1 == self->deferred.size) status |= protectFoundFaces(self);
-  kvr_swp_Panorama4BlendMaskMaker_setEnabled(&self->blendMaskMaker, nextId, true);
-  if (blends) status |= kvr_swp_Panorama4BlendMaskMaker_prepare(&self->blendMaskMaker);
+// The next one is cut against this one, reading this one's copy as its own cuts blend it, while this one's cells are
+// drawn. The faces found in the next one come first, as their search may take long; one that lies where a cut made
+// ahead measured costs has that cut made again.
+LibraryStatus drawThisBesideTheNextsCuts(BesideTheNext& work) {
+  Maker* self = work.self;
+  LibraryStatus status = work.next + 1 == self->deferred.size ? protectFoundFaces(self) : kOk;
+  kvr_swp_Panorama4BlendMaskMaker_setEnabled(&self->blendMaskMaker, work.nextId, true);
+  if (work.blends) status |= kvr_swp_Panorama4BlendMaskMaker_prepare(&self->blendMaskMaker);
   Scoped<kvr_swp_ParallelExecutor> executor(self->env);
   const canvas::RenderSink sink = renderSinkFor(self, true, &executor);
-  LibraryStatus stitchStatus = meshStatus;
+  LibraryStatus stitchStatus = work.meshStatus;
   const auto stitchThis = [&] {
-    if (stitchStatus == kOk) stitchStatus = stitch(self, flags, id, &self->deferred[index].image, &mesh, sink);
+    if (stitchStatus == kOk)
+      stitchStatus = stitch(self, work.flags, work.id, &self->deferred[work.index].image, &work.mesh, sink);
     return kOk;
   };
   kvr_swp_PelSideTask drawing;
   drawing.start(self->workQueue, stitchThis);
-  if (blends) status |= kvr_swp_Panorama4BlendMaskMaker_calc(&self->blendMaskMaker);
+  if (work.blends) status |= kvr_swp_Panorama4BlendMaskMaker_calc(&self->blendMaskMaker);
   report(self, 3 * kProgressStep);
-  self->correctedCount = next + 1;
-  status |= drawing.finish() | nextMesh.finish();
-  enableStillsFrom(self, next + 1, true);
+  self->correctedCount = work.next + 1;
+  status |= drawing.finish();
+  status |= work.nextMesh.finish();
+  enableStillsFrom(self, work.next + 1, true);
   return status | stitchStatus | sink.finish(&self->canvas);
+}
+
+LibraryStatus renderBesideTheNext(Maker* self, uint32_t flags) {
+  BesideTheNext work(self, flags);
+  LibraryStatus status = correctThis(work);
+  status |= cutThisBesideTheNextsCorrections(work);
+  return status | drawThisBesideTheNextsCuts(work);
 }
 
 LibraryStatus renderDeferred(Maker* self) {
