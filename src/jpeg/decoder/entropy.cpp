@@ -234,6 +234,7 @@ bool kvr_sqc_JpegDecHuffmanFuncProgressiveRefine_decodeHuffman(CoefficientBlock&
   const ScanHeader& header = scan.header;
   Reader& reader = cursor.reader;
   if (header.bandFirst == 0) block[0] = static_cast<int16_t>(block[0] | takeBits(reader, 1) << header.bitLow);
+  if (header.bandLast == 0) return true;  // A scan of DC alone has nothing more.
 
   // Taken before the scan adds to the block: only the coefficients that are not zero yet get a bit, and those that it
   // makes lie behind the position.
