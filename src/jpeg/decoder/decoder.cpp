@@ -88,7 +88,9 @@ LibraryStatus kvr_sqc_JpegDec_end(kvr_sqc_JpegDec* decoder) {
   decoder->scanCount = 0;
   decoder->stream = nullptr;
   decoder->headerRead = false;
-  return kOk;
+  decoder->holdsUpperRow = false;
+  decoder->upperRowCapacity = 0;
+  return kvr_sqc_release(decoder->env, decoder->upperRow);
 }
 
 LibraryStatus kvr_sqc_JpegDec_scanRestartPoint(kvr_sqc_JpegDec* decoder, uint32_t* table, int32_t* count) {
@@ -116,6 +118,9 @@ LibraryStatus kvr_sqc_JpegDec_makeJpegDecClone(kvr_sqc_JpegDec* clone, const kvr
                                                kvr_sqc_IStream* stream) {
   *clone = *decoder;
   kvr_sqc_JpegDec_init_huffman(clone);
+  clone->upperRow = nullptr;  // A clone takes its own.
+  clone->upperRowCapacity = 0;
+  clone->holdsUpperRow = false;
   if (decoder->ditherState) {
     clone->cloneDitherState = *decoder->ditherState;
     clone->ditherState = clone->samples.ditherState = &clone->cloneDitherState;
@@ -123,4 +128,7 @@ LibraryStatus kvr_sqc_JpegDec_makeJpegDecClone(kvr_sqc_JpegDec* clone, const kvr
   return kvr_sqc_JpegDec_init_sub(clone, decoder, stream);
 }
 
-LibraryStatus kvr_sqc_JpegDec_closeJpegDecClone(kvr_sqc_JpegDec* clone) { return kvr_sqc_JpegDec_free_sub(clone); }
+LibraryStatus kvr_sqc_JpegDec_closeJpegDecClone(kvr_sqc_JpegDec* clone) {
+  clone->upperRowCapacity = 0;
+  return kvr_sqc_release(clone->env, clone->upperRow) | kvr_sqc_JpegDec_free_sub(clone);
+}

@@ -123,6 +123,11 @@ struct kvr_sqc_JpegDec {
   jpeg::OutputSetup output;
   int32_t mcuColumn, mcuRow;  // The next MCU.
   int32_t preparedRow;        // The MCU row that the scans' lower cursors stand in; -1 before the first.
+  // The luma blocks of the prepared row's upper block row, which the lower cursors decoded on their way past it. While
+  // held, the scans that look ahead leave their upper cursors at the row's start (scan_walk.cpp).
+  jpeg::CoefficientBlock* upperRow;
+  int32_t upperRowCapacity;  // Blocks.
+  bool holdsUpperRow;
   std::array<std::array<jpeg::CoefficientBlock, jpeg::kMaxComponentBlocks>, jpeg::kMaxComponents> coefficients;
   jpeg::McuSamples samples;
   jpeg::DitherState cloneDitherState;

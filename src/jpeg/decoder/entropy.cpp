@@ -128,18 +128,34 @@ uint32_t takeEobRun(Reader& reader, Code code) { return (1u << runOf(code)) + ta
 constexpr uint64_t positionsFrom(uint32_t first) { return first < kBlockSize ? ~uint64_t{0} << first : 0; }
 constexpr uint64_t positionsBelow(uint32_t end) { return ~positionsFrom(end); }
 
-// The position of the set bit that follows `n` others, or 64. Without a branch, as `n` is the run of a code.
+// Element [n][byte] is the position of the byte's set bit that follows `n` others, or 8.
+constexpr auto kSetBitInByte = [] {
+  std::array<std::array<uint8_t, 256>, 8> positions{};
+  for (uint32_t n = 0; n < 8; ++n) {
+    for (uint32_t byte = 0; byte < 256; ++byte) {
+      uint32_t position = 0;
+      for (uint32_t others = 0; position < 8; ++position) {
+        if ((byte >> position & 1) != 0 && others++ == n) break;
+      }
+      positions[n][byte] = static_cast<uint8_t>(position);
+    }
+  }
+  return positions;
+}();
+
+// The position of the set bit that follows `n` others, or 64. Without a branch, as `n` is the run of a code: halves
+// down to a byte, and then the table.
 uint32_t findSetBit(uint64_t bits, uint32_t n) {
   if (static_cast<uint32_t>(std::popcount(bits)) <= n) return kBlockSize;
   uint32_t position = 0;
-  for (int width = kBlockSize / 2; width > 0; width /= 2) {
+  for (int width = kBlockSize / 2; width >= 8; width /= 2) {
     const auto below = static_cast<uint32_t>(std::popcount(bits & ((uint64_t{1} << width) - 1)));
     const bool isAbove = n >= below;
     n -= isAbove ? below : 0;
     bits >>= isAbove ? width : 0;
     position += isAbove ? width : 0;
   }
-  return position;
+  return position + kSetBitInByte[n][bits & 0xFF];
 }
 
 // Gives each coefficient of the flags its next bit, in zigzag order. They were not zero before the scan.
@@ -234,6 +250,7 @@ bool kvr_sqc_JpegDecHuffmanFuncProgressiveRefine_decodeHuffman(CoefficientBlock&
   const ScanHeader& header = scan.header;
   Reader& reader = cursor.reader;
   if (header.bandFirst == 0) block[0] = static_cast<int16_t>(block[0] | takeBits(reader, 1) << header.bitLow);
+  if (header.bandLast == 0) return true;  // A scan of DC alone has nothing more.
 
   // Taken before the scan adds to the block: only the coefficients that are not zero yet get a bit, and those that it
   // makes lie behind the position.

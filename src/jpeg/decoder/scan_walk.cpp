@@ -1,5 +1,6 @@
 // Part of JpegDec (jpeg/decoder/decoder.h).
 // Walks all scans of a file side by side, to gather the coefficients of one MCU after another.
+#include "core/kvr_sqc_allocation.h"
 #include "core/simd.h"
 #include "jpeg/decoder/mcu.h"
 #include "jpeg/map.h"
@@ -74,9 +75,12 @@ bool decodeBlockRow(kvr_sqc_JpegDec* decoder, const kvr_sqc_JpegScanDec& scan, S
   return sound;
 }
 
+bool looksAhead(const kvr_sqc_JpegScanDec& scan) { return scan.usesLowerCursor && isNeeded(scan); }
+
 bool decodeScan(kvr_sqc_JpegDec* decoder, kvr_sqc_JpegScanDec& scan) {
   if (scan.header.componentCount > 1) return decodeInterleaved(decoder, scan);
-  bool sound = decodeBlockRow(decoder, scan, scan.cursor, decoder->mcuColumn, 0);
+  const bool isHeld = decoder->holdsUpperRow && looksAhead(scan);
+  bool sound = isHeld || decodeBlockRow(decoder, scan, scan.cursor, decoder->mcuColumn, 0);
   if (scan.usesLowerCursor && codedDown(decoder->frame, decoder->frame.components[0], decoder->mcuRow) > 1) {
     sound &= decodeBlockRow(decoder, scan, scan.lowerCursor, decoder->mcuColumn, 1);
   }
@@ -90,16 +94,70 @@ void clearBlocks(kvr_sqc_JpegDec* decoder, uint32_t index) {
   }
 }
 
-bool looksAhead(const kvr_sqc_JpegScanDec& scan) { return scan.usesLowerCursor && isNeeded(scan); }
+// The luma's upper blocks of one MCU column, as the look-ahead leaves them.
+std::span<CoefficientBlock> upperBlocksOf(kvr_sqc_JpegDec* decoder, int32_t column) {
+  const Component& luma = decoder->frame.components[0];
+  return std::span(decoder->upperRow + ptrdiff_t{column} * luma.blocksAcross,
+                   codedAcross(decoder->frame, luma, column));
+}
 
 // The blocks are really decoded, since a refinement's length depends on what the earlier scans left in them. Damage is
-// not recorded: the upper cursor will meet it too.
-void advanceLowerCursors(kvr_sqc_JpegDec* decoder) {
+// not recorded: the upper cursor will meet it too. Returns whether all went well.
+bool advanceLowerCursors(kvr_sqc_JpegDec* decoder, bool keepsBlocks) {
   const int32_t columns = decoder->frame.mcuColumns;
+  bool sound = true;
   for (int32_t step = 0; step < columns; ++step) {
+    const int32_t column = (decoder->mcuColumn + step) % columns;
     clearBlocks(decoder, 0);
     for (kvr_sqc_JpegScanDec& scan : scansOf(decoder)) {
-      if (looksAhead(scan)) decodeBlockRow(decoder, scan, scan.lowerCursor, (decoder->mcuColumn + step) % columns, 0);
+      if (looksAhead(scan)) sound &= decodeBlockRow(decoder, scan, scan.lowerCursor, column, 0);
+    }
+    if (keepsBlocks) {
+      const std::span<CoefficientBlock> upper = upperBlocksOf(decoder, column);
+      std::copy_n(decoder->coefficients[0].begin(), upper.size(), upper.begin());
+    }
+  }
+  return sound;
+}
+
+// The look-ahead's blocks stand for what the upper cursors would decode when the two are the only source of the luma's
+// AC coefficients, and its own scans add no DC, so that the order in which the scans add to a block does not matter.
+// A map keeps the upper cursors' positions, so it needs them decoded.
+bool mayHoldUpperRow(const kvr_sqc_JpegDec* decoder) {
+  if (decoder->mode != kModeWritePixels) return false;
+  bool isUsed = false;
+  for (const kvr_sqc_JpegScanDec& scan : scansOf(decoder)) {
+    if (!isNeeded(scan)) continue;
+    if (scan.failedToRead) return false;
+    const ScanHeader& header = scan.header;
+    const bool addsAc = header.bandLast > 0, addsDc = header.bandFirst == 0;
+    const bool hasLuma = std::ranges::any_of(std::span(header.components).first(header.componentCount),
+                                             [](const ScanComponent& component) { return component.index == 0; });
+    if (looksAhead(scan) ? addsDc : addsAc && hasLuma) return false;
+    isUsed |= looksAhead(scan);
+  }
+  return isUsed;
+}
+
+// Room for a row of the luma's blocks, taken once the decode has begun so that it cannot crowd out what the job needs
+// to start. Without it, the upper cursors decode their rows themselves.
+bool reserveUpperRow(kvr_sqc_JpegDec* decoder) {
+  const int32_t blocks = decoder->frame.mcuColumns * decoder->frame.components[0].blocksAcross;
+  if (decoder->upperRowCapacity >= blocks) return true;
+  kvr_sqc_release(decoder->env, decoder->upperRow);
+  decoder->upperRow = kvr_sqc_allocate<CoefficientBlock>(decoder->env, blocks);
+  decoder->upperRowCapacity = decoder->upperRow ? blocks : 0;
+  return decoder->upperRow != nullptr;
+}
+
+// A scan has failed in a held row, so that the later scans must be left out from here on: the upper cursors of the
+// scans that look ahead are brought from the row's start to the current MCU, as they would have decoded.
+void releaseUpperRow(kvr_sqc_JpegDec* decoder) {
+  decoder->holdsUpperRow = false;
+  for (int32_t column = 0; column < decoder->mcuColumn; ++column) {
+    clearBlocks(decoder, 0);
+    for (kvr_sqc_JpegScanDec& scan : scansOf(decoder)) {
+      if (looksAhead(scan)) decodeBlockRow(decoder, scan, scan.cursor, column, 0);
     }
   }
 }
@@ -119,7 +177,13 @@ int64_t unitsBefore(const kvr_sqc_JpegDec* decoder, const kvr_sqc_JpegScanDec& s
 void jpeg::decodeCoefficients(kvr_sqc_JpegDec* decoder) {
   if (decoder->mcuColumn == 0) kvr_sqc_JpegDec_nextMCULine(decoder, false);
   if (decoder->mode & kModeRecordMap) kvr_sqc_JpegMap_saveState(decoder->map);
+  if (decoder->holdsUpperRow && std::ranges::any_of(scansOf(decoder), &kvr_sqc_JpegScanDec::failedToRead))
+    releaseUpperRow(decoder);
   for (uint32_t index = 0; index < decoder->frame.componentCount; ++index) clearBlocks(decoder, index);
+  if (decoder->holdsUpperRow) {
+    const std::span<const CoefficientBlock> upper = upperBlocksOf(decoder, decoder->mcuColumn);
+    std::ranges::copy(upper, decoder->coefficients[0].begin());
+  }
   for (kvr_sqc_JpegScanDec& scan : scansOf(decoder)) {
     if (!isNeeded(scan)) continue;
     if (scan.failedToRead) break;  // The later scans build on this one.
@@ -139,6 +203,7 @@ LibraryStatus kvr_sqc_JpegDec_skipMCU(kvr_sqc_JpegDec* decoder) {
 LibraryStatus kvr_sqc_JpegDec_nextMCULine(kvr_sqc_JpegDec* decoder, bool restart) {
   if (!restart && decoder->preparedRow == decoder->mcuRow) return kOk;
   decoder->preparedRow = decoder->mcuRow;
+  decoder->holdsUpperRow = false;
   if (std::ranges::none_of(scansOf(decoder), looksAhead)) return kOk;
   for (kvr_sqc_JpegScanDec& scan : scansOf(decoder)) {
     if (!looksAhead(scan)) continue;
@@ -148,7 +213,8 @@ LibraryStatus kvr_sqc_JpegDec_nextMCULine(kvr_sqc_JpegDec* decoder, bool restart
       scan.cursor = scan.lowerCursor;
     }
   }
-  advanceLowerCursors(decoder);
+  const bool keepsBlocks = !restart && decoder->mcuColumn == 0 && mayHoldUpperRow(decoder) && reserveUpperRow(decoder);
+  decoder->holdsUpperRow = advanceLowerCursors(decoder, keepsBlocks) && keepsBlocks;
   return kOk;
 }
 

@@ -3,6 +3,7 @@
 #include "jpeg/decoder/drawer.h"
 #include "jpeg/map.h"
 #include "support/memory_streams.h"
+#include "support/random.h"
 #include "support/test_env.h"
 
 using namespace jpeg;
@@ -111,6 +112,61 @@ TEST(Map, GivesAnyMcuInAnyOrder) {
     ASSERT_EQ(kvr_sqc_JpegDrawer_begin(&drawer, {40, 30}, &reader, placement, boundsOf(&drawn)), kOk);
     while (drawer.progress < kQ15One) ASSERT_EQ(kvr_sqc_JpegDrawer_run(&drawer, &drawn), kOk);
     EXPECT_TRUE(pixelsOf(drawn) == pixelsOf(expected));
+  }
+}
+
+// Where each scan's entropy-coded data begins and ends. A byte there that neither is nor follows a prefix can take any
+// other value without making or losing a marker.
+std::vector<std::pair<size_t, size_t>> scanDataOf(const Bytes& file) {
+  std::vector<std::pair<size_t, size_t>> stretches;
+  for (size_t at = findMarker(file, kMarkerSos); at < file.size(); at = findMarker(file, kMarkerSos, at + 2)) {
+    const size_t start = at + 2 + (file[at + 2] << 8 | file[at + 3]);
+    size_t end = start;
+    while (end + 1 < file.size() && !(file[end] == kMarkerPrefix && file[end + 1] != 0 && !isRestart(file[end + 1])))
+      ++end;
+    stretches.emplace_back(start, end);
+  }
+  return stretches;
+}
+
+// A plain decode keeps the upper blocks that the lower cursors decode on their way, and a recording one decodes them
+// again with the upper cursors. Both must give the same pixels, also where a scan fails part way through a row.
+TEST(Map, RecordingOneChangesNoPixelEvenInDamage) {
+  constexpr int32_t kWidth = 120, kHeight = 72;
+  CodecTestEnv env(1 << 22);
+  Random random(3);
+  const Bytes picture = makeJpeg(kWidth, kHeight, "-quality 95");
+  const std::map<std::string, Bytes> files{
+      {"progressive", runJpegTool("jpegtran -progressive", picture)},
+      {"progressive, restarts", runJpegTool("jpegtran -progressive -restart 2", picture)},
+      {"AC before the DC's refinement", rescanned(picture,
+                                                  "0 1 2: 0-0, 0, 1; 0: 1-9, 0, 1; 0: 10-63, 0, 0; 1: 1-63, 0, 0;"
+                                                  "2: 1-63, 0, 0; 0: 1-9, 1, 0; 0 1 2: 0-0, 1, 0;")},
+      {"the luma's DC alone", rescanned(picture,
+                                        "0: 0-0, 0, 1; 1 2: 0-0, 0, 0; 0: 1-63, 0, 0; 1: 1-63, 0, 0;"
+                                        "2: 1-63, 0, 0; 0: 0-0, 1, 0;")},
+  };
+  const auto decode = [&](const Bytes& file, uint32_t mode) {
+    Scoped<kvr_sqc_JpegMap> map(&env);
+    Decoder decoder(&env, file, mode, &map);
+    CodecTestImage image(kWidth, kHeight, kFormatYuv444Yuv);
+    EXPECT_EQ(kvr_sqc_JpegDec_begin(&decoder, image.format, 0, 0), kOk);
+    EXPECT_EQ(kvr_sqc_JpegDec_read(&decoder, &image, {}), kOk);
+    return pixelsOf(image);
+  };
+  for (const auto& [name, file] : files) {
+    const std::vector<std::pair<size_t, size_t>> data = scanDataOf(file);
+    for (int round = 0; round < 30; ++round) {
+      Bytes damaged = file;
+      for (int i = 0; i < std::min(round, 3); ++i) {
+        const auto [start, end] = data[random.between(0, data.size() - 1)];
+        const size_t at = random.between(start + 1, end - 1);
+        if (damaged[at - 1] != kMarkerPrefix && damaged[at] != kMarkerPrefix)
+          damaged[at] = static_cast<uint8_t>(random.between(0, kMarkerPrefix - 1));
+      }
+      EXPECT_TRUE(decode(damaged, kModeWritePixels) == decode(damaged, kModeWritePixels | kModeRecordMap))
+          << name << " " << round;
+    }
   }
 }
 
