@@ -134,6 +134,9 @@ TEST(WorkBufferTiming, TheEndsScratchIsTheSameOnOneProcessorAsOnAll) {
     return outcome;
   };
   const Outcome alone = sweepOn(true), shared = sweepOn(false);
+  std::printf(
+      "scratch heaps, most used: %u and %u bytes of %lld each\n", shared.scratchMostUsed[0], shared.scratchMostUsed[1],
+      static_cast<long long>(kvr_swp_Panorama4BlendMaskMaker_getCutScratchSize(aspect.still.y, aspect.still.x)));
   for (const Outcome& outcome : {alone, shared}) {
     EXPECT_EQ(outcome.status, kOk);
     EXPECT_EQ(outcome.stills, 20u);

@@ -413,9 +413,9 @@ LibraryStatus kvr_swp_Panorama4BlendMaskMaker_cutBefore(Maker* self, uint32_t id
 int64_t kvr_swp_Panorama4BlendMaskMaker_getCutScratchSize(int32_t width, int32_t height) {
   // A cut holds its costs and marks, one byte a pixel each, beside either two blurs of three and the third that makes
   // them (about 9.4 bytes a pixel), or the search's ringed grid of 6 and its queue of 8 bytes a way, which needs half
-  // as much again while it grows. 16 bytes a pixel leave the queue room for two ways in three pixels, and the blocks'
-  // headers room of their own.
-  constexpr int64_t kBytesPerPixel = 16, kHeadroom = 64 << 10;
+  // as much again while it grows. 12 bytes a pixel leave the queue room for a way in three pixels, and the blocks'
+  // headers room of their own. The colour corrector's workspaces, 2 bytes a pixel for each still, come between cuts.
+  constexpr int64_t kBytesPerPixel = 12, kHeadroom = 64 << 10;
   return kBytesPerPixel * (int64_t{std::max(width, 0)} + 2) * (std::max(height, 0) + 2) + kHeadroom;
 }
 
