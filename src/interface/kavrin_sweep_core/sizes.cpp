@@ -9,7 +9,7 @@ using namespace capture;
 namespace {
 
 // Of the work buffer, in bytes.
-constexpr int64_t kFixedBudget = 25 << 20;
+constexpr int64_t kFixedBudget = 20 << 20;
 constexpr int64_t kBudgetPerStill = 3 << 19;
 constexpr uint32_t kBudgetForCalc = 1 << 20;
 
@@ -62,17 +62,18 @@ void setSize(kavrin_ImageData& image, PointInt32 size, int32_t shortestSide) {
   image.height = std::max(size.y, shortestSide) & ~1;
 }
 
-// The work buffer, in bytes, for `stills` stills: the fixed part with the two frames that the sweep keeps, and each
-// still's part, which is at least kBudgetPerStill and grows with the final maker's small copies.
+// The work buffer, in bytes, for `stills` stills: the fixed part with the two frames that the sweep keeps and the final
+// maker's scratch heaps, what correcting the last two stills side by side keeps, and each still's part, which is at
+// least kBudgetPerStill and grows with the final maker's small copies.
 struct Budget {
   int64_t fixed, perStill, sideBySide;
 
-  int64_t forStills(int64_t stills) const { return fixed + stills * perStill; }
+  int64_t forStills(int64_t stills) const { return fixed + sideBySide + stills * perStill; }
 };
 
 Budget budgetOf(const kavrin_WideShotParam& param, int64_t frameBytes) {
   const Panorama4MakerBudget maker = kvr_swp_Panorama4ImageMaker2_getBudget(param.still_width, param.still_height);
-  return {kFixedBudget + 2 * frameBytes, std::max(kBudgetPerStill, maker.perStill), maker.sideBySide};
+  return {kFixedBudget + 2 * frameBytes + maker.scratch, std::max(kBudgetPerStill, maker.perStill), maker.sideBySide};
 }
 
 // 0 where the size is out of range.
@@ -98,7 +99,7 @@ bool capture::canBuild(const kavrin_WideShotParam* param) {
 
 int32_t capture::stillsSideBySide(const kavrin_WideShotParam& param, int64_t bufferSize) {
   const Budget budget = budgetOf(param, frameBytesOf(param));
-  const int64_t room = bufferSize - budget.forStills(0) - budget.sideBySide;
+  const int64_t room = bufferSize - budget.forStills(0);
   return room < 0 ? -1 : static_cast<int32_t>(std::min<int64_t>(room / budget.perStill, INT32_MAX));
 }
 
@@ -113,7 +114,8 @@ uint32_t kavrin_WideShot_getBufferSize(const kavrin_WideShotParam* param) {
   if (!capture::isValid(param)) return UINT32_MAX;
   const int64_t frameBytes = frameBytesOf(*param);
   const PointInt32 frame = turned({param->preview_width, param->preview_height}, param->output_rotation);
-  const int64_t stills = std::max(stillsToCross(*param, frame.x), stillsToCross(*param, frame.y));
+  // The first still, and those that cross the preview image from it.
+  const int64_t stills = 1 + std::max(stillsToCross(*param, frame.x), stillsToCross(*param, frame.y));
   const int64_t size = budgetOf(*param, frameBytes).forStills(stills);
   const bool frameTooLarge = frameBytes == 0 && kvr_swp_Image_getImageFormat(param->format) != kFormatNone;
   return size > INT32_MAX || frameTooLarge ? UINT32_MAX : static_cast<uint32_t>(size);

@@ -100,7 +100,11 @@ TEST(Sizes, FollowTheSweepAndItsBounds) {
     ASSERT_EQ(kavrin_WideShot_calcImageSize(&param, scratch.data(), scratch.size(), 180), kOk);
     EXPECT_EQ(sizes(), (std::array{expected.preview.x, expected.preview.y, expected.output.x, expected.output.y}));
     if (&expected == cases) {
-      EXPECT_EQ(kavrin_WideShot_getBufferSize(&param), (25u << 20) + 8 * (3u << 19) + 2 * 1280 * 960 * 3 / 2);
+      // Two scratch heaps for the corrections of 333 x 250 small copies, 12 bytes for each pixel of them and of a ring
+      // around them and 64 KiB, with a block's header; and 4 bytes a pixel kept to correct the last two side by side.
+      constexpr uint32_t kScratch = 12 * 335 * 252 + (64 << 10) + 32, kSideBySide = 4 * 333 * 250;
+      EXPECT_EQ(kavrin_WideShot_getBufferSize(&param),
+                (20u << 20) + 2 * kScratch + kSideBySide + 9 * (3u << 19) + 2 * 1280 * 960 * 3 / 2);
     }
     // Neither a rotation out of range nor a sweep too short for a pixel changes the sizes. A sweep in any direction
     // holds a frame either way round, however short it is.

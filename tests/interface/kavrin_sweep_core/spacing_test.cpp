@@ -59,7 +59,7 @@ TEST(StillSpacing, TheGuideTargetLiesWhereTheSweepTakesItsNextStill) {
 }
 
 // Enough for the stills that it takes to cross the preview image either way, each a use ratio of the frame on from the
-// one before, at 1.5 MiB each, besides 25 MiB and two frames.
+// one before, and the first, at 1.5 MiB each, besides 20 MiB, two frames and what the final maker keeps for the end.
 TEST(StillSpacing, TheWorkBufferHoldsTheStillsThatCrossThePreviewImage) {
   for (const Thresholds& thresholds : kThresholds) {
     for (const int32_t rotation : {0, 90}) {
@@ -82,9 +82,10 @@ TEST(StillSpacing, TheWorkBufferHoldsTheStillsThatCrossThePreviewImage) {
       }
       const int64_t frameBytes = kvr_swp_IF_getImageSize(frame.x, frame.y, param.format);
       // Each still takes at least 1.5 MiB, and more where the final maker's copies of it need it.
-      const int64_t perStill = std::max<int64_t>(
-          3 << 19, kvr_swp_Panorama4ImageMaker2_getBudget(param.still_width, param.still_height).perStill);
-      EXPECT_EQ(kavrin_WideShot_getBufferSize(&param), (25 << 20) + stills * perStill + 2 * frameBytes);
+      const Panorama4MakerBudget maker = kvr_swp_Panorama4ImageMaker2_getBudget(param.still_width, param.still_height);
+      const int64_t perStill = std::max<int64_t>(3 << 19, maker.perStill);
+      EXPECT_EQ(kavrin_WideShot_getBufferSize(&param),
+                (20 << 20) + maker.scratch + maker.sideBySide + (1 + stills) * perStill + 2 * frameBytes);
     }
   }
 }

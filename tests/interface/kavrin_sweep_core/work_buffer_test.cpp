@@ -1,8 +1,11 @@
 // Whole sweeps in the work buffer that getBufferSize gives, and no more.
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <array>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <tuple>
 
 #include "interface/kavrin_sweep_core/instance.h"
@@ -39,6 +42,7 @@ struct Outcome {
   size_t stills;
   int32_t drawn;
   uint32_t asked, mostUsed;
+  std::array<uint32_t, 2> scratchMostUsed, scratchLeft;  // Of the final maker's two scratch heaps, after the end.
 };
 
 Outcome sweep(WideShotDirection direction, int32_t rotation, const Aspect& aspect, double degrees) {
@@ -58,6 +62,11 @@ Outcome sweep(WideShotDirection direction, int32_t rotation, const Aspect& aspec
   outcome.drawn = instance.final_maker.renderedCount;
   outcome.asked = kavrin_WideShot_getBufferSize(&capture.param);
   outcome.mostUsed = kvr_swp_Heap2_getMaxUsedSize(&instance.env);
+  for (size_t index = 0; index < outcome.scratchMostUsed.size(); ++index) {
+    const kvr_swp_Env* scratch = &instance.final_maker.scratch[index].heap;
+    outcome.scratchMostUsed[index] = kvr_swp_Heap2_getMaxUsedSize(scratch);
+    outcome.scratchLeft[index] = kvr_swp_Heap2_getUsedSize(scratch);
+  }
   EXPECT_TRUE(capture.eachQueuedStillWasErasedOnce());
   outcome.status |= capture.finalize();
   return outcome;
@@ -99,6 +108,43 @@ TEST_P(WorkBuffer, EverySweepEndsWholeInWhatGetBufferSizeGives) {
     EXPECT_EQ(outcome.status, kOk);
     EXPECT_EQ(outcome.drawn, static_cast<int32_t>(outcome.stills));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// On one processor the work queue has a single worker, which the still worker, the side tasks and the rendering share,
+// so they interleave otherwise than on all of them. The end's large requests come from scratch heaps that are empty
+// between corrections, so what they take at most is the same bytes whatever the timing, and the sweep ends whole
+// either way. Twenty stills 16:9 upright ask the most of the buffer.
+TEST(WorkBufferTiming, TheEndsScratchIsTheSameOnOneProcessorAsOnAll) {
+  const Aspect& aspect = kAspects[2];
+  const auto sweepOn = [&](bool oneProcessor) {
+    Outcome outcome;
+    std::thread([&] {
+      if (oneProcessor) {
+        cpu_set_t processors;
+        CPU_ZERO(&processors);
+        CPU_SET(sched_getcpu(), &processors);
+        ASSERT_EQ(sched_setaffinity(0, sizeof processors, &processors), 0);
+      }
+      outcome = sweep(KAVRIN_DIRECTION_UP, 90, aspect, 360);
+    }).join();
+    return outcome;
+  };
+  const Outcome alone = sweepOn(true), shared = sweepOn(false);
+  std::printf(
+      "scratch heaps, most used: %u and %u bytes of %lld each\n", shared.scratchMostUsed[0], shared.scratchMostUsed[1],
+      static_cast<long long>(kvr_swp_Panorama4BlendMaskMaker_getCutScratchSize(aspect.still.y, aspect.still.x)));
+  for (const Outcome& outcome : {alone, shared}) {
+    EXPECT_EQ(outcome.status, kOk);
+    EXPECT_EQ(outcome.stills, 20u);
+    EXPECT_EQ(outcome.drawn, static_cast<int32_t>(outcome.stills));
+    EXPECT_EQ(outcome.scratchLeft, (std::array<uint32_t, 2>{}));
+    EXPECT_GT(outcome.scratchMostUsed[1], 0u) << "the last two stills were not corrected side by side";
+  }
+  EXPECT_EQ(alone.scratchMostUsed, shared.scratchMostUsed);
 }
 
 }  // namespace

@@ -65,17 +65,19 @@ LibraryStatus initLike(kvr_swp_Image* image, const kvr_swp_Image* model) {
   return kvr_swp_Image_init(image, model->width, model->height, nullptr, model->format);
 }
 
-LibraryStatus blurSource(const Maker* self, kvr_swp_Image* blurred, const Still& still) {
+LibraryStatus blurSource(const Maker* self, kvr_swp_Image* blurred, const Still& still, kvr_swp_Env* scratch) {
   constexpr int32_t kBoxSide = 5;
   KVR_TRY(initLike(blurred, &still.source));
-  return kvr_swp_Panorama4BlendMaskMaker_boxBlur(blurred, &still.source, kBoxSide, self->workQueue);
+  return kvr_swp_Panorama4BlendMaskMaker_boxBlur(blurred, &still.source, kBoxSide, self->workQueue, scratch);
 }
+
+kvr_swp_Env* heapOr(kvr_swp_Env* scratch, const Maker* self) { return scratch ? scratch : self->env; }
 
 // A done still's source stays as it is, so its blur is kept for every later still that cuts against it. Only prepare
 // keeps it, before the cuts that might read it run.
 LibraryStatus keepBlur(const Maker* self, Still& earlier) {
   if (!earlier.done || hasPixels(&earlier.blurred)) return kOk;
-  const LibraryStatus status = blurSource(self, &earlier.blurred, earlier);
+  const LibraryStatus status = blurSource(self, &earlier.blurred, earlier, self->calcScratch);
   if (status != kOk) kvr_swp_Image_init(&earlier.blurred, 0, 0, nullptr, kFormatNone);
   return status;
 }
@@ -100,11 +102,12 @@ bool mayMapInto(const kvr_swp_Panorama4WarpMesh& mesh, int64_t column, int64_t r
          high.y + kMargin >= usable.top * scale && low.y - kMargin < usable.bottom * scale;
 }
 
+// The blurs are made on the costs' heap.
 LibraryStatus measureCosts(const Maker* self, kvr_swp_Image* costs, const Still& still, const Still& earlier,
                            const kvr_swp_Panorama4WarpMesh* mesh) {
-  Scoped<kvr_swp_Image> blurred(self->env), blurredHere(self->env);
-  KVR_TRY(blurSource(self, &blurred, still));
-  if (!hasPixels(&earlier.blurred)) KVR_TRY(blurSource(self, &blurredHere, earlier));
+  Scoped<kvr_swp_Image> blurred(costs->env), blurredHere(costs->env);
+  KVR_TRY(blurSource(self, &blurred, still, costs->env));
+  if (!hasPixels(&earlier.blurred)) KVR_TRY(blurSource(self, &blurredHere, earlier, costs->env));
   const kvr_swp_Image* blurredEarlier = hasPixels(&earlier.blurred) ? &earlier.blurred : &blurredHere;
 
   // The seam keeps this far inside the earlier still, which leaves room for its ramp.
@@ -212,12 +215,13 @@ RectInt32 reachOf(const kvr_swp_Image* costs) {
   return reach;
 }
 
-// Adds to `reach`, if it is not null, where the costs lie.
-LibraryStatus cutAgainst(const Maker* self, const Maker::Cut& cut, RectInt32* reach = nullptr) {
+// What the cut needs only while it is made comes from `scratch`. Adds to `reach`, if it is not null, where the costs
+// lie.
+LibraryStatus cutAgainst(const Maker* self, const Maker::Cut& cut, kvr_swp_Env* scratch, RectInt32* reach = nullptr) {
   KVR_TRY(cut.status);
   Still& still = self->images[cut.still];
   const Still& earlier = self->images[cut.earlier];
-  Scoped<kvr_swp_Image> costs(self->env), marks(self->env);
+  Scoped<kvr_swp_Image> costs(scratch), marks(scratch);
   KVR_TRY(initLike(&costs, &still.mask));
   KVR_TRY(initLike(&marks, &still.mask));
   KVR_TRY(measureCosts(self, &costs, still, earlier, &cut.mesh));
@@ -372,7 +376,7 @@ LibraryStatus kvr_swp_Panorama4BlendMaskMaker_calc(Maker* self) {
     if (!still.prepared) status |= prepareStill(self, index);
     // Each still's cuts lie together, from the earliest still on.
     for (const Maker::Cut& cut : self->cuts) {
-      if (cut.still == index) status |= cutAgainst(self, cut);
+      if (cut.still == index) status |= cutAgainst(self, cut, heapOr(self->calcScratch, self));
     }
     still.cutCount = index;
     still.done = true;
@@ -399,11 +403,20 @@ LibraryStatus kvr_swp_Panorama4BlendMaskMaker_cutBefore(Maker* self, uint32_t id
   for (int32_t earlier = still->cutCount; earlier < end; ++earlier) {
     Maker::Cut cut;
     if (!readCut(self, &cut, index, earlier)) continue;
-    status |= cutAgainst(self, cut, &still->uncutReach);
+    status |= cutAgainst(self, cut, heapOr(self->cutBeforeScratch, self), &still->uncutReach);
     kvr_swp_destruct_Panorama4WarpMesh(&cut.mesh);
   }
   still->cutCount = std::max(still->cutCount, end);
   return status;
+}
+
+int64_t kvr_swp_Panorama4BlendMaskMaker_getCutScratchSize(int32_t width, int32_t height) {
+  // A cut holds its costs and marks, one byte a pixel each, beside either two blurs of three and the third that makes
+  // them (about 9.4 bytes a pixel), or the search's ringed grid of 6 and its queue of 8 bytes a way, which needs half
+  // as much again while it grows. 12 bytes a pixel leave the queue room for a way in three pixels, and the blocks'
+  // headers room of their own. The colour corrector's workspaces, 2 bytes a pixel for each still, come between cuts.
+  constexpr int64_t kBytesPerPixel = 12, kHeadroom = 64 << 10;
+  return kBytesPerPixel * (int64_t{std::max(width, 0)} + 2) * (std::max(height, 0) + 2) + kHeadroom;
 }
 
 const kvr_swp_Image* kvr_swp_Panorama4BlendMaskMaker_getMask(const Maker* self, uint32_t id) {

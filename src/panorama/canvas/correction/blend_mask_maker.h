@@ -33,6 +33,12 @@ struct kvr_swp_Panorama4BlendMaskMaker {
   };
 
   kvr_swp_Pel* workQueue;  // The owner's to set: running, or null. It shares out the rows of the costs and blends.
+  // The owner's to set, or null for `env`: heaps for what a cut needs only while it is made (its costs, blurs and
+  // marks, and the seam search's nodes and queue), and for the memory that keeping a blur needs meanwhile. One is for
+  // calc and prepare, the other for cutBefore, since the two may run at once. Each is empty again after every cut, so
+  // that these large requests never meet a heap that later small ones have split.
+  kvr_swp_Env* calcScratch;
+  kvr_swp_Env* cutBeforeScratch;
   kvr_swp_Env* env;
   double scale;  // Still pixels per reduced pixel.
   const kvr_swp_Panorama4CorrespondenceManager* store;
@@ -73,6 +79,10 @@ LibraryStatus kvr_swp_Panorama4BlendMaskMaker_calc(kvr_swp_Panorama4BlendMaskMak
 // a later one that does not lie before it, is ignored, and a still whose copies there is no memory for is left to calc.
 LibraryStatus kvr_swp_Panorama4BlendMaskMaker_cutBefore(kvr_swp_Panorama4BlendMaskMaker* self, uint32_t id,
                                                         uint32_t laterId);
+
+// Of a heap that holds what one cut of small copies of this size needs at once, with room for the seam search's
+// queue, in bytes.
+int64_t kvr_swp_Panorama4BlendMaskMaker_getCutScratchSize(int32_t width, int32_t height);
 
 // Null for an unknown id. The record holds until the next addImage.
 const kvr_swp_Image* kvr_swp_Panorama4BlendMaskMaker_getMask(const kvr_swp_Panorama4BlendMaskMaker* self, uint32_t id);

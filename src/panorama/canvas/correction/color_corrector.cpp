@@ -360,10 +360,12 @@ LibraryStatus kvr_swp_Panorama4ColorCorrector_calc(Corrector* self, kvr_swp_Para
     ++corrected;
   }
   if (largest == 0) return kOk;
-  // The indices of the stills being corrected.
-  const kvr_swp_Scratch<int32_t> stills(self->env, corrected);
-  // Each still has a workspace of its own, so that they can all be refined at once.
-  const kvr_swp_Scratch<Color> scratch(self->env, 2 * largest * corrected);
+  // Each still has a workspace of its own, so that they can all be refined at once. The scratch heap takes them and
+  // the indices of the stills being corrected where both fit, with two blocks' headers and rounding.
+  const int64_t bytes = (2 * largest * corrected + 1) * sizeof(Color) + sizeof(int32_t) * corrected + 32;
+  kvr_swp_Env* heap = self->scratch && kvr_swp_Heap2_getFreeSize(self->scratch) >= bytes ? self->scratch : self->env;
+  const kvr_swp_Scratch<int32_t> stills(heap, corrected);
+  const kvr_swp_Scratch<Color> scratch(heap, 2 * largest * corrected);
   if (!stills || !scratch) return kErrorMemory;
   int32_t* next = stills.data();
   for (int32_t index = 0; index < self->images.size; ++index) {

@@ -23,6 +23,8 @@ struct kvr_swp_Panorama4ColorCorrector {
 
   int32_t shrinkFactor;    // The owner's to set: how much further each image is reduced, or 0.
   kvr_swp_Pel* workQueue;  // The owner's to set: running, or null. The stills of a round are refined on it at once.
+  // The owner's to set, or null: a heap of calc's own for its workspaces, when no other thread uses it and they fit.
+  kvr_swp_Env* scratch;
 
   kvr_swp_Env* env;
   kvr_swp_List<Still> images;

@@ -23,7 +23,7 @@ void averageRows(uint8_t* out, std::span<uint16_t> sums, int32_t side, Tap tap) 
 }  // namespace
 
 LibraryStatus kvr_swp_Panorama4BlendMaskMaker_boxBlur(kvr_swp_Image* destination, const kvr_swp_Image* source,
-                                                      int32_t side, kvr_swp_Pel* workQueue) {
+                                                      int32_t side, kvr_swp_Pel* workQueue, kvr_swp_Env* scratch) {
   if (side < 0 || side > kLargestBox) return kErrorArgument;
   if (side == 0 || isEmpty(boundsOf(source))) return kvr_swp_Image_copy(destination, source);
   if (source->format != kFormatUint8 && source->format != kFormatYuv444Yuv) return kErrorUnsupported;
@@ -33,10 +33,11 @@ LibraryStatus kvr_swp_Panorama4BlendMaskMaker_boxBlur(kvr_swp_Image* destination
   const int32_t paddedBytes = rowBytes + (side - 1) * channels;
   const int32_t before = (side - 1) / 2;
   const int32_t bands = divideUp(source->height, kBandRows);
+  kvr_swp_Env* heap = scratch ? scratch : destination->env;
   // Each band has sums and a padded row of its own.
-  const kvr_swp_Scratch<uint16_t> sums(destination->env, int64_t{rowBytes} * bands);
-  const kvr_swp_Scratch<uint8_t> padded(destination->env, int64_t{paddedBytes} * bands);
-  const kvr_swp_Scratch<uint8_t> across(destination->env, int64_t{rowBytes} * source->height);
+  const kvr_swp_Scratch<uint16_t> sums(heap, int64_t{rowBytes} * bands);
+  const kvr_swp_Scratch<uint8_t> padded(heap, int64_t{paddedBytes} * bands);
+  const kvr_swp_Scratch<uint8_t> across(heap, int64_t{rowBytes} * source->height);
   if (!sums || !padded || !across) return kErrorMemory;
 
   const auto forEachRow = [&](auto filterRow) {

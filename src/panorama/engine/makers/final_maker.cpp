@@ -2,6 +2,7 @@
 
 #include "concurrent/kvr_swp_parallel_executor.h"
 #include "concurrent/kvr_swp_pel_side_task.h"
+#include "core/kvr_swp_allocation.h"
 #include "image/luminance/kvr_swp_luminance.h"
 #include "panorama/canvas/tiles/render_sink.h"
 
@@ -17,9 +18,9 @@ constexpr int32_t kReducedSide = 240;  // The small copies' shorter side is at l
 constexpr int32_t kCorrectorShrinkFactor = 4;
 // Of the heap, for each pixel of a small copy: what a still keeps (its copy, seam mask and blur, and the deformer's
 // pyramid, about 10 bytes), with room for the gaps that the heap's first fit leaves where later requests split a freed
-// copy; and what a second seam search takes at once (the blurs, costs and marks of a cut, and the copies that undo the
-// cuts made ahead).
-constexpr int64_t kBytesKeptPerPixel = 14, kBytesBesidePerPixel = 14;
+// copy; and what the next still's corrections keep beside this one's (the copies that undo the cuts made ahead). What
+// the cuts need only while they run is in the scratch heaps.
+constexpr int64_t kBytesKeptPerPixel = 11, kBytesBesidePerPixel = 4;
 constexpr int32_t kRenderThreads = 4, kRenderTasks = 1024;
 constexpr int32_t kBlankedBandHeight = 128;
 
@@ -101,6 +102,37 @@ void lendWorkQueue(Maker* self) {
   self->deformer.workQueue = self->colourCorrector.workQueue = self->blendMaskMaker.workQueue = self->workQueue;
 }
 
+// A scratch heap's size for small copies of this size, and the block that holds it.
+int64_t scratchSizeFor(PointInt32 reduced) {
+  return kvr_swp_Panorama4BlendMaskMaker_getCutScratchSize(reduced.x, reduced.y);
+}
+int64_t scratchBlockFor(PointInt32 reduced) { return scratchSizeFor(reduced) + 32; }
+
+kvr_swp_Env* heapOf(Maker::Scratch& scratch) { return scratch.block ? &scratch.heap : nullptr; }
+
+// Made before any still, so that the block is found whatever the timing later. Without room for one, its corrections
+// take from the instance's heap.
+void makeScratch(Maker* self) {
+  const int64_t size = scratchSizeFor({self->width / self->scale, self->height / self->scale});
+  for (Maker::Scratch& scratch : self->scratch) {
+    scratch.block = size <= UINT32_MAX ? kvr_swp_allocate<std::byte>(self->env, size) : nullptr;
+    if (scratch.block && kvr_swp_construct_Env(&scratch.heap, scratch.block, static_cast<uint32_t>(size)) != kOk)
+      kvr_swp_release(self->env, scratch.block);
+  }
+  self->blendMaskMaker.calcScratch = heapOf(self->scratch[0]);
+  self->blendMaskMaker.cutBeforeScratch = heapOf(self->scratch[1]);
+}
+
+LibraryStatus releaseScratch(Maker* self) {
+  self->blendMaskMaker.calcScratch = self->blendMaskMaker.cutBeforeScratch = self->colourCorrector.scratch = nullptr;
+  LibraryStatus status = kOk;
+  for (Maker::Scratch& scratch : self->scratch) {
+    if (!scratch.block) continue;
+    status |= kvr_swp_destruct_Env(&scratch.heap) | kvr_swp_release(self->env, scratch.block);
+  }
+  return status;
+}
+
 LibraryStatus protect(Maker* self, uint32_t id, const RectInt32& face) {
   return kvr_swp_Panorama4BlendMaskMaker_addSolidRect(&self->blendMaskMaker, id, &face) |
          kvr_swp_Panorama4Deformer_addSolidRect(&self->deformer, id, &face);
@@ -165,14 +197,16 @@ canvas::RenderSink renderSinkFor(const Maker* self, bool incremental, kvr_swp_Pa
 
 LibraryStatus renderAtOnce(Maker* self, uint32_t flags, uint32_t id, const kvr_swp_Image* still) {
   LibraryStatus status = protectFoundFaces(self);
+  self->colourCorrector.scratch = heapOf(self->scratch[0]);
   if (flags & kMakerColourCorrection) status |= kvr_swp_Panorama4ColorCorrector_calc(&self->colourCorrector);
   if (flags & kMakerBlendMasks) status |= kvr_swp_Panorama4BlendMaskMaker_calc(&self->blendMaskMaker);
   return status | render(self, flags, id, still, {});
 }
 
 // A still that is about to be rendered on its own, the deferred one at `next`, is final: later stills must come to its
-// colours.
-LibraryStatus correctColours(Maker* self, uint32_t flags, int32_t next) {
+// colours. The workspaces come from the scratch heap of the thread that calls, the second for a side task.
+LibraryStatus correctColours(Maker* self, uint32_t flags, int32_t next, bool besideTask = false) {
+  self->colourCorrector.scratch = heapOf(self->scratch[besideTask ? 1 : 0]);
   LibraryStatus status = kvr_swp_Panorama4ColorCorrector_calc(&self->colourCorrector);
   // A still that was attached while the correction was off has no record.
   const int32_t index = kvr_swp_Panorama4ColorCorrector_indexOf(&self->colourCorrector, self->deferred[next].id);
@@ -266,7 +300,7 @@ LibraryStatus cutThisBesideTheNextsCorrections(BesideTheNext& work) {
     kvr_swp_Panorama4Deformer_setEnabled(&self->deformer, work.nextId, true);
     LibraryStatus status = work.flags & kMakerDeform ? kvr_swp_Panorama4Deformer_calcDeform(&self->deformer) : kOk;
     work.nextMesh.start(self->workQueue, work.nextMeshBody);
-    if (work.flags & kMakerColourCorrection) status |= correctColours(self, work.flags, work.next);
+    if (work.flags & kMakerColourCorrection) status |= correctColours(self, work.flags, work.next, true);
     if (work.blends) status |= kvr_swp_Panorama4BlendMaskMaker_cutBefore(&self->blendMaskMaker, work.nextId, work.id);
     return status;
   };
@@ -356,8 +390,9 @@ LibraryStatus Panorama4Faces::assign(int32_t newCount, const RectInt32* newRects
 
 Panorama4MakerBudget kvr_swp_Panorama4ImageMaker2_getBudget(int32_t width, int32_t height) {
   const int32_t scale = reducedScale(width, height);
-  const int64_t pixels = int64_t{std::max(width, 0) / scale} * (std::max(height, 0) / scale);
-  return {kBytesKeptPerPixel * pixels, kBytesBesidePerPixel * pixels};
+  const PointInt32 reduced = {std::max(width, 0) / scale, std::max(height, 0) / scale};
+  const int64_t pixels = int64_t{reduced.x} * reduced.y;
+  return {2 * scratchBlockFor(reduced), kBytesKeptPerPixel * pixels, kBytesBesidePerPixel * pixels};
 }
 
 LibraryStatus kvr_swp_construct_Panorama4ReducedStill(kvr_swp_Panorama4ReducedStill* self, kvr_swp_Env* env) {
@@ -390,7 +425,7 @@ LibraryStatus kvr_swp_Panorama4ImageMaker2_memClear(Maker* self) {
   self->faceSearch.finish([](const RectInt32&) { return kOk; });
   // These two borrow the small copies.
   LibraryStatus status = kvr_swp_Panorama4ColorCorrector_memClear(&self->colourCorrector) |
-                         kvr_swp_Panorama4BlendMaskMaker_memClear(&self->blendMaskMaker);
+                         kvr_swp_Panorama4BlendMaskMaker_memClear(&self->blendMaskMaker) | releaseScratch(self);
   for (kvr_swp_Image& reduced : self->reducedImages) status |= kvr_swp_destruct_Image(&reduced);
   self->renderedCount = self->correctedCount = 0;
   self->lastAttached = self->nextMesh.built = false;
@@ -414,6 +449,7 @@ LibraryStatus kvr_swp_Panorama4ImageMaker2_init(Maker* self, kvr_swp_Panorama4Co
   KVR_TRY(kvr_swp_Panorama4Deformer_init(&self->deformer, store));
   KVR_TRY(kvr_swp_Panorama4ColorCorrector_init(&self->colourCorrector, store, self->scale));
   KVR_TRY(kvr_swp_Panorama4BlendMaskMaker_init(&self->blendMaskMaker, store, self->scale));
+  makeScratch(self);
   self->store = store;
   return kOk;
 }

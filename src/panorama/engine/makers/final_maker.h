@@ -60,6 +60,13 @@ struct kvr_swp_Panorama4ImageMaker2 : engine::MakerCanvas {
   Panorama4Faces faces;    // The caller's, for the next still.
   engine::FaceSearch faceSearch;
   uint32_t searchedId;
+  // Heaps inside the instance's for what the corrections of one still need only while they run: the first for the
+  // thread that calls output or attach, the second for the next still's corrections beside it. Made at init where
+  // there is room, each is empty between two corrections.
+  struct Scratch {
+    void* block;
+    kvr_swp_Env heap;
+  } scratch[2];
   // The mesh of the next still to render, when it was built while the one before was corrected.
   struct {
     bool built;
@@ -69,10 +76,10 @@ struct kvr_swp_Panorama4ImageMaker2 : engine::MakerCanvas {
   } nextMesh;
 };
 
-// What a maker for stills of this size takes of the heap at most, in bytes: for each still that it keeps, and beyond
-// that for correcting the last two side by side rather than one at a time.
+// What a maker for stills of this size takes of the heap at most, in bytes: its scratch heaps, for each still that it
+// keeps, and beyond that for correcting the last two side by side rather than one at a time.
 struct Panorama4MakerBudget {
-  int64_t perStill, sideBySide;
+  int64_t scratch, perStill, sideBySide;
 };
 Panorama4MakerBudget kvr_swp_Panorama4ImageMaker2_getBudget(int32_t width, int32_t height);
 
