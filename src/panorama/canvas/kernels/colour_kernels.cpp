@@ -1,5 +1,6 @@
 #include "panorama/canvas/kernels/colour_kernels.h"
 
+#include <array>
 #include <numeric>
 
 #include "core/simd.h"
@@ -18,17 +19,22 @@ void sumColumns(uint16_t* sums, const kvr_swp_Image* image, int plane, int32_t l
   const uint8_t* starts[kMaxVectorBoxSide];
   for (int32_t y = 0; y < rows; ++y) starts[y] = rowOf(image, (top + y) >> shiftY, plane) + left;
 
-  int32_t x = 0;
-  for (; x + 16 <= bytes; x += 16) {
-    simd::U16x8 low{}, high{};
+  // Each row's start is read once for `lanes` of its vectors, which keeps the loop's own steps off each vector.
+  const auto sumVectors = [&]<int32_t lanes>(int32_t x) {
+    std::array<simd::U16x8, 2 * lanes> halves{};
     for (int32_t y = 0; y < rows; ++y) {
-      const simd::U8x16 samples = simd::load(starts[y] + x);
-      low += simd::as<simd::U16x8>(simd::widenLow(samples));
-      high += simd::as<simd::U16x8>(simd::widenHigh(samples));
+      for (int32_t lane = 0; lane < lanes; ++lane) {
+        const simd::U8x16 samples = simd::load(starts[y] + x + 16 * lane);
+        halves[2 * lane] += simd::as<simd::U16x8>(simd::widenLow(samples));
+        halves[2 * lane + 1] += simd::as<simd::U16x8>(simd::widenHigh(samples));
+      }
     }
-    simd::store(sums + x, low);
-    simd::store(sums + x + 8, high);
-  }
+    for (int32_t half = 0; half < 2 * lanes; ++half) simd::store(sums + x + 8 * half, halves[half]);
+  };
+  constexpr int32_t kWideLanes = 4;
+  int32_t x = 0;
+  for (; x + 16 * kWideLanes <= bytes; x += 16 * kWideLanes) sumVectors.operator()<kWideLanes>(x);
+  for (; x + 16 <= bytes; x += 16) sumVectors.operator()<1>(x);
   for (; x < bytes; ++x) {
     sums[x] = std::accumulate(starts, starts + rows, 0, [x](int32_t sum, const uint8_t* row) { return sum + row[x]; });
   }
