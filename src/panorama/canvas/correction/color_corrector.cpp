@@ -232,25 +232,42 @@ void kvr_swp_Panorama4ColorCorrector_accumulatePair(Corrector* self, const Still
   }
 }
 
-// Filters each row of `in` into a column of `out`: 31 taps with the centre counted twice, and the edges repeated.
-void filterTransposing(Color* out, const Color* in, int32_t width, int32_t height) {
+// Filters `rows` rows of `in` from `top` on into columns of `out`, which lie side by side there: 31 taps with the
+// centre counted twice, and the edges repeated. Rows filtered together share the loop's steps.
+template <int32_t rows>
+void filterRowsTransposing(Color* out, const Color* in, int32_t width, int32_t height, int32_t top) {
   constexpr int32_t kRadius = 15;
   constexpr int kWeightShift = 5;
+  std::array<const Color*, rows> row;
+  std::array<Color, rows> sum;
+  for (int32_t r = 0; r < rows; ++r) {
+    row[r] = in + ptrdiff_t{top + r} * width;
+    sum[r] = row[r][0] * (kRadius + 1) + (1 << kWeightShift) / 2;
+    for (int32_t x = 1; x <= kRadius; ++x) sum[r] += row[r][std::min(x, width - 1)];
+  }
+  const auto slide = [&](int32_t x, int32_t ahead, int32_t behind) {
+    Color* column = out + ptrdiff_t{x} * height + top;
+    for (int32_t r = 0; r < rows; ++r) {
+      column[r] = (sum[r] + row[r][x]) >> kWeightShift;
+      sum[r] += row[r][ahead] - row[r][behind];
+    }
+  };
   // Only the first and last taps' columns are clamped; between them the window moves without a bound to check.
   const int32_t middle = std::min(kRadius, width);
   const int32_t end = std::max(width - kRadius - 1, middle);
-  for (int32_t y = 0; y < height; ++y, in += width) {
-    Color sum = in[0] * (kRadius + 1) + (1 << kWeightShift) / 2;
-    for (int32_t x = 1; x <= kRadius; ++x) sum += in[std::min(x, width - 1)];
-    const auto slide = [&](int32_t x, int32_t ahead, int32_t behind) {
-      out[x * height + y] = (sum + in[x]) >> kWeightShift;
-      sum += in[ahead] - in[behind];
-    };
-    int32_t x = 0;
-    for (; x < middle; ++x) slide(x, std::min(x + kRadius + 1, width - 1), 0);
-    for (; x < end; ++x) slide(x, x + kRadius + 1, x - kRadius);
-    for (; x < width; ++x) slide(x, std::min(x + kRadius + 1, width - 1), std::max(x - kRadius, 0));
-  }
+  int32_t x = 0;
+  for (; x < middle; ++x) slide(x, std::min(x + kRadius + 1, width - 1), 0);
+  for (; x < end; ++x) slide(x, x + kRadius + 1, x - kRadius);
+  for (; x < width; ++x) slide(x, std::min(x + kRadius + 1, width - 1), std::max(x - kRadius, 0));
+}
+
+// Filters each row of `in` into a column of `out`, two rows at a time.
+void filterTransposing(Color* out, const Color* in, int32_t width, int32_t height) {
+  constexpr int32_t kRowsTogether = 2;
+  int32_t y = 0;
+  for (; y + kRowsTogether <= height; y += kRowsTogether)
+    filterRowsTransposing<kRowsTogether>(out, in, width, height, y);
+  for (; y < height; ++y) filterRowsTransposing<1>(out, in, width, height, y);
 }
 
 void kvr_swp_Panorama4ColorCorrector_boxFilter32(Color* map, Color* transposed, int32_t width, int32_t height) {

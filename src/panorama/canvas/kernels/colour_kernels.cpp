@@ -1,5 +1,6 @@
 #include "panorama/canvas/kernels/colour_kernels.h"
 
+#include <array>
 #include <numeric>
 
 #include "core/simd.h"
@@ -18,17 +19,22 @@ void sumColumns(uint16_t* sums, const kvr_swp_Image* image, int plane, int32_t l
   const uint8_t* starts[kMaxVectorBoxSide];
   for (int32_t y = 0; y < rows; ++y) starts[y] = rowOf(image, (top + y) >> shiftY, plane) + left;
 
-  int32_t x = 0;
-  for (; x + 16 <= bytes; x += 16) {
-    simd::U16x8 low{}, high{};
+  // Each row's start is read once for `lanes` of its vectors, which keeps the loop's own steps off each vector.
+  const auto sumVectors = [&]<int32_t lanes>(int32_t x) {
+    std::array<simd::U16x8, 2 * lanes> halves{};
     for (int32_t y = 0; y < rows; ++y) {
-      const simd::U8x16 samples = simd::load(starts[y] + x);
-      low += simd::as<simd::U16x8>(simd::widenLow(samples));
-      high += simd::as<simd::U16x8>(simd::widenHigh(samples));
+      for (int32_t lane = 0; lane < lanes; ++lane) {
+        const simd::U8x16 samples = simd::load(starts[y] + x + 16 * lane);
+        halves[2 * lane] += simd::as<simd::U16x8>(simd::widenLow(samples));
+        halves[2 * lane + 1] += simd::as<simd::U16x8>(simd::widenHigh(samples));
+      }
     }
-    simd::store(sums + x, low);
-    simd::store(sums + x + 8, high);
-  }
+    for (int32_t half = 0; half < 2 * lanes; ++half) simd::store(sums + x + 8 * half, halves[half]);
+  };
+  constexpr int32_t kWideLanes = 4;
+  int32_t x = 0;
+  for (; x + 16 * kWideLanes <= bytes; x += 16 * kWideLanes) sumVectors.operator()<kWideLanes>(x);
+  for (; x + 16 <= bytes; x += 16) sumVectors.operator()<1>(x);
   for (; x < bytes; ++x) {
     sums[x] = std::accumulate(starts, starts + rows, 0, [x](int32_t sum, const uint8_t* row) { return sum + row[x]; });
   }
@@ -73,21 +79,56 @@ MapTaps mapTapsAt(int64_t position, int32_t size) {
 
 int64_t weigh(int64_t first, int64_t second, int32_t weight) { return first * (kQ15One - weight) + second * weight; }
 
-// The two rows of a map between which one row of the image lies.
-struct MapRows {
-  const int32_t* first;
-  const int32_t* second;
-  int32_t weight;
-};
+constexpr int kDroppedBits = 10;
 
-int32_t sampleMap(const MapRows& rows, const MapTaps& across) {
-  constexpr int kDroppedBits = 10;
-  const auto sampleRow = [&](const int32_t* row) {
-    return weigh(row[across.first] >> kDroppedBits, row[across.second] >> kDroppedBits, across.weight) >> kQ15Shift;
-  };
-  const int64_t value = weigh(sampleRow(rows.first), sampleRow(rows.second), rows.weight);
-  return static_cast<int32_t>(value >> (2 * kQ15Shift - kDroppedBits));
+// One row of a map, interpolated across.
+int32_t sampleAcross(const int32_t* row, const MapTaps& across) {
+  return static_cast<int32_t>(
+      weigh(row[across.first] >> kDroppedBits, row[across.second] >> kDroppedBits, across.weight) >> kQ15Shift);
 }
+
+// Between two rows that have been interpolated across.
+int32_t sampleDown(int32_t first, int32_t second, int32_t weight) {
+  return static_cast<int32_t>(weigh(first, second, weight) >> (2 * kQ15Shift - kDroppedBits));
+}
+
+// Columns of the image for which the maps' rows are interpolated across at once.
+constexpr int32_t kMapChunkColumns = 256;
+
+// The maps' rows interpolated across one chunk of columns, two at a time, each for as many rows of the image as lie
+// next to it.
+class MapRowsAcross {
+ public:
+  MapRowsAcross(const kvr_swp_Image maps[kComponentCount], int64_t step, int32_t left, int32_t right)
+      : maps_(maps), step_(step), left_(left), right_(right) {}
+
+  // The samples of map row `row`, three to a column, from a slot that does not hold row `kept`.
+  const int32_t* get(int32_t row, int32_t kept) {
+    for (Slot& slot : slots_) {
+      if (slot.row == row) return slot.samples.data();
+    }
+    Slot& slot = slots_[slots_[0].row == kept ? 1 : 0];
+    slot.row = row;
+    int32_t* out = slot.samples.data();
+    for (int32_t x = left_; x < right_; ++x) {
+      const MapTaps across = mapTapsAt(x * step_, maps_[0].width);
+      for (int component = 0; component < kComponentCount; ++component)
+        *out++ = sampleAcross(rowOf<int32_t>(&maps_[component], row), across);
+    }
+    return slot.samples.data();
+  }
+
+ private:
+  struct Slot {
+    int32_t row = -1;
+    std::array<int32_t, kMapChunkColumns * kComponentCount> samples;
+  };
+
+  const kvr_swp_Image* maps_;
+  int64_t step_;
+  int32_t left_, right_;
+  std::array<Slot, 2> slots_;
+};
 
 }  // namespace
 
@@ -130,22 +171,16 @@ LibraryStatus addColourOffsetToFourBytes(kvr_swp_Image* image, const int32_t off
 LibraryStatus applyColorCorrectMap(kvr_swp_Image* image, const kvr_swp_Image maps[3]) {
   if (isEmpty(boundsOf(image)) || isEmpty(boundsOf(&maps[0]))) return kOk;
   const int64_t step = (int64_t{maps[0].width} << kQ15Shift) / image->width;
-  for (int32_t y = 0; y < image->height; ++y) {
-    // The maps' rows are found once a row: for all the compiler knows, a byte written to the image could change the
-    // maps' records.
-    const MapTaps down = mapTapsAt(y * step, maps[0].height);
-    std::array<MapRows, kComponentCount> rows;
-    for (int component = 0; component < kComponentCount; ++component) {
-      rows[component] = {rowOf<int32_t>(&maps[component], down.first), rowOf<int32_t>(&maps[component], down.second),
-                         down.weight};
-    }
-    const int32_t mapWidth = maps[0].width;
-    uint8_t* sample = rowOf(image, y);
-    for (int32_t x = 0; x < image->width; ++x) {
-      const MapTaps across = mapTapsAt(x * step, mapWidth);
-      for (int component = 0; component < kComponentCount; ++component, ++sample) {
-        *sample = clampToByte(*sample + sampleMap(rows[component], across));
-      }
+  for (int32_t left = 0; left < image->width; left += kMapChunkColumns) {
+    const int32_t right = std::min(left + kMapChunkColumns, image->width);
+    MapRowsAcross rows(maps, step, left, right);
+    for (int32_t y = 0; y < image->height; ++y) {
+      const MapTaps down = mapTapsAt(y * step, maps[0].height);
+      const int32_t* first = rows.get(down.first, down.second);
+      const int32_t* second = rows.get(down.second, down.first);
+      uint8_t* sample = rowOf(image, y) + ptrdiff_t{left} * kComponentCount;
+      for (int32_t i = 0; i < (right - left) * kComponentCount; ++i)
+        sample[i] = clampToByte(sample[i] + sampleDown(first[i], second[i], down.weight));
     }
   }
   return kOk;

@@ -236,4 +236,39 @@ TEST(ColorCorrectMap, InterpolatesUpToTheLastTwoEntries) {
   });
 }
 
+// Each sample as the maps give it on its own: across both rows about it, then down between them, in 1/1024 steps.
+TEST(ColorCorrectMap, GivesEachSampleAsItsOwnInterpolationWouldOverSeveralChunksOfColumns) {
+  Random random;
+  for (const std::array<int32_t, 4> sizes : {std::array{600, 70, 150, 17}, {257, 9, 257, 9}, {3, 40, 7, 2}}) {
+    const int32_t width = sizes[0], height = sizes[1], mapWidth = sizes[2], mapHeight = sizes[3];
+    std::vector<TestImage> storage;
+    kvr_swp_Image maps[3];
+    for (int c = 0; c < 3; ++c) {
+      maps[c] = storage.emplace_back(mapWidth, mapHeight, kFormatInt32);
+      for (int32_t y = 0; y < mapHeight; ++y) {
+        for (int32_t& value : std::span(rowOf<int32_t>(&maps[c], y), mapWidth))
+          value = random.between(-200 * kQ15One, 200 * kQ15One);
+      }
+    }
+    const TestImage before(width, height, kFormatYuv444Yuv, random);
+    TestImage image = converted(before, kFormatYuv444Yuv);
+    ASSERT_EQ(tableFor(image.format).applyColorCorrectMap(&image, maps), kOk);
+    const int64_t step = (int64_t{mapWidth} << kQ15Shift) / width;
+    const auto taps = [&](int64_t position, int32_t size) {
+      const int32_t first = static_cast<int32_t>(std::min<int64_t>(position >> kQ15Shift, size - 1));
+      return std::array{first, first < size - 2 ? first + 1 : first, static_cast<int32_t>(position % kQ15One)};
+    };
+    const auto weigh = [](int64_t a, int64_t b, int64_t weight) { return a * (kQ15One - weight) + b * weight; };
+    forEachSample(image, [&](int c, int32_t x, int32_t y) {
+      const std::array<int32_t, 3> across = taps(x * step, mapWidth), down = taps(y * step, mapHeight);
+      const auto acrossRow = [&](int32_t row) {
+        const int32_t* values = rowOf<int32_t>(&maps[c], row);
+        return weigh(values[across[0]] >> 10, values[across[1]] >> 10, across[2]) >> kQ15Shift;
+      };
+      const auto offset = static_cast<int32_t>(weigh(acrossRow(down[0]), acrossRow(down[1]), down[2]) >> 20);
+      ASSERT_EQ(componentOf(image, c, x, y), clampToByte(componentOf(before, c, x, y) + offset)) << x << ", " << y;
+    });
+  }
+}
+
 }  // namespace
