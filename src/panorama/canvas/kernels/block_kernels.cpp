@@ -10,6 +10,7 @@ namespace {
 using simd::I16x8;
 using simd::I32x4;
 using simd::U16x8;
+using simd::U32x4;
 using simd::U8x16;
 using Source = Pixels<Semiplanar420, const uint8_t>;
 
@@ -53,15 +54,28 @@ struct BlockGroup {
 };
 
 // A window starts half a pixel before its block's centre, which may be outside the frame, so it is clamped to `last`.
-BlockGroup locate(const Source& source, const WarpRow& band, int32_t block, PointInt32 last) {
-  const I32x4 x = simd::min(simd::max(band.x.fourAt(block), I32x4{}), I32x4{} + last.x);
-  const I32x4 y = simd::min(simd::max(band.y.fourAt(block), I32x4{}), I32x4{} + last.y);
+BlockGroup locate(const Source& source, I32x4 x, I32x4 y, PointInt32 last) {
+  x = simd::min(simd::max(x, I32x4{}), I32x4{} + last.x);
+  y = simd::min(simd::max(y, I32x4{}), I32x4{} + last.y);
   // The chroma is that of the pixel one to the right of and one below the block's centre.
   const auto pairOf = [](I32x4 positions) { return (positions + (kQ15One + kQ15Half)) >> (kQ15Shift + 1); };
   const auto weightOf = [](I32x4 positions) { return (positions >> (kQ15Shift - kWeightBits)) & (kWeightOne - 1); };
   return {(y >> kQ15Shift) * source.pitch(0) + (x >> kQ15Shift), pairOf(y) * source.pitch(1) + pairOf(x) * 2,
           weightOf(x), weightOf(y)};
 }
+
+// A quantity at four neighbouring blocks, moved on by four blocks at a time. It wraps as the ramp does.
+class FourBlocks {
+ public:
+  explicit FourBlocks(const Ramp& ramp)
+      : at_(simd::as<U32x4>(ramp.fourAt(0))), step_(U32x4{} + ramp.step * kBlocksAtOnce) {}
+
+  I32x4 now() const { return simd::as<I32x4>(at_); }
+  void advance() { at_ += step_; }
+
+ private:
+  U32x4 at_, step_;
+};
 
 // The blocks' luma as it lies in the source: their upper pixels in the low half and their lower ones in the high.
 U8x16 sampleLuma(const Source& source, const BlockGroup& group, I32x4 offsets) {
@@ -118,16 +132,18 @@ constexpr std::array<uint8_t, sizeof(U8x16)> orientationOf(int32_t rotation) {
 
   for (int32_t index = 0; index < blocks; ++index) {
     const WarpRow band = fields.map([index](const BlockField& field) { return field.band(index); });
+    FourBlocks x(band.x), y(band.y), luma(band.offset[0]), u(band.offset[1]), v(band.offset[2]);
     for (int32_t block = 0; block < blocks;) {
       // Locating in a pass of its own keeps the loads from waiting for their addresses.
       BlockGroup groups[kGroupsPerPass];
-      for (int32_t i = 0; i < groupCount; ++i) groups[i] = locate(source, band, block + i * kBlocksAtOnce, last);
-      for (int32_t i = 0; i < groupCount; ++i, block += kBlocksAtOnce) {
-        const U8x16 luma = simd::lookup(sampleLuma(source, groups[i], band.offset[0].fourAt(block)), orientation);
-        const I16x8 chromaOffsets = interleaveOffsets(band.offset[1].fourAt(block), band.offset[2].fourAt(block));
-        simd::storeLow(out.group(1, 2 * block, 2 * index), sampleChroma(source, groups[i], chromaOffsets));
-        simd::storeLow(out.group(0, 2 * block, 2 * index), luma);
-        simd::storeHigh(out.group(0, 2 * block, 2 * index + 1), luma);
+      for (int32_t i = 0; i < groupCount; ++i, x.advance(), y.advance())
+        groups[i] = locate(source, x.now(), y.now(), last);
+      for (int32_t i = 0; i < groupCount; ++i, block += kBlocksAtOnce, luma.advance(), u.advance(), v.advance()) {
+        const U8x16 pixels = simd::lookup(sampleLuma(source, groups[i], luma.now()), orientation);
+        simd::storeLow(out.group(1, 2 * block, 2 * index),
+                       sampleChroma(source, groups[i], interleaveOffsets(u.now(), v.now())));
+        simd::storeLow(out.group(0, 2 * block, 2 * index), pixels);
+        simd::storeHigh(out.group(0, 2 * block, 2 * index + 1), pixels);
       }
     }
   }

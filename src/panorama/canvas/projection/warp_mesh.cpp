@@ -30,8 +30,13 @@ struct Bounds {
     high = {std::max(high.x, other.high.x), std::max(high.y, other.high.y)};
   }
 
+  // As truncateToInt32 gives them, without a branch for each.
   RectInt32 truncated() const {
-    return {truncateToInt32(low.x), truncateToInt32(low.y), truncateToInt32(high.x), truncateToInt32(high.y)};
+    const auto truncate = [](double value) {
+      const int32_t whole = static_cast<int32_t>(std::min<double>(INT32_MAX, std::max<double>(INT32_MIN, value)));
+      return value == value ? whole : 0;
+    };
+    return {truncate(low.x), truncate(low.y), truncate(high.x), truncate(high.y)};
   }
 };
 
@@ -49,7 +54,10 @@ struct Patch {
 
   RectInt32 box() const {
     Bounds bounds;
-    for (const PointReal vertex : {topLeft, topRight, bottomLeft, bottomRight}) bounds.add(vertex);
+    bounds.add(topLeft);
+    bounds.add(topRight);
+    bounds.add(bottomLeft);
+    bounds.add(bottomRight);
     return bounds.truncated();
   }
 };
@@ -83,7 +91,7 @@ std::optional<PointReal> locate(const Patch& patch, PointReal target) {
 }
 
 // The vertices of `mesh` in a box of its source plane, and one more on every side.
-RectInt32 verticesAround(const Mesh& mesh, RectInt32 box) {
+[[gnu::always_inline]] inline RectInt32 verticesAround(const Mesh& mesh, RectInt32 box) {
   const auto index = [&](int64_t position, int32_t origin) {
     return saturateToInt32((position - origin) >> mesh.stepShift);
   };
