@@ -1,5 +1,7 @@
 #include "panorama/canvas/correction/deformer.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdlib>
 
@@ -126,6 +128,8 @@ std::optional<PointInt32> targetOf(const Neighbour& neighbour, const Still& othe
       .rounded();
 }
 
+}  // namespace
+
 std::optional<PointInt32> kvr_swp_Panorama4Deformer_meshPointFunc(const Deformer* self, const Still& still,
                                                                   PointInt32 point) {
   constexpr double kFullWeight = 0.5;
@@ -151,6 +155,68 @@ std::optional<PointInt32> kvr_swp_Panorama4Deformer_meshPointFunc(const Deformer
   if (std::max(std::abs(int64_t{moved.x} - point.x), std::abs(int64_t{moved.y} - point.y)) >= kLargestMove)
     return std::nullopt;
   return moved;
+}
+
+namespace {
+
+// Columns of a mesh row that are deformed together.
+constexpr int32_t kRowChunk = 64;
+
+// A chunk of one mesh row, the neighbours in turn over every vertex of it: the same doubles in the same order as
+// meshPointFunc gives each vertex, with the products that stay the same along a row found once.
+void deformChunk(const Deformer* self, const Still& still, PointInt32 start, int32_t count, int32_t step,
+                 PointReal* vertices) {
+  constexpr double kFullWeight = 0.5;
+  constexpr double kSmallestDepth = 0.1;
+  constexpr int64_t kLargestMove = 4096;
+
+  std::array<PointReal, kRowChunk> moves{};
+  std::array<double, kRowChunk> weightSums{};
+  const auto y = static_cast<double>(start.y);
+  for (int32_t index = still.neighbours.size - 1; index >= 0; --index) {
+    const Neighbour& neighbour = still.neighbours[index];
+    const Still& other = self->images[neighbour.index];
+    const double share = other.status == kDeformPending ? 0.5 : 1;
+    const double alongRow = (y - neighbour.midpoint.y) * neighbour.direction.y;
+    const Matrix3& residual = neighbour.residual.m;
+    const Matrix3& measured = neighbour.measured.m;
+    const PointReal residualRow = {residual[1] * y, residual[4] * y};
+    const double residualDepthRow = residual[7] * y;
+    const PointReal measuredRow = {measured[1] * y, measured[4] * y};
+    const double measuredDepthRow = measured[7] * y;
+    for (int32_t column = 0; column < count; ++column) {
+      const PointInt32 point = {start.x + column * step, start.y};
+      const auto x = static_cast<double>(point.x);
+      const double weight =
+          (((x - neighbour.midpoint.x) * neighbour.direction.x + alongRow) / neighbour.rampDivisor + 0.5) * share;
+      if (weight <= 0) continue;
+      const double depth = residual[6] * x + residualDepthRow + residual[8];
+      if (depth < kSmallestDepth) continue;
+      PointInt32 target;
+      if (!other.mesh.vertices) {
+        const Projected corrected = {
+            {residual[0] * x + residualRow.x + residual[2], residual[3] * x + residualRow.y + residual[5]}, depth};
+        target = corrected.rounded();
+      } else {
+        const Projected mapped = {
+            {measured[0] * x + measuredRow.x + measured[2], measured[3] * x + measuredRow.y + measured[5]},
+            measured[6] * x + measuredDepthRow + measured[8]};
+        const PointInt32 inOther = mapped.rounded();
+        target = project(neighbour.placedBack, kvr_swp_Panorama4WarpMesh_trans(&other.mesh, inOther).value_or(inOther))
+                     .rounded();
+      }
+      weightSums[column] += weight;
+      moves[column] = moves[column] + (toReal(target) - toReal(point)) * weight;
+    }
+  }
+
+  for (int32_t column = 0; column < count; ++column) {
+    const PointInt32 point = {start.x + column * step, start.y};
+    const PointInt32 moved = truncated(toReal(point) + moves[column] / std::max(weightSums[column], kFullWeight));
+    const bool tooFar =
+        std::max(std::abs(int64_t{moved.x} - point.x), std::abs(int64_t{moved.y} - point.y)) >= kLargestMove;
+    vertices[column] = tooFar ? kNoVertex : toReal(moved);
+  }
 }
 
 }  // namespace
@@ -243,9 +309,12 @@ LibraryStatus kvr_swp_Panorama4Deformer_calcDeform(Deformer* self) {
 LibraryStatus kvr_swp_Panorama4Deformer_getWarpMesh(const Deformer* self, kvr_swp_Panorama4WarpMesh* mesh,
                                                     uint32_t id) {
   if (const Still* still = findById(self->images, id)) {
-    kvr_swp_Panorama4WarpMesh_set(
-        mesh, [&](PointInt32 point) { return kvr_swp_Panorama4Deformer_meshPointFunc(self, *still, point); },
-        self->workQueue);
+    kvr_swp_Pel_forEach(self->workQueue, mesh->rows, [&](int32_t row) {
+      for (int32_t column = 0; column < mesh->columns; column += kRowChunk) {
+        deformChunk(self, *still, mesh->gridPoint(column, row), std::min(kRowChunk, mesh->columns - column), mesh->step,
+                    mesh->row(row).data() + column);
+      }
+    });
   }
   return kOk;
 }

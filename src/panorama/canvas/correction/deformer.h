@@ -63,6 +63,11 @@ void kvr_swp_Panorama4Deformer_setEnabled(kvr_swp_Panorama4Deformer* self, uint3
 // neighbours are left out, and everything stays usable.
 LibraryStatus kvr_swp_Panorama4Deformer_calcDeform(kvr_swp_Panorama4Deformer* self);
 
+// Where one point of a still moves to, on its own: getWarpMesh gives every vertex of a mesh the same, a row at a time.
+std::optional<PointInt32> kvr_swp_Panorama4Deformer_meshPointFunc(const kvr_swp_Panorama4Deformer* self,
+                                                                  const kvr_swp_Panorama4Deformer::Still& still,
+                                                                  PointInt32 point);
+
 // Fills a mesh, initialised over the still's pixels, with where they move to. An unknown id leaves it unchanged.
 LibraryStatus kvr_swp_Panorama4Deformer_getWarpMesh(const kvr_swp_Panorama4Deformer* self,
                                                     kvr_swp_Panorama4WarpMesh* mesh, uint32_t id);

@@ -130,6 +130,54 @@ TEST(Deformer, StillsThatAgreeKeepEveryVertexAndOneThatWouldFlyOffIsInvalid) {
   EXPECT_TRUE(kvr_swp_Panorama4WarpMesh_trans(&second.mesh, {300, 128}));
 }
 
+// Rows of a fine mesh against the plain form, vertex by vertex: a neighbour with its mesh, without one, still pending,
+// and one so far off that the vertices it reaches are dropped.
+TEST(Deformer, TheMeshRowsGiveWhatEachPointGivesOnItsOwn) {
+  Bench bench;
+  ASSERT_EQ(bench.add(), kOk);
+  bench.deformer.compareWithAll = true;
+  ASSERT_EQ(bench.deform(), kOk);
+  kvr_swp_Panorama4Deformer::Still& first = bench.deformer.images[0];
+  kvr_swp_Panorama4Deformer::Still& second = bench.deformer.images[1];
+  ASSERT_EQ(second.neighbours.size, 1);
+  ASSERT_NE(first.mesh.vertices, nullptr);
+  PointReal* const firstMesh = first.mesh.vertices;
+  const ScopeExit restore([&] { first.mesh.vertices = firstMesh; });
+
+  Scoped<kvr_swp_Panorama4WarpMesh> mesh(&bench.env);
+  ASSERT_EQ(kvr_swp_Panorama4WarpMesh_init(&mesh, {-404, -300, 720, 540}, 4), kOk);
+  ASSERT_GT(mesh.columns % 64, 0);
+  const auto compare = [&](const char* state) {
+    ASSERT_EQ(kvr_swp_Panorama4Deformer_getWarpMesh(&bench.deformer, &mesh, 1), kOk);
+    int32_t moved = 0, dropped = 0;
+    for (int32_t row = 0; row < mesh.rows; ++row) {
+      for (int32_t column = 0; column < mesh.columns; ++column) {
+        const PointInt32 point = mesh.gridPoint(column, row);
+        const std::optional<PointInt32> expected =
+            kvr_swp_Panorama4Deformer_meshPointFunc(&bench.deformer, second, point);
+        const PointReal vertex = mesh.row(row)[column];
+        ASSERT_EQ(isValid(vertex), expected.has_value()) << state << " " << column << " " << row;
+        if (!expected) {
+          ++dropped;
+          continue;
+        }
+        ASSERT_EQ(truncated(vertex), *expected) << state << " " << column << " " << row;
+        moved += *expected != point;
+      }
+    }
+    EXPECT_GT(moved, 0) << state;
+    EXPECT_EQ(dropped > 0, std::string(state) == "far off") << state;
+  };
+  compare("with its mesh");
+  first.mesh.vertices = nullptr;
+  compare("without a mesh");
+  first.status = kDeformPending;
+  compare("pending");
+  second.neighbours[0].placedBack = shiftBy(5000, 0);
+  first.mesh.vertices = firstMesh;
+  compare("far off");
+}
+
 TEST(Deformer, AStillShrunkByTheOwnerGivesThePyramidAndTheBendOfTheStill) {
   const RectInt32 whole = boundsOf(&still(0));
   Bench fromStills, fromLumas, fromOthers;
