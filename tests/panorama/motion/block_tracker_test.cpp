@@ -146,6 +146,25 @@ TEST(BlockAligner, RefusesFlatBlocksAndEdges) {
   }
 }
 
+// The packed aligner holds each pixel's gradients across and down, nine bits each: the upper eight in one byte, and the
+// lowest seven to a byte, from the top bit down.
+TEST(BlockAligner, PacksTheGradientsOfEveryPixelInOrder) {
+  const TestImage base = wavyImage(30, 30);
+  Tracker tracker(kAlignment);
+  const PointInt32 point = {13, 16};
+  ASSERT_EQ(tracker.init(&tracker.state, &base, point, 0), kOk);
+  std::vector<uint8_t> packed(136);
+  ASSERT_EQ(tracker.pack(&tracker.state, packed.data(), point, 7), kOk);
+  constexpr int kHighBits = 24, kLowBits = kHighBits + 98;
+  for (int k = 0; k < 98; ++k) {
+    const PointInt32 p = point + PointInt32{k / 2 % 7 - 3, k / 14 - 3},
+                     unit = k % 2 ? PointInt32{0, 1} : PointInt32{1, 0};
+    const int gradient = base.at(p.x - unit.x, p.y - unit.y) - base.at(p.x + unit.x, p.y + unit.y);
+    const int lowBit = packed[kLowBits + k / 7] >> (6 - k % 7) & 1;
+    ASSERT_EQ(2 * static_cast<int8_t>(packed[kHighBits + k]) + lowBit, gradient) << k;
+  }
+}
+
 TEST(BlockTracker, EveryKindChoosesItsMethodAndSurvivesPacking) {
   const TestImage base = wavyImage(30, 30), image = wavyImage(30, 30, 1.25, -1);
   struct Case {

@@ -34,7 +34,6 @@ static_assert(sizeof(Aligner) + sizeof(MotionEstimatorBlockKind) <= sizeof(Motio
 struct PackedAligner {
   static constexpr int32_t kGradients = 2 * kBlockArea;
   static constexpr int32_t kBitsPerByte = 7;
-  static constexpr int bitOf(int32_t index) { return kBitsPerByte - 1 - index % kBitsPerByte; }
 
   int16_t x, y, score, reserved;
   int32_t targets[2];
@@ -44,15 +43,33 @@ struct PackedAligner {
 };
 static_assert(sizeof(PackedAligner) == 136);
 
+// Calls `visit(gradient, index, lowByte, lowBit)` for each gradient of the aligner in the packed order, where `index`
+// is its place in the packed gradients and its lowest bit is bit `lowBit` of byte `lowByte`.
+template <class Axes, class Visit>
+void forEachPacked(Axes& axes, Visit visit) {
+  int32_t index = 0, lowByte = 0, lowBit = PackedAligner::kBitsPerByte - 1;
+  for (int32_t row = 0; row < kBlockSide; ++row) {
+    for (int32_t x = 0; x < kBlockSide; ++x) {
+      for (auto& axis : axes) {
+        visit(axis.gradients[Axis::indexOf(row * kBlockSide) + x], index++, lowByte, lowBit);
+        if (lowBit-- == 0) lowBit = PackedAligner::kBitsPerByte - 1, ++lowByte;
+      }
+    }
+  }
+}
+
 // `stride` leads from a pixel to its neighbour along the axis. Returns the sum of the squared gradients.
 int32_t initAxis(Axis& axis, const kvr_swp_Image* image, PointInt32 corner, ptrdiff_t stride) {
   int32_t energy = 0;
-  for (int32_t i = 0; i < kBlockArea; ++i) {
-    const uint8_t* pixel = rowOf(image, corner.y + i / kBlockSide) + corner.x + i % kBlockSide;
-    const int32_t gradient = pixel[-stride] - pixel[stride];
-    axis.gradients[Axis::indexOf(i)] = static_cast<int16_t>(gradient);
-    axis.target += kSubpixels * *pixel * gradient;
-    energy += square(gradient);
+  for (int32_t row = 0; row < kBlockSide; ++row) {
+    const uint8_t* pixels = rowOf(image, corner.y + row) + corner.x;
+    int16_t* gradients = &axis.gradients[Axis::indexOf(row * kBlockSide)];
+    for (int32_t x = 0; x < kBlockSide; ++x) {
+      const int32_t gradient = pixels[x - stride] - pixels[x + stride];
+      gradients[x] = static_cast<int16_t>(gradient);
+      axis.target += kSubpixels * pixels[x] * gradient;
+      energy += square(gradient);
+    }
   }
   axis.curvature = energy / 2;
   return energy;
@@ -142,11 +159,10 @@ LibraryStatus kvr_swp_MotionEstimatorBlockICIA7x7_pack(const void* state, void* 
                           .score = static_cast<int16_t>(score),
                           .targets = {aligner[0].target, aligner[1].target},
                           .curvatures = {aligner[0].curvature, aligner[1].curvature}};
-  for (int32_t i = 0; i < PackedAligner::kGradients; ++i) {
-    const int32_t gradient = aligner[i % 2].gradients[Axis::indexOf(i / 2)];
-    packed.highBits[i] = static_cast<int8_t>(gradient >> 1);
-    packed.lowBits[i / PackedAligner::kBitsPerByte] |= (gradient & 1) << PackedAligner::bitOf(i);
-  }
+  forEachPacked(aligner, [&](int32_t gradient, int32_t index, int32_t lowByte, int32_t lowBit) {
+    packed.highBits[index] = static_cast<int8_t>(gradient >> 1);
+    packed.lowBits[lowByte] |= (gradient & 1) << lowBit;
+  });
   storeUnaligned(out, packed);
   return kOk;
 }
@@ -156,10 +172,9 @@ LibraryStatus kvr_swp_MotionEstimatorBlockICIA7x7_unpack(void* state, PointInt32
   const auto packed = loadUnaligned<PackedAligner>(in);
   Aligner& aligner = *::new (state) Aligner{
       {{{}, packed.targets[0], packed.curvatures[0]}, {{}, packed.targets[1], packed.curvatures[1]}}};
-  for (int32_t i = 0; i < PackedAligner::kGradients; ++i) {
-    const int32_t lowBit = packed.lowBits[i / PackedAligner::kBitsPerByte] >> PackedAligner::bitOf(i) & 1;
-    aligner[i % 2].gradients[Axis::indexOf(i / 2)] = static_cast<int16_t>(2 * packed.highBits[i] + lowBit);
-  }
+  forEachPacked(aligner, [&](int16_t& gradient, int32_t index, int32_t lowByte, int32_t lowBit) {
+    gradient = static_cast<int16_t>(2 * packed.highBits[index] + (packed.lowBits[lowByte] >> lowBit & 1));
+  });
   *point = {packed.x, packed.y};
   *score = packed.score;
   return kOk;
