@@ -1,6 +1,8 @@
 #include "panorama/canvas/correction/blend_mask_maker.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "image/kvr_swp_image_uint8.h"
 #include "panorama/canvas/correction/mask_filters.h"
@@ -102,6 +104,36 @@ bool mayMapInto(const kvr_swp_Panorama4WarpMesh& mesh, int64_t column, int64_t r
          high.y + kMargin >= usable.top * scale && low.y - kMargin < usable.bottom * scale;
 }
 
+// The mesh's mapping of the points of one row that lie in one grid cell whose vertices are all valid: the bits of
+// kvr_swp_Panorama4WarpMesh_trans, with the cell and the row's share of its lower vertices found once for them all.
+class CellMapping {
+ public:
+  CellMapping(const kvr_swp_Panorama4WarpMesh& mesh, int64_t column, int64_t row, int32_t y)
+      : upper_(mesh.vertices + row * mesh.columns + column),
+        lower_(upper_ + mesh.columns),
+        within_(mesh.step - 1),
+        // The step is a power of two, so that multiplying by this divides by it exactly.
+        perStep_(1.0 / mesh.step),
+        down_((y & within_) * perStep_),
+        up_(1 - down_) {}
+
+  std::optional<PointInt32> operator()(int32_t x) const {
+    const double across = (x & within_) * perStep_;
+    const auto mix = [](PointReal a, PointReal b, double share) { return a * (1 - share) + b * share; };
+    const PointReal upper = mix(upper_[0], upper_[1], across), lower = mix(lower_[0], lower_[1], across);
+    const PointReal mapped = upper * up_ + lower * down_;
+    if (!(std::abs(mapped.x) + std::abs(mapped.y) < INT32_MAX)) return std::nullopt;
+    return PointInt32{static_cast<int32_t>(mapped.x + std::copysign(0.5, mapped.x)),
+                      static_cast<int32_t>(mapped.y + std::copysign(0.5, mapped.y))};
+  }
+
+ private:
+  const PointReal* upper_;
+  const PointReal* lower_;
+  int32_t within_;
+  double perStep_, down_, up_;
+};
+
 // The blurs are made on the costs' heap.
 LibraryStatus measureCosts(const Maker* self, kvr_swp_Image* costs, const Still& still, const Still& earlier,
                            const kvr_swp_Panorama4WarpMesh* mesh) {
@@ -115,8 +147,7 @@ LibraryStatus measureCosts(const Maker* self, kvr_swp_Image* costs, const Still&
   const RectInt32 usable = {kMargin, kMargin, earlier.source.width - kMargin - 1, earlier.source.height - kMargin - 1};
   const RectInt32 interior = {1, 1, costs->width - 1, costs->height - 1};
   const double scale = self->scale;
-  const auto costAt = [&](PointInt32 pixel, PointInt32 meshPoint) -> uint8_t {
-    const std::optional<PointInt32> mapped = kvr_swp_Panorama4WarpMesh_trans(mesh, meshPoint);
+  const auto costAt = [&](PointInt32 pixel, std::optional<PointInt32> mapped) -> uint8_t {
     if (!mapped) return 0;
     const std::optional<PointInt32> position = positionIn(usable, toReal(*mapped) / scale);
     if (!position) return 0;
@@ -128,15 +159,18 @@ LibraryStatus measureCosts(const Maker* self, kvr_swp_Image* costs, const Still&
   const auto gridIndex = [mesh](int32_t at, int32_t origin) { return (int64_t{at} - origin) >> mesh->stepShift; };
   kvr_swp_Pel_forEach(self->workQueue, costs->height, [&](int32_t y) {
     uint8_t* row = rowOf(costs, y);
+    const int32_t meshY = truncated(toReal({0, y}) * scale).y;
+    const int64_t gridRow = gridIndex(meshY, mesh->origin.y);
     int64_t column = -1;
-    bool mayCost = false;
+    std::optional<CellMapping> cell;
     for (int32_t x = 0; x < costs->width; ++x) {
-      const PointInt32 meshPoint = truncated(toReal({x, y}) * scale);
-      if (const int64_t at = gridIndex(meshPoint.x, mesh->origin.x); at != column || x == 0) {
+      const int32_t meshX = truncated(toReal({x, y}) * scale).x;
+      if (const int64_t at = gridIndex(meshX, mesh->origin.x); at != column || x == 0) {
         column = at;
-        mayCost = mayMapInto(*mesh, column, gridIndex(meshPoint.y, mesh->origin.y), usable, scale);
+        cell.reset();
+        if (mayMapInto(*mesh, column, gridRow, usable, scale)) cell.emplace(*mesh, column, gridRow, meshY);
       }
-      row[x] = mayCost ? costAt({x, y}, meshPoint) : 0;
+      row[x] = cell ? costAt({x, y}, (*cell)(meshX)) : 0;
     }
   });
   return kOk;
