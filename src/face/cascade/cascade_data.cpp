@@ -51,6 +51,32 @@ void countCompiledStages(Data* self) {
   }
 }
 
+int32_t sharedFeatures(const Stage& stage, const Stage& previous) {
+  const int32_t most = std::min(stage.featureCount, previous.featureCount);
+  int32_t shared = 0;
+  while (shared < most && stage.features[shared] == previous.features[shared] &&
+         std::equal(stage.nodes + kWordsPerNode * shared, stage.nodes + kWordsPerNode * (shared + 1),
+                    previous.nodes + kWordsPerNode * shared))
+    ++shared;
+  return shared;
+}
+
+// Compiled and direct votes may differ, so a stage reuses only the votes of a stage that is evaluated as it is.
+void findReusedFeatures(Data* self) {
+  self->reusedFeatures.fill(0);
+  const auto stages = std::min<int32_t>(self->cascade.stageCount, Data::kReusingStageCount);
+  for (int32_t index = 1; index < stages; ++index) {
+    if ((index < self->compiledStageCount) != (index - 1 < self->compiledStageCount)) continue;
+    const int32_t shared = sharedFeatures(stageOf(self, index), stageOf(self, index - 1));
+    if (shared >= self->reusedFeatures[index - 1]) self->reusedFeatures[index] = shared;
+  }
+}
+
+void planStages(Data* self) {
+  countCompiledStages(self);
+  findReusedFeatures(self);
+}
+
 void compileStages(Data* self) {
   Data::CompiledFeature* compiled = self->compiled;
   for (int32_t index = 0; index < self->compiledStageCount; ++index) {
@@ -73,11 +99,13 @@ int32_t compiledVotes(std::span<const Data::CompiledFeature> features, const uin
   return sum;
 }
 
-int32_t directVotes(const Data* self, const Stage& stage, const uint32_t* window, int64_t norm) {
+// Of the stage's features from `first` to `end`.
+int32_t directVotes(const Data* self, const Stage& stage, int32_t first, int32_t end, const uint32_t* window,
+                    int64_t norm) {
   const Geometry& geometry = *self->geometry;
-  const int32_t* node = stage.nodes;
+  const int32_t* node = stage.nodes + kWordsPerNode * first;
   int32_t sum = 0;
-  for (const Feature& feature : std::span(stage.features, stage.featureCount)) {
+  for (const Feature& feature : std::span(stage.features + first, stage.features + end)) {
     const int64_t mean =
         int64_t{geometry.cornersOf(feature).valueAt(window)} * self->reciprocal[geometry.areaOf(feature.first)];
     sum += node[1 + (norm * node[0] >= mean * kThresholdPerQ15Mean)];
@@ -86,19 +114,32 @@ int32_t directVotes(const Data* self, const Stage& stage, const uint32_t* window
   return sum;
 }
 
+int32_t reusedFeaturesOf(const Data* self, uint32_t index) {
+  return index < self->reusedFeatures.size() ? self->reusedFeatures[index] : 0;
+}
+
 }  // namespace
 
+// A stage's votes are those of the features that it shares with the stage before, summed there, and then its own. The
+// sums are of integers, so their grouping changes nothing.
 std::optional<int32_t> face::runStages(const Data* data, const uint32_t* window, int32_t norm) {
   const Data::CompiledFeature* compiled = data->compiled;
   int32_t sum = 0, carry = 0;
+  int32_t shared = 0;  // The votes of this stage's first features that the next one reuses.
   for (uint32_t index = 0; index < data->cascade.stageCount; ++index) {
     const Stage stage = stageOf(data, index);
-    if (static_cast<int32_t>(index) < data->compiledStageCount) {
-      sum = carry + compiledVotes(std::span(compiled, stage.featureCount), window, norm);
-      compiled += stage.featureCount;
-    } else {
-      sum = carry + directVotes(data, stage, window, norm);
-    }
+    const int32_t reused = reusedFeaturesOf(data, index), split = std::max(reused, reusedFeaturesOf(data, index + 1));
+    const auto votesOver = [&](int32_t first, int32_t end) {
+      return static_cast<int32_t>(index) < data->compiledStageCount
+                 ? compiledVotes(std::span(compiled + first, compiled + end), window, norm)
+                 : directVotes(data, stage, first, end, window, norm);
+    };
+    int32_t votes = reused > 0 ? shared : 0;
+    votes += votesOver(reused, split);
+    shared = votes;
+    votes += votesOver(split, stage.featureCount);
+    if (static_cast<int32_t>(index) < data->compiledStageCount) compiled += stage.featureCount;
+    sum = carry + votes;
     if (sum < stage.rejectBelow) return std::nullopt;
     carry = sum > stage.split ? stage.carryAbove : stage.carryOtherwise;
   }
@@ -116,7 +157,7 @@ LibraryStatus kvr_swp_FaceFinderCascadeData_clearTmpBuffer(Data* self) {
 
 LibraryStatus kvr_swp_FaceFinderCascadeData_clear(Data* self) {
   self->cascade = {};
-  countCompiledStages(self);
+  planStages(self);
   return kvr_swp_release(self->env, self->copy, self->compiled);
 }
 
@@ -124,7 +165,7 @@ LibraryStatus kvr_swp_FaceFinderCascadeData_loadCascade2(Data* self, const FaceC
   KVR_TRY(kvr_swp_FaceFinderCascadeData_clear(self));
   self->cascade = *descriptor;
   self->kind = kCascadeWithCarry;
-  countCompiledStages(self);
+  planStages(self);
   return kOk;
 }
 
@@ -144,13 +185,13 @@ LibraryStatus kvr_swp_FaceFinderCascadeData_loadCascade(Data* self, const int32_
   const auto* features = reinterpret_cast<const Feature*>(nodeWords + nodeWordCount);
   self->cascade = {window, stageCount, nodeWordCount, featureByteCount, tables, nodeWords, features};
   self->kind = kCascadeWithoutCarry;
-  countCompiledStages(self);
+  planStages(self);
   return kOk;
 }
 
 LibraryStatus kvr_swp_FaceFinderCascadeData_setFastMaxLength(Data* self, int32_t words) {
   self->fastMaxLength = words;
-  countCompiledStages(self);
+  planStages(self);
   return kvr_swp_FaceFinderCascadeData_clearTmpBuffer(self);
 }
 

@@ -28,6 +28,12 @@ struct kvr_swp_FaceFinderCascadeData {
   int32_t compiledStageCount, compiledFeatureCount;
   CompiledFeature* compiled;
 
+  // A trained stage starts with all of the stage before it. For each stage, how many of its first features, with their
+  // nodes, are the previous stage's first ones and are evaluated in the same way, so that their votes are summed once.
+  // Never fewer than the previous stage's, unless 0. Later stages sum all of theirs.
+  static constexpr int32_t kReusingStageCount = 32;
+  std::array<int32_t, kReusingStageCount> reusedFeatures;
+
   // Of the last evalStart.
   const face::Geometry* geometry;
   const int32_t* reciprocal;
