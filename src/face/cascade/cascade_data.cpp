@@ -72,9 +72,23 @@ void findReusedFeatures(Data* self) {
   }
 }
 
+// The most votes that each stage can give.
+void boundStages(Data* self) {
+  self->mostVotes.fill(Data::kUnboundedVotes);
+  const auto stages = std::min<int32_t>(self->cascade.stageCount, Data::kReusingStageCount);
+  for (int32_t index = 0; index < stages; ++index) {
+    const Stage stage = stageOf(self, index);
+    int64_t most = 0;
+    for (int32_t feature = 0; feature < stage.featureCount; ++feature)
+      most += std::max(stage.nodes[kWordsPerNode * feature + 1], stage.nodes[kWordsPerNode * feature + 2]);
+    if (most < Data::kUnboundedVotes) self->mostVotes[index] = static_cast<int32_t>(most);
+  }
+}
+
 void planStages(Data* self) {
   countCompiledStages(self);
   findReusedFeatures(self);
+  boundStages(self);
 }
 
 void compileStages(Data* self) {
@@ -91,27 +105,41 @@ void compileStages(Data* self) {
   }
 }
 
+// Of some features: their votes, and the most that they could have given.
+struct Tally {
+  int32_t votes = 0, most = 0;
+
+  Tally& operator+=(const Tally& other) {
+    votes += other.votes;
+    most += other.most;
+    return *this;
+  }
+};
+
 // The votes are indexed rather than chosen, because no branch predictor can guess them.
-int32_t compiledVotes(std::span<const Data::CompiledFeature> features, const uint32_t* window, int64_t norm) {
-  int32_t sum = 0;
-  for (const Data::CompiledFeature& feature : features)
-    sum += feature.votes[norm * feature.threshold > feature.corners.shiftedValueAt(window)];
-  return sum;
+Tally compiledVotes(std::span<const Data::CompiledFeature> features, const uint32_t* window, int64_t norm) {
+  Tally tally;
+  for (const Data::CompiledFeature& feature : features) {
+    tally.votes += feature.votes[norm * feature.threshold > feature.corners.shiftedValueAt(window)];
+    tally.most += std::max(feature.votes[0], feature.votes[1]);
+  }
+  return tally;
 }
 
 // Of the stage's features from `first` to `end`.
-int32_t directVotes(const Data* self, const Stage& stage, int32_t first, int32_t end, const uint32_t* window,
-                    int64_t norm) {
+Tally directVotes(const Data* self, const Stage& stage, int32_t first, int32_t end, const uint32_t* window,
+                  int64_t norm) {
   const Geometry& geometry = *self->geometry;
   const int32_t* node = stage.nodes + kWordsPerNode * first;
-  int32_t sum = 0;
+  Tally tally;
   for (const Feature& feature : std::span(stage.features + first, stage.features + end)) {
     const int64_t mean =
         int64_t{geometry.cornersOf(feature).valueAt(window)} * self->reciprocal[geometry.areaOf(feature.first)];
-    sum += node[1 + (norm * node[0] >= mean * kThresholdPerQ15Mean)];
+    tally.votes += node[1 + (norm * node[0] >= mean * kThresholdPerQ15Mean)];
+    tally.most += std::max(node[1], node[2]);
     node += kWordsPerNode;
   }
-  return sum;
+  return tally;
 }
 
 int32_t reusedFeaturesOf(const Data* self, uint32_t index) {
@@ -121,25 +149,34 @@ int32_t reusedFeaturesOf(const Data* self, uint32_t index) {
 }  // namespace
 
 // A stage's votes are those of the features that it shares with the stage before, summed there, and then its own. The
-// sums are of integers, so their grouping changes nothing.
+// sums are of integers, so their grouping changes nothing. Every so many features, a window that could no longer reach
+// the stage's threshold with the most that the rest could give is rejected there, as it would be at the end.
 std::optional<int32_t> face::runStages(const Data* data, const uint32_t* window, int32_t norm) {
   const Data::CompiledFeature* compiled = data->compiled;
   int32_t sum = 0, carry = 0;
-  int32_t shared = 0;  // The votes of this stage's first features that the next one reuses.
+  Tally shared;  // Of this stage's first features, which the next one reuses.
   for (uint32_t index = 0; index < data->cascade.stageCount; ++index) {
     const Stage stage = stageOf(data, index);
+    const bool isCompiled = static_cast<int32_t>(index) < data->compiledStageCount;
     const int32_t reused = reusedFeaturesOf(data, index), split = std::max(reused, reusedFeaturesOf(data, index + 1));
-    const auto votesOver = [&](int32_t first, int32_t end) {
-      return static_cast<int32_t>(index) < data->compiledStageCount
-                 ? compiledVotes(std::span(compiled + first, compiled + end), window, norm)
-                 : directVotes(data, stage, first, end, window, norm);
+    const int64_t most = index < data->mostVotes.size() ? data->mostVotes[index] : Data::kUnboundedVotes;
+    Tally tally = reused > 0 ? shared : Tally{};
+    // False when the window can no longer pass.
+    const auto count = [&](int32_t first, int32_t end) {
+      for (int32_t chunk = first; chunk < end; chunk += Data::kFeaturesPerCheck) {
+        const int32_t chunkEnd = std::min(chunk + Data::kFeaturesPerCheck, end);
+        tally += isCompiled ? compiledVotes(std::span(compiled + chunk, compiled + chunkEnd), window, norm)
+                            : directVotes(data, stage, chunk, chunkEnd, window, norm);
+        if (chunkEnd < stage.featureCount && carry + tally.votes + (most - tally.most) < stage.rejectBelow)
+          return false;
+      }
+      return true;
     };
-    int32_t votes = reused > 0 ? shared : 0;
-    votes += votesOver(reused, split);
-    shared = votes;
-    votes += votesOver(split, stage.featureCount);
-    if (static_cast<int32_t>(index) < data->compiledStageCount) compiled += stage.featureCount;
-    sum = carry + votes;
+    if (!count(reused, split)) return std::nullopt;
+    shared = tally;
+    if (!count(split, stage.featureCount)) return std::nullopt;
+    if (isCompiled) compiled += stage.featureCount;
+    sum = carry + tally.votes;
     if (sum < stage.rejectBelow) return std::nullopt;
     carry = sum > stage.split ? stage.carryAbove : stage.carryOtherwise;
   }
