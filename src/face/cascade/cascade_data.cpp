@@ -85,18 +85,26 @@ void boundStages(Data* self) {
   }
 }
 
+int32_t reusedFeaturesOf(const Data* self, uint32_t index) {
+  return index < self->reusedFeatures.size() ? self->reusedFeatures[index] : 0;
+}
+
+// A compiled stage holds only the features that it does not reuse.
 void planStages(Data* self) {
   countCompiledStages(self);
   findReusedFeatures(self);
   boundStages(self);
+  for (int32_t index = 0; index < self->compiledStageCount; ++index)
+    self->compiledFeatureCount -= reusedFeaturesOf(self, index);
 }
 
 void compileStages(Data* self) {
   Data::CompiledFeature* compiled = self->compiled;
   for (int32_t index = 0; index < self->compiledStageCount; ++index) {
     const Stage stage = stageOf(self, index);
-    const int32_t* node = stage.nodes;
-    for (const Feature& feature : std::span(stage.features, stage.featureCount)) {
+    const int32_t reused = reusedFeaturesOf(self, index);
+    const int32_t* node = stage.nodes + kWordsPerNode * reused;
+    for (const Feature& feature : std::span(stage.features + reused, stage.features + stage.featureCount)) {
       *compiled++ = {self->geometry->cornersOf(feature),
                      self->geometry->scaledThreshold(node[0], feature.first),
                      {node[1], node[2]}};
@@ -142,10 +150,6 @@ Tally directVotes(const Data* self, const Stage& stage, int32_t first, int32_t e
   return tally;
 }
 
-int32_t reusedFeaturesOf(const Data* self, uint32_t index) {
-  return index < self->reusedFeatures.size() ? self->reusedFeatures[index] : 0;
-}
-
 }  // namespace
 
 // A stage's votes are those of the features that it shares with the stage before, summed there, and then its own. The
@@ -165,7 +169,8 @@ std::optional<int32_t> face::runStages(const Data* data, const uint32_t* window,
     const auto count = [&](int32_t first, int32_t end) {
       for (int32_t chunk = first; chunk < end; chunk += Data::kFeaturesPerCheck) {
         const int32_t chunkEnd = std::min(chunk + Data::kFeaturesPerCheck, end);
-        tally += isCompiled ? compiledVotes(std::span(compiled + chunk, compiled + chunkEnd), window, norm)
+        tally += isCompiled ? compiledVotes(std::span(compiled + (chunk - reused), compiled + (chunkEnd - reused)),
+                                            window, norm)
                             : directVotes(data, stage, chunk, chunkEnd, window, norm);
         if (chunkEnd < stage.featureCount && carry + tally.votes + (most - tally.most) < stage.rejectBelow)
           return false;
@@ -175,7 +180,7 @@ std::optional<int32_t> face::runStages(const Data* data, const uint32_t* window,
     if (!count(reused, split)) return std::nullopt;
     shared = tally;
     if (!count(split, stage.featureCount)) return std::nullopt;
-    if (isCompiled) compiled += stage.featureCount;
+    if (isCompiled) compiled += stage.featureCount - reused;
     sum = carry + tally.votes;
     if (sum < stage.rejectBelow) return std::nullopt;
     carry = sum > stage.split ? stage.carryAbove : stage.carryOtherwise;

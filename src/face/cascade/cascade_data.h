@@ -26,7 +26,7 @@ struct kvr_swp_FaceFinderCascadeData {
 
   int32_t fastMaxLength = kDefaultFastMaxLength;  // Words that the compiled stages may take.
   int32_t compiledStageCount, compiledFeatureCount;
-  CompiledFeature* compiled;
+  CompiledFeature* compiled;  // Each compiled stage's features past those that it reuses, stage after stage.
 
   // A trained stage starts with all of the stage before it. For each stage, how many of its first features, with their
   // nodes, are the previous stage's first ones and are evaluated in the same way, so that their votes are summed once.
