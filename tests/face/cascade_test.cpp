@@ -150,6 +150,46 @@ TEST_F(Cascades, StagesCarryTheirSumsCompiledOrNot) {
   EXPECT_EQ(kvr_swp_FaceFinderCascadeData_evalStart(&data, &geometry, tables.reciprocal, 3), kErrorGeneral);
 }
 
+// Each stage starts with all of the one before, as trained stages do: a left that is 10 levels brighter gives 5 or -5,
+// sixteen features that see nothing give -1 (at most 10), three more left tests give 20 or -20, and the last stage adds
+// 1. Sixteen features in, a dark left can no longer reach the second stage's 40, but a bright one still can.
+TEST_F(Cascades, StagesSumTheFeaturesThatTheyShareOnce) {
+  std::vector<int32_t> stages = {0, -100, 0, 6, 40, 0, 69, 0, 0, 135, 0, 0}, words = {0, 4096, 5, -5, 0, 0};
+  std::vector<Feature> features = {kLeftLessRight};
+  const auto addNodes = [&](int32_t count, const Feature& feature, std::array<int32_t, 3> node) {
+    for (int32_t index = 0; index < count; ++index) {
+      features.push_back(feature);
+      words.insert(words.end(), node.begin(), node.end());
+    }
+  };
+  for (int32_t stage = 1; stage <= 2; ++stage) {
+    words.insert(words.end(), {0, 4096, 5, -5});
+    addNodes(16, kAlwaysZero, {4096, 10, -1});
+    addNodes(3, kLeftLessRight, {4096, 20, -20});
+    if (stage == 2) addNodes(1, kAlwaysZero, {-4096, 1, 0});
+    words.insert(words.end(), {0, 0});
+  }
+  features.erase(features.begin() + 1, features.begin() + 20);  // The second stage's are the third's first.
+  const FaceCascadeDescriptor cascade = {kBaseWindow,
+                                         3,
+                                         static_cast<uint32_t>(words.size()),
+                                         static_cast<uint32_t>(features.size() * sizeof(Feature)),
+                                         stages.data(),
+                                         words.data(),
+                                         features.data()};
+  const Geometry geometry(scale, 0);
+  ASSERT_EQ(kvr_swp_FaceFinderCascadeData_loadCascade2(&data, &cascade), kOk);
+  for (const auto& [length, compiledStages] : {std::pair(0, 0), {17, 1}, {262, 2}}) {
+    ASSERT_EQ(kvr_swp_FaceFinderCascadeData_setFastMaxLength(&data, length), kOk);
+    EXPECT_EQ(data.compiledStageCount, compiledStages);
+    ASSERT_EQ(kvr_swp_FaceFinderCascadeData_evalStart(&data, &geometry, tables.reciprocal, kFaceUpright), kOk);
+    paintSteps(11, 0);
+    EXPECT_EQ(runStages(&data, integral.sums, kNorm), 5 - 16 + 60 + 1) << length;
+    paintSteps(9, 0);
+    EXPECT_EQ(runStages(&data, integral.sums, kNorm), std::nullopt) << length;
+  }
+}
+
 TEST_F(Cascades, AFlatBlockHasStagesThatStartFromZero) {
   const Geometry geometry(scale, 0);
   for (const bool byReference : {true, false}) {

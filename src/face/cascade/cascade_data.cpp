@@ -51,12 +51,60 @@ void countCompiledStages(Data* self) {
   }
 }
 
+int32_t sharedFeatures(const Stage& stage, const Stage& previous) {
+  const int32_t most = std::min(stage.featureCount, previous.featureCount);
+  int32_t shared = 0;
+  while (shared < most && stage.features[shared] == previous.features[shared] &&
+         std::equal(stage.nodes + kWordsPerNode * shared, stage.nodes + kWordsPerNode * (shared + 1),
+                    previous.nodes + kWordsPerNode * shared))
+    ++shared;
+  return shared;
+}
+
+// Compiled and direct votes may differ, so a stage reuses only the votes of a stage that is evaluated as it is.
+void findReusedFeatures(Data* self) {
+  self->reusedFeatures.fill(0);
+  const auto stages = std::min<int32_t>(self->cascade.stageCount, Data::kReusingStageCount);
+  for (int32_t index = 1; index < stages; ++index) {
+    if ((index < self->compiledStageCount) != (index - 1 < self->compiledStageCount)) continue;
+    const int32_t shared = sharedFeatures(stageOf(self, index), stageOf(self, index - 1));
+    if (shared >= self->reusedFeatures[index - 1]) self->reusedFeatures[index] = shared;
+  }
+}
+
+// The most votes that each stage can give.
+void boundStages(Data* self) {
+  self->mostVotes.fill(Data::kUnboundedVotes);
+  const auto stages = std::min<int32_t>(self->cascade.stageCount, Data::kReusingStageCount);
+  for (int32_t index = 0; index < stages; ++index) {
+    const Stage stage = stageOf(self, index);
+    int64_t most = 0;
+    for (int32_t feature = 0; feature < stage.featureCount; ++feature)
+      most += std::max(stage.nodes[kWordsPerNode * feature + 1], stage.nodes[kWordsPerNode * feature + 2]);
+    if (most < Data::kUnboundedVotes) self->mostVotes[index] = static_cast<int32_t>(most);
+  }
+}
+
+int32_t reusedFeaturesOf(const Data* self, uint32_t index) {
+  return index < self->reusedFeatures.size() ? self->reusedFeatures[index] : 0;
+}
+
+// A compiled stage holds only the features that it does not reuse.
+void planStages(Data* self) {
+  countCompiledStages(self);
+  findReusedFeatures(self);
+  boundStages(self);
+  for (int32_t index = 0; index < self->compiledStageCount; ++index)
+    self->compiledFeatureCount -= reusedFeaturesOf(self, index);
+}
+
 void compileStages(Data* self) {
   Data::CompiledFeature* compiled = self->compiled;
   for (int32_t index = 0; index < self->compiledStageCount; ++index) {
     const Stage stage = stageOf(self, index);
-    const int32_t* node = stage.nodes;
-    for (const Feature& feature : std::span(stage.features, stage.featureCount)) {
+    const int32_t reused = reusedFeaturesOf(self, index);
+    const int32_t* node = stage.nodes + kWordsPerNode * reused;
+    for (const Feature& feature : std::span(stage.features + reused, stage.features + stage.featureCount)) {
       *compiled++ = {self->geometry->cornersOf(feature),
                      self->geometry->scaledThreshold(node[0], feature.first),
                      {node[1], node[2]}};
@@ -65,40 +113,75 @@ void compileStages(Data* self) {
   }
 }
 
+// Of some features: their votes, and the most that they could have given.
+struct Tally {
+  int32_t votes = 0, most = 0;
+
+  Tally& operator+=(const Tally& other) {
+    votes += other.votes;
+    most += other.most;
+    return *this;
+  }
+};
+
 // The votes are indexed rather than chosen, because no branch predictor can guess them.
-int32_t compiledVotes(std::span<const Data::CompiledFeature> features, const uint32_t* window, int64_t norm) {
-  int32_t sum = 0;
-  for (const Data::CompiledFeature& feature : features)
-    sum += feature.votes[norm * feature.threshold > feature.corners.shiftedValueAt(window)];
-  return sum;
+Tally compiledVotes(std::span<const Data::CompiledFeature> features, const uint32_t* window, int64_t norm) {
+  Tally tally;
+  for (const Data::CompiledFeature& feature : features) {
+    tally.votes += feature.votes[norm * feature.threshold > feature.corners.shiftedValueAt(window)];
+    tally.most += std::max(feature.votes[0], feature.votes[1]);
+  }
+  return tally;
 }
 
-int32_t directVotes(const Data* self, const Stage& stage, const uint32_t* window, int64_t norm) {
+// Of the stage's features from `first` to `end`.
+Tally directVotes(const Data* self, const Stage& stage, int32_t first, int32_t end, const uint32_t* window,
+                  int64_t norm) {
   const Geometry& geometry = *self->geometry;
-  const int32_t* node = stage.nodes;
-  int32_t sum = 0;
-  for (const Feature& feature : std::span(stage.features, stage.featureCount)) {
+  const int32_t* node = stage.nodes + kWordsPerNode * first;
+  Tally tally;
+  for (const Feature& feature : std::span(stage.features + first, stage.features + end)) {
     const int64_t mean =
         int64_t{geometry.cornersOf(feature).valueAt(window)} * self->reciprocal[geometry.areaOf(feature.first)];
-    sum += node[1 + (norm * node[0] >= mean * kThresholdPerQ15Mean)];
+    tally.votes += node[1 + (norm * node[0] >= mean * kThresholdPerQ15Mean)];
+    tally.most += std::max(node[1], node[2]);
     node += kWordsPerNode;
   }
-  return sum;
+  return tally;
 }
 
 }  // namespace
 
+// A stage's votes are those of the features that it shares with the stage before, summed there, and then its own. The
+// sums are of integers, so their grouping changes nothing. Every so many features, a window that could no longer reach
+// the stage's threshold with the most that the rest could give is rejected there, as it would be at the end.
 std::optional<int32_t> face::runStages(const Data* data, const uint32_t* window, int32_t norm) {
   const Data::CompiledFeature* compiled = data->compiled;
   int32_t sum = 0, carry = 0;
+  Tally shared;  // Of this stage's first features, which the next one reuses.
   for (uint32_t index = 0; index < data->cascade.stageCount; ++index) {
     const Stage stage = stageOf(data, index);
-    if (static_cast<int32_t>(index) < data->compiledStageCount) {
-      sum = carry + compiledVotes(std::span(compiled, stage.featureCount), window, norm);
-      compiled += stage.featureCount;
-    } else {
-      sum = carry + directVotes(data, stage, window, norm);
-    }
+    const bool isCompiled = static_cast<int32_t>(index) < data->compiledStageCount;
+    const int32_t reused = reusedFeaturesOf(data, index), split = std::max(reused, reusedFeaturesOf(data, index + 1));
+    const int64_t most = index < data->mostVotes.size() ? data->mostVotes[index] : Data::kUnboundedVotes;
+    Tally tally = reused > 0 ? shared : Tally{};
+    // False when the window can no longer pass.
+    const auto count = [&](int32_t first, int32_t end) {
+      for (int32_t chunk = first; chunk < end; chunk += Data::kFeaturesPerCheck) {
+        const int32_t chunkEnd = std::min(chunk + Data::kFeaturesPerCheck, end);
+        tally += isCompiled ? compiledVotes(std::span(compiled + (chunk - reused), compiled + (chunkEnd - reused)),
+                                            window, norm)
+                            : directVotes(data, stage, chunk, chunkEnd, window, norm);
+        if (chunkEnd < stage.featureCount && carry + tally.votes + (most - tally.most) < stage.rejectBelow)
+          return false;
+      }
+      return true;
+    };
+    if (!count(reused, split)) return std::nullopt;
+    shared = tally;
+    if (!count(split, stage.featureCount)) return std::nullopt;
+    if (isCompiled) compiled += stage.featureCount - reused;
+    sum = carry + tally.votes;
     if (sum < stage.rejectBelow) return std::nullopt;
     carry = sum > stage.split ? stage.carryAbove : stage.carryOtherwise;
   }
@@ -116,7 +199,7 @@ LibraryStatus kvr_swp_FaceFinderCascadeData_clearTmpBuffer(Data* self) {
 
 LibraryStatus kvr_swp_FaceFinderCascadeData_clear(Data* self) {
   self->cascade = {};
-  countCompiledStages(self);
+  planStages(self);
   return kvr_swp_release(self->env, self->copy, self->compiled);
 }
 
@@ -124,7 +207,7 @@ LibraryStatus kvr_swp_FaceFinderCascadeData_loadCascade2(Data* self, const FaceC
   KVR_TRY(kvr_swp_FaceFinderCascadeData_clear(self));
   self->cascade = *descriptor;
   self->kind = kCascadeWithCarry;
-  countCompiledStages(self);
+  planStages(self);
   return kOk;
 }
 
@@ -144,13 +227,13 @@ LibraryStatus kvr_swp_FaceFinderCascadeData_loadCascade(Data* self, const int32_
   const auto* features = reinterpret_cast<const Feature*>(nodeWords + nodeWordCount);
   self->cascade = {window, stageCount, nodeWordCount, featureByteCount, tables, nodeWords, features};
   self->kind = kCascadeWithoutCarry;
-  countCompiledStages(self);
+  planStages(self);
   return kOk;
 }
 
 LibraryStatus kvr_swp_FaceFinderCascadeData_setFastMaxLength(Data* self, int32_t words) {
   self->fastMaxLength = words;
-  countCompiledStages(self);
+  planStages(self);
   return kvr_swp_FaceFinderCascadeData_clearTmpBuffer(self);
 }
 

@@ -26,7 +26,16 @@ struct kvr_swp_FaceFinderCascadeData {
 
   int32_t fastMaxLength = kDefaultFastMaxLength;  // Words that the compiled stages may take.
   int32_t compiledStageCount, compiledFeatureCount;
-  CompiledFeature* compiled;
+  CompiledFeature* compiled;  // Each compiled stage's features past those that it reuses, stage after stage.
+
+  // A trained stage starts with all of the stage before it. For each stage, how many of its first features, with their
+  // nodes, are the previous stage's first ones and are evaluated in the same way, so that their votes are summed once.
+  // Never fewer than the previous stage's, unless 0. Later stages sum all of theirs.
+  static constexpr int32_t kReusingStageCount = 32;
+  std::array<int32_t, kReusingStageCount> reusedFeatures;
+  // The most votes that each of those stages can give, which bounds a window's sum after every so many features.
+  static constexpr int32_t kFeaturesPerCheck = 16, kUnboundedVotes = 1 << 30;
+  std::array<int32_t, kReusingStageCount> mostVotes;
 
   // Of the last evalStart.
   const face::Geometry* geometry;
