@@ -1,9 +1,11 @@
 // A half turn through the public interface, with 1280 x 960 frames and 12-megapixel stills.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <numeric>
 #include <span>
 #include <thread>
+#include <vector>
 
 #include "interface/kavrin_sweep_core/instance.h"
 #include "replay.h"
@@ -13,16 +15,27 @@ namespace {
 using bench::millisecondsOf;
 using bench::Replay;
 
-// The frames come as fast as the library takes them.
+// The share `fraction` of the times lies at or below it.
+double percentile(std::vector<double> times, double fraction) {
+  const auto at = times.begin() + static_cast<ptrdiff_t>(fraction * static_cast<double>(times.size() - 1));
+  std::nth_element(times.begin(), at, times.end());
+  return *at;
+}
+
+// The frames come as fast as the library takes them, on the caller's thread beside the stills' work.
 void rushed(benchmark::State& state) {
   Replay(state).playAll();
+  std::vector<double> frames;
   for (auto _ : state) {
     Replay replay(state);
-    state.SetIterationTime(millisecondsOf([&] { state.counters["stills"] = replay.playAll(); }) / 1000);
+    state.SetIterationTime(millisecondsOf([&] { state.counters["stills"] = replay.playAll(&frames); }) / 1000);
     const kvr_swp_Env* env = &static_cast<capture::Instance*>(replay.handle)->env;
     state.counters["heap_MiB"] = kvr_swp_Heap2_getMaxUsedSize(env) / double{1 << 20};
     state.counters["buffer_MiB"] = kavrin_WideShot_getBufferSize(&replay.param) / double{1 << 20};
   }
+  if (frames.empty()) return;
+  state.counters["frame_median_ms"] = percentile(frames, 0.5);
+  state.counters["frame_p99_ms"] = percentile(frames, 0.99);
 }
 
 void reportHalves(benchmark::State& state, const std::string& name, std::span<const double> times) {

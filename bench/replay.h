@@ -7,6 +7,7 @@
 #include <chrono>
 #include <map>
 #include <semaphore>
+#include <vector>
 
 #include "support/capture.h"
 
@@ -48,11 +49,13 @@ class Replay : public Capture {
     check(kavrin_WideShot_attachStillImage(&handle, &still, id, nullptr, erase, this));
   }
 
-  // Returns the number of stills.
-  int playAll() {
+  // Returns the number of stills. Each frame's milliseconds go to `frameTimes`, if given.
+  int playAll(std::vector<double>* frameTimes = nullptr) {
     int count = 0;
     for (int index = 0; index < kFrameCount; ++index) {
-      const int32_t id = showFrame(index);
+      int32_t id = -1;
+      const double milliseconds = millisecondsOf([&] { id = showFrame(index); });
+      if (frameTimes) frameTimes->push_back(milliseconds);
       if (id < 0) continue;
       deliverStill(index, id);
       lastStillFrame = index;
