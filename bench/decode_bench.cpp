@@ -42,6 +42,16 @@ void decode(benchmark::State& state, const Case& job) {
   }
 }
 
+// What each decode above spends on a fresh instance before and after its job: the work buffer set up, the work queue's
+// threads started and joined. On many cores this, not the decode, can part the real time from the CPU time.
+void startAndStop(benchmark::State& state) {
+  double fastest = INFINITY;
+  for (auto _ : state) {
+    fastest = std::min(fastest, bench::millisecondsOf([] { DecodingCodec codec(kWidth, "YVU420_SEMIPLANAR"); }));
+  }
+  state.counters["fastest_ms"] = fastest;
+}
+
 void inMilliseconds(benchmark::internal::Benchmark* benchmark) {
   benchmark->Unit(benchmark::kMillisecond)->UseRealTime();
 }
@@ -52,6 +62,7 @@ BENCHMARK_CAPTURE(decode, progressive_420, {.coding = "-progressive", .againstTu
 BENCHMARK_CAPTURE(decode, progressive_444, {.coding = "-progressive", .subsampled = false, .againstTurbo = true})
     ->Apply(inMilliseconds);
 BENCHMARK_CAPTURE(decode, rgba, {.format = kFormatRgba8888})->Apply(inMilliseconds);
+BENCHMARK(startAndStop)->Name("decode/instance")->Apply(inMilliseconds);
 BENCHMARK_CAPTURE(decode, turned_preview, {.width = 480, .height = 640, .rotation = 1})->Apply(inMilliseconds);
 
 }  // namespace
