@@ -355,18 +355,11 @@ LibraryStatus drawThisBesideTheNextsCuts(BesideTheNext& work) {
   return status | stitchStatus | sink.finish(&self->canvas);
 }
 
-// The steps run as one task of the work queue, whose worker takes part in their loops and waits, where the caller's
-// thread, which takes no part, would only wait for the workers.
 LibraryStatus renderBesideTheNext(Maker* self, uint32_t flags) {
   BesideTheNext work(self, flags);
-  const auto steps = [&work] {
-    LibraryStatus status = correctThis(work);
-    status |= cutThisBesideTheNextsCorrections(work);
-    return status | drawThisBesideTheNextsCuts(work);
-  };
-  kvr_swp_PelSideTask onTheQueue;
-  onTheQueue.start(self->workQueue, steps);
-  return onTheQueue.finish();
+  LibraryStatus status = correctThis(work);
+  status |= cutThisBesideTheNextsCorrections(work);
+  return status | drawThisBesideTheNextsCuts(work);
 }
 
 LibraryStatus renderDeferred(Maker* self) {
