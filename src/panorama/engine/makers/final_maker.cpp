@@ -247,8 +247,8 @@ LibraryStatus correctUpTo(Maker* self, uint32_t flags, int32_t end) {
 
 // Once no still is to come, the next still's corrections are the same now as at its own output, so they go on beside
 // the seams of this one, and the next one's last cuts beside the drawing of this one. The three steps share this
-// record: a side task's body must last until it is finished, and the next one's mesh is built from the second step to
-// the end.
+// record: a side task's body must last until it is finished. This one's mesh is built from its bend to the next one's,
+// and the next one's from the second step to the end.
 struct BesideTheNext {
   BesideTheNext(Maker* maker, uint32_t makerFlags)
       : self(maker),
@@ -260,6 +260,14 @@ struct BesideTheNext {
         blends((makerFlags & kMakerBlendMasks) != 0),
         mesh(maker->env) {}
 
+  // This one's mesh, built once it is bent, beside its colours and seams.
+  struct ThisMeshBody {
+    LibraryStatus operator()() const {
+      work->meshStatus = kvr_swp_Panorama4ImageMaker2_buildWarpMesh(work->self, &work->mesh, work->id);
+      return kOk;
+    }
+    BesideTheNext* work;
+  };
   // The next one's mesh, built once it is bent, beside its colours and cuts and the drawing of this one.
   struct NextMeshBody {
     LibraryStatus operator()() const { return buildNextMesh(work->self, work->nextId); }
@@ -273,16 +281,20 @@ struct BesideTheNext {
   const bool blends;
   Scoped<kvr_swp_Panorama4WarpMesh> mesh;  // This one's, built before the next one's bend would move it.
   LibraryStatus meshStatus = kOk;
+  ThisMeshBody thisMeshBody{this};
+  kvr_swp_PelSideTask thisMesh;
   NextMeshBody nextMeshBody{this};
   kvr_swp_PelSideTask nextMesh;
 };
 
-// This one is bent and its colours come to those before it, as if the next one were not there.
+// This one is bent and its colours come to those before it, as if the next one were not there. Its mesh, which reads
+// only the bend, is built meanwhile.
 LibraryStatus correctThis(BesideTheNext& work) {
   Maker* self = work.self;
   enableStillsFrom(self, work.next, false);
   self->deformer.compareWithAll = true;
   LibraryStatus status = work.flags & kMakerDeform ? kvr_swp_Panorama4Deformer_calcDeform(&self->deformer) : kOk;
+  work.thisMesh.start(self->workQueue, work.thisMeshBody);
   report(self, kProgressStep);
   if (work.flags & kMakerColourCorrection) status |= correctColours(self, work.flags, work.index);
   report(self, 2 * kProgressStep);
@@ -291,12 +303,12 @@ LibraryStatus correctThis(BesideTheNext& work) {
 }
 
 // This one's seams are cut, which read nothing that the next one's corrections change once prepare has read the store.
-// Beside them this one's mesh is built, then the next one is bent, its colours are compared and it is cut against the
+// Beside them, once this one's mesh is built, the next one is bent, its colours are compared and it is cut against the
 // stills before this one. Its progress then stands at its own first two steps.
 LibraryStatus cutThisBesideTheNextsCorrections(BesideTheNext& work) {
   Maker* self = work.self;
   const auto correctNext = [&] {
-    work.meshStatus = kvr_swp_Panorama4ImageMaker2_buildWarpMesh(self, &work.mesh, work.id);
+    work.thisMesh.finish();
     kvr_swp_Panorama4Deformer_setEnabled(&self->deformer, work.nextId, true);
     LibraryStatus status = work.flags & kMakerDeform ? kvr_swp_Panorama4Deformer_calcDeform(&self->deformer) : kOk;
     work.nextMesh.start(self->workQueue, work.nextMeshBody);
