@@ -5,6 +5,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <bit>
 
 #include "concurrent/kvr_swp_pel_run_queue.h"
 
@@ -23,7 +24,7 @@ LibraryStatus kvr_swp_Pel_workerMain(void* argument) {
   const ScopeExit leave([&] {
     if (params.onWorkerExit) params.onWorkerExit(params.hookArgument);
   });
-  kvr_swp_PelParticipant self(pel, worker + params.callerTakesPart);
+  kvr_swp_PelParticipant self(pel, worker + params.callerTakesPart, pel->inherited);
   self.pin();
 
   const kvr_swp_LockGuard guard(&pel->lock);
@@ -40,6 +41,8 @@ LibraryStatus kvr_swp_Pel_workerMain(void* argument) {
 LibraryStatus resolveParams(Pel* pel) {
   kvr_swp_PelParams& params = pel->paramsInUse = pel->params;
   pel->processors = kvr_swp_Syscall_getProcessorMask(pel->env);
+  const bool allInMask = std::popcount(pel->processors) == kvr_swp_Syscall_getNumberOfProcessors(pel->env);
+  pel->inherited = allInMask ? pel->processors : 0;
   if (params.numberOfWorkers <= 0) {
     params.numberOfWorkers =
         std::min(kvr_swp_Syscall_getNumberOfProcessors(pel->env), Pel::kMaxWorkers + params.callerTakesPart);
@@ -53,6 +56,7 @@ void resetPools(Pel* pel) {
   pel->queueHead = nullptr;
   pel->freeCommands = Pel::kCommands;
   pel->incompleteCommands = 0;
+  pel->sleepingHelpers = pel->sleepingWatchers = 0;
   pel->nextEvent = 0;
   pel->freeLinks = nullptr;
   for (kvr_swp_PelLink& link : pel->links) link.next = std::exchange(pel->freeLinks, &link);

@@ -76,6 +76,7 @@ struct kvr_swp_Pel {
   // Fixed by init.
   kvr_swp_PelParams paramsInUse;
   uint32_t processors;  // Those the thread that started it was given, which no mask of the queue's goes beyond.
+  uint32_t inherited;   // The workers' affinity as they start: that thread's, if `processors` is the whole of it; or 0.
   int32_t workerCount;
   std::array<kvr_swp_Thread, kMaxWorkers> threads;
   std::array<uint64_t, kMaxWorkers> threadIds;
@@ -85,7 +86,11 @@ struct kvr_swp_Pel {
   // The lock guards all that follows. It is never held while a body runs.
   kvr_swp_Lock lock;
   kvr_swp_Condition queueCondition;  // For workers: there is work, or it is time to stop.
-  kvr_swp_Condition eventCondition;  // For waiters: a command was queued, completed or freed.
+  // For waiters: an execute's kernel completed; or, while watchers sleep, any command completed or was freed; or, while
+  // helpers sleep, work came.
+  kvr_swp_Condition eventCondition;
+  int32_t sleepingHelpers;   // Waiters on eventCondition that would take part in work that comes.
+  int32_t sleepingWatchers;  // Waiters on eventCondition for more than an execute's own kernel.
   std::array<kvr_swp_PelCommand, kCommands> commands;
   kvr_swp_PelCommand* queueHead;
   kvr_swp_PelCommand* queueTail;

@@ -43,9 +43,15 @@ std::optional<kvr_swp_PelParticipant> helperForThisThread(Pel* pel) {
   return std::nullopt;
 }
 
+// What a waiter needs to be woken for, besides work that it could take.
+enum class Awaits : bool {
+  kOwnKernel,  // An execute's own kernel, whose completion always wakes the waiters.
+  kAnyChange,  // Any completion or freed record.
+};
+
 // Waits until `done`. A thread that may help takes part meanwhile in the queued command that `pick` names, if any.
 template <class Done, class Pick>
-LibraryStatus waitWithHelp(Pel* pel, Done done, Pick pick) {
+LibraryStatus waitWithHelp(Pel* pel, Done done, Pick pick, Awaits awaits = Awaits::kAnyChange) {
   if (done()) return kOk;
   const kvr_swp_PelParams& params = pel->paramsInUse;
   std::optional<kvr_swp_PelParticipant> helper = helperForThisThread(pel);
@@ -61,7 +67,14 @@ LibraryStatus waitWithHelp(Pel* pel, Done done, Pick pick) {
     if (Command* command = helper ? pick() : nullptr) {
       helper->takePart(command);
     } else {
-      KVR_TRY(kvr_swp_Condition_awaitMillis(&pel->eventCondition, saturateToInt32(int64_t{params.waitMillis})));
+      const int32_t waitsForAny = awaits == Awaits::kAnyChange;
+      pel->sleepingHelpers += helper.has_value();
+      pel->sleepingWatchers += waitsForAny;
+      const LibraryStatus slept =
+          kvr_swp_Condition_awaitMillis(&pel->eventCondition, saturateToInt32(int64_t{params.waitMillis}));
+      pel->sleepingHelpers -= helper.has_value();
+      pel->sleepingWatchers -= waitsForAny;
+      KVR_TRY(slept);
     }
   }
   return kOk;
@@ -88,8 +101,9 @@ void addDependent(Pel* pel, Command* awaited, Command* command) {
   ++command->pendingCount;
 }
 
+// `joining` is 1 when the submitter goes on to take part in the command itself.
 LibraryStatus submit(Pel* pel, kvr_swp_PelRunner runner, void* argument, int32_t itemCount, Events waitList,
-                     kvr_swp_PelEvent* event) {
+                     kvr_swp_PelEvent* event, int32_t joining = 0) {
   const auto linksNeeded = std::min<int64_t>(std::ssize(waitList), Pel::kCommands);
   KVR_TRY(waitWithHelp(
       pel, [&] { return pel->freeCommands > 0 && pel->freeLinkCount >= linksNeeded; }, [&] { return pel->queueHead; }));
@@ -111,7 +125,7 @@ LibraryStatus submit(Pel* pel, kvr_swp_PelRunner runner, void* argument, int32_t
     if (isIncomplete(*recordOf(pel, awaited))) addDependent(pel, recordOf(pel, awaited), command);
   }
   command->stage = Stage::kWaiting;
-  if (command->pendingCount == 0) kvr_swp_Pel_makeReady(pel, command);
+  if (command->pendingCount == 0) kvr_swp_Pel_makeReady(pel, command, joining);
   return kOk;
 }
 
@@ -119,13 +133,14 @@ LibraryStatus addReferences(Pel* pel, kvr_swp_PelEvent event, int32_t count) {
   Command* command = recordOf(pel, event);
   if (command->event != event || command->references == 0) return kErrorState;
   command->references += count;
-  kvr_swp_Pel_freeIfUnused(pel, command);
+  if (kvr_swp_Pel_freeIfUnused(pel, command) && pel->sleepingWatchers > 0)
+    kvr_swp_Condition_signalAll(&pel->eventCondition);
   return kOk;
 }
 
 LibraryStatus runToCompletion(Pel* pel, kvr_swp_PelRunner runner, void* argument, int32_t itemCount) {
   kvr_swp_PelEvent event;
-  KVR_TRY(submit(pel, runner, argument, itemCount, {}, &event));
+  KVR_TRY(submit(pel, runner, argument, itemCount, {}, &event, helperForThisThread(pel) ? 1 : 0));
 
   // Holding the event until the wait returns would let deeply nested executes use up the records.
   Command* command = recordOf(pel, event);
@@ -136,7 +151,7 @@ LibraryStatus runToCompletion(Pel* pel, kvr_swp_PelRunner runner, void* argument
   // Only its own: another command, a long task say, would keep this thread from its caller long after its own is done.
   const auto done = [&] { return outcome.has_value(); };
   const auto own = [&] { return command->stage == Stage::kQueued ? command : nullptr; };
-  while (waitWithHelp(pel, done, own) == kErrorTimeout) continue;
+  while (waitWithHelp(pel, done, own, Awaits::kOwnKernel) == kErrorTimeout) continue;
   // The queue may have been stopped under bodies that still use the argument.
   while (!done() && command->pendingCount > 0) kvr_swp_Condition_await(&pel->eventCondition);
   if (!done()) command->outcome = nullptr;

@@ -97,35 +97,41 @@ void complete(Pel* pel, Command* command) {
     link->next = std::exchange(pel->freeLinks, link);
     ++pel->freeLinkCount;
   }
+  // An execute's caller may sleep until its own kernel is complete, and is no watcher for that.
+  const bool awaited = command->outcome || pel->sleepingWatchers > 0;
   if (command->outcome) *command->outcome = command->status;
   command->stage = Stage::kComplete;
   --pel->incompleteCommands;
   kvr_swp_Pel_freeIfUnused(pel, command);
+  if (awaited) kvr_swp_Condition_signalAll(&pel->eventCondition);
 }
 
 }  // namespace
 
-void kvr_swp_Pel_makeReady(kvr_swp_Pel* pel, kvr_swp_PelCommand* command) {
+void kvr_swp_Pel_makeReady(kvr_swp_Pel* pel, kvr_swp_PelCommand* command, int32_t joining) {
   command->stage = Stage::kQueued;
   const bool wasEmpty = !pel->queueHead;
   (wasEmpty ? pel->queueHead : pel->queueTail->next) = command;
   pel->queueTail = command;
-  if (wasEmpty) {
-    kvr_swp_Condition_signalAll(&pel->queueCondition);
-    kvr_swp_Condition_signalAll(&pel->eventCondition);
-  }
+
+  // A worker sleeps only on an empty queue, so each command wakes at least one unless its submitter takes it: no
+  // command waits while every worker sleeps. One that is awake already takes the command before it sleeps again.
+  const int32_t usable = command->isTask() || command->status != kOk ? 1 : command->items.end;
+  for (int32_t woken = std::min(usable - joining, pel->workerCount); woken > 0; --woken)
+    kvr_swp_Condition_signal(&pel->queueCondition);
+  // Helpers sleep only while there is nothing that they might take.
+  if (wasEmpty && pel->sleepingHelpers > 0) kvr_swp_Condition_signalAll(&pel->eventCondition);
 }
 
-void kvr_swp_Pel_freeIfUnused(kvr_swp_Pel* pel, kvr_swp_PelCommand* command) {
-  if (command->stage == Stage::kComplete && command->references == 0) {
-    command->stage = Stage::kFree;
-    ++pel->freeCommands;
-  }
-  kvr_swp_Condition_signalAll(&pel->eventCondition);
+bool kvr_swp_Pel_freeIfUnused(kvr_swp_Pel* pel, kvr_swp_PelCommand* command) {
+  if (command->stage != Stage::kComplete || command->references > 0) return false;
+  command->stage = Stage::kFree;
+  ++pel->freeCommands;
+  return true;
 }
 
-kvr_swp_PelParticipant::kvr_swp_PelParticipant(kvr_swp_Pel* pel, int32_t threadIndex)
-    : pel_(pel), info_{.pel = pel, .threadIndex = threadIndex} {
+kvr_swp_PelParticipant::kvr_swp_PelParticipant(kvr_swp_Pel* pel, int32_t threadIndex, uint32_t presentMask)
+    : pel_(pel), info_{.pel = pel, .threadIndex = threadIndex}, presentMask_(presentMask) {
   const kvr_swp_PelParams& params = pel->paramsInUse;
   const uint32_t mask = kvr_swp_Syscall_within(params.affinityMask, pel->processors);
   pinMask_ = params.pinEachThread ? processorOfThread(pel, threadIndex) : mask;
@@ -174,6 +180,7 @@ bool kvr_swp_PelParticipant::moveTo(uint32_t mask) {
   if (mask == 0 || (mask == pel_->processors && mask == presentMask_)) return true;
   if (kvr_swp_Syscall_setThreadAffinityMask(pel_->env, mask) != kOk) return false;
   presentMask_ = mask;
+  moved_ = true;
   return true;
 }
 

@@ -192,6 +192,97 @@ TEST_F(Pel, HelpUntilWaitsForItsConditionAndNotForOtherWork) {
   EXPECT_EQ(kvr_swp_Pel_helpUntil(&pel, nullptr, nullptr), kErrorArgument);
 }
 
+// Workers and waiters are woken only as the work can use them: a task wakes one worker, a kernel no more than its
+// items, an execute's waiter only its own kernel's end, and the others any completion or free record. A wake-up that
+// never came shows as a wait of all of waitMillis (or, for an execute, one that never ends), so each wait here must end
+// within half of it: for waiters that help and for those that cannot, with a worker busy meanwhile, and inside a body.
+TEST_F(Pel, EveryWaitIsWokenByWhatItWaitsFor) {
+  constexpr uint32_t kWaitMillis = 10000;
+  constexpr int64_t kLongestWait = kWaitMillis / 2;
+  const auto millisecondsSince = [](std::chrono::steady_clock::time_point started) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  };
+  for (const bool callerTakesPart : {false, true}) {
+    ASSERT_EQ(
+        start({.numberOfWorkers = 3 + callerTakesPart, .callerTakesPart = callerTakesPart, .waitMillis = kWaitMillis}),
+        kOk);
+    std::atomic<bool> begun = false, released = false;
+    Task blocked = [&] {
+      for (begun = true; !released;) std::this_thread::yield();
+      return kOk;
+    };
+    const ScopeExit release([&] { released = true; });
+    ASSERT_EQ(kvr_swp_Pel_enqueueTask(&pel, kTask, &blocked, 0, nullptr, nullptr), kOk);
+    // A worker has it, or else this thread might take it up while it helps.
+    while (!begun) std::this_thread::yield();
+
+    std::atomic<int> runs = 0;
+    Task count = [&] { return ++runs, kOk; };
+    Task nested = [&] { return execute(1, [&](int32_t) { return ++runs, kOk; }); };
+    struct Tally {
+      std::atomic<int> runs = 0;
+      int target = 0;
+    } tally;
+    Task tallied = [&] { return ++runs, ++tally.runs, kOk; };
+    const auto counted = [](const void* argument) {
+      const auto* some = static_cast<const Tally*>(argument);
+      return some->runs == some->target;
+    };
+    const std::vector<std::pair<const char*, std::function<LibraryStatus()>>> waits = {
+        {"one item", [&] { return execute(1, [&](int32_t) { return ++runs, kOk; }); }},
+        {"two items", [&] { return execute(2, [&](int32_t) { return ++runs, kOk; }); }},
+        {"a task's event",
+         [&] {
+           kvr_swp_PelEvent event;
+           KVR_TRY(kvr_swp_Pel_enqueueTask(&pel, kTask, &count, 0, nullptr, &event));
+           const LibraryStatus status = kvr_swp_Pel_waitForEvents(&pel, 1, &event);
+           return status | kvr_swp_Pel_releaseEvent(&pel, event);
+         }},
+        {"a nested execute",
+         [&] {
+           kvr_swp_PelEvent event;
+           KVR_TRY(kvr_swp_Pel_enqueueTask(&pel, kTask, &nested, 0, nullptr, &event));
+           const LibraryStatus status = kvr_swp_Pel_waitForEvents(&pel, 1, &event);
+           return status | kvr_swp_Pel_releaseEvent(&pel, event);
+         }},
+        {"a condition",
+         [&] {
+           tally.target += 10;
+           for (int task = 0; task < 10; ++task)
+             KVR_TRY(kvr_swp_Pel_enqueueTask(&pel, kTask, &tallied, 0, nullptr, nullptr));
+           return kvr_swp_Pel_helpUntil(&pel, counted, &tally);
+         }},
+    };
+    int expected = 0;
+    for (int round = 0; round < 200; ++round) {
+      for (const auto& [name, wait] : waits) {
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(wait(), kOk) << name;
+        ASSERT_LT(millisecondsSince(started), kLongestWait) << name << ", caller taking part " << callerTakesPart;
+      }
+      expected += 1 + 2 + 1 + 1 + 10;
+    }
+    released = true;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(kvr_swp_Pel_finish(&pel), kOk);
+    EXPECT_LT(millisecondsSince(started), kLongestWait) << "finish";
+    EXPECT_EQ(runs, expected);
+  }
+
+  // Without workers only the waiter can run what another thread submits meanwhile.
+  ASSERT_EQ(start({.numberOfWorkers = 1, .waitMillis = kWaitMillis}), kOk);
+  std::atomic<bool> ran = false;
+  Task run = [&] { return ran = true, kOk; };
+  const auto hasRun = [](const void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load(); };
+  const auto started = std::chrono::steady_clock::now();
+  std::jthread submitter([&] {
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(kvr_swp_Pel_enqueueTask(&pel, kTask, &run, 0, nullptr, nullptr), kOk);
+  });
+  EXPECT_EQ(kvr_swp_Pel_helpUntil(&pel, hasRun, &ran), kOk);
+  EXPECT_LT(millisecondsSince(started), kLongestWait) << "a task submitted while the helper slept";
+}
+
 // A side task runs once, on the queue or else here; once finished it starts afresh, and one that a stopped queue
 // dropped is done by finish.
 TEST_F(Pel, ASideTaskRunsOnceAlsoWhenAStoppedQueueDropsIt) {
