@@ -280,9 +280,9 @@ void filterRowsTransposing(Color* out, const Color* in, int32_t width, int32_t h
   for (; x < width; ++x) slide(x, std::min(x + kRadius + 1, width - 1), std::max(x - kRadius, 0));
 }
 
-// Filters each row of `in` into a column of `out`, two rows at a time.
+// Filters each row of `in` into a column of `out`, four rows at a time.
 void filterTransposing(Color* out, const Color* in, int32_t width, int32_t height) {
-  constexpr int32_t kRowsTogether = 2;
+  constexpr int32_t kRowsTogether = 4;
   int32_t y = 0;
   for (; y + kRowsTogether <= height; y += kRowsTogether)
     filterRowsTransposing<kRowsTogether>(out, in, width, height, y);
