@@ -106,6 +106,12 @@ struct Moments {
   int64_t sumOfSquares[kComponentCount] = {};
 };
 
+// A block of differences, from `origin` to short of `end`, that the other still does not show.
+void markOutside(Color* differences, int32_t width, PointInt32 origin, PointInt32 end) {
+  for (int32_t y = origin.y; y < end.y; ++y)
+    std::fill(differences + y * width + origin.x, differences + y * width + end.x, Color{} + kOutside);
+}
+
 // The differences `other` minus `still` in one block, whose corners alone go through the motion.
 void compareBlock(const kvr_swp_Image* still, const kvr_swp_Image* other, const kvr_swp_Mvec8Real& motion,
                   PointInt32 origin, int32_t side, Color* differences, Moments& moments) {
@@ -141,11 +147,8 @@ void compareBlock(const kvr_swp_Image* still, const kvr_swp_Image* other, const 
     }
   }
   const bool isInside = contains(boundsOf(other), least.x, least.y) && contains(boundsOf(other), most.x, most.y);
-  if (most.x < 0 || most.y < 0 || least.x >= other->width || least.y >= other->height) {
-    for (int32_t y = origin.y; y < bottom; ++y)
-      std::fill(differences + y * still->width + origin.x, differences + y * still->width + right, Color{} + kOutside);
-    return;
-  }
+  if (most.x < 0 || most.y < 0 || least.x >= other->width || least.y >= other->height)
+    return markOutside(differences, still->width, origin, {right, bottom});
 
   Color sum = {};
   Color sumOfSquares = {};
