@@ -63,8 +63,10 @@ void releaseImages(Still& still) {
   forEachImage(still, [](kvr_swp_Image* image) { kvr_swp_Image_init(image, 0, 0, nullptr, kFormatNone); });
 }
 
-// Each pixel is the mean of a square box, rounded down.
-void shrink(kvr_swp_Image* small, const kvr_swp_Image* image, int32_t factor) {
+// Each pixel is the mean of a square box, rounded down. A factor given at compile time lets the box's loops unroll.
+template <int32_t kFactor = 0>
+void shrinkBy(kvr_swp_Image* small, const kvr_swp_Image* image, int32_t runtimeFactor) {
+  const int32_t factor = kFactor > 0 ? kFactor : runtimeFactor;
   for (int32_t y = 0; y < small->height; ++y) {
     uint8_t* out = rowOf(small, y);
     for (int32_t x = 0; x < small->width; ++x) {
@@ -79,6 +81,12 @@ void shrink(kvr_swp_Image* small, const kvr_swp_Image* image, int32_t factor) {
         *out++ = static_cast<uint8_t>(sum[channel] / square(factor));
     }
   }
+}
+
+// The final render shrinks its stills by 4.
+void shrink(kvr_swp_Image* small, const kvr_swp_Image* image, int32_t factor) {
+  constexpr int32_t kUsualFactor = 4;
+  factor == kUsualFactor ? shrinkBy<kUsualFactor>(small, image, factor) : shrinkBy(small, image, factor);
 }
 
 LibraryStatus setUpImages(Still& still, const kvr_swp_Image* image) {

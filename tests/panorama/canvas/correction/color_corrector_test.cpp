@@ -295,7 +295,7 @@ TEST(ColorCorrector, MapsAreThoseOfThePlainForm) {
   const std::initializer_list<kvr_swp_Mvec8Real> motions = {shiftBy(0, 0), shiftBy(-170, 35), shiftBy(140, -90), turned,
                                                             shiftBy(0, 200)};
   constexpr int32_t kExposures[] = {0, 9, -5, 50, 14};
-  for (const int32_t factor : {0, 2}) {
+  for (const int32_t factor : {0, 2, 4}) {
     TestEnv env{16 << 20};
     TestStore store(&env, size, motions);
     Scoped<kvr_swp_Panorama4ColorCorrector> corrector(&env);
