@@ -63,19 +63,30 @@ void releaseImages(Still& still) {
   forEachImage(still, [](kvr_swp_Image* image) { kvr_swp_Image_init(image, 0, 0, nullptr, kFormatNone); });
 }
 
-// Each pixel is the mean of a square box, rounded down.
-void shrink(kvr_swp_Image* small, const kvr_swp_Image* image, int32_t factor) {
+// Each pixel is the mean of a square box, rounded down. A factor given at compile time lets the box's loops unroll.
+template <int32_t kFactor = 0>
+void shrinkBy(kvr_swp_Image* small, const kvr_swp_Image* image, int32_t runtimeFactor) {
+  const int32_t factor = kFactor > 0 ? kFactor : runtimeFactor;
   for (int32_t y = 0; y < small->height; ++y) {
     uint8_t* out = rowOf(small, y);
     for (int32_t x = 0; x < small->width; ++x) {
-      Color sum = {};
+      std::array<int32_t, kComponentCount> sum = {};
       for (int32_t row = y * factor; row < (y + 1) * factor; ++row) {
-        for (int32_t column = x * factor; column < (x + 1) * factor; ++column) sum += colourAt(image, column, row);
+        const uint8_t* pixel = rowOf(image, row) + kComponentCount * x * factor;
+        for (int32_t column = 0; column < factor; ++column, pixel += kComponentCount) {
+          for (int channel = 0; channel < kComponentCount; ++channel) sum[channel] += pixel[channel];
+        }
       }
       for (int channel = 0; channel < kComponentCount; ++channel)
         *out++ = static_cast<uint8_t>(sum[channel] / square(factor));
     }
   }
+}
+
+// The final render shrinks its stills by 4.
+void shrink(kvr_swp_Image* small, const kvr_swp_Image* image, int32_t factor) {
+  constexpr int32_t kUsualFactor = 4;
+  factor == kUsualFactor ? shrinkBy<kUsualFactor>(small, image, factor) : shrinkBy(small, image, factor);
 }
 
 LibraryStatus setUpImages(Still& still, const kvr_swp_Image* image) {
@@ -103,6 +114,12 @@ struct Moments {
   int64_t sumOfSquares[kComponentCount] = {};
 };
 
+// A block of differences, from `origin` to short of `end`, that the other still does not show.
+void markOutside(Color* differences, int32_t width, PointInt32 origin, PointInt32 end) {
+  for (int32_t y = origin.y; y < end.y; ++y)
+    std::fill(differences + y * width + origin.x, differences + y * width + end.x, Color{} + kOutside);
+}
+
 // The differences `other` minus `still` in one block, whose corners alone go through the motion.
 void compareBlock(const kvr_swp_Image* still, const kvr_swp_Image* other, const kvr_swp_Mvec8Real& motion,
                   PointInt32 origin, int32_t side, Color* differences, Moments& moments) {
@@ -129,13 +146,17 @@ void compareBlock(const kvr_swp_Image* still, const kvr_swp_Image* other, const 
     return PointInt32{saturateToInt32(position.x >> kFractionBits), saturateToInt32(position.y >> kFractionBits)};
   };
   // The positions are bilinear in x and y, so that the samples at the block's corners bound all of them.
-  bool isInside = true;
+  PointInt32 least = {INT32_MAX, INT32_MAX}, most = {INT32_MIN, INT32_MIN};
   for (const int32_t y : {origin.y, bottom - 1}) {
     for (const int32_t x : {origin.x, right - 1}) {
       const PointInt32 sample = sampleOf(positionAt(x, y));
-      isInside = isInside && contains(boundsOf(other), sample.x, sample.y);
+      least = {std::min(least.x, sample.x), std::min(least.y, sample.y)};
+      most = {std::max(most.x, sample.x), std::max(most.y, sample.y)};
     }
   }
+  const bool isInside = contains(boundsOf(other), least.x, least.y) && contains(boundsOf(other), most.x, most.y);
+  if (most.x < 0 || most.y < 0 || least.x >= other->width || least.y >= other->height)
+    return markOutside(differences, still->width, origin, {right, bottom});
 
   Color sum = {};
   Color sumOfSquares = {};
@@ -207,8 +228,9 @@ kvr_swp_Mvec8Real workingMotion(Corrector* self, const Still& from, const Still&
   return from.shrinkFactor > 0 ? shrunk(motion, from.shrinkFactor) : motion;
 }
 
-void kvr_swp_Panorama4ColorCorrector_accumulatePair(Corrector* self, const Still& still, const Still& other,
-                                                    const Workspace& workspace) {
+// Whether the pair counted. The first pair that counts writes the accumulator's words, and the later ones add to them.
+bool kvr_swp_Panorama4ColorCorrector_accumulatePair(Corrector* self, const Still& still, const Still& other,
+                                                    const Workspace& workspace, bool isFirst) {
   constexpr int32_t kBlockSide = 16;  // Its square is the unit of the interpolated positions.
   constexpr int64_t kFewestPixels = 3;
 
@@ -219,17 +241,25 @@ void kvr_swp_Panorama4ColorCorrector_accumulatePair(Corrector* self, const Still
       compareBlock(&still.working, &other.working, motion, {x, y}, kBlockSide, workspace.differences, moments);
     }
   }
-  if (moments.count < kFewestPixels) return;
+  if (moments.count < kFewestPixels) return false;
 
   const int32_t pixelCount = pixelCountOf(still);
   const InlierRule rule(moments, pixelCount);
   // A neighbour that is still being corrected comes the other half of the way.
   const int32_t weight = 1 << (other.status == 0 ? kCountBits : kWholeShift);
-  for (int32_t i = 0; i < pixelCount; ++i) {
-    const Color difference = workspace.differences[i];
-    const Color isInlier = (difference > rule.above) & (difference < rule.below);
-    workspace.accumulator[i] += isInlier ? difference * weight + kEmptyContribution : rule.fallback;
+  const auto accumulate = [&](auto add) {
+    for (int32_t i = 0; i < pixelCount; ++i) {
+      const Color difference = workspace.differences[i];
+      const Color isInlier = (difference > rule.above) & (difference < rule.below);
+      add(workspace.accumulator[i], isInlier ? difference * weight + kEmptyContribution : rule.fallback);
+    }
+  };
+  if (isFirst) {
+    accumulate([](Color& word, Color contribution) { word = contribution; });
+  } else {
+    accumulate([](Color& word, Color contribution) { word += contribution; });
   }
+  return true;
 }
 
 // Filters `rows` rows of `in` from `top` on into columns of `out`, which lie side by side there: 31 taps with the
@@ -261,9 +291,9 @@ void filterRowsTransposing(Color* out, const Color* in, int32_t width, int32_t h
   for (; x < width; ++x) slide(x, std::min(x + kRadius + 1, width - 1), std::max(x - kRadius, 0));
 }
 
-// Filters each row of `in` into a column of `out`, two rows at a time.
+// Filters each row of `in` into a column of `out`, four rows at a time.
 void filterTransposing(Color* out, const Color* in, int32_t width, int32_t height) {
-  constexpr int32_t kRowsTogether = 2;
+  constexpr int32_t kRowsTogether = 4;
   int32_t y = 0;
   for (; y + kRowsTogether <= height; y += kRowsTogether)
     filterRowsTransposing<kRowsTogether>(out, in, width, height, y);
@@ -296,26 +326,54 @@ void kvr_swp_Panorama4ColorCorrector_smoothMaps(const Still& still, const Worksp
   }
 }
 
+// Adds a map's steps, each clamped as a coordinate would be, four pixels at a time.
+void addSteps(int32_t* const maps[kComponentCount], const Color* steps, int32_t width) {
+  constexpr int32_t kLargest = toCoordinate(INT64_MAX);
+  using simd::I32x4, simd::U32x4, simd::U64x2;
+  const auto addClamped = [](I32x4 map, I32x4 step) {
+    const I32x4 sum = simd::as<I32x4>(simd::as<U32x4>(map) + simd::as<U32x4>(step));
+    // A sum wraps only when both terms have its true sign, and then it lies past that bound.
+    const I32x4 wrapped = ((map ^ sum) & (step ^ sum)) < 0;
+    const I32x4 bound = step < 0 ? I32x4{} - kLargest : I32x4{} + kLargest;
+    return wrapped ? bound : simd::min(simd::max(sum, I32x4{} - kLargest), I32x4{} + kLargest);
+  };
+  int32_t x = 0;
+  for (; x + 4 <= width; x += 4) {
+    const I32x4 low = simd::zipLow(steps[x], steps[x + 1]), high = simd::zipLow(steps[x + 2], steps[x + 3]);
+    const I32x4 across[] = {
+        simd::as<I32x4>(simd::zipLow(simd::as<U64x2>(low), simd::as<U64x2>(high))),
+        simd::as<I32x4>(simd::zipHigh(simd::as<U64x2>(low), simd::as<U64x2>(high))),
+        simd::as<I32x4>(simd::zipLow(simd::as<U64x2>(simd::zipHigh(steps[x], steps[x + 1])),
+                                     simd::as<U64x2>(simd::zipHigh(steps[x + 2], steps[x + 3])))),
+    };
+    for (int channel = 0; channel < kComponentCount; ++channel)
+      simd::store(maps[channel] + x, addClamped(simd::load<I32x4>(maps[channel] + x), across[channel]));
+  }
+  for (; x < width; ++x) {
+    for (int channel = 0; channel < kComponentCount; ++channel)
+      maps[channel][x] = toCoordinate(int64_t{maps[channel][x]} + steps[x][channel]);
+  }
+}
+
 void refineMaps(Corrector* self, Still& still, const Workspace& workspace) {
-  std::fill_n(workspace.accumulator, pixelCountOf(still), Color{});
   int32_t neighbours = 0;
+  bool isAccumulated = false;
   for (const Still& other : self->images) {
     if (&other == &still || !takesPart(other) || neighbours == kMostContributions) continue;
     if (kvr_swp_Panorama4CorrespondenceManager_calcOverlapRatio(self->store, still.id, other.id) < kSmallestOverlap)
       continue;
-    kvr_swp_Panorama4ColorCorrector_accumulatePair(self, still, other, workspace);
+    isAccumulated |= kvr_swp_Panorama4ColorCorrector_accumulatePair(self, still, other, workspace, !isAccumulated);
     ++neighbours;
   }
   if (neighbours == 0) return;
+  if (!isAccumulated) std::fill_n(workspace.accumulator, pixelCountOf(still), Color{});
 
   kvr_swp_Panorama4ColorCorrector_smoothMaps(still, workspace);
   const int32_t width = still.reference.width;
   for (int32_t y = 0; y < still.reference.height; ++y) {
-    const Color* steps = workspace.accumulator + y * width;
-    for (int channel = 0; channel < kComponentCount; ++channel) {
-      int32_t* map = rowOf<int32_t>(&still.maps[channel], y);
-      for (int32_t x = 0; x < width; ++x) map[x] = toCoordinate(int64_t{map[x]} + steps[x][channel]);
-    }
+    int32_t* const maps[] = {rowOf<int32_t>(&still.maps[0], y), rowOf<int32_t>(&still.maps[1], y),
+                             rowOf<int32_t>(&still.maps[2], y)};
+    addSteps(maps, workspace.accumulator + y * width, width);
   }
 }
 

@@ -1,7 +1,10 @@
 #include "panorama/canvas/correction/color_corrector.h"
 
+#include <array>
 #include <cmath>
+#include <vector>
 
+#include "panorama/canvas/projection/homography.h"
 #include "support/failing_allocation.h"
 #include "test_store.h"
 
@@ -37,6 +40,169 @@ struct Pair {
 int32_t scenery(int32_t x, int32_t y, int channel) {
   return roundToInt32(120 + 60 * std::sin(x * 0.05 + channel) * std::cos(y * 0.04));
 }
+
+// The corrector written plainly: every pixel of every pair is sampled and checked on its own, every sum is kept in
+// 64 bits, and the filter reads its whole window.
+namespace plain {
+
+using canvas::project, canvas::shrunk;
+
+using Colour = std::array<int64_t, 3>;
+
+struct Still {
+  uint32_t id;
+  bool isFinal;
+  int32_t width, height;
+  std::vector<uint8_t> reference, working;
+  std::array<std::vector<int32_t>, 3> maps;
+};
+
+Still shrunkStill(uint32_t id, const kvr_swp_Image& image, int32_t factor, bool isFinal) {
+  Still still = {id, isFinal, image.width / factor, image.height / factor};
+  for (int32_t y = 0; y < still.height; ++y) {
+    for (int32_t x = 0; x < still.width; ++x) {
+      for (int channel = 0; channel < 3; ++channel) {
+        int32_t sum = 0;
+        for (int32_t dy = 0; dy < factor; ++dy) {
+          for (int32_t dx = 0; dx < factor; ++dx)
+            sum += rowOf(&image, y * factor + dy)[3 * (x * factor + dx) + channel];
+        }
+        still.reference.push_back(static_cast<uint8_t>(sum / (factor * factor)));
+      }
+    }
+  }
+  still.working = still.reference;
+  for (auto& map : still.maps) map.assign(still.reference.size() / 3, 0);
+  return still;
+}
+
+// Each row, then each column: 31 taps with the centre twice, the edges repeated, rounded down in 32nds.
+void boxFilter(std::vector<Colour>& map, int32_t width, int32_t height) {
+  for (const bool isAcross : {true, false}) {
+    const std::vector<Colour> in = map;
+    const int32_t length = isAcross ? width : height;
+    for (int32_t y = 0; y < height; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        const auto at = [&](int32_t offset) {
+          const int32_t i = std::clamp((isAcross ? x : y) + offset, 0, length - 1);
+          return in[isAcross ? y * width + i : i * width + x];
+        };
+        for (int channel = 0; channel < 3; ++channel) {
+          int64_t sum = 16 + at(0)[channel];
+          for (int32_t offset = -15; offset <= 15; ++offset) sum += at(offset)[channel];
+          map[y * width + x][channel] = sum >> 5;
+        }
+      }
+    }
+  }
+}
+
+void accumulatePair(const Still& still, const Still& other, const kvr_swp_Mvec8Real& motion, std::vector<Colour>& sums,
+                    std::vector<Colour>& counts) {
+  const size_t pixels = sums.size();
+  std::vector<Colour> differences(pixels);
+  std::vector<bool> isSeen(pixels);
+  int64_t count = 0;
+  Colour sum = {}, sumOfSquares = {};
+  for (int32_t y = 0; y < still.height; ++y) {
+    for (int32_t x = 0; x < still.width; ++x) {
+      // The positions are those of the block's corners, interpolated in 256ths of the block's square.
+      const int32_t left = x / 16 * 16, top = y / 16 * 16;
+      const auto corner = [&](int32_t dx, int32_t dy) {
+        const PointInt32 mapped = project(motion, PointInt32{left + dx, top + dy}).rounded();
+        return std::array<int64_t, 2>{mapped.x, mapped.y};
+      };
+      std::array<int32_t, 2> sample;
+      for (int axis = 0; axis < 2; ++axis) {
+        const int64_t origin = corner(0, 0)[axis], across = corner(16, 0)[axis] - origin;
+        const int64_t down = corner(0, 16)[axis] - origin;
+        const int64_t twist = corner(16, 16)[axis] - origin - across - down;
+        const int64_t position =
+            origin * 256 + 128 + down * 16 * (y - top) + (across * 16 + twist * (y - top)) * (x - left);
+        sample[axis] = saturateToInt32(position >> 8);
+      }
+      const size_t i = size_t(y) * still.width + x;
+      if (sample[0] < 0 || sample[1] < 0 || sample[0] >= other.width || sample[1] >= other.height) continue;
+      isSeen[i] = true;
+      ++count;
+      for (int channel = 0; channel < 3; ++channel) {
+        differences[i][channel] =
+            other.working[3 * (size_t(sample[1]) * other.width + sample[0]) + channel] - still.working[3 * i + channel];
+        sum[channel] += differences[i][channel];
+        sumOfSquares[channel] += differences[i][channel] * differences[i][channel];
+      }
+    }
+  }
+  if (count < 3) return;
+  const double bound = double(pixels) * 0.01 > double(count) ? 128 : 32;
+  const int64_t weight = other.isFinal ? 2 : 1;
+  for (int channel = 0; channel < 3; ++channel) {
+    const double mean = double(sum[channel]) / double(count);
+    const double variance = double(sumOfSquares[channel]) / double(count) - mean * mean;
+    const int64_t reach = int64_t(2 * std::sqrt(std::max(variance, 0.0))) + 1;
+    const int64_t above = int64_t(std::floor(mean)) - reach, below = int64_t(std::ceil(mean)) + reach;
+    // Beyond the bound, the pixels that do not count each add the excess, in whole steps.
+    const bool isFar = std::abs(mean) > bound;
+    const int64_t fallback = isFar ? roundToInt32(mean > 0 ? mean - bound : mean + bound) / 2 : 0;
+    for (size_t i = 0; i < pixels; ++i) {
+      const int64_t difference = differences[i][channel];
+      if (isSeen[i] && difference > above && difference < below) {
+        sums[i][channel] += difference * weight;
+        ++counts[i][channel];
+      } else if (isFar) {
+        sums[i][channel] += fallback * 2;
+        ++counts[i][channel];
+      }
+    }
+  }
+}
+
+void refine(const std::vector<Still>& stills, Still& still, const TestStore& store, double scale, int32_t factor) {
+  const size_t pixels = still.reference.size() / 3;
+  std::vector<Colour> sums(pixels), counts(pixels);
+  int neighbours = 0;
+  for (const Still& other : stills) {
+    if (other.id == still.id ||
+        kvr_swp_Panorama4CorrespondenceManager_calcOverlapRatio(&store, still.id, other.id) < 0.01)
+      continue;
+    kvr_swp_Mvec8Real motion = kIdentityMotion;
+    kvr_swp_Panorama4CorrespondenceManager_getMvec(&store, &motion, still.id, other.id);
+    motion = shrunk(motion, scale);
+    accumulatePair(still, other, factor > 0 ? shrunk(motion, factor) : motion, sums, counts);
+    ++neighbours;
+  }
+  if (neighbours == 0) return;
+  // Each sum is in half steps; the mean keeps them, in Q15.
+  std::vector<Colour> steps(pixels);
+  for (size_t i = 0; i < pixels; ++i) {
+    for (int channel = 0; channel < 3; ++channel) {
+      const int64_t count = counts[i][channel];
+      if (count > 0) steps[i][channel] = (sums[i][channel] + 256 * 2 * count) * (32768 / count) / 2 - 256 * 32768;
+    }
+  }
+  for (int pass = 0; pass < 3; ++pass) boxFilter(steps, still.width, still.height);
+  for (size_t i = 0; i < pixels; ++i) {
+    for (int channel = 0; channel < 3; ++channel) {
+      int32_t& map = still.maps[channel][i];
+      map = int32_t(std::clamp<int64_t>(map + steps[i][channel], -(1 << 30) + 1, (1 << 30) - 1));
+    }
+  }
+}
+
+void correct(std::vector<Still>& stills, const TestStore& store, double scale, int32_t factor) {
+  for (int round = 0; round < 10; ++round) {
+    std::vector<Still> before = stills;
+    for (Still& still : stills) {
+      if (!still.isFinal) refine(before, still, store, scale, factor);
+    }
+    for (Still& still : stills) {
+      for (size_t i = 0; i < still.reference.size(); ++i)
+        still.working[i] = clampToByte(still.reference[i] + ((still.maps[i % 3][i / 3] + (1 << 14)) >> 15));
+    }
+  }
+}
+
+}  // namespace plain
 
 TEST(ColorCorrector, StillsMeetHalfwayUnlessOneIsFinal) {
   const TestImage dark = paintGrey(kSize, 100), bright = paintGrey(kSize, 140);
@@ -119,6 +285,57 @@ TEST(ColorCorrector, EquallyExposedStillsOfAGradientDoNotDriftTogether) {
     drift += (pair.offset(0, 220) + pair.offset(1, 100)) / (2 * kTurns);
   }
   EXPECT_NEAR(drift, 0, 0.5);
+}
+
+// Stills that overlap their neighbours across every edge, turned, sized so that blocks are cut at the right and the
+// bottom, with and without shrinking, one of them final and one exposed so differently that all of it moves.
+TEST(ColorCorrector, MapsAreThoseOfThePlainForm) {
+  const PointInt32 size = {2 * 150 + 4, 2 * 110 + 6};
+  const kvr_swp_Mvec8Real turned = {{0.97, -0.2, 60, 0.21, 0.99, -40, 2e-5, -1e-5, 1}, {}};
+  const std::initializer_list<kvr_swp_Mvec8Real> motions = {shiftBy(0, 0), shiftBy(-170, 35), shiftBy(140, -90), turned,
+                                                            shiftBy(0, 200)};
+  constexpr int32_t kExposures[] = {0, 9, -5, 50, 14};
+  for (const int32_t factor : {0, 2, 4}) {
+    TestEnv env{16 << 20};
+    TestStore store(&env, size, motions);
+    Scoped<kvr_swp_Panorama4ColorCorrector> corrector(&env);
+    corrector.shrinkFactor = factor;
+    kvr_swp_Panorama4ColorCorrector_init(&corrector, &store, 2);
+    const PointInt32 imageSize = size / 2;
+    std::vector<TestImage> images;
+    images.reserve(motions.size());
+    std::vector<plain::Still> stills;
+    Random random;
+    for (uint32_t id = 0; id < motions.size(); ++id) {
+      images.push_back(paint(imageSize, [&](int32_t x, int32_t y, int channel) {
+        return std::clamp(
+            scenery(x + 40 * int32_t(id), y, channel) + kExposures[id] - 12 * channel + roundToInt32(random.normal(6)),
+            0, 255);
+      }));
+      stills.push_back(plain::shrunkStill(id, images.back(), std::max(factor, 1), id == 2));
+      ASSERT_EQ(kvr_swp_Panorama4ColorCorrector_addImage(&corrector, id, &images.back()), kOk);
+    }
+    ASSERT_EQ(kvr_swp_Panorama4ColorCorrector_setStatus(&corrector, 2, 1), kOk);
+    ASSERT_EQ(kvr_swp_Panorama4ColorCorrector_calc(&corrector), kOk);
+    plain::correct(stills, store, 2, factor);
+    for (const plain::Still& still : stills) {
+      const kvr_swp_Image* maps = kvr_swp_Panorama4ColorCorrector_getColorCorrectMap(&corrector, still.id);
+      ASSERT_NE(maps, nullptr);
+      int64_t moved = 0;
+      for (int channel = 0; channel < 3; ++channel) {
+        ASSERT_EQ(maps[channel].width, still.width);
+        for (int32_t y = 0; y < still.height; ++y) {
+          for (int32_t x = 0; x < still.width; ++x) {
+            const int32_t expected = still.maps[channel][size_t(y) * still.width + x];
+            EXPECT_EQ(rowOf<int32_t>(&maps[channel], y)[x], expected)
+                << "factor " << factor << ", still " << still.id << ", channel " << channel << " at " << x << ", " << y;
+            moved += expected != 0;
+          }
+        }
+      }
+      EXPECT_EQ(moved > 0, !still.isFinal) << still.id;
+    }
+  }
 }
 
 TEST(ColorCorrector, StrangersAndOtherFormatsTakePartInNothing) {
