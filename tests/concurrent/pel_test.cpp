@@ -228,23 +228,17 @@ TEST_F(Pel, EveryWaitIsWokenByWhatItWaitsFor) {
       const auto* some = static_cast<const Tally*>(argument);
       return some->runs == some->target;
     };
+    const auto waitForTask = [&](Task& task) {
+      kvr_swp_PelEvent event;
+      KVR_TRY(kvr_swp_Pel_enqueueTask(&pel, kTask, &task, 0, nullptr, &event));
+      const LibraryStatus status = kvr_swp_Pel_waitForEvents(&pel, 1, &event);
+      return status | kvr_swp_Pel_releaseEvent(&pel, event);
+    };
     const std::vector<std::pair<const char*, std::function<LibraryStatus()>>> waits = {
         {"one item", [&] { return execute(1, [&](int32_t) { return ++runs, kOk; }); }},
         {"two items", [&] { return execute(2, [&](int32_t) { return ++runs, kOk; }); }},
-        {"a task's event",
-         [&] {
-           kvr_swp_PelEvent event;
-           KVR_TRY(kvr_swp_Pel_enqueueTask(&pel, kTask, &count, 0, nullptr, &event));
-           const LibraryStatus status = kvr_swp_Pel_waitForEvents(&pel, 1, &event);
-           return status | kvr_swp_Pel_releaseEvent(&pel, event);
-         }},
-        {"a nested execute",
-         [&] {
-           kvr_swp_PelEvent event;
-           KVR_TRY(kvr_swp_Pel_enqueueTask(&pel, kTask, &nested, 0, nullptr, &event));
-           const LibraryStatus status = kvr_swp_Pel_waitForEvents(&pel, 1, &event);
-           return status | kvr_swp_Pel_releaseEvent(&pel, event);
-         }},
+        {"a task's event", [&] { return waitForTask(count); }},
+        {"a nested execute", [&] { return waitForTask(nested); }},
         {"a condition",
          [&] {
            tally.target += 10;

@@ -57,6 +57,13 @@ class Cascades : public testing::Test {
     paint([=](int32_t x, int32_t y) { return 100 + (x < 9 ? left : 0) + (y < 9 ? top : 0); });
   }
 
+  // Lets the compiled stages take `length` words, which must make `compiledStages` of them, and starts on a scale.
+  void startCompiled(int32_t length, int32_t compiledStages, const Geometry& geometry, uint32_t classBit) {
+    ASSERT_EQ(kvr_swp_FaceFinderCascadeData_setFastMaxLength(&data, length), kOk);
+    EXPECT_EQ(data.compiledStageCount, compiledStages);
+    ASSERT_EQ(kvr_swp_FaceFinderCascadeData_evalStart(&data, &geometry, tables.reciprocal, classBit), kOk);
+  }
+
   uint32_t turnOfFirstWindow(const FaceCascadeModel& model, uint32_t mask, int32_t accuracy = 4) {
     EXPECT_EQ(kvr_swp_FaceFinderCascadeTreeSC_loadCascade2(&tree, &model) |
                   kvr_swp_FaceFinderCascadeTreeSC_setAccuracy(&tree, accuracy) |
@@ -139,9 +146,7 @@ TEST_F(Cascades, StagesCarryTheirSumsCompiledOrNot) {
   const Geometry geometry(scale, 0);
   ASSERT_EQ(kvr_swp_FaceFinderCascadeData_loadCascade2(&data, &cascade), kOk);
   for (const auto& [length, compiledStages] : {std::pair(16, 0), {17, 1}, {9999, 1}}) {
-    ASSERT_EQ(kvr_swp_FaceFinderCascadeData_setFastMaxLength(&data, length), kOk);
-    EXPECT_EQ(data.compiledStageCount, compiledStages);
-    ASSERT_EQ(kvr_swp_FaceFinderCascadeData_evalStart(&data, &geometry, tables.reciprocal, kFaceTopLeft), kOk);
+    ASSERT_NO_FATAL_FAILURE(startCompiled(length, compiledStages, geometry, kFaceTopLeft)) << length;
     for (const auto& [left, top, bit] : {std::array{11, 21, 2}, {9, 21, 0}, {11, 19, 0}}) {
       paintSteps(left, top);
       EXPECT_EQ(kvr_swp_FaceFinderCascadeData_eval(&data, integral.sums, kNorm), static_cast<uint32_t>(bit));
@@ -180,9 +185,7 @@ TEST_F(Cascades, StagesSumTheFeaturesThatTheyShareOnce) {
   const Geometry geometry(scale, 0);
   ASSERT_EQ(kvr_swp_FaceFinderCascadeData_loadCascade2(&data, &cascade), kOk);
   for (const auto& [length, compiledStages] : {std::pair(0, 0), {17, 1}, {262, 2}}) {
-    ASSERT_EQ(kvr_swp_FaceFinderCascadeData_setFastMaxLength(&data, length), kOk);
-    EXPECT_EQ(data.compiledStageCount, compiledStages);
-    ASSERT_EQ(kvr_swp_FaceFinderCascadeData_evalStart(&data, &geometry, tables.reciprocal, kFaceUpright), kOk);
+    ASSERT_NO_FATAL_FAILURE(startCompiled(length, compiledStages, geometry, kFaceUpright)) << length;
     paintSteps(11, 0);
     EXPECT_EQ(runStages(&data, integral.sums, kNorm), 5 - 16 + 60 + 1) << length;
     paintSteps(9, 0);
