@@ -34,10 +34,16 @@ LibraryStatus kvr_sqc_destruct_JpegBitOStream(kvr_sqc_JpegBitOStream* bits) {
 void kvr_sqc_JpegBitOStream_open(kvr_sqc_JpegBitOStream* bits, kvr_sqc_OStream* stream) {
   bits->stream = stream;
   bits->cursor = {bits->buffer};
+  bits->isPlain = false;
 }
 
 void kvr_sqc_JpegBitOStream_flush(kvr_sqc_JpegBitOStream* bits) {
   if (bits->cursor.next == bits->buffer) return;
+  if (bits->isPlain) {
+    bits->stream->write(bits->stream, bits->buffer, bits->cursor.next - bits->buffer);
+    bits->cursor.next = bits->buffer;
+    return;
+  }
   uint8_t* stuffed = bits->buffer + kCollectingSize;
   bits->stream->write(bits->stream, stuffed, copyStuffed(bits->buffer, bits->cursor.next, stuffed) - stuffed);
   bits->cursor.next = bits->buffer;
@@ -58,4 +64,36 @@ LibraryStatus kvr_sqc_JpegBitOStream_close(kvr_sqc_JpegBitOStream* bits) {
 uint32_t kvr_sqc_JpegBitOStream_pos(kvr_sqc_JpegBitOStream* bits) {
   kvr_sqc_JpegBitOStream_flush(bits);
   return bits->stream->tell(bits->stream) * 8 + bits->cursor.pending;
+}
+
+uint32_t kvr_sqc_JpegBitOStream_closePlain(kvr_sqc_JpegBitOStream* bits) {
+  const uint32_t pending = bits->cursor.pending;
+  if (pending) bits->cursor.append(0, 8 - pending);
+  kvr_sqc_JpegBitOStream_flush(bits);
+  bits->stream = nullptr;
+  return pending;
+}
+
+void kvr_sqc_JpegBitOStream_appendBits(kvr_sqc_JpegBitOStream* bits, const uint8_t* data, uint64_t count) {
+  // Words of 32 bits, as many at a time as the room after makeRoom takes.
+  constexpr uint64_t kWordsPerRoom = (kvr_sqc_JpegBitOStream::kRoom - sizeof(uint64_t)) / sizeof(uint32_t);
+  jpeg::BitCursor cursor = bits->cursor;
+  for (uint64_t words = count / 32; words != 0;) {
+    bits->cursor = cursor;
+    kvr_sqc_JpegBitOStream_makeRoom(bits);
+    cursor = bits->cursor;
+    const uint64_t batch = std::min(words, kWordsPerRoom);
+    for (const uint8_t* end = data + 4 * batch; data != end; data += 4) {
+      cursor.put(__builtin_bswap32(loadUnaligned<uint32_t>(data)), 32);
+      cursor.settle();
+    }
+    words -= batch;
+  }
+  bits->cursor = cursor;
+  kvr_sqc_JpegBitOStream_makeRoom(bits);
+  for (uint32_t rest = count % 32; rest != 0; ++data) {
+    const uint32_t length = std::min<uint32_t>(rest, 8);
+    bits->cursor.append(*data >> (8 - length), length);
+    rest -= length;
+  }
 }
