@@ -75,25 +75,23 @@ uint32_t kvr_sqc_JpegBitOStream_closePlain(kvr_sqc_JpegBitOStream* bits) {
 }
 
 void kvr_sqc_JpegBitOStream_appendBits(kvr_sqc_JpegBitOStream* bits, const uint8_t* data, uint64_t count) {
-  // Words of 32 bits, as many at a time as the room after makeRoom takes.
-  constexpr uint64_t kWordsPerRoom = (kvr_sqc_JpegBitOStream::kRoom - sizeof(uint64_t)) / sizeof(uint32_t);
-  jpeg::BitCursor cursor = bits->cursor;
-  for (uint64_t words = count / 32; words != 0;) {
-    bits->cursor = cursor;
+  // Seven bytes at a time, which the accumulator takes beside the 7 bits that may be pending, read as eight while
+  // eight are left, and as many at a time as the room after makeRoom takes.
+  constexpr uint32_t kStep = 7, kStepBits = 8 * kStep;
+  constexpr uint64_t kStepsPerRoom = (kvr_sqc_JpegBitOStream::kRoom - sizeof(uint64_t)) / kStep;
+  const uint8_t* end = data + count / 8;
+  while (end - data > kStep) {
     kvr_sqc_JpegBitOStream_makeRoom(bits);
-    cursor = bits->cursor;
-    const uint64_t batch = std::min(words, kWordsPerRoom);
-    for (const uint8_t* end = data + 4 * batch; data != end; data += 4) {
-      cursor.put(__builtin_bswap32(loadUnaligned<uint32_t>(data)), 32);
+    jpeg::BitCursor cursor = bits->cursor;
+    const uint64_t steps = std::min<uint64_t>((end - data - 1) / kStep, kStepsPerRoom);
+    for (const uint8_t* last = data + kStep * steps; data != last; data += kStep) {
+      cursor.accumulator = cursor.accumulator << kStepBits | __builtin_bswap64(loadUnaligned<uint64_t>(data)) >> 8;
+      cursor.pending += kStepBits;
       cursor.settle();
     }
-    words -= batch;
+    bits->cursor = cursor;
   }
-  bits->cursor = cursor;
   kvr_sqc_JpegBitOStream_makeRoom(bits);
-  for (uint32_t rest = count % 32; rest != 0; ++data) {
-    const uint32_t length = std::min<uint32_t>(rest, 8);
-    bits->cursor.append(*data >> (8 - length), length);
-    rest -= length;
-  }
+  for (; data != end; ++data) bits->cursor.append(*data, 8);
+  if (const uint32_t rest = count % 8) bits->cursor.append(*data >> (8 - rest), rest);
 }
