@@ -146,7 +146,8 @@ LibraryStatus preparePieces(StillCodecInstance* instance, const Layout& layout,
   for (int32_t band = 0; band < layout.bands; ++band) {
     const int32_t bandEnd = std::min((band + 1) * layout.rowsPerBand, allRows);
     for (int32_t row = band * layout.rowsPerBand; row < bandEnd; row += layout.rowsPerPiece)
-      std::construct_at(next++, nullptr, band, row, std::min(row + layout.rowsPerPiece, bandEnd));
+      new (next++)
+          StillCodecEncodePiece{.band = band, .firstRow = row, .endRow = std::min(row + layout.rowsPerPiece, bandEnd)};
   }
   if (!layout.isShared) return kOk;
 
