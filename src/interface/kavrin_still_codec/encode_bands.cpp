@@ -203,6 +203,12 @@ class Join {
   // No body runs afterwards.
   LibraryStatus finish() { return work_.layout.isShared ? kvr_sqc_Pel_persist(kvr_sqc_Pel_finish, pel_) : kOk; }
 
+  // After a failure, the workers skip the pieces that they have not begun.
+  LibraryStatus abandon() {
+    for (StillCodecEncodePiece& piece : work_.pieces) piece.isClaimed.store(true, std::memory_order_relaxed);
+    return finish();
+  }
+
  private:
   // The caller takes part in other work while it waits. False when the queue stopped before the piece was coded.
   bool awaitWorker(const StillCodecEncodePiece& piece) {
@@ -218,7 +224,7 @@ class Join {
 // Puts the pieces in order into the output stream, and lists what it streamed when the codec keeps the JPEG.
 LibraryStatus encodePieces(StillCodecInstance* instance, StillCodecEncodePieces& work) {
   Join join(instance, work);
-  const ScopeExit finished([&join] { join.finish(); });
+  const ScopeExit finished([&join] { join.abandon(); });
   join.shareOut();
   kvr_sqc_JpegEnc* encoder = &instance->encoder;
   encoder->dcPredictors = {};
