@@ -221,7 +221,7 @@ class Join {
   StillCodecEncodePieces& work_;
 };
 
-// Puts the pieces in order into the output stream, and lists what it streamed when the codec keeps the JPEG.
+// Puts the pieces in order into the output stream.
 LibraryStatus encodePieces(StillCodecInstance* instance, StillCodecEncodePieces& work) {
   Join join(instance, work);
   const ScopeExit finished([&join] { join.abandon(); });
@@ -235,21 +235,13 @@ LibraryStatus encodePieces(StillCodecInstance* instance, StillCodecEncodePieces&
     if (index + 1 == pieces.size() || pieces[index + 1].band != piece.band)
       KVR_TRY(endBand(encoder, work.layout, piece.band));
   }
-  KVR_TRY(kvr_sqc_JpegEnc_end(encoder));
-  StillCodecJob& job = instance->job;
-  if (job.ownedOutput)
-    job.segments[job.segmentCount++] = {job.ownedOutput, job.outputStream->tell(job.outputStream), false};
-  return kOk;
+  return kvr_sqc_JpegEnc_end(encoder);
 }
 
 }  // namespace
 
 LibraryStatus codec::encodeBands(StillCodecInstance* instance) {
-  StillCodecJob& job = instance->job;
-  if (job.ownedOutput) {
-    job.segments = kvr_sqc_allocate<StillCodecOutputSegment>(&instance->env, 1);
-    if (!job.segments) return kErrorMemory;
-  }
+  const StillCodecJob& job = instance->job;
   const int32_t threads = kvr_sqc_Pel_getNumberOfWorkers(&instance->pel);
   const Layout layout(job.settings, threads);
   const kvr_sqc_Scratch<StillCodecEncodePiece> pieces(&instance->env, layout.pieceCount);
