@@ -95,9 +95,7 @@ LibraryStatus encodeMainImage(StillCodecInstance* instance) {
 
 // A caller's block that is filled to its last byte counts as too small.
 LibraryStatus measureOutput(StillCodecJob& job) {
-  job.outputSize = job.ownedOutput ? 0 : job.outputStream->tell(job.outputStream);
-  for (const StillCodecOutputSegment& segment : std::span(job.segments, job.segmentCount))
-    job.outputSize += segment.size;
+  job.outputSize = job.outputStream->tell(job.outputStream);
   const bool isCallersBlock = job.outputKind == StillCodecInputKind::kMemory && !job.ownedOutput;
   return isCallersBlock && job.outputSize >= job.outputCapacity ? kErrorData : job.outputStream->error;
 }
@@ -165,12 +163,7 @@ LibraryStatus closeOutput(StillCodecInstance* instance) {
   }
   if (job.outputStream == &instance->outputMemory) status = kvr_sqc_destruct_OStreamMemory(&instance->outputMemory);
   job.outputStream = nullptr;
-
-  for (StillCodecOutputSegment& segment : std::span(job.segments, job.segmentCount)) {
-    if (segment.owned) status |= kvr_sqc_release(&instance->env, segment.data);
-  }
-  job.segmentCount = 0;
-  return status | kvr_sqc_release(&instance->env, job.segments, job.ownedOutput);
+  return status | kvr_sqc_release(&instance->env, job.ownedOutput);
 }
 
 }  // namespace codec

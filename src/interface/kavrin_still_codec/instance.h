@@ -23,13 +23,6 @@ enum class StillCodecState : uint32_t {
 // Of an output too.
 enum class StillCodecInputKind : uint32_t { kNone, kFile, kMemory, kImage };
 
-// A stretch of a JPEG that the codec keeps for getOutputData.
-struct StillCodecOutputSegment {
-  uint8_t* data;
-  uint32_t size;
-  bool owned;  // A band's own block, rather than a part of the output block.
-};
-
 inline constexpr int kPathCapacity = 512;
 
 // What stop forgets.
@@ -56,9 +49,7 @@ struct StillCodecJob {
 
   bool isWhole;  // Process wrote all of the JPEG, so that stop keeps its file.
   uint32_t outputSize;
-  uint8_t* ownedOutput;  // The output block, when the codec took it from its heap.
-  StillCodecOutputSegment* segments;
-  int32_t segmentCount;
+  uint8_t* ownedOutput;  // The output block, when the codec took it from its heap and keeps the JPEG for getOutputData.
 };
 
 struct StillCodecInstance {

@@ -171,7 +171,6 @@ LibraryStatus kavrin_StillCodec_getOutputData(kavrin_StillCodec* codec, uint8_t*
   KVR_TRY(admit(codec, kGetOutput, require(dst)));
   const StillCodecJob& job = codec->instance->job;
   if (!job.ownedOutput) return kOk;
-  for (const StillCodecOutputSegment& segment : std::span(job.segments, job.segmentCount))
-    dst = std::copy_n(segment.data, segment.size, dst);
+  std::copy_n(job.ownedOutput, job.outputSize, dst);
   return closeOutput(codec->instance);
 }

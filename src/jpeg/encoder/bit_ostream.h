@@ -46,7 +46,8 @@ struct kvr_sqc_JpegBitOStream {
   static constexpr uint32_t kRoom = 6 * 256;
 
   kvr_sqc_OStream* stream;
-  uint8_t* buffer;  // Bytes are stuffed as they leave it.
+  uint8_t* buffer;  // Bytes are stuffed as they leave it, unless the stream is plain.
+  bool isPlain;     // Set after open: the bits of a piece of a segment, which its joiner stuffs.
   jpeg::BitCursor cursor;
   kvr_sqc_Env* env;
 };
@@ -68,3 +69,9 @@ LibraryStatus kvr_sqc_JpegBitOStream_fill_code(kvr_sqc_JpegBitOStream* bits);
 LibraryStatus kvr_sqc_JpegBitOStream_close(kvr_sqc_JpegBitOStream* bits);
 // The position in the stream, in bits.
 uint32_t kvr_sqc_JpegBitOStream_pos(kvr_sqc_JpegBitOStream* bits);
+
+// Writes every bit, the last byte filled out with zeros, and gives how many bits that byte holds: 1 to 8, or 0 for
+// none.
+uint32_t kvr_sqc_JpegBitOStream_closePlain(kvr_sqc_JpegBitOStream* bits);
+// Appends the first `count` bits of plain bits, most significant first, as if they were coded here.
+void kvr_sqc_JpegBitOStream_appendBits(kvr_sqc_JpegBitOStream* bits, const uint8_t* data, uint64_t count);

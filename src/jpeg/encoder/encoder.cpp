@@ -90,6 +90,30 @@ bool loadCoefficients(CoefficientBlock& block, const kvr_sqc_Image* image, int64
   return true;
 }
 
+// Fills the work's coefficients with those of the next MCU, from the pixels at (x, y).
+LibraryStatus transformMcu(kvr_sqc_JpegEnc* encoder, const kvr_sqc_Image* image, int32_t x, int32_t y) {
+  const EncoderSettings& settings = encoder->settings;
+  if (!encoder->stream || encoder->mcuRow * settings.mcuHeight >= settings.height) return kErrorState;
+  if (image->format != settings.format || !contains(boundsOf(image), x, y)) return kErrorArgument;
+  const int32_t width =
+      std::min({settings.mcuWidth, image->width - x, settings.width - encoder->mcuColumn * settings.mcuWidth});
+  const int32_t height =
+      std::min({settings.mcuHeight, image->height - y, settings.height - encoder->mcuRow * settings.mcuHeight});
+  const McuWindow window{{x, y, x + width, y + height}, settings.blocksAcross(), settings.blocksDown()};
+
+  SampleBlocks& samples = encoder->work->samples;
+  encoder->convert(&samples, image, window);
+  if (width < settings.mcuWidth || height < settings.mcuHeight) padMcu(samples, window);
+  forEachBlock(settings, [&](int index, int component, int column, int row) {
+    const SampleBlock& block = component == 0   ? samples.luma[2 * row + column]
+                               : component == 1 ? samples.cb
+                                                : samples.cr;
+    kvr_sqc_JpegEncFunc_forwardDCT_SIMD(&encoder->work->coefficients[index], block.data(),
+                                        encoder->tables[component != 0].divisors);
+  });
+  return kOk;
+}
+
 }  // namespace
 
 LibraryStatus kvr_sqc_construct_JpegEnc(kvr_sqc_JpegEnc* encoder, kvr_sqc_Env* env) {
@@ -141,36 +165,38 @@ LibraryStatus kvr_sqc_JpegEnc_begin(kvr_sqc_JpegEnc* encoder, const EncoderSetti
 }
 
 LibraryStatus kvr_sqc_JpegEnc_writeMCU(kvr_sqc_JpegEnc* encoder, const kvr_sqc_Image* image, int32_t x, int32_t y) {
-  const EncoderSettings& settings = encoder->settings;
-  if (!encoder->stream || encoder->mcuRow * settings.mcuHeight >= settings.height) return kErrorState;
-  if (image->format != settings.format || !contains(boundsOf(image), x, y)) return kErrorArgument;
-  const int32_t width =
-      std::min({settings.mcuWidth, image->width - x, settings.width - encoder->mcuColumn * settings.mcuWidth});
-  const int32_t height =
-      std::min({settings.mcuHeight, image->height - y, settings.height - encoder->mcuRow * settings.mcuHeight});
-  const McuWindow window{{x, y, x + width, y + height}, settings.blocksAcross(), settings.blocksDown()};
-
-  SampleBlocks& samples = encoder->work->samples;
-  encoder->convert(&samples, image, window);
-  if (width < settings.mcuWidth || height < settings.mcuHeight) padMcu(samples, window);
-  forEachBlock(settings, [&](int index, int component, int column, int row) {
-    const SampleBlock& block = component == 0   ? samples.luma[2 * row + column]
-                               : component == 1 ? samples.cb
-                                                : samples.cr;
-    kvr_sqc_JpegEncFunc_forwardDCT_SIMD(&encoder->work->coefficients[index], block.data(),
-                                        encoder->tables[component != 0].divisors);
-  });
+  KVR_TRY(transformMcu(encoder, image, x, y));
   return codeMcu(encoder);
 }
 
 LibraryStatus kvr_sqc_JpegEnc_writeMCURows(kvr_sqc_JpegEnc* encoder, const kvr_sqc_Image* image, int32_t firstRow,
                                            int32_t endRow) {
   encoder->dcPredictors = {};
+  return kvr_sqc_JpegEnc_continueMCURows(encoder, image, firstRow, endRow);
+}
+
+LibraryStatus kvr_sqc_JpegEnc_continueMCURows(kvr_sqc_JpegEnc* encoder, const kvr_sqc_Image* image, int32_t firstRow,
+                                              int32_t endRow) {
   encoder->mcuColumn = 0;
   for (encoder->mcuRow = firstRow; encoder->mcuRow < endRow;) {
     KVR_TRY(kvr_sqc_JpegEnc_writeMCU(encoder, image, encoder->mcuColumn * encoder->settings.mcuWidth,
                                      encoder->mcuRow * encoder->settings.mcuHeight));
   }
+  return kOk;
+}
+
+LibraryStatus kvr_sqc_JpegEnc_predictorsAfterMCU(kvr_sqc_JpegEnc* encoder, const kvr_sqc_Image* image,
+                                                 int32_t mcuColumn, int32_t mcuRow,
+                                                 std::array<int16_t, kMaxComponents>* predictors) {
+  const EncoderSettings& settings = encoder->settings;
+  encoder->mcuColumn = mcuColumn;
+  encoder->mcuRow = mcuRow;
+  KVR_TRY(transformMcu(encoder, image, mcuColumn * settings.mcuWidth, mcuRow * settings.mcuHeight));
+  const int32_t lumaBlocks = settings.blocksAcross() * settings.blocksDown();
+  *predictors = {};
+  (*predictors)[0] = encoder->work->coefficients[lumaBlocks - 1][0];
+  for (int32_t component = 1; component < settings.components; ++component)
+    (*predictors)[component] = encoder->work->coefficients[lumaBlocks + component - 1][0];
   return kOk;
 }
 

@@ -100,6 +100,13 @@ LibraryStatus kvr_sqc_JpegEnc_writeMCU(kvr_sqc_JpegEnc* encoder, const kvr_sqc_I
 // Codes whole MCU rows of the image as one restart interval.
 LibraryStatus kvr_sqc_JpegEnc_writeMCURows(kvr_sqc_JpegEnc* encoder, const kvr_sqc_Image* image, int32_t firstRow,
                                            int32_t endRow);
+// Codes whole MCU rows that go on from the MCU before them, with the DC predictors as they are.
+LibraryStatus kvr_sqc_JpegEnc_continueMCURows(kvr_sqc_JpegEnc* encoder, const kvr_sqc_Image* image, int32_t firstRow,
+                                              int32_t endRow);
+// The DC predictors that coding the MCU at (mcuColumn, mcuRow) leaves, found by transforming it without coding it.
+LibraryStatus kvr_sqc_JpegEnc_predictorsAfterMCU(kvr_sqc_JpegEnc* encoder, const kvr_sqc_Image* image,
+                                                 int32_t mcuColumn, int32_t mcuRow,
+                                                 std::array<int16_t, jpeg::kMaxComponents>* predictors);
 // Codes the next MCU from quantised coefficients: one INT32 image for each component, with a block's 64 values in a row
 // in natural order. kErrorArgument for other images, an MCU outside them or a value that baseline coding cannot hold.
 LibraryStatus kvr_sqc_JpegEnc_writeMCUDCTCoeff(kvr_sqc_JpegEnc* encoder, const kvr_sqc_Image* images, int32_t mcuX,

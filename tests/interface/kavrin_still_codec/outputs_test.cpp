@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <thread>
 
@@ -55,6 +56,61 @@ TEST(CodecOutputs, AllThreeGiveTheSameBytesEvenWhenABandOutgrowsItsBlock) {
     ASSERT_EQ(setUpEncode(&codec, image, kBestGrey), kOk);
     ASSERT_EQ(encodeKept(&codec, &kept), kOk);
     EXPECT_TRUE(kept == expected);
+  }
+}
+
+// A slope, different in each plane so that the DC coefficients change from MCU to MCU, with noise of `noise` levels
+// in every other stripe of 64 rows.
+CodecTestImage textured(int32_t width, int32_t height, ImageFormat format, int32_t noise) {
+  Random random(width ^ height);
+  CodecTestImage image(width, height, format);
+  image.fill([&](int x, int y, int plane) {
+    const int32_t slope = (x * (plane + 1) + y * (3 - plane)) * 255 / (3 * (width + height));
+    return std::min(slope + (y / 64 % 2 ? random.between(0, noise) : 0), 255);
+  });
+  return image;
+}
+
+// The JPEG that a codec whose queue has only this thread's processor gives: one band after the other.
+Bytes encodeOnOneProcessor(const CodecTestImage& image, const kavrin_StillCodecEncodeParam& param) {
+  Bytes jpeg;
+  std::thread([&] {
+    cpu_set_t processor;
+    CPU_ZERO(&processor);
+    CPU_SET(sched_getcpu(), &processor);
+    ASSERT_EQ(sched_setaffinity(0, sizeof processor, &processor), 0);
+    jpeg = encodeJpeg(image, param);
+  }).join();
+  return jpeg;
+}
+
+// The workers code pieces of each restart interval, which the caller joins to those that it codes itself. Whoever codes
+// which, the bytes are those of the serial coding. The last two have stripes of noise at the best quality, which
+// outgrow the pieces' blocks, so that the caller codes those pieces again between pieces that the workers coded.
+TEST(CodecOutputs, PiecesOfTheBandsJoinToTheBytesOfOneThread) {
+  cpu_set_t processors;
+  ASSERT_EQ(sched_getaffinity(0, sizeof processors, &processors), 0);
+  if (CPU_COUNT(&processors) < 2) GTEST_SKIP() << "One processor codes every band itself";
+  const struct {
+    int32_t width, height;
+    ImageFormat format;
+    kavrin_StillCodecEncodeParam param;
+    int32_t noise;
+  } cases[] = {
+      {1000, 750, kFormatYvu420Semiplanar, kCameraQuality, 24},
+      {1001, 603, kFormatRgb888, {16, 16, 3, 200}, 40},
+      {999, 741, kFormatRgb888, {8, 8, 3, 242}, 12},
+      {1023, 517, kFormatRgb888, {16, 8, 3, 160}, 60},
+      {777, 1555, kFormatUint8, kBestGrey, 8},
+      {4001, 90, kFormatYvu420Semiplanar, kCameraQuality, 30},
+      {600, 900, kFormatUint8, kBestGrey, 255},
+      {640, 480, kFormatRgb888, {16, 16, 3, 256}, 255},
+  };
+  for (const auto& [width, height, format, param, noise] : cases) {
+    const CodecTestImage image = textured(width, height, format, noise);
+    const Bytes serial = encodeOnOneProcessor(image, param), shared = encodeJpeg(image, param);
+    ASSERT_FALSE(serial.empty());
+    EXPECT_TRUE(shared == serial) << width << "x" << height << " " << kFormatTable[format].name.data();
   }
 }
 
