@@ -250,8 +250,9 @@ RectInt32 reachOf(const kvr_swp_Image* costs) {
 }
 
 // What the cut needs only while it is made comes from `scratch`. Adds to `reach`, if it is not null, where the costs
-// lie.
-LibraryStatus cutAgainst(const Maker* self, const Maker::Cut& cut, kvr_swp_Env* scratch, RectInt32* reach = nullptr) {
+// lie. Starts `beside`, if it is not null, once the costs are measured.
+LibraryStatus cutAgainst(const Maker* self, const Maker::Cut& cut, kvr_swp_Env* scratch, RectInt32* reach = nullptr,
+                         kvr_swp_Panorama4BesideTheSearch* beside = nullptr) {
   KVR_TRY(cut.status);
   Still& still = self->images[cut.still];
   const Still& earlier = self->images[cut.earlier];
@@ -261,6 +262,7 @@ LibraryStatus cutAgainst(const Maker* self, const Maker::Cut& cut, kvr_swp_Env* 
   KVR_TRY(measureCosts(self, &costs, still, earlier, &cut.mesh));
   if (reach) *reach = boundingBox(*reach, reachOf(&costs));
 
+  if (beside) beside->startOnce();
   const LibraryStatus status = searchSeam(&marks, &costs);
   if (status != kOk) return status == kErrorNotFound ? kOk : status;
   lowerMask(&still.mask, &marks, &costs);
@@ -402,7 +404,7 @@ LibraryStatus kvr_swp_Panorama4BlendMaskMaker_prepare(Maker* self) {
   return status;
 }
 
-LibraryStatus kvr_swp_Panorama4BlendMaskMaker_calc(Maker* self) {
+LibraryStatus kvr_swp_Panorama4BlendMaskMaker_calc(Maker* self, kvr_swp_Panorama4BesideTheSearch* beside) {
   LibraryStatus status = kOk;
   for (int32_t index = 0; index < self->images.size; ++index) {
     Still& still = self->images[index];
@@ -410,7 +412,7 @@ LibraryStatus kvr_swp_Panorama4BlendMaskMaker_calc(Maker* self) {
     if (!still.prepared) status |= prepareStill(self, index);
     // Each still's cuts lie together, from the earliest still on.
     for (const Maker::Cut& cut : self->cuts) {
-      if (cut.still == index) status |= cutAgainst(self, cut, heapOr(self->calcScratch, self));
+      if (cut.still == index) status |= cutAgainst(self, cut, heapOr(self->calcScratch, self), nullptr, beside);
     }
     still.cutCount = index;
     still.done = true;

@@ -2,6 +2,8 @@
 // protected rectangles such as faces. It works on reduced copies.
 #pragma once
 
+#include <utility>
+
 #include "concurrent/kvr_swp_pel.h"
 #include "image/kvr_swp_image.h"
 #include "panorama/canvas/correction/correspondence_store.h"
@@ -46,6 +48,18 @@ struct kvr_swp_Panorama4BlendMaskMaker {
   kvr_swp_List<Cut> cuts;  // Those of the prepared stills, in the order of calc.
 };
 
+// Work of the owner's that calc starts once, on its own thread, as its first seam search begins: the search runs on one
+// thread, so that work runs beside it and not in front of the shared loops that measure the costs. Not started when
+// calc searches no seam; the owner's second call starts it then.
+struct kvr_swp_Panorama4BesideTheSearch {
+  void (*start)(void* context) = nullptr;
+  void* context = nullptr;
+
+  void startOnce() {
+    if (start) std::exchange(start, nullptr)(context);
+  }
+};
+
 LibraryStatus kvr_swp_construct_Panorama4BlendMaskMaker(kvr_swp_Panorama4BlendMaskMaker* self, kvr_swp_Env* env);
 LibraryStatus kvr_swp_destruct_Panorama4BlendMaskMaker(kvr_swp_Panorama4BlendMaskMaker* self);
 KVR_LIFE_CYCLE(kvr_swp_, Panorama4BlendMaskMaker);
@@ -69,8 +83,9 @@ void kvr_swp_Panorama4BlendMaskMaker_setEnabled(kvr_swp_Panorama4BlendMaskMaker*
 LibraryStatus kvr_swp_Panorama4BlendMaskMaker_prepare(kvr_swp_Panorama4BlendMaskMaker* self);
 
 // Cuts each enabled still, once, against every earlier one that it overlaps, as the store stood at prepare, or else as
-// it stands now. After kErrorMemory some pairs are not cut, and the masks stay usable.
-LibraryStatus kvr_swp_Panorama4BlendMaskMaker_calc(kvr_swp_Panorama4BlendMaskMaker* self);
+// it stands now. After kErrorMemory some pairs are not cut, and the masks stay usable. `beside` may be null.
+LibraryStatus kvr_swp_Panorama4BlendMaskMaker_calc(kvr_swp_Panorama4BlendMaskMaker* self,
+                                                   kvr_swp_Panorama4BesideTheSearch* beside = nullptr);
 
 // Cuts a still that is not done, enabled or not, against those that it overlaps before the still `laterId`, so that
 // calc then cuts it against the rest. Those must be done. It reads the store and their pixels, and writes only this

@@ -329,8 +329,9 @@ LibraryStatus cutThisBesideTheNextsCorrections(BesideTheNext& work) {
 }
 
 // The next one is cut against this one, reading this one's copy as its own cuts blend it, while this one's cells are
-// drawn. The faces found in the next one come first, as their search may take long; one that lies where a cut made
-// ahead measured costs has that cut made again.
+// drawn: from the first seam search on, which runs on this thread, so that the drawing's tasks do not queue in front of
+// the loops that measure the costs. The faces found in the next one come first, as their search may take long; one
+// that lies where a cut made ahead measured costs has that cut made again.
 LibraryStatus drawThisBesideTheNextsCuts(BesideTheNext& work) {
   Maker* self = work.self;
   LibraryStatus status = work.next + 1 == self->deferred.size ? protectFoundFaces(self) : kOk;
@@ -345,8 +346,18 @@ LibraryStatus drawThisBesideTheNextsCuts(BesideTheNext& work) {
     return kOk;
   };
   kvr_swp_PelSideTask drawing;
-  drawing.start(self->workQueue, stitchThis);
-  if (work.blends) status |= kvr_swp_Panorama4BlendMaskMaker_calc(&self->blendMaskMaker);
+  struct StartDrawing {
+    kvr_swp_PelSideTask& drawing;
+    kvr_swp_Pel* workQueue;
+    decltype(stitchThis)& body;
+    static void start(void* context) {
+      const StartDrawing& self = *static_cast<StartDrawing*>(context);
+      self.drawing.start(self.workQueue, self.body);
+    }
+  } startDrawing{drawing, self->workQueue, stitchThis};
+  kvr_swp_Panorama4BesideTheSearch beside = {&StartDrawing::start, &startDrawing};
+  if (work.blends) status |= kvr_swp_Panorama4BlendMaskMaker_calc(&self->blendMaskMaker, &beside);
+  beside.startOnce();
   report(self, 3 * kProgressStep);
   self->correctedCount = work.next + 1;
   status |= drawing.finish();

@@ -367,6 +367,31 @@ TEST(BlendMaskMaker, CutsAStillAgainstTheFirstStillsAheadAndTheRestInCalc) {
   EXPECT_NE(masks[0], masks[2]);
 }
 
+// The owner's work beside calc starts once, as the first seam search begins, when the mask that it cuts is still whole;
+// and not at all from a calc that searches no seam.
+TEST(BlendMaskMaker, StartsTheWorkBesideItOnceAsItsFirstSearchBegins) {
+  Cutter cutter;
+  ASSERT_EQ(cutter.add(3), kOk);
+  struct Seen {
+    const Cutter& cutter;
+    int starts = 0;
+    uint8_t weight = 0;  // Of the second still, on the side where it gives way.
+  } seen{cutter};
+  const auto record = [](void* context) {
+    Seen& what = *static_cast<Seen*>(context);
+    ++what.starts;
+    what.weight = what.cutter.weight(1, 0, 45);
+  };
+  for (const int starts : {1, 0}) {
+    seen.starts = 0;
+    kvr_swp_Panorama4BesideTheSearch beside = {record, &seen};
+    ASSERT_EQ(kvr_swp_Panorama4BlendMaskMaker_calc(&cutter.maker, &beside), kOk);
+    EXPECT_EQ(seen.starts, starts);
+  }
+  EXPECT_EQ(seen.weight, 128);
+  EXPECT_LT(cutter.weight(1, 0, 45), 128);
+}
+
 TEST(BlendMaskMaker, WithoutMemoryAPairIsReportedAndLeftUncut) {
   for (int64_t index = 0, reached = true; reached; ++index) {
     SlantedCutter cutter;
