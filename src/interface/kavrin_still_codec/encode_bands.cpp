@@ -5,6 +5,7 @@
 // predictors that the MCU before it leaves, which transforming that MCU gives.
 #include "core/kvr_sqc_allocation.h"
 #include "interface/kavrin_still_codec/encode_job.h"
+#include "jpeg/stream/memory_stream.h"
 
 namespace {
 
@@ -12,27 +13,6 @@ namespace {
 constexpr int32_t kPiecesPerThread = 3;
 
 using Predictors = std::array<int16_t, jpeg::kMaxComponents>;
-
-// A block of the caller's memory that takes a piece's bytes up to its end.
-struct StillCodecPieceStream : kvr_sqc_OStream {
-  uint8_t* start;
-  uint8_t* current;
-  uint8_t* end;
-
-  StillCodecPieceStream() : kvr_sqc_OStream{} {
-    tell = [](kvr_sqc_OStream* self) {
-      const auto* piece = static_cast<StillCodecPieceStream*>(self);
-      return static_cast<uint32_t>(piece->current - piece->start);
-    };
-    write = [](kvr_sqc_OStream* self, const void* buffer, uint32_t count) {
-      auto* piece = static_cast<StillCodecPieceStream*>(self);
-      const uint32_t taken = std::min<size_t>(count, piece->end - piece->current);
-      piece->current = std::copy_n(static_cast<const uint8_t*>(buffer), taken, piece->current);
-      if (taken < count) piece->error = kErrorData;
-      return taken;
-    };
-  }
-};
 
 struct StillCodecEncodePieces;
 
@@ -50,9 +30,9 @@ struct StillCodecEncodePiece {
 
 // A worker thread's encoder.
 struct StillCodecPieceCoder {
-  kvr_sqc_JpegEnc encoder;  // A clone.
-  StillCodecPieceStream stream;
-  bool isReady;  // It has all its memory.
+  kvr_sqc_JpegEnc encoder;       // A clone.
+  kvr_sqc_OStreamMemory stream;  // Over the block of the piece that it codes.
+  bool isReady;                  // It has all its memory.
 };
 
 struct Layout {
@@ -119,15 +99,14 @@ LibraryStatus kvr_sqc_StillCodec_encodePiece(void* argument, const kvr_sqc_PelIn
   StillCodecPieceCoder& coder = work.coders[info->threadIndex];
   if (!coder.isReady) return kOk;
 
-  coder.stream.start = coder.stream.current = piece.block;
-  coder.stream.end = piece.block + piece.capacity;
+  kvr_sqc_OStreamMemory_setMemory(&coder.stream, piece.block, piece.block + piece.capacity);
   coder.stream.error = kOk;
   kvr_sqc_JpegEnc& encoder = coder.encoder;
   kvr_sqc_JpegBitOStream_open(&encoder.bits, &coder.stream);
   encoder.bits.isPlain = true;
   const LibraryStatus status = codePiece(&encoder, work.image, piece, work.layout);
   const uint32_t lastBits = kvr_sqc_JpegBitOStream_closePlain(&encoder.bits);
-  piece.bitCount = uint64_t{coder.stream.tell(&coder.stream)} * 8 - (lastBits ? 8 - lastBits : 0);
+  piece.bitCount = uint64_t{kvr_sqc_OStreamMemory_tell(&coder.stream)} * 8 - (lastBits ? 8 - lastBits : 0);
   piece.isCoded = status == kOk && coder.stream.error == kOk;
   return kOk;
 }
@@ -168,7 +147,7 @@ LibraryStatus prepareCoders(StillCodecInstance* instance, std::span<StillCodecPi
   for (StillCodecPieceCoder& coder : coders) {
     clearRecord(&coder.encoder);
     coder.encoder.env = &instance->env;
-    std::construct_at(&coder.stream);
+    kvr_sqc_construct_OStreamMemory(&coder.stream, &instance->env);
     if (status == kOk) status = kvr_sqc_JpegEnc_makeJpegEncClone(&coder.encoder, &instance->encoder, &coder.stream);
     coder.isReady = status == kOk;
   }
@@ -176,7 +155,10 @@ LibraryStatus prepareCoders(StillCodecInstance* instance, std::span<StillCodecPi
 }
 
 void release(kvr_sqc_Env* env, std::span<StillCodecEncodePiece> pieces, std::span<StillCodecPieceCoder> coders) {
-  for (StillCodecPieceCoder& coder : coders) kvr_sqc_JpegEnc_closeJpegEncClone(&coder.encoder);
+  for (StillCodecPieceCoder& coder : coders) {
+    kvr_sqc_JpegEnc_closeJpegEncClone(&coder.encoder);
+    kvr_sqc_destruct_OStreamMemory(&coder.stream);
+  }
   for (StillCodecEncodePiece& piece : pieces) kvr_sqc_release(env, piece.block);
 }
 

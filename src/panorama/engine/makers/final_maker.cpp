@@ -346,16 +346,9 @@ LibraryStatus drawThisBesideTheNextsCuts(BesideTheNext& work) {
     return kOk;
   };
   kvr_swp_PelSideTask drawing;
-  struct StartDrawing {
-    kvr_swp_PelSideTask& drawing;
-    kvr_swp_Pel* workQueue;
-    decltype(stitchThis)& body;
-    static void start(void* context) {
-      const StartDrawing& self = *static_cast<StartDrawing*>(context);
-      self.drawing.start(self.workQueue, self.body);
-    }
-  } startDrawing{drawing, self->workQueue, stitchThis};
-  kvr_swp_Panorama4BesideTheSearch beside = {&StartDrawing::start, &startDrawing};
+  auto startDrawing = [&] { drawing.start(self->workQueue, stitchThis); };
+  kvr_swp_Panorama4BesideTheSearch beside = {[](void* start) { (*static_cast<decltype(startDrawing)*>(start))(); },
+                                             &startDrawing};
   if (work.blends) status |= kvr_swp_Panorama4BlendMaskMaker_calc(&self->blendMaskMaker, &beside);
   beside.startOnce();
   report(self, 3 * kProgressStep);
