@@ -63,7 +63,7 @@ class kvr_swp_PriorityQueueOf : public Scoped<kvr_swp_PriorityQueue> {
   explicit kvr_swp_PriorityQueueOf(kvr_swp_Env* heap) : Scoped(heap, sizeof(T)) {}
 
   LibraryStatus add(T value) {
-    if (size == capacity) return kvr_swp_PriorityQueue_add(this, &value);
+    if (size == capacity) return addGrowing(value);
     kvr_swp_PriorityQueue_siftUp(slots(), size++, &value);
     return kOk;
   }
@@ -76,6 +76,10 @@ class kvr_swp_PriorityQueueOf : public Scoped<kvr_swp_PriorityQueue> {
   }
 
  private:
+  // Apart, so that only here does the value need an address: in add it can stay in a register, and is not stored in
+  // halves and loaded whole, which the processor cannot forward.
+  [[gnu::noinline]] LibraryStatus addGrowing(T value) { return kvr_swp_PriorityQueue_add(this, &value); }
+
   // The first levels of the sift's walk to the bottom, while all four children of the two candidates lie in the heap.
   // Those are loaded before the candidates are compared, and the larger's are picked with a mask, so that a level
   // waits for its compare and not for a load or a mispredicted branch. The walk makes the same choices as the sift's,
