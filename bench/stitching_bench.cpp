@@ -4,8 +4,10 @@
 #include "concurrent/kvr_swp_pel.h"
 #include "panorama/canvas/correction/blend_mask_maker.h"
 #include "panorama/canvas/correction/color_corrector.h"
+#include "panorama/canvas/correction/seam_search.h"
 #include "panorama/canvas/stitching/stitcher.h"
 #include "support/placement.h"
+#include "support/random.h"
 #include "support/test_env.h"
 #include "support/test_image.h"
 
@@ -62,6 +64,22 @@ void cutSeams(benchmark::State& state) {
   }
 }
 
+// One search over the small copy of a 12-megapixel still at an eighth, whose overlap of 40% of its width has costs with
+// many ties.
+void searchSeam(benchmark::State& state) {
+  constexpr int32_t kWidth = 500, kHeight = 375;
+  TestEnv env;
+  const std::vector<uint8_t> noise = Random().bytes(size_t{kWidth} * kHeight);
+  const TestImage costs = greyImage(kWidth, kHeight, [&](int32_t x, int32_t y) {
+    if (x >= kWidth * 2 / 5) return 0;
+    if (x == 0 || y == 0 || y == kHeight - 1) return 250;
+    return 1 + noise[y * kWidth + x] % 16;
+  });
+  TestImage marks(kWidth, kHeight, kFormatUint8);
+  marks.env = &env;
+  for (auto _ : state) canvas::searchSeam(&marks, &costs);
+}
+
 void invertMesh(benchmark::State& state) {
   TestEnv env;
   Scoped<kvr_swp_Panorama4WarpMesh> forward(&env), inverse(&env);
@@ -113,6 +131,7 @@ void stitchStill(benchmark::State& state, bool queued) {
 
 BENCHMARK(correctColour)->Name("stitching/correct_colour")->Unit(benchmark::kMillisecond);
 BENCHMARK(cutSeams)->Name("stitching/cut_seams")->Unit(benchmark::kMillisecond);
+BENCHMARK(searchSeam)->Name("stitching/seam_search")->Unit(benchmark::kMillisecond);
 BENCHMARK(invertMesh)->Name("stitching/invert_mesh")->Unit(benchmark::kMillisecond);
 BENCHMARK(projectMesh)->Name("stitching/project_mesh")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(stitchStill, serial, false)->Name("stitching/still_serial")->Unit(benchmark::kMillisecond);

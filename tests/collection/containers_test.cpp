@@ -218,6 +218,28 @@ TEST(PriorityQueue, BreaksTiesInAFixedOrderWithOrWithoutItsType) {
   }
 }
 
+// The typed queue's own walk down, over heaps of every depth up to twelve, with ties at every level.
+TEST(PriorityQueue, TheTypedQueueTakesInThePlainOrderOverLongRuns) {
+  struct Entry {
+    int32_t priority, name;
+  };
+  TestEnv env(1 << 20);
+  Random random;
+  Scoped<kvr_swp_PriorityQueue> plain(&env, sizeof(Entry));
+  kvr_swp_PriorityQueueOf<Entry> typed(&env);
+  for (int32_t name = 0; name < 40000; ++name) {
+    if (plain.size < 4000 && random.chance(name < 20000 ? 0.6 : 0.4)) {
+      const Entry entry = {random.between(-4, 4) * (name % 3 + 1), name};
+      ASSERT_EQ(kvr_swp_PriorityQueue_add(&plain, &entry) | typed.add(entry), kOk);
+    } else if (plain.size > 0) {
+      const Entry expected = *static_cast<const Entry*>(kvr_swp_PriorityQueue_front(&plain));
+      ASSERT_EQ(kvr_swp_PriorityQueue_pop(&plain), kOk);
+      ASSERT_EQ(typed.take().name, expected.name) << name;
+    }
+  }
+  EXPECT_EQ(typed.size, plain.size);
+}
+
 TEST(PriorityQueueInt32, FollowsAMultisetAcrossGrowth) {
   TestEnv env(1 << 20);
   Random random;

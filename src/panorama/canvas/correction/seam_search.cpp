@@ -115,18 +115,29 @@ class Grid {
     while (const uint8_t mark = std::exchange(marks_[node], kSeamMark)) node -= steps_[mark - 1];
   }
 
-  // Marks all that the seed reaches without crossing the seam.
+  // Marks all that the seed reaches without crossing the seam, a run of a row at a time. A run is marked when it is
+  // found, so none is found twice, and the stack holds at most two ends for every other node of a row.
   void fillOwnSide(int32_t seed) {
     int32_t* top = stack_.data();
-    const auto claim = [&](int32_t node) {
-      if (marks_[node] >= kSeamMark) return;
-      marks_[node] = kOwnSideMark;
-      *top++ = node;
+    const auto isOpen = [&](int32_t node) { return marks_[node] < kSeamMark; };
+    // Returns the end of the run that holds the open node.
+    const auto claimRun = [&](int32_t node) {
+      int32_t first = node, end = node + 1;
+      while (isOpen(first - 1)) --first;
+      while (isOpen(end)) ++end;
+      std::fill(&marks_[first], &marks_[end], kOwnSideMark);
+      *top++ = first;
+      *top++ = end;
+      return end;
     };
-    claim(seed);
+    if (isOpen(seed)) claimRun(seed);
     while (top != stack_.data()) {
-      const int32_t node = *--top;
-      for (const int32_t step : steps_) claim(node + step);
+      const int32_t end = *--top, first = *--top;
+      for (const int32_t row : {-pitch_, pitch_}) {
+        for (int32_t node = first + row; node < end + row; ++node) {
+          if (isOpen(node)) node = claimRun(node);
+        }
+      }
     }
   }
 

@@ -132,6 +132,68 @@ TEST(SeamSearch, NeedsABorderWithAFewStretchesAndSurvivesAnyOther) {
   EXPECT_EQ(search([](int32_t x, int32_t y) { return x != 0 || y != 0; }), kOk);
 }
 
+// The whole result on varied overlaps, against hashes of the marks that the search gave when its queue sifted through
+// the plain walks alone: costs with many ties or none, several stretches, an overlap that is the whole border, and
+// overlaps one pixel wide. The costs come straight from the generator's words, which are the same everywhere.
+TEST(SeamSearch, MarksAsBeforeOnATableOfOverlaps) {
+  using Shape = bool (*)(int32_t x, int32_t y, int32_t width, int32_t height);
+  const struct {
+    PointInt32 size;
+    Shape inOverlap;
+    int32_t levels;  // Of the costs inside the border.
+    LibraryStatus status;
+    uint32_t hash;
+  } cases[] = {
+      {{61, 47}, [](int32_t x, int32_t, int32_t w, int32_t) { return x < w * 3 / 5; }, 1, kOk, 860424992u},
+      {{61, 47}, [](int32_t x, int32_t, int32_t w, int32_t) { return x < w * 3 / 5; }, 3, kOk, 1533933577u},
+      {{61, 47}, [](int32_t x, int32_t, int32_t w, int32_t) { return x < w * 3 / 5; }, 255, kOk, 3455769561u},
+      {{120, 90},
+       [](int32_t x, int32_t y, int32_t, int32_t h) { return x + y / 3 < 70 + h / 9; },
+       16,
+       kOk,
+       1012136987u},
+      {{320, 240}, [](int32_t x, int32_t y, int32_t w, int32_t) { return x > w / 2 - y / 4; }, 12, kOk, 1459728970u},
+      {{64, 48}, [](int32_t x, int32_t y, int32_t, int32_t h) { return y >= h / 2 || x % 9 < 6; }, 2, kOk, 40217925u},
+      {{64, 48},
+       [](int32_t x, int32_t y, int32_t w, int32_t h) {
+         return (x - w / 2) * (x - w / 2) * 2 + (y - h / 2) * (y - h / 2) < 900;
+       },
+       4,
+       kOk,
+       3198443036u},
+      {{40, 40}, [](int32_t x, int32_t y, int32_t, int32_t) { return x == y; }, 5, kOk, 1410170746u},
+      {{40, 30}, [](int32_t x, int32_t, int32_t, int32_t) { return x == 17; }, 2, kOk, 360559492u},
+      {{50, 36},
+       [](int32_t x, int32_t y, int32_t, int32_t) { return !(x > 20 && x < 30 && y < 2); },
+       2,
+       kOk,
+       1276183325u},
+      {{50, 36}, [](int32_t x, int32_t y, int32_t, int32_t) { return x < 3 || y > 32 || x > 46; }, 7, kOk, 1782908517u},
+      {{2, 2}, [](int32_t, int32_t y, int32_t, int32_t) { return y == 0; }, 1, kOk, 1369177579u},
+      {{3, 17}, [](int32_t x, int32_t y, int32_t, int32_t) { return x + y % 5 < 3; }, 2, kOk, 1374568676u},
+      {{17, 3}, [](int32_t x, int32_t, int32_t, int32_t) { return x < 11; }, 2, kOk, 373310081u},
+      {{33, 29}, [](int32_t x, int32_t y, int32_t, int32_t) { return (x / 4 + y / 4) % 2 == 0; }, 3, kErrorNotFound, 0},
+  };
+  TestEnv env;
+  Random random(32);
+  for (size_t index = 0; index < std::size(cases); ++index) {
+    const auto& row = cases[index];
+    SCOPED_TRACE(index);
+    const std::vector<uint8_t> words = random.bytes(static_cast<size_t>(row.size.x * row.size.y));
+    const TestImage costs = greyImage(row.size.x, row.size.y, [&](int32_t x, int32_t y) {
+      if (!row.inOverlap(x, y, row.size.x, row.size.y)) return 0;
+      if (!contains({1, 1, row.size.x - 1, row.size.y - 1}, x, y)) return 250;
+      return 1 + words[y * row.size.x + x] % row.levels;
+    });
+    Output marks(&env, costs);
+    ASSERT_EQ(searchSeam(&marks, &costs), row.status);
+    if (row.status != kOk) continue;
+    uint32_t hash = 2166136261;  // FNV-1a
+    for (const uint8_t mark : pixelsOf(marks)) hash = (hash ^ mark) * 16777619;
+    EXPECT_EQ(hash, row.hash);
+  }
+}
+
 // The box also with its rows shared out over a work queue, in bands that leave a short one at the bottom.
 TEST(MaskFilters, MatchTheirPlainForms) {
   TestEnv env;
