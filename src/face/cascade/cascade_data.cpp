@@ -61,27 +61,36 @@ int32_t sharedFeatures(const Stage& stage, const Stage& previous) {
   return shared;
 }
 
+// The most votes that each stage can give, where neither that nor the least reaches kUnboundedVotes.
+void boundStages(Data* self) {
+  self->mostVotes.fill(Data::kUnboundedVotes);
+  const auto stages = std::min<int32_t>(self->cascade.stageCount, Data::kReusingStageCount);
+  for (int32_t index = 0; index < stages; ++index) {
+    const Stage stage = stageOf(self, index);
+    int64_t most = 0, least = 0;
+    for (const int32_t* node = stage.nodes; node < stage.nodes + kWordsPerNode * stage.featureCount;
+         node += kWordsPerNode) {
+      most += std::max(node[1], node[2]);
+      least += std::min(node[1], node[2]);
+    }
+    if (most < Data::kUnboundedVotes && least > -Data::kUnboundedVotes)
+      self->mostVotes[index] = static_cast<int32_t>(most);
+  }
+}
+
+bool isBounded(const Data* self, uint32_t index) {
+  return index < self->mostVotes.size() && self->mostVotes[index] != Data::kUnboundedVotes;
+}
+
 // Compiled and direct votes may differ, so a stage reuses only the votes of a stage that is evaluated as it is.
 void findReusedFeatures(Data* self) {
   self->reusedFeatures.fill(0);
   const auto stages = std::min<int32_t>(self->cascade.stageCount, Data::kReusingStageCount);
   for (int32_t index = 1; index < stages; ++index) {
     if ((index < self->compiledStageCount) != (index - 1 < self->compiledStageCount)) continue;
+    if (index < self->compiledStageCount && isBounded(self, index) != isBounded(self, index - 1)) continue;
     const int32_t shared = sharedFeatures(stageOf(self, index), stageOf(self, index - 1));
     if (shared >= self->reusedFeatures[index - 1]) self->reusedFeatures[index] = shared;
-  }
-}
-
-// The most votes that each stage can give.
-void boundStages(Data* self) {
-  self->mostVotes.fill(Data::kUnboundedVotes);
-  const auto stages = std::min<int32_t>(self->cascade.stageCount, Data::kReusingStageCount);
-  for (int32_t index = 0; index < stages; ++index) {
-    const Stage stage = stageOf(self, index);
-    int64_t most = 0;
-    for (int32_t feature = 0; feature < stage.featureCount; ++feature)
-      most += std::max(stage.nodes[kWordsPerNode * feature + 1], stage.nodes[kWordsPerNode * feature + 2]);
-    if (most < Data::kUnboundedVotes) self->mostVotes[index] = static_cast<int32_t>(most);
   }
 }
 
@@ -92,8 +101,8 @@ int32_t reusedFeaturesOf(const Data* self, uint32_t index) {
 // A compiled stage holds only the features that it does not reuse.
 void planStages(Data* self) {
   countCompiledStages(self);
-  findReusedFeatures(self);
   boundStages(self);
+  findReusedFeatures(self);
   for (int32_t index = 0; index < self->compiledStageCount; ++index)
     self->compiledFeatureCount -= reusedFeaturesOf(self, index);
 }
@@ -103,11 +112,13 @@ void compileStages(Data* self) {
   for (int32_t index = 0; index < self->compiledStageCount; ++index) {
     const Stage stage = stageOf(self, index);
     const int32_t reused = reusedFeaturesOf(self, index);
+    const bool bounded = isBounded(self, index);
     const int32_t* node = stage.nodes + kWordsPerNode * reused;
     for (const Feature& feature : std::span(stage.features + reused, stage.features + stage.featureCount)) {
+      const int32_t most = bounded ? std::max(node[1], node[2]) : 0;
       *compiled++ = {self->geometry->cornersOf(feature),
                      self->geometry->scaledThreshold(node[0], feature.first),
-                     {node[1], node[2]}};
+                     {node[1] - most, node[2] - most}};
       node += kWordsPerNode;
     }
   }
@@ -150,11 +161,23 @@ Tally directVotes(const Data* self, const Stage& stage, int32_t first, int32_t e
   return tally;
 }
 
+// Adds the losses of the features to `loss`, and is false as soon as it falls below `floor`. No loss is positive, so a
+// window that is below there stays below at the stage's end.
+bool addLosses(std::span<const Data::CompiledFeature> features, const uint32_t* window, int64_t norm, int64_t floor,
+               int32_t& loss) {
+  for (const Data::CompiledFeature& feature : features) {
+    loss += feature.votes[norm * feature.threshold > feature.corners.shiftedValueAt(window)];
+    if (loss < floor) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // A stage's votes are those of the features that it shares with the stage before, summed there, and then its own. The
-// sums are of integers, so their grouping changes nothing. Every so many features, a window that could no longer reach
-// the stage's threshold with the most that the rest could give is rejected there, as it would be at the end.
+// sums are of integers, so their grouping changes nothing. A window that could no longer reach the stage's threshold
+// with the most that the rest could give is rejected there, as it would be at the end: at once where the stage is
+// compiled and bounded, whose features give their losses from the most, and elsewhere every so many features.
 std::optional<int32_t> face::runStages(const Data* data, const uint32_t* window, int32_t norm) {
   const Data::CompiledFeature* compiled = data->compiled;
   int32_t sum = 0, carry = 0;
@@ -163,25 +186,37 @@ std::optional<int32_t> face::runStages(const Data* data, const uint32_t* window,
     const Stage stage = stageOf(data, index);
     const bool isCompiled = static_cast<int32_t>(index) < data->compiledStageCount;
     const int32_t reused = reusedFeaturesOf(data, index), split = std::max(reused, reusedFeaturesOf(data, index + 1));
-    const int64_t most = index < data->mostVotes.size() ? data->mostVotes[index] : Data::kUnboundedVotes;
-    Tally tally = reused > 0 ? shared : Tally{};
-    // False when the window can no longer pass.
-    const auto count = [&](int32_t first, int32_t end) {
-      for (int32_t chunk = first; chunk < end; chunk += Data::kFeaturesPerCheck) {
-        const int32_t chunkEnd = std::min(chunk + Data::kFeaturesPerCheck, end);
-        tally += isCompiled ? compiledVotes(std::span(compiled + (chunk - reused), compiled + (chunkEnd - reused)),
-                                            window, norm)
-                            : directVotes(data, stage, chunk, chunkEnd, window, norm);
-        if (chunkEnd < stage.featureCount && carry + tally.votes + (most - tally.most) < stage.rejectBelow)
-          return false;
-      }
-      return true;
-    };
-    if (!count(reused, split)) return std::nullopt;
-    shared = tally;
-    if (!count(split, stage.featureCount)) return std::nullopt;
-    if (isCompiled) compiled += stage.featureCount - reused;
-    sum = carry + tally.votes;
+    if (isCompiled && isBounded(data, index)) {
+      const int32_t most = data->mostVotes[index];
+      const std::span<const Data::CompiledFeature> features(compiled, compiled + (stage.featureCount - reused));
+      int32_t loss = reused > 0 ? shared.votes : 0;
+      const int64_t floor = int64_t{stage.rejectBelow} - carry - most;
+      if (!addLosses(features.first(split - reused), window, norm, floor, loss)) return std::nullopt;
+      shared.votes = loss;
+      if (!addLosses(features.subspan(split - reused), window, norm, floor, loss)) return std::nullopt;
+      compiled += features.size();
+      sum = carry + (most + loss);
+    } else {
+      const int64_t most = index < data->mostVotes.size() ? data->mostVotes[index] : Data::kUnboundedVotes;
+      Tally tally = reused > 0 ? shared : Tally{};
+      // False when the window can no longer pass.
+      const auto count = [&](int32_t first, int32_t end) {
+        for (int32_t chunk = first; chunk < end; chunk += Data::kFeaturesPerCheck) {
+          const int32_t chunkEnd = std::min(chunk + Data::kFeaturesPerCheck, end);
+          tally += isCompiled ? compiledVotes(std::span(compiled + (chunk - reused), compiled + (chunkEnd - reused)),
+                                              window, norm)
+                              : directVotes(data, stage, chunk, chunkEnd, window, norm);
+          if (chunkEnd < stage.featureCount && carry + tally.votes + (most - tally.most) < stage.rejectBelow)
+            return false;
+        }
+        return true;
+      };
+      if (!count(reused, split)) return std::nullopt;
+      shared = tally;
+      if (!count(split, stage.featureCount)) return std::nullopt;
+      if (isCompiled) compiled += stage.featureCount - reused;
+      sum = carry + tally.votes;
+    }
     if (sum < stage.rejectBelow) return std::nullopt;
     carry = sum > stage.split ? stage.carryAbove : stage.carryOtherwise;
   }
