@@ -34,9 +34,9 @@ struct kvr_swp_FaceFinderCascadeData {
   // Never fewer than the previous stage's, unless 0. Later stages sum all of theirs.
   static constexpr int32_t kReusingStageCount = 32;
   std::array<int32_t, kReusingStageCount> reusedFeatures;
-  // The most votes that each of those stages can give, which bounds a window's sum after every so many features, or
+  // The most votes that each of those stages can give, which bounds a window's sum as its features are added, or
   // kUnboundedVotes where its votes could reach that far either way.
-  static constexpr int32_t kFeaturesPerCheck = 16, kUnboundedVotes = 1 << 30;
+  static constexpr int32_t kUnboundedVotes = 1 << 30;
   std::array<int32_t, kReusingStageCount> mostVotes;
 
   // Of the last evalStart.
