@@ -128,9 +128,11 @@ TEST_F(Cascades, FeaturesEqualTheirPixelsInAllEightOrientations) {
       const Geometry geometry(scale, orientation);
       for (int count = 0; count < 40; ++count) {
         const Feature feature = {anyRect(), anyRect()};
-        ASSERT_EQ(
-            geometry.cornersOf(feature).valueAt(integral.sums),
-            sumOfPixels(image, feature.first, orientation, q15) - sumOfPixels(image, feature.second, orientation, q15))
+        const int32_t value =
+            sumOfPixels(image, feature.first, orientation, q15) - sumOfPixels(image, feature.second, orientation, q15);
+        ASSERT_EQ(geometry.cornersOf(feature).valueAt(integral.sums), value)
+            << "scale " << q15 << ", orientation " << orientation;
+        ASSERT_EQ(geometry.valueAt(feature, integral.sums), value)
             << "scale " << q15 << ", orientation " << orientation;
       }
     }

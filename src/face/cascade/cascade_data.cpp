@@ -132,13 +132,13 @@ void compileStages(Data* self) {
 }
 
 // Of one of the stage's features, less the larger of its two votes where `bounded`.
-[[gnu::always_inline]] inline int32_t directVote(const Data* self, const Stage& stage, int32_t index, bool bounded,
+template <bool bounded>
+[[gnu::always_inline]] inline int32_t directVote(const Data* self, const Stage& stage, int32_t index,
                                                  const uint32_t* window, int64_t norm) {
   const Geometry& geometry = *self->geometry;
   const Feature& feature = stage.features[index];
   const int32_t* node = stage.nodes + kWordsPerNode * index;
-  const int64_t mean =
-      int64_t{geometry.cornersOf(feature).valueAt(window)} * self->reciprocal[geometry.areaOf(feature.first)];
+  const int64_t mean = int64_t{geometry.valueAt(feature, window)} * self->reciprocal[geometry.areaOf(feature.first)];
   return node[1 + (norm * node[0] >= mean * kThresholdPerQ15Mean)] - (bounded ? std::max(node[1], node[2]) : 0);
 }
 
@@ -177,8 +177,12 @@ std::optional<int32_t> face::runStages(const Data* data, const uint32_t* window,
       if (!countStage([&](int32_t feature) { return compiledVote(features[feature], window, norm); }))
         return std::nullopt;
       compiled += stage.featureCount - reused;
-    } else if (!countStage([&](int32_t feature) { return directVote(data, stage, feature, bounded, window, norm); })) {
-      return std::nullopt;
+    } else {
+      // Chosen outside the loop, which then has no branch on it.
+      const bool passes =
+          bounded ? countStage([&](int32_t feature) { return directVote<true>(data, stage, feature, window, norm); })
+                  : countStage([&](int32_t feature) { return directVote<false>(data, stage, feature, window, norm); });
+      if (!passes) return std::nullopt;
     }
     sum = carry + (most + votes);
     if (sum < stage.rejectBelow) return std::nullopt;
