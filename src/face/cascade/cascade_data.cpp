@@ -157,7 +157,9 @@ std::optional<int32_t> face::runStages(const Data* data, const uint32_t* window,
     const int32_t reused = reusedFeaturesOf(data, index), split = std::max(reused, reusedFeaturesOf(data, index + 1));
     const bool bounded = isBounded(data, index);
     const int32_t most = bounded ? data->mostVotes[index] : 0;
-    const int64_t floor = bounded ? int64_t{stage.rejectBelow} - carry - most : INT64_MIN;
+    // Saturated, which changes nothing: a bounded stage's votes, counted from its most, stay above int32_t's least and
+    // never rise above 0.
+    const int32_t floor = bounded ? saturateToInt32(int64_t{stage.rejectBelow} - carry - most) : INT32_MIN;
     int32_t votes = reused > 0 ? shared : 0;
     // False when the window can no longer pass.
     const auto count = [&](int32_t first, int32_t end, auto vote) {
