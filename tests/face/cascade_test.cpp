@@ -195,6 +195,33 @@ TEST_F(Cascades, StagesSumTheFeaturesThatTheyShareOnce) {
   }
 }
 
+// Sixteen features give -1 and a seventeenth gives more than 2^30, which no bound holds, so the window must be counted
+// to the end: it passes the first stage above its split, and the second stage wants that carry.
+TEST_F(Cascades, AStageWhoseVotesReachTooFarForABoundCountsThemAll) {
+  constexpr int32_t kLarge = (1 << 30) + 100;
+  std::vector<int32_t> words = {0};
+  for (int32_t index = 0; index < 16; ++index) words.insert(words.end(), {4096, 0, -1});
+  words.insert(words.end(), {-4096, kLarge, 0, 1, 0});
+  const auto secondStage = static_cast<int32_t>(words.size());
+  words.insert(words.end(), {0, 0, 0});
+  const int32_t stages[] = {0, kLarge - 50, kLarge - 20, secondStage, 1, 0, static_cast<int32_t>(words.size()), 0, 0};
+  const std::vector<Feature> features(17, kAlwaysZero);
+  const FaceCascadeDescriptor cascade = {kBaseWindow,
+                                         2,
+                                         static_cast<uint32_t>(words.size()),
+                                         static_cast<uint32_t>(features.size() * sizeof(Feature)),
+                                         stages,
+                                         words.data(),
+                                         features.data()};
+  const Geometry geometry(scale, 0);
+  ASSERT_EQ(kvr_swp_FaceFinderCascadeData_loadCascade2(&data, &cascade), kOk);
+  paintSteps(0, 0);
+  for (const auto& [length, compiledStages] : {std::pair(0, 0), {9999, 1}}) {
+    ASSERT_NO_FATAL_FAILURE(startCompiled(length, compiledStages, geometry, kFaceUpright)) << length;
+    EXPECT_EQ(kvr_swp_FaceFinderCascadeData_eval(&data, integral.sums, kNorm), kFaceUpright) << length;
+  }
+}
+
 TEST_F(Cascades, AFlatBlockHasStagesThatStartFromZero) {
   const Geometry geometry(scale, 0);
   for (const bool byReference : {true, false}) {
