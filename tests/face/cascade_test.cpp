@@ -128,9 +128,11 @@ TEST_F(Cascades, FeaturesEqualTheirPixelsInAllEightOrientations) {
       const Geometry geometry(scale, orientation);
       for (int count = 0; count < 40; ++count) {
         const Feature feature = {anyRect(), anyRect()};
-        ASSERT_EQ(
-            geometry.cornersOf(feature).valueAt(integral.sums),
-            sumOfPixels(image, feature.first, orientation, q15) - sumOfPixels(image, feature.second, orientation, q15))
+        const int32_t value =
+            sumOfPixels(image, feature.first, orientation, q15) - sumOfPixels(image, feature.second, orientation, q15);
+        ASSERT_EQ(geometry.cornersOf(feature).valueAt(integral.sums), value)
+            << "scale " << q15 << ", orientation " << orientation;
+        ASSERT_EQ(geometry.valueAt(feature, integral.sums), value)
             << "scale " << q15 << ", orientation " << orientation;
       }
     }
@@ -190,6 +192,33 @@ TEST_F(Cascades, StagesSumTheFeaturesThatTheyShareOnce) {
     EXPECT_EQ(runStages(&data, integral.sums, kNorm), 5 - 16 + 60 + 1) << length;
     paintSteps(9, 0);
     EXPECT_EQ(runStages(&data, integral.sums, kNorm), std::nullopt) << length;
+  }
+}
+
+// Sixteen features give -1 and a seventeenth gives more than 2^30, which no bound holds, so the window must be counted
+// to the end: it passes the first stage above its split, and the second stage wants that carry.
+TEST_F(Cascades, AStageWhoseVotesReachTooFarForABoundCountsThemAll) {
+  constexpr int32_t kLarge = (1 << 30) + 100;
+  std::vector<int32_t> words = {0};
+  for (int32_t index = 0; index < 16; ++index) words.insert(words.end(), {4096, 0, -1});
+  words.insert(words.end(), {-4096, kLarge, 0, 1, 0});
+  const auto secondStage = static_cast<int32_t>(words.size());
+  words.insert(words.end(), {0, 0, 0});
+  const int32_t stages[] = {0, kLarge - 50, kLarge - 20, secondStage, 1, 0, static_cast<int32_t>(words.size()), 0, 0};
+  const std::vector<Feature> features(17, kAlwaysZero);
+  const FaceCascadeDescriptor cascade = {kBaseWindow,
+                                         2,
+                                         static_cast<uint32_t>(words.size()),
+                                         static_cast<uint32_t>(features.size() * sizeof(Feature)),
+                                         stages,
+                                         words.data(),
+                                         features.data()};
+  const Geometry geometry(scale, 0);
+  ASSERT_EQ(kvr_swp_FaceFinderCascadeData_loadCascade2(&data, &cascade), kOk);
+  paintSteps(0, 0);
+  for (const auto& [length, compiledStages] : {std::pair(0, 0), {9999, 1}}) {
+    ASSERT_NO_FATAL_FAILURE(startCompiled(length, compiledStages, geometry, kFaceUpright)) << length;
+    EXPECT_EQ(kvr_swp_FaceFinderCascadeData_eval(&data, integral.sums, kNorm), kFaceUpright) << length;
   }
 }
 

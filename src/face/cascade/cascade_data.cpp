@@ -61,27 +61,36 @@ int32_t sharedFeatures(const Stage& stage, const Stage& previous) {
   return shared;
 }
 
+// The most votes that each stage can give, where neither that nor the least reaches kUnboundedVotes.
+void boundStages(Data* self) {
+  self->mostVotes.fill(Data::kUnboundedVotes);
+  const auto stages = std::min<int32_t>(self->cascade.stageCount, Data::kReusingStageCount);
+  for (int32_t index = 0; index < stages; ++index) {
+    const Stage stage = stageOf(self, index);
+    int64_t most = 0, least = 0;
+    for (const int32_t* node = stage.nodes; node < stage.nodes + kWordsPerNode * stage.featureCount;
+         node += kWordsPerNode) {
+      most += std::max(node[1], node[2]);
+      least += std::min(node[1], node[2]);
+    }
+    if (most < Data::kUnboundedVotes && least > -Data::kUnboundedVotes)
+      self->mostVotes[index] = static_cast<int32_t>(most);
+  }
+}
+
+bool isBounded(const Data* self, uint32_t index) {
+  return index < self->mostVotes.size() && self->mostVotes[index] != Data::kUnboundedVotes;
+}
+
 // Compiled and direct votes may differ, so a stage reuses only the votes of a stage that is evaluated as it is.
 void findReusedFeatures(Data* self) {
   self->reusedFeatures.fill(0);
   const auto stages = std::min<int32_t>(self->cascade.stageCount, Data::kReusingStageCount);
   for (int32_t index = 1; index < stages; ++index) {
     if ((index < self->compiledStageCount) != (index - 1 < self->compiledStageCount)) continue;
+    if (isBounded(self, index) != isBounded(self, index - 1)) continue;
     const int32_t shared = sharedFeatures(stageOf(self, index), stageOf(self, index - 1));
     if (shared >= self->reusedFeatures[index - 1]) self->reusedFeatures[index] = shared;
-  }
-}
-
-// The most votes that each stage can give.
-void boundStages(Data* self) {
-  self->mostVotes.fill(Data::kUnboundedVotes);
-  const auto stages = std::min<int32_t>(self->cascade.stageCount, Data::kReusingStageCount);
-  for (int32_t index = 0; index < stages; ++index) {
-    const Stage stage = stageOf(self, index);
-    int64_t most = 0;
-    for (int32_t feature = 0; feature < stage.featureCount; ++feature)
-      most += std::max(stage.nodes[kWordsPerNode * feature + 1], stage.nodes[kWordsPerNode * feature + 2]);
-    if (most < Data::kUnboundedVotes) self->mostVotes[index] = static_cast<int32_t>(most);
   }
 }
 
@@ -92,8 +101,8 @@ int32_t reusedFeaturesOf(const Data* self, uint32_t index) {
 // A compiled stage holds only the features that it does not reuse.
 void planStages(Data* self) {
   countCompiledStages(self);
-  findReusedFeatures(self);
   boundStages(self);
+  findReusedFeatures(self);
   for (int32_t index = 0; index < self->compiledStageCount; ++index)
     self->compiledFeatureCount -= reusedFeaturesOf(self, index);
 }
@@ -103,85 +112,81 @@ void compileStages(Data* self) {
   for (int32_t index = 0; index < self->compiledStageCount; ++index) {
     const Stage stage = stageOf(self, index);
     const int32_t reused = reusedFeaturesOf(self, index);
+    const bool bounded = isBounded(self, index);
     const int32_t* node = stage.nodes + kWordsPerNode * reused;
     for (const Feature& feature : std::span(stage.features + reused, stage.features + stage.featureCount)) {
+      const int32_t most = bounded ? std::max(node[1], node[2]) : 0;
       *compiled++ = {self->geometry->cornersOf(feature),
                      self->geometry->scaledThreshold(node[0], feature.first),
-                     {node[1], node[2]}};
+                     {node[1] - most, node[2] - most}};
       node += kWordsPerNode;
     }
   }
 }
 
-// Of some features: their votes, and the most that they could have given.
-struct Tally {
-  int32_t votes = 0, most = 0;
-
-  Tally& operator+=(const Tally& other) {
-    votes += other.votes;
-    most += other.most;
-    return *this;
-  }
-};
-
-// The votes are indexed rather than chosen, because no branch predictor can guess them.
-Tally compiledVotes(std::span<const Data::CompiledFeature> features, const uint32_t* window, int64_t norm) {
-  Tally tally;
-  for (const Data::CompiledFeature& feature : features) {
-    tally.votes += feature.votes[norm * feature.threshold > feature.corners.shiftedValueAt(window)];
-    tally.most += std::max(feature.votes[0], feature.votes[1]);
-  }
-  return tally;
+// The votes are indexed rather than chosen, because no branch predictor can guess them. Compiled votes are stored less
+// the larger of the two where their stage is bounded.
+[[gnu::always_inline]] inline int32_t compiledVote(const Data::CompiledFeature& feature, const uint32_t* window,
+                                                   int64_t norm) {
+  return feature.votes[norm * feature.threshold > feature.corners.shiftedValueAt(window)];
 }
 
-// Of the stage's features from `first` to `end`.
-Tally directVotes(const Data* self, const Stage& stage, int32_t first, int32_t end, const uint32_t* window,
-                  int64_t norm) {
+// Of one of the stage's features, less the larger of its two votes where `bounded`.
+template <bool bounded>
+[[gnu::always_inline]] inline int32_t directVote(const Data* self, const Stage& stage, int32_t index,
+                                                 const uint32_t* window, int64_t norm) {
   const Geometry& geometry = *self->geometry;
-  const int32_t* node = stage.nodes + kWordsPerNode * first;
-  Tally tally;
-  for (const Feature& feature : std::span(stage.features + first, stage.features + end)) {
-    const int64_t mean =
-        int64_t{geometry.cornersOf(feature).valueAt(window)} * self->reciprocal[geometry.areaOf(feature.first)];
-    tally.votes += node[1 + (norm * node[0] >= mean * kThresholdPerQ15Mean)];
-    tally.most += std::max(node[1], node[2]);
-    node += kWordsPerNode;
-  }
-  return tally;
+  const Feature& feature = stage.features[index];
+  const int32_t* node = stage.nodes + kWordsPerNode * index;
+  const int64_t mean = int64_t{geometry.valueAt(feature, window)} * self->reciprocal[geometry.areaOf(feature.first)];
+  return node[1 + (norm * node[0] >= mean * kThresholdPerQ15Mean)] - (bounded ? std::max(node[1], node[2]) : 0);
 }
 
 }  // namespace
 
 // A stage's votes are those of the features that it shares with the stage before, summed there, and then its own. The
-// sums are of integers, so their grouping changes nothing. Every so many features, a window that could no longer reach
-// the stage's threshold with the most that the rest could give is rejected there, as it would be at the end.
+// sums are of integers, so their grouping changes nothing. In a bounded stage each vote is counted less the larger of
+// its feature's two, so that the sum can only fall, and a window whose sum with the most that the stage can give is
+// below the stage's threshold is rejected at once, as it would be at the end.
 std::optional<int32_t> face::runStages(const Data* data, const uint32_t* window, int32_t norm) {
   const Data::CompiledFeature* compiled = data->compiled;
   int32_t sum = 0, carry = 0;
-  Tally shared;  // Of this stage's first features, which the next one reuses.
+  int32_t shared = 0;  // Of this stage's first features, which the next one reuses.
   for (uint32_t index = 0; index < data->cascade.stageCount; ++index) {
     const Stage stage = stageOf(data, index);
-    const bool isCompiled = static_cast<int32_t>(index) < data->compiledStageCount;
     const int32_t reused = reusedFeaturesOf(data, index), split = std::max(reused, reusedFeaturesOf(data, index + 1));
-    const int64_t most = index < data->mostVotes.size() ? data->mostVotes[index] : Data::kUnboundedVotes;
-    Tally tally = reused > 0 ? shared : Tally{};
+    const bool bounded = isBounded(data, index);
+    const int32_t most = bounded ? data->mostVotes[index] : 0;
+    // Saturated, which changes nothing: a bounded stage's votes, counted from its most, stay above int32_t's least and
+    // never rise above 0.
+    const int32_t floor = bounded ? saturateToInt32(int64_t{stage.rejectBelow} - carry - most) : INT32_MIN;
+    int32_t votes = reused > 0 ? shared : 0;
     // False when the window can no longer pass.
-    const auto count = [&](int32_t first, int32_t end) {
-      for (int32_t chunk = first; chunk < end; chunk += Data::kFeaturesPerCheck) {
-        const int32_t chunkEnd = std::min(chunk + Data::kFeaturesPerCheck, end);
-        tally += isCompiled ? compiledVotes(std::span(compiled + (chunk - reused), compiled + (chunkEnd - reused)),
-                                            window, norm)
-                            : directVotes(data, stage, chunk, chunkEnd, window, norm);
-        if (chunkEnd < stage.featureCount && carry + tally.votes + (most - tally.most) < stage.rejectBelow)
-          return false;
+    const auto count = [&](int32_t first, int32_t end, auto vote) {
+      for (int32_t feature = first; feature < end; ++feature) {
+        votes += vote(feature);
+        if (votes < floor) return false;
       }
       return true;
     };
-    if (!count(reused, split)) return std::nullopt;
-    shared = tally;
-    if (!count(split, stage.featureCount)) return std::nullopt;
-    if (isCompiled) compiled += stage.featureCount - reused;
-    sum = carry + tally.votes;
+    const auto countStage = [&](auto vote) {
+      if (!count(reused, split, vote)) return false;
+      shared = votes;
+      return count(split, stage.featureCount, vote);
+    };
+    if (static_cast<int32_t>(index) < data->compiledStageCount) {
+      const Data::CompiledFeature* features = compiled - reused;
+      if (!countStage([&](int32_t feature) { return compiledVote(features[feature], window, norm); }))
+        return std::nullopt;
+      compiled += stage.featureCount - reused;
+    } else {
+      // Chosen outside the loop, which then has no branch on it.
+      const bool passes =
+          bounded ? countStage([&](int32_t feature) { return directVote<true>(data, stage, feature, window, norm); })
+                  : countStage([&](int32_t feature) { return directVote<false>(data, stage, feature, window, norm); });
+      if (!passes) return std::nullopt;
+    }
+    sum = carry + (most + votes);
     if (sum < stage.rejectBelow) return std::nullopt;
     carry = sum > stage.split ? stage.carryAbove : stage.carryOtherwise;
   }

@@ -14,6 +14,7 @@ enum FaceCascadeKind : int32_t {
 struct kvr_swp_FaceFinderCascadeData {
   static constexpr int32_t kDefaultFastMaxLength = 2048;
 
+  // Where its stage is bounded, the votes are stored less the larger of the two, so that they are never positive.
   struct CompiledFeature {
     face::Corners corners;
     int32_t threshold;
@@ -33,8 +34,9 @@ struct kvr_swp_FaceFinderCascadeData {
   // Never fewer than the previous stage's, unless 0. Later stages sum all of theirs.
   static constexpr int32_t kReusingStageCount = 32;
   std::array<int32_t, kReusingStageCount> reusedFeatures;
-  // The most votes that each of those stages can give, which bounds a window's sum after every so many features.
-  static constexpr int32_t kFeaturesPerCheck = 16, kUnboundedVotes = 1 << 30;
+  // The most votes that each of those stages can give, which bounds a window's sum as its features are added, or
+  // kUnboundedVotes where its votes could reach that far either way.
+  static constexpr int32_t kUnboundedVotes = 1 << 30;
   std::array<int32_t, kReusingStageCount> mostVotes;
 
   // Of the last evalStart.

@@ -46,6 +46,17 @@ class Geometry {
     return {{p, p + px + py, m + mx, m + my}, {p + px, p + py, m, m + mx + my}};
   }
 
+  // cornersOf(feature).valueAt(window), for a feature that is read once. Its sums wrap as the corners' do, so the sign
+  // can be turned at the end.
+  int32_t valueAt(const Feature& feature, const uint32_t* window) const {
+    const auto sum = [&](const FeatureRect& rect) {
+      const ptrdiff_t p = point_[rect.y][rect.x], px = alongX_[rect.width], py = alongY_[rect.height];
+      return window[p] + window[p + px + py] - window[p + px] - window[p + py];
+    };
+    const uint32_t value = sum(feature.first) - sum(feature.second);
+    return static_cast<int32_t>(negated_ ? 0 - value : value);
+  }
+
  private:
   using Row = std::array<int32_t, kBasePoints>;
 
