@@ -142,20 +142,32 @@ LibraryStatus measureCosts(const Maker* self, kvr_swp_Image* costs, const Still&
   };
   // The pixels of a grid cell that maps nowhere near `usable` cost nothing, and are not mapped one by one.
   const auto gridIndex = [mesh](int32_t at, int32_t origin) { return (int64_t{at} - origin) >> mesh->stepShift; };
+  const int32_t width = costs->width;
   kvr_swp_Pel_forEach(self->workQueue, costs->height, [&](int32_t y) {
     uint8_t* row = rowOf(costs, y);
     const int32_t meshY = truncated(toReal({0, y}) * scale).y;
     const int64_t gridRow = gridIndex(meshY, mesh->origin.y);
-    int64_t column = -1;
-    std::optional<CellMapping> cell;
-    for (int32_t x = 0; x < costs->width; ++x) {
-      const int32_t meshX = truncated(toReal({x, y}) * scale).x;
-      if (const int64_t at = gridIndex(meshX, mesh->origin.x); at != column || x == 0) {
-        column = at;
-        cell.reset();
-        if (mayMapInto(*mesh, column, gridRow, usable, scale)) cell.emplace(*mesh, column, gridRow, meshY);
+    const auto meshXOf = [&](int32_t x) { return truncated(toReal({x, y}) * scale).x; };
+    const auto columnOf = [&](int32_t x) { return gridIndex(meshXOf(x), mesh->origin.x); };
+    for (int32_t x = 0; x < width;) {
+      const int64_t column = columnOf(x);
+      // Where the row leaves that grid column. For a positive scale the mesh positions rise with the pixels, so that
+      // an estimate from the column's right edge is put right by testing its neighbours; else the pixels are stepped
+      // over one by one.
+      int32_t end = x + 1;
+      if (scale > 0) {
+        const double estimate = std::ceil((mesh->origin.x + (column + 1) * static_cast<double>(mesh->step)) / scale);
+        if (estimate > end) end = estimate < width ? static_cast<int32_t>(estimate) : width;
+        while (end > x + 1 && columnOf(end - 1) != column) --end;
       }
-      row[x] = cell ? costAt({x, y}, (*cell)(meshX)) : 0;
+      while (end < width && columnOf(end) == column) ++end;
+      if (mayMapInto(*mesh, column, gridRow, usable, scale)) {
+        const CellMapping cell(*mesh, column, gridRow, meshY);
+        for (; x < end; ++x) row[x] = costAt({x, y}, cell(meshXOf(x)));
+      } else {
+        std::fill(row + x, row + end, 0);
+        x = end;
+      }
     }
   });
   return kOk;

@@ -253,8 +253,8 @@ TEST(ColourSampling, InterpolatesAsThePlainFormDoes) {
             for (int channel = 0; channel < 3; ++channel)
               expected[channel] = ((256 - weightY) * across(y, channel) + weightY * across(y + 1, channel)) >> 16;
             const PointInt32 position = {x * kQ15One + fractionX, y * kQ15One + fractionY};
-            ASSERT_EQ(interpolateColour(&image, position), expected) << x << ", " << y << ", " << fractionX << ", "
-                                                                     << fractionY;
+            ASSERT_EQ(interpolateColour(&image, position), expected)
+                << x << ", " << y << ", " << fractionX << ", " << fractionY;
           }
         }
       }
