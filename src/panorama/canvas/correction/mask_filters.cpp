@@ -100,19 +100,26 @@ LibraryStatus kvr_swp_Panorama4BlendMaskMaker_boxBlur(kvr_swp_Image* destination
 
 void kvr_swp_Panorama4BlendMaskMaker_blurMax(kvr_swp_Image* destination, const kvr_swp_Image* source) {
   constexpr int kWeightShift = 4;
-  const int32_t last = source->width - 1;
+  constexpr int32_t kChunk = 256;  // Columns whose sums down are kept at once.
+  const int32_t width = source->width, last = width - 1;
   for (int32_t y = 0; y < source->height && last >= 0; ++y) {
     const uint8_t* above = rowOf(source, std::max(y - 1, 0));
     const uint8_t* row = rowOf(source, y);
     const uint8_t* below = rowOf(source, std::min(y + 1, source->height - 1));
-    const auto column = [=](int32_t x) { return above[x] + 2 * row[x] + below[x]; };
-    const auto filtered = [=](int32_t left, int32_t x, int32_t right) {
-      return std::max(row[x],
-                      static_cast<uint8_t>(roundShift(column(left) + 2 * column(x) + column(right), kWeightShift)));
-    };
+    const auto column = [=](int32_t x) { return static_cast<uint16_t>(above[x] + 2 * row[x] + below[x]); };
     uint8_t* out = rowOf(destination, y);
-    out[0] = filtered(0, 0, std::min(1, last));
-    for (int32_t x = 1; x < last; ++x) out[x] = filtered(x - 1, x, x + 1);
-    out[last] = filtered(std::max(last - 1, 0), last, last);
+    // Each column is summed down once for the three pixels that take it. Entry i is column start - 1 + i, and the
+    // edges repeat.
+    std::array<uint16_t, kChunk + 2> columns;
+    for (int32_t start = 0; start < width; start += kChunk) {
+      const int32_t count = std::min(kChunk, width - start);
+      columns[0] = column(std::max(start - 1, 0));
+      for (int32_t i = 0; i < count; ++i) columns[i + 1] = column(start + i);
+      columns[count + 1] = column(std::min(start + count, last));
+      for (int32_t i = 0; i < count; ++i) {
+        const int32_t blurred = roundShift(columns[i] + 2 * columns[i + 1] + columns[i + 2], kWeightShift);
+        out[start + i] = std::max(row[start + i], static_cast<uint8_t>(blurred));
+      }
+    }
   }
 }

@@ -195,14 +195,15 @@ TEST(SeamSearch, MarksAsBeforeOnATableOfOverlaps) {
   }
 }
 
-// The box also with its rows shared out over a work queue, in bands that leave a short one at the bottom.
+// The box also with its rows shared out over a work queue, in bands that leave a short one at the bottom; and rows
+// longer than the chunks in which the maximum blur sums its columns.
 TEST(MaskFilters, MatchTheirPlainForms) {
   TestEnv env;
   Scoped<kvr_swp_Pel> pel(&env);
   pel.params.numberOfWorkers = 4;
   ASSERT_EQ(kvr_swp_Pel_init(&pel), kOk);
   Random random;
-  for (const PointInt32 size : {PointInt32{37, 11}, {1, 1}, {2, 3}, {23, 53}}) {
+  for (const PointInt32 size : {PointInt32{37, 11}, {1, 1}, {2, 3}, {23, 53}, {300, 4}}) {
     for (int32_t round = 0; round < 4; ++round) {
       const int32_t channels = round % 2 ? 3 : 1;
       kvr_swp_Pel* queue = round < 2 ? nullptr : &pel;
