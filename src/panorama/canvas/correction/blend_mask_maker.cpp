@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "image/kvr_swp_image_uint8.h"
+#include "panorama/canvas/correction/colour_sampling.h"
 #include "panorama/canvas/correction/mask_filters.h"
 #include "panorama/canvas/correction/seam_search.h"
 #include "panorama/canvas/kernels/family.h"
@@ -34,22 +35,6 @@ std::optional<PointInt32> positionIn(const RectInt32& rect, PointReal pixels) {
 Components colourAt(const kvr_swp_Image* image, PointInt32 pixel) {
   const uint8_t* sample = rowOf(image, pixel.y) + kComponentCount * pixel.x;
   return {sample[0], sample[1], sample[2]};
-}
-
-// The position is Q15, and short of the last row and column.
-inline Components interpolate(const kvr_swp_Image* image, PointInt32 position) {
-  constexpr int kFractionBits = 8;
-  constexpr int32_t kOne = 1 << kFractionBits;
-  const PointInt32 pixel = pixelOf(position);
-  const int32_t fx = (position.x >> (kQ15Shift - kFractionBits)) & (kOne - 1);
-  const int32_t fy = (position.y >> (kQ15Shift - kFractionBits)) & (kOne - 1);
-  const uint8_t* upper = rowOf(image, pixel.y) + kComponentCount * pixel.x;
-  const uint8_t* lower = upper + image->pitch[0];
-  const auto across = [fx](const uint8_t* sample) { return (kOne - fx) * sample[0] + fx * sample[kComponentCount]; };
-  const auto channel = [&](int index) {
-    return ((kOne - fy) * across(upper + index) + fy * across(lower + index)) >> 2 * kFractionBits;
-  };
-  return {channel(0), channel(1), channel(2)};
 }
 
 uint8_t mismatchCost(const Components& a, const Components& b) {
@@ -153,24 +138,36 @@ LibraryStatus measureCosts(const Maker* self, kvr_swp_Image* costs, const Still&
     if (!position) return 0;
     if (isSolid(still, pixel) || isSolid(earlier, pixelOf(*position))) return kWorstMismatchCost;
     if (!contains(interior, pixel.x, pixel.y)) return kBorderCost;
-    return mismatchCost(colourAt(&blurred, pixel), interpolate(blurredEarlier, *position));
+    return mismatchCost(colourAt(&blurred, pixel), interpolateColour(blurredEarlier, *position));
   };
   // The pixels of a grid cell that maps nowhere near `usable` cost nothing, and are not mapped one by one.
   const auto gridIndex = [mesh](int32_t at, int32_t origin) { return (int64_t{at} - origin) >> mesh->stepShift; };
+  const int32_t width = costs->width;
   kvr_swp_Pel_forEach(self->workQueue, costs->height, [&](int32_t y) {
     uint8_t* row = rowOf(costs, y);
     const int32_t meshY = truncated(toReal({0, y}) * scale).y;
     const int64_t gridRow = gridIndex(meshY, mesh->origin.y);
-    int64_t column = -1;
-    std::optional<CellMapping> cell;
-    for (int32_t x = 0; x < costs->width; ++x) {
-      const int32_t meshX = truncated(toReal({x, y}) * scale).x;
-      if (const int64_t at = gridIndex(meshX, mesh->origin.x); at != column || x == 0) {
-        column = at;
-        cell.reset();
-        if (mayMapInto(*mesh, column, gridRow, usable, scale)) cell.emplace(*mesh, column, gridRow, meshY);
+    const auto meshXOf = [&](int32_t x) { return truncated(toReal({x, y}) * scale).x; };
+    const auto columnOf = [&](int32_t x) { return gridIndex(meshXOf(x), mesh->origin.x); };
+    for (int32_t x = 0; x < width;) {
+      const int64_t column = columnOf(x);
+      // Where the row leaves that grid column. For a positive scale the mesh positions rise with the pixels, so that
+      // an estimate from the column's right edge is put right by testing its neighbours; else the pixels are stepped
+      // over one by one.
+      int32_t end = x + 1;
+      if (scale > 0) {
+        const double estimate = std::ceil((mesh->origin.x + (column + 1) * static_cast<double>(mesh->step)) / scale);
+        if (estimate > end) end = estimate < width ? static_cast<int32_t>(estimate) : width;
+        while (end > x + 1 && columnOf(end - 1) != column) --end;
       }
-      row[x] = cell ? costAt({x, y}, (*cell)(meshX)) : 0;
+      while (end < width && columnOf(end) == column) ++end;
+      if (mayMapInto(*mesh, column, gridRow, usable, scale)) {
+        const CellMapping cell(*mesh, column, gridRow, meshY);
+        for (; x < end; ++x) row[x] = costAt({x, y}, cell(meshXOf(x)));
+      } else {
+        std::fill(row + x, row + end, 0);
+        x = end;
+      }
     }
   });
   return kOk;
@@ -223,7 +220,7 @@ void preBlend(kvr_swp_Pel* workQueue, Still& still, const Still& earlier, const 
         if (!position) continue;
         const PointInt32 pixel = pixelOf(*position);
         const Components colour =
-            contains(interpolable, pixel.x, pixel.y) ? interpolate(other, *position) : colourAt(other, pixel);
+            contains(interpolable, pixel.x, pixel.y) ? interpolateColour(other, *position) : colourAt(other, pixel);
         const int32_t weight = weights[x];
         uint8_t* sample = samples + x * kComponentCount;
         for (int channel = 0; channel < kComponentCount; ++channel) {

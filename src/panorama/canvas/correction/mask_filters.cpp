@@ -1,21 +1,48 @@
 #include "panorama/canvas/correction/mask_filters.h"
 
+#include <array>
+
 #include "core/kvr_swp_allocation.h"
 #include "core/numeric.h"
+#include "core/simd.h"
 
 namespace {
 
 constexpr int32_t kLargestBox = 256;  // Its sums fit 16 bits.
 constexpr int32_t kBandRows = 16;     // Of the work queue's share of a blur.
 
-// Averages the rows `tap(0)` to `tap(side - 1)`. A whole row at a time is what the compiler vectorises.
+// Sums the rows `tap(0)` to `tap(side - 1)`, 64 bytes at a time in registers.
 template <class Tap>
-void averageRows(uint8_t* out, std::span<uint16_t> sums, int32_t side, Tap tap) {
-  std::ranges::fill(sums, 0);
-  for (int32_t index = 0; index < side; ++index) {
-    const uint8_t* row = tap(index);
-    for (size_t x = 0; x < sums.size(); ++x) sums[x] += row[x];
+void sumRows(std::span<uint16_t> sums, int32_t side, Tap tap) {
+  const auto sumVectors = [&]<size_t lanes>(size_t x) {
+    std::array<simd::U16x8, 2 * lanes> halves{};
+    for (int32_t index = 0; index < side; ++index) {
+      const uint8_t* row = tap(index) + x;
+      for (size_t lane = 0; lane < lanes; ++lane) {
+        const simd::U8x16 samples = simd::load(row + 16 * lane);
+        halves[2 * lane] += simd::as<simd::U16x8>(simd::widenLow(samples));
+        halves[2 * lane + 1] += simd::as<simd::U16x8>(simd::widenHigh(samples));
+      }
+    }
+    for (size_t half = 0; half < 2 * lanes; ++half) simd::store(&sums[x + 8 * half], halves[half]);
+  };
+  constexpr size_t kWideLanes = 4;
+  size_t x = 0;
+  for (; x + 16 * kWideLanes <= sums.size(); x += 16 * kWideLanes) sumVectors.template operator()<kWideLanes>(x);
+  for (; x + 16 <= sums.size(); x += 16) sumVectors.template operator()<1>(x);
+  for (; x < sums.size(); ++x) {
+    sums[x] = 0;
+    for (int32_t index = 0; index < side; ++index) sums[x] += tap(index)[x];
   }
+}
+
+// Moves the sums of a box down a row: adds the row that comes in and takes off the one that goes. Exact, so the sums
+// are those that summing the box afresh gives.
+void slideSums(std::span<uint16_t> sums, const uint8_t* coming, const uint8_t* going) {
+  for (size_t x = 0; x < sums.size(); ++x) sums[x] = static_cast<uint16_t>(sums[x] + coming[x] - going[x]);
+}
+
+void writeAverages(uint8_t* out, std::span<const uint16_t> sums, int32_t side) {
   const auto reciprocal = static_cast<uint16_t>(kQ15One / side);
   for (size_t x = 0; x < sums.size(); ++x) out[x] = static_cast<uint8_t>(sums[x] * reciprocal >> kQ15Shift);
 }
@@ -53,30 +80,46 @@ LibraryStatus kvr_swp_Panorama4BlendMaskMaker_boxBlur(kvr_swp_Image* destination
     for (int32_t i = 0; i < before; ++i) next = std::copy_n(row, channels, next);
     next = std::copy_n(row, rowBytes, next);
     for (int32_t i = before + 1; i < side; ++i) next = std::copy_n(row + rowBytes - channels, channels, next);
-    averageRows(&across[y * rowBytes], bandSums, side, [&](int32_t tap) { return &bandPadded[tap * channels]; });
+    sumRows(bandSums, side, [&](int32_t tap) { return &bandPadded[tap * channels]; });
+    writeAverages(&across[y * rowBytes], bandSums, side);
   });
+  // A band's first row sums its box, and each row after it moves that box down.
   forEachRow([&](int32_t y, std::span<uint16_t> bandSums, uint8_t*) {
-    averageRows(rowOf(destination, y), bandSums, side,
-                [&](int32_t tap) { return &across[std::clamp(y - before + tap, 0, source->height - 1) * rowBytes]; });
+    const auto tap = [&](int32_t index) {
+      return &across[std::clamp(y - before + index, 0, source->height - 1) * rowBytes];
+    };
+    if (y % kBandRows == 0) {
+      sumRows(bandSums, side, tap);
+    } else {
+      slideSums(bandSums, tap(side - 1), tap(-1));
+    }
+    writeAverages(rowOf(destination, y), bandSums, side);
   });
   return kOk;
 }
 
 void kvr_swp_Panorama4BlendMaskMaker_blurMax(kvr_swp_Image* destination, const kvr_swp_Image* source) {
   constexpr int kWeightShift = 4;
-  const int32_t last = source->width - 1;
+  constexpr int32_t kChunk = 256;  // Columns whose sums down are kept at once.
+  const int32_t width = source->width, last = width - 1;
   for (int32_t y = 0; y < source->height && last >= 0; ++y) {
     const uint8_t* above = rowOf(source, std::max(y - 1, 0));
     const uint8_t* row = rowOf(source, y);
     const uint8_t* below = rowOf(source, std::min(y + 1, source->height - 1));
-    const auto column = [=](int32_t x) { return above[x] + 2 * row[x] + below[x]; };
-    const auto filtered = [=](int32_t left, int32_t x, int32_t right) {
-      return std::max(row[x],
-                      static_cast<uint8_t>(roundShift(column(left) + 2 * column(x) + column(right), kWeightShift)));
-    };
+    const auto column = [=](int32_t x) { return static_cast<uint16_t>(above[x] + 2 * row[x] + below[x]); };
     uint8_t* out = rowOf(destination, y);
-    out[0] = filtered(0, 0, std::min(1, last));
-    for (int32_t x = 1; x < last; ++x) out[x] = filtered(x - 1, x, x + 1);
-    out[last] = filtered(std::max(last - 1, 0), last, last);
+    // Each column is summed down once for the three pixels that take it. Entry i is column start - 1 + i, and the
+    // edges repeat.
+    std::array<uint16_t, kChunk + 2> columns;
+    for (int32_t start = 0; start < width; start += kChunk) {
+      const int32_t count = std::min(kChunk, width - start);
+      columns[0] = column(std::max(start - 1, 0));
+      for (int32_t i = 0; i < count; ++i) columns[i + 1] = column(start + i);
+      columns[count + 1] = column(std::min(start + count, last));
+      for (int32_t i = 0; i < count; ++i) {
+        const int32_t blurred = roundShift(columns[i] + 2 * columns[i + 1] + columns[i + 2], kWeightShift);
+        out[start + i] = std::max(row[start + i], static_cast<uint8_t>(blurred));
+      }
+    }
   }
 }

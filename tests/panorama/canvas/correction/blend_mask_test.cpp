@@ -2,6 +2,7 @@
 
 #include "collection/kvr_swp_priority_queue.h"
 #include "panorama/canvas/correction/blend_mask_maker.h"
+#include "panorama/canvas/correction/colour_sampling.h"
 #include "panorama/canvas/correction/mask_filters.h"
 #include "panorama/canvas/correction/seam_search.h"
 #include "support/failing_allocation.h"
@@ -194,14 +195,15 @@ TEST(SeamSearch, MarksAsBeforeOnATableOfOverlaps) {
   }
 }
 
-// The box also with its rows shared out over a work queue, in bands that leave a short one at the bottom.
+// The box also with its rows shared out over a work queue, in bands that leave a short one at the bottom; and rows
+// longer than the chunks in which the maximum blur sums its columns.
 TEST(MaskFilters, MatchTheirPlainForms) {
   TestEnv env;
   Scoped<kvr_swp_Pel> pel(&env);
   pel.params.numberOfWorkers = 4;
   ASSERT_EQ(kvr_swp_Pel_init(&pel), kOk);
   Random random;
-  for (const PointInt32 size : {PointInt32{37, 11}, {1, 1}, {2, 3}, {23, 53}}) {
+  for (const PointInt32 size : {PointInt32{37, 11}, {1, 1}, {2, 3}, {23, 53}, {300, 4}}) {
     for (int32_t round = 0; round < 4; ++round) {
       const int32_t channels = round % 2 ? 3 : 1;
       kvr_swp_Pel* queue = round < 2 ? nullptr : &pel;
@@ -230,6 +232,33 @@ TEST(MaskFilters, MatchTheirPlainForms) {
       });
       kvr_swp_Panorama4BlendMaskMaker_blurMax(&result, &source);
       EXPECT_EQ(pixelsOf(result), pixelsOf(expected));
+    }
+  }
+}
+
+// At the first and last pairs of a row as well as between, in images whose planes end with their last pixel, so that
+// AddressSanitizer sees a read beyond them.
+TEST(ColourSampling, InterpolatesAsThePlainFormDoes) {
+  Random random;
+  for (const PointInt32 size : {PointInt32{2, 2}, {3, 2}, {7, 5}}) {
+    const TestImage image(size.x, size.y, kFormatYuv444Yuv, random);
+    for (int32_t y = 0; y + 1 < size.y; ++y) {
+      for (int32_t x = 0; x + 1 < size.x; ++x) {
+        for (const int32_t fractionX : {0, 127, 128, 16384, 32767}) {
+          for (const int32_t fractionY : {0, 255, 256, 24000, 32767}) {
+            const int32_t weightX = fractionX >> 7, weightY = fractionY >> 7;
+            const auto across = [&](int32_t row, int channel) {
+              return (256 - weightX) * image.at(3 * x + channel, row) + weightX * image.at(3 * x + 3 + channel, row);
+            };
+            Components expected;
+            for (int channel = 0; channel < 3; ++channel)
+              expected[channel] = ((256 - weightY) * across(y, channel) + weightY * across(y + 1, channel)) >> 16;
+            const PointInt32 position = {x * kQ15One + fractionX, y * kQ15One + fractionY};
+            ASSERT_EQ(interpolateColour(&image, position), expected)
+                << x << ", " << y << ", " << fractionX << ", " << fractionY;
+          }
+        }
+      }
     }
   }
 }
