@@ -1,12 +1,14 @@
 #include "panorama/engine/makers/final_maker.h"
 
 #include "concurrent/kvr_swp_parallel_executor.h"
-#include "concurrent/kvr_swp_pel_side_task.h"
+#include "concurrent/kvr_swp_pel.h"
 #include "core/kvr_swp_allocation.h"
 #include "image/luminance/kvr_swp_luminance.h"
 #include "panorama/canvas/tiles/render_sink.h"
+#include "panorama/engine/makers/overlapped_end.h"
 
 using namespace engine;
+using namespace engine::final_maker;
 
 namespace {
 
@@ -24,15 +26,8 @@ constexpr int64_t kBytesKeptPerPixel = 11, kBytesBesidePerPixel = 4;
 constexpr int32_t kRenderThreads = 4, kRenderTasks = 1024;
 constexpr int32_t kBlankedBandHeight = 128;
 
-// Q15. Each of the three corrections counts for a fifth, and the rendering for the rest.
-constexpr int32_t kProgressStep = 6552;
-
 // Still pixels per pixel of the small copies.
 int32_t reducedScale(int32_t width, int32_t height) { return std::max(std::min(width, height) / kReducedSide, 1); }
-
-void report(const Maker* self, int32_t progress) {
-  if (self->progress) self->progress(self->progressContext, std::min(progress, kQ15One - 1));
-}
 
 LibraryStatus blankBand(void* maker, int32_t band, const kvr_swp_PelInfo*) {
   const Maker* self = static_cast<Maker*>(maker);
@@ -147,10 +142,6 @@ LibraryStatus protectFaces(Maker* self, uint32_t id, const kvr_swp_Image* still,
   return status;
 }
 
-LibraryStatus protectFoundFaces(Maker* self) {
-  return self->faceSearch.finish([self](const RectInt32& face) { return protect(self, self->searchedId, face); });
-}
-
 // The mesh built ahead for this still, or else a new one.
 LibraryStatus meshFor(Maker* self, kvr_swp_Panorama4WarpMesh* mesh, uint32_t id) {
   auto& next = self->nextMesh;
@@ -160,39 +151,11 @@ LibraryStatus meshFor(Maker* self, kvr_swp_Panorama4WarpMesh* mesh, uint32_t id)
   return next.status;
 }
 
-LibraryStatus buildNextMesh(Maker* self, uint32_t id) {
-  auto& next = self->nextMesh;
-  next.status = kvr_swp_Panorama4ImageMaker2_buildWarpMesh(self, &next.mesh, id);
-  next.id = id;
-  next.built = true;
-  return kOk;
-}
-
-// Hands the still's cells to the sink.
-LibraryStatus stitch(Maker* self, uint32_t flags, uint32_t id, const kvr_swp_Image* still,
-                     const kvr_swp_Panorama4WarpMesh* mesh, canvas::RenderSink sink) {
-  const kvr_swp_Image* mask =
-      flags & kMakerBlendMasks ? kvr_swp_Panorama4BlendMaskMaker_getMask(&self->blendMaskMaker, id) : nullptr;
-  const kvr_swp_Image* colourMaps = flags & kMakerColourCorrection
-                                        ? kvr_swp_Panorama4ColorCorrector_getColorCorrectMap(&self->colourCorrector, id)
-                                        : nullptr;
-  return kvr_swp_Panorama4Stitcher_stitch2(&self->stitcher, mesh, still, mask, colourMaps, true, sink.executor(),
-                                           sink.workQueue());
-}
-
 LibraryStatus render(Maker* self, uint32_t flags, uint32_t id, const kvr_swp_Image* still, canvas::RenderSink sink) {
   Scoped<kvr_swp_Panorama4WarpMesh> mesh(self->env);
   LibraryStatus status = meshFor(self, &mesh, id);
   if (status == kOk) status = stitch(self, flags, id, still, &mesh, sink);
   return status | sink.finish(&self->canvas);
-}
-
-// Incremental output renders on the work queue. Without one, and for the other outputs, the cells go to four threads
-// of the call's own, or else stay on this one.
-canvas::RenderSink renderSinkFor(const Maker* self, bool incremental, kvr_swp_ParallelExecutor* executor) {
-  if (incremental && self->workQueue) return {nullptr, self->workQueue};
-  const bool started = kvr_swp_ParallelExecutor_init(executor, kRenderThreads, kRenderTasks) == kOk;
-  return {started ? executor : nullptr, nullptr};
 }
 
 LibraryStatus renderAtOnce(Maker* self, uint32_t flags, uint32_t id, const kvr_swp_Image* still) {
@@ -201,18 +164,6 @@ LibraryStatus renderAtOnce(Maker* self, uint32_t flags, uint32_t id, const kvr_s
   if (flags & kMakerColourCorrection) status |= kvr_swp_Panorama4ColorCorrector_calc(&self->colourCorrector);
   if (flags & kMakerBlendMasks) status |= kvr_swp_Panorama4BlendMaskMaker_calc(&self->blendMaskMaker);
   return status | render(self, flags, id, still, {});
-}
-
-// A still that is about to be rendered on its own, the deferred one at `next`, is final: later stills must come to its
-// colours. The workspaces come from the scratch heap of the thread that calls, the second for a side task.
-LibraryStatus correctColours(Maker* self, uint32_t flags, int32_t next, bool besideTask = false) {
-  self->colourCorrector.scratch = heapOf(self->scratch[besideTask ? 1 : 0]);
-  LibraryStatus status = kvr_swp_Panorama4ColorCorrector_calc(&self->colourCorrector);
-  // A still that was attached while the correction was off has no record.
-  const int32_t index = kvr_swp_Panorama4ColorCorrector_indexOf(&self->colourCorrector, self->deferred[next].id);
-  if ((flags & kMakerIncremental) && index >= 0)
-    status |= kvr_swp_Panorama4ColorCorrector_setStatus(&self->colourCorrector, index, 1);
-  return status;
 }
 
 // Only the last still can be under search, and only its seams keep off the faces found. So the search can go on while
@@ -228,13 +179,6 @@ LibraryStatus calcCorrections(Maker* self, uint32_t flags, bool lastIsSearched) 
   return status;
 }
 
-void enableStillsFrom(Maker* self, int32_t first, bool enabled) {
-  for (int32_t index = first; index < self->deferred.size; ++index) {
-    kvr_swp_Panorama4Deformer_setEnabled(&self->deformer, self->deferred[index].id, enabled);
-    kvr_swp_Panorama4BlendMaskMaker_setEnabled(&self->blendMaskMaker, self->deferred[index].id, enabled);
-  }
-}
-
 // Of the deferred stills before `end`, as if those after it were not there.
 LibraryStatus correctUpTo(Maker* self, uint32_t flags, int32_t end) {
   enableStillsFrom(self, end, false);
@@ -243,127 +187,6 @@ LibraryStatus correctUpTo(Maker* self, uint32_t flags, int32_t end) {
   enableStillsFrom(self, end, true);
   self->correctedCount = end;
   return status;
-}
-
-// Once no still is to come, the next still's corrections are the same now as at its own output, so they go on beside
-// the seams of this one, and the next one's last cuts beside the drawing of this one. The three steps share this
-// record: a side task's body must last until it is finished. This one's mesh is built from its bend to the next one's,
-// and the next one's from the second step to the end.
-struct BesideTheNext {
-  BesideTheNext(Maker* maker, uint32_t makerFlags)
-      : self(maker),
-        flags(makerFlags),
-        index(maker->renderedCount),
-        next(index + 1),
-        id(maker->deferred[index].id),
-        nextId(maker->deferred[next].id),
-        blends((makerFlags & kMakerBlendMasks) != 0),
-        mesh(maker->env) {}
-
-  // This one's mesh, built once it is bent, beside its colours and seams.
-  struct ThisMeshBody {
-    LibraryStatus operator()() const {
-      work->meshStatus = kvr_swp_Panorama4ImageMaker2_buildWarpMesh(work->self, &work->mesh, work->id);
-      return kOk;
-    }
-    BesideTheNext* work;
-  };
-  // The next one's mesh, built once it is bent, beside its colours and cuts and the drawing of this one.
-  struct NextMeshBody {
-    LibraryStatus operator()() const { return buildNextMesh(work->self, work->nextId); }
-    const BesideTheNext* work;
-  };
-
-  Maker* const self;
-  const uint32_t flags;
-  const int32_t index, next;
-  const uint32_t id, nextId;
-  const bool blends;
-  Scoped<kvr_swp_Panorama4WarpMesh> mesh;  // This one's, built before the next one's bend would move it.
-  LibraryStatus meshStatus = kOk;
-  ThisMeshBody thisMeshBody{this};
-  kvr_swp_PelSideTask thisMesh;
-  NextMeshBody nextMeshBody{this};
-  kvr_swp_PelSideTask nextMesh;
-};
-
-// This one is bent and its colours come to those before it, as if the next one were not there. Its mesh, which reads
-// only the bend, is built meanwhile.
-LibraryStatus correctThis(BesideTheNext& work) {
-  Maker* self = work.self;
-  enableStillsFrom(self, work.next, false);
-  self->deformer.compareWithAll = true;
-  LibraryStatus status = work.flags & kMakerDeform ? kvr_swp_Panorama4Deformer_calcDeform(&self->deformer) : kOk;
-  work.thisMesh.start(self->workQueue, work.thisMeshBody);
-  report(self, kProgressStep);
-  if (work.flags & kMakerColourCorrection) status |= correctColours(self, work.flags, work.index);
-  report(self, 2 * kProgressStep);
-  if (work.blends) status |= kvr_swp_Panorama4BlendMaskMaker_prepare(&self->blendMaskMaker);
-  return status;
-}
-
-// This one's seams are cut, which read nothing that the next one's corrections change once prepare has read the store.
-// Beside them, once this one's mesh is built, the next one is bent, its colours are compared and it is cut against the
-// stills before this one. Its progress then stands at its own first two steps.
-LibraryStatus cutThisBesideTheNextsCorrections(BesideTheNext& work) {
-  Maker* self = work.self;
-  const auto correctNext = [&] {
-    work.thisMesh.finish();
-    kvr_swp_Panorama4Deformer_setEnabled(&self->deformer, work.nextId, true);
-    LibraryStatus status = work.flags & kMakerDeform ? kvr_swp_Panorama4Deformer_calcDeform(&self->deformer) : kOk;
-    work.nextMesh.start(self->workQueue, work.nextMeshBody);
-    if (work.flags & kMakerColourCorrection) status |= correctColours(self, work.flags, work.next, true);
-    if (work.blends) status |= kvr_swp_Panorama4BlendMaskMaker_cutBefore(&self->blendMaskMaker, work.nextId, work.id);
-    return status;
-  };
-  kvr_swp_PelSideTask nextCorrections;
-  nextCorrections.start(self->workQueue, correctNext);
-  LibraryStatus status = work.blends ? kvr_swp_Panorama4BlendMaskMaker_calc(&self->blendMaskMaker) : kOk;
-  report(self, 3 * kProgressStep);
-  self->renderedCount = work.next;
-  report(self, 3 * kProgressStep + 2 * kProgressStep * work.next / self->deferred.size);
-  status |= nextCorrections.finish();
-  report(self, kProgressStep);
-  report(self, 2 * kProgressStep);
-  return status;
-}
-
-// The next one is cut against this one, reading this one's copy as its own cuts blend it, while this one's cells are
-// drawn: from the first seam search on, which runs on this thread, so that the drawing's tasks do not queue in front of
-// the loops that measure the costs. The faces found in the next one come first, as their search may take long; one
-// that lies where a cut made ahead measured costs has that cut made again.
-LibraryStatus drawThisBesideTheNextsCuts(BesideTheNext& work) {
-  Maker* self = work.self;
-  LibraryStatus status = work.next + 1 == self->deferred.size ? protectFoundFaces(self) : kOk;
-  kvr_swp_Panorama4BlendMaskMaker_setEnabled(&self->blendMaskMaker, work.nextId, true);
-  if (work.blends) status |= kvr_swp_Panorama4BlendMaskMaker_prepare(&self->blendMaskMaker);
-  Scoped<kvr_swp_ParallelExecutor> executor(self->env);
-  const canvas::RenderSink sink = renderSinkFor(self, true, &executor);
-  LibraryStatus stitchStatus = work.meshStatus;
-  const auto stitchThis = [&] {
-    if (stitchStatus == kOk)
-      stitchStatus = stitch(self, work.flags, work.id, &self->deferred[work.index].image, &work.mesh, sink);
-    return kOk;
-  };
-  kvr_swp_PelSideTask drawing;
-  auto startDrawing = [&] { drawing.start(self->workQueue, stitchThis); };
-  kvr_swp_Panorama4BesideTheSearch beside = {[](void* start) { (*static_cast<decltype(startDrawing)*>(start))(); },
-                                             &startDrawing};
-  if (work.blends) status |= kvr_swp_Panorama4BlendMaskMaker_calc(&self->blendMaskMaker, &beside);
-  beside.startOnce();
-  report(self, 3 * kProgressStep);
-  self->correctedCount = work.next + 1;
-  status |= drawing.finish();
-  status |= work.nextMesh.finish();
-  enableStillsFrom(self, work.next + 1, true);
-  return status | stitchStatus | sink.finish(&self->canvas);
-}
-
-LibraryStatus renderBesideTheNext(Maker* self, uint32_t flags) {
-  BesideTheNext work(self, flags);
-  LibraryStatus status = correctThis(work);
-  status |= cutThisBesideTheNextsCorrections(work);
-  return status | drawThisBesideTheNextsCuts(work);
 }
 
 LibraryStatus renderDeferred(Maker* self) {
@@ -396,6 +219,66 @@ LibraryStatus defer(Maker* self, uint32_t id, const kvr_swp_Image* still, bool* 
 }
 
 }  // namespace
+
+// The steps that the overlapped end shares.
+namespace engine::final_maker {
+
+void report(const Maker* self, int32_t progress) {
+  if (self->progress) self->progress(self->progressContext, std::min(progress, kQ15One - 1));
+}
+
+LibraryStatus protectFoundFaces(Maker* self) {
+  return self->faceSearch.finish([self](const RectInt32& face) { return protect(self, self->searchedId, face); });
+}
+
+LibraryStatus buildNextMesh(Maker* self, uint32_t id) {
+  auto& next = self->nextMesh;
+  next.status = kvr_swp_Panorama4ImageMaker2_buildWarpMesh(self, &next.mesh, id);
+  next.id = id;
+  next.built = true;
+  return kOk;
+}
+
+// Hands the still's cells to the sink.
+LibraryStatus stitch(Maker* self, uint32_t flags, uint32_t id, const kvr_swp_Image* still,
+                     const kvr_swp_Panorama4WarpMesh* mesh, canvas::RenderSink sink) {
+  const kvr_swp_Image* mask =
+      flags & kMakerBlendMasks ? kvr_swp_Panorama4BlendMaskMaker_getMask(&self->blendMaskMaker, id) : nullptr;
+  const kvr_swp_Image* colourMaps = flags & kMakerColourCorrection
+                                        ? kvr_swp_Panorama4ColorCorrector_getColorCorrectMap(&self->colourCorrector, id)
+                                        : nullptr;
+  return kvr_swp_Panorama4Stitcher_stitch2(&self->stitcher, mesh, still, mask, colourMaps, true, sink.executor(),
+                                           sink.workQueue());
+}
+
+// Incremental output renders on the work queue. Without one, and for the other outputs, the cells go to four threads
+// of the call's own, or else stay on this one.
+canvas::RenderSink renderSinkFor(const Maker* self, bool incremental, kvr_swp_ParallelExecutor* executor) {
+  if (incremental && self->workQueue) return {nullptr, self->workQueue};
+  const bool started = kvr_swp_ParallelExecutor_init(executor, kRenderThreads, kRenderTasks) == kOk;
+  return {started ? executor : nullptr, nullptr};
+}
+
+// A still that is about to be rendered on its own, the deferred one at `next`, is final: later stills must come to its
+// colours. The workspaces come from the scratch heap of the thread that calls, the second for a side task.
+LibraryStatus correctColours(Maker* self, uint32_t flags, int32_t next, bool besideTask) {
+  self->colourCorrector.scratch = heapOf(self->scratch[besideTask ? 1 : 0]);
+  LibraryStatus status = kvr_swp_Panorama4ColorCorrector_calc(&self->colourCorrector);
+  // A still that was attached while the correction was off has no record.
+  const int32_t index = kvr_swp_Panorama4ColorCorrector_indexOf(&self->colourCorrector, self->deferred[next].id);
+  if ((flags & kMakerIncremental) && index >= 0)
+    status |= kvr_swp_Panorama4ColorCorrector_setStatus(&self->colourCorrector, index, 1);
+  return status;
+}
+
+void enableStillsFrom(Maker* self, int32_t first, bool enabled) {
+  for (int32_t index = first; index < self->deferred.size; ++index) {
+    kvr_swp_Panorama4Deformer_setEnabled(&self->deformer, self->deferred[index].id, enabled);
+    kvr_swp_Panorama4BlendMaskMaker_setEnabled(&self->blendMaskMaker, self->deferred[index].id, enabled);
+  }
+}
+
+}  // namespace engine::final_maker
 
 LibraryStatus Panorama4Faces::assign(int32_t newCount, const RectInt32* newRects) {
   if (newCount > kCapacity || (newCount > 0 && !newRects)) return kErrorArgument;
