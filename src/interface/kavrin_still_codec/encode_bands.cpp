@@ -90,7 +90,7 @@ LibraryStatus codePiece(kvr_sqc_JpegEnc* encoder, const kvr_sqc_Image* image, co
 }
 
 // A piece that outgrows its block is no failure: the join codes it again.
-LibraryStatus kvr_sqc_StillCodec_encodePiece(void* argument, const kvr_sqc_PelInfo* info) {
+LibraryStatus kvr_sqc_StillCodec_encodeBandsSingle(void* argument, const kvr_sqc_PelInfo* info) {
   StillCodecEncodePiece& piece = *static_cast<StillCodecEncodePiece*>(argument);
   if (piece.isClaimed.exchange(true, std::memory_order_acquire)) return kOk;
   const ScopeExit finished([&piece] { piece.isFinished.store(true, std::memory_order_release); });
@@ -111,7 +111,9 @@ LibraryStatus kvr_sqc_StillCodec_encodePiece(void* argument, const kvr_sqc_PelIn
   return kOk;
 }
 
-constexpr kvr_sqc_PelKernel kEncodeKernel = kvr_sqc_pelKernel<kvr_sqc_StillCodec_encodePiece>;
+// Each worker drains the queued pieces; where there is no queue, the single runner codes one.
+constexpr auto kvr_sqc_StillCodec_encodeBandsParallel = kvr_sqc_Pel_drain<kvr_sqc_StillCodec_encodeBandsSingle>;
+constexpr kvr_sqc_PelKernel kEncodeKernel{kvr_sqc_StillCodec_encodeBandsParallel, kvr_sqc_StillCodec_encodeBandsSingle};
 
 bool isFinished(const void* piece) {
   return static_cast<const StillCodecEncodePiece*>(piece)->isFinished.load(std::memory_order_acquire);

@@ -48,8 +48,9 @@ constexpr auto kValueCodes = [] {
 }
 
 // One block, on the caller's cursor. Two coefficients fit the accumulator between stores.
-[[gnu::always_inline]] inline void codeBlock(BitCursor& cursor, int16_t& dcPredictor, const Code* dcCodes,
-                                             const Code* acCodes, const CoefficientBlock& block) {
+[[gnu::always_inline]] inline void kvr_sqc_JpegEncFunc_huffmanEncBaseline(BitCursor& cursor, int16_t& dcPredictor,
+                                                                          const Code* dcCodes, const Code* acCodes,
+                                                                          const CoefficientBlock& block) {
   uint64_t remaining = findNonZero(block) & ~uint64_t{1};
   putValue(cursor, dcCodes, 0, block[0] - dcPredictor);
   cursor.settle();
@@ -77,9 +78,10 @@ void kvr_sqc_JpegEncFunc_huffmanEncMcu(kvr_sqc_JpegBitOStream* bits, const std::
   BitCursor cursor = bits->cursor;
   const Code *lumaDc = tables[0].dc.codes, *lumaAc = tables[0].ac.codes;
   for (int32_t index = 0; index < lumaBlocks; ++index)
-    codeBlock(cursor, dcPredictors[0], lumaDc, lumaAc, blocks[index]);
+    kvr_sqc_JpegEncFunc_huffmanEncBaseline(cursor, dcPredictors[0], lumaDc, lumaAc, blocks[index]);
   const Code *chromaDc = tables[1].dc.codes, *chromaAc = tables[1].ac.codes;
   for (size_t index = lumaBlocks; index < blocks.size(); ++index)
-    codeBlock(cursor, dcPredictors[index - lumaBlocks + 1], chromaDc, chromaAc, blocks[index]);
+    kvr_sqc_JpegEncFunc_huffmanEncBaseline(cursor, dcPredictors[index - lumaBlocks + 1], chromaDc, chromaAc,
+                                           blocks[index]);
   bits->cursor = cursor;
 }
