@@ -30,6 +30,9 @@ LibraryStatus runItem(void* items, int32_t index, const kvr_swp_PelInfo*) {
 constexpr const kvr_swp_PelKernel* kTask = &kvr_swp_pelKernel<runTask<kvr_swp_PelInfo>>;
 constexpr const kvr_swp_PelKernel* kItems = &kvr_swp_pelKernel<runItem>;
 
+// The most workers, and the caller that takes part.
+constexpr int32_t kMostParticipants = kvr_swp_Pel::kMaxWorkers + 1;
+
 class Pel : public testing::Test {
  protected:
   LibraryStatus start(const kvr_swp_PelParams& params) {
@@ -51,7 +54,7 @@ class Pel : public testing::Test {
 
 TEST_F(Pel, RunsEachItemOnceAlsoWhenBodiesAndOutsidersSubmitToo) {
   constexpr int32_t kOuter = 37, kInner = 53, kCallers = 2;
-  for (const int32_t participants : {1, 4, 17}) {
+  for (const int32_t participants : {1, 4, kMostParticipants}) {
     for (const bool stealing : {false, true}) {
       ASSERT_EQ(start({.numberOfWorkers = participants, .workStealing = stealing, .waitMillis = 60000}), kOk);
       std::vector<int> runs(kCallers * kOuter * kInner);
@@ -321,7 +324,8 @@ TEST(PelDefaults, GiveAThreadPerProcessorWithinTheStatedMemory) {
   TestEnv env(kvr_swp_Pel_getBufferSize() + kHeapEnds);
   Scoped<kvr_swp_Pel> pel(&env);
   ASSERT_EQ(kvr_swp_Pel_init(&pel), kOk);
-  EXPECT_EQ(kvr_swp_Pel_getNumberOfWorkers(&pel), std::min(kvr_swp_Syscall_getNumberOfProcessors(&env), 17));
+  EXPECT_EQ(kvr_swp_Pel_getNumberOfWorkers(&pel),
+            std::min(kvr_swp_Syscall_getNumberOfProcessors(&env), kMostParticipants));
 }
 
 TEST_F(Pel, ASlowFailingBodyIsWaitedForAndReported) {

@@ -1,4 +1,5 @@
 // The calls that answer with a size.
+#include "interface/kavrin_still_codec/sizes.h"
 #include "core/kvr_sqc_integer.h"
 #include "interface/kavrin_still_codec/call_rules.h"
 #include "interface/kavrin_still_codec/decode_job.h"
@@ -8,12 +9,7 @@ using namespace codec;
 
 namespace {
 
-// The work buffer, in bytes.
 constexpr uint32_t kNoBufferSize = 0xFFFFFFFF;
-constexpr int64_t kPlainJobBytes = 0x40000;
-constexpr int64_t kExifJobBytes = 0x9B000;
-constexpr int64_t kDirectionReserve = 0x200000;
-constexpr int64_t kDrawerRows = 44;
 
 // The drawer's band holds RGB565 as RGB888.
 int64_t bandBytesPerPixel(ImageFormat format) {

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "interface/kavrin_still_codec/instance.h"
+#include "interface/kavrin_still_codec/sizes.h"
 #include "support/decoding.h"
 
 namespace {
@@ -117,10 +118,17 @@ TEST(CodecCalls, ParametersOutOfRangeKeepTheirValues) {
 }
 
 TEST(CodecCalls, TheWorkBuffer) {
-  EXPECT_EQ(kavrin_StillCodec_getBufferSize("YVU420_SEMIPLANAR", 8192, 8192, 0, 0, 1), 3080192u);
-  EXPECT_EQ(kavrin_StillCodec_getBufferSize("RGB565", 100, 100, 0, 0, 64), 44 * 300 + 634880 + 2097152u);
-  EXPECT_EQ(kavrin_StillCodec_getBufferSize("UINT8", 100, 100, 0, 0, 129), 10000 + 634880 + 2 * 2097152u);
-  EXPECT_EQ(kavrin_StillCodec_getBufferSize("YUV444_YVU", 100, 100, 0, 0, 1), 0xFFFFFFFF);
+  using namespace codec;
+  // A decode's share has the drawer's rows at 2 bytes a pixel for YUV, and 3 for RGB565, which it draws as RGB888.
+  EXPECT_EQ(kavrin_StillCodec_getBufferSize("YVU420_SEMIPLANAR", 8192, 8192, 0, 0, KAVRIN_FUNCTION_DECODE),
+            kPlainJobBytes + kDrawerRows * 8192 * 2 + kDirectionReserve);
+  EXPECT_EQ(kavrin_StillCodec_getBufferSize("RGB565", 100, 100, 0, 0, KAVRIN_FUNCTION_DECODE_EXIF),
+            kExifJobBytes + kDrawerRows * 100 * 3 + kDirectionReserve);
+  // Both directions: the larger share, the raw image that an encode reads, and a reserve for each.
+  EXPECT_EQ(
+      kavrin_StillCodec_getBufferSize("UINT8", 100, 100, 0, 0, KAVRIN_FUNCTION_ENCODE_EXIF | KAVRIN_FUNCTION_DECODE),
+      kExifJobBytes + 100 * 100 + 2 * kDirectionReserve);
+  EXPECT_EQ(kavrin_StillCodec_getBufferSize("YUV444_YVU", 100, 100, 0, 0, KAVRIN_FUNCTION_DECODE), 0xFFFFFFFF);
 
   // Whatever its size and alignment, it either makes a sound instance or is refused.
   Bytes buffer(1 << 18);

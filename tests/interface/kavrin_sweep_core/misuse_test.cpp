@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/status.h"
+#include "interface/kavrin_sweep_core/instance.h"
 #include "likeness.h"
 
 namespace {
@@ -56,7 +57,7 @@ TEST(Misuse, BadParametersAreRefused) {
   }
 
   Capture capture({});
-  EXPECT_EQ(capture.initialize(54639), kErrorSystem);
+  EXPECT_EQ(capture.initialize(kavrin_WideShotInstance::kSize - 1), kErrorSystem);
   capture.param.preview_image.width = INT32_MAX;
   EXPECT_EQ(kavrin_WideShot_getBufferSize(&capture.param), UINT32_MAX);
 }
