@@ -1,5 +1,6 @@
 // Trains the face finder's model, and measures the one that is built in.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "evaluation.h"
@@ -35,6 +36,8 @@ void validate(const std::string& folder) {
 
 void evaluate(const std::string& folder, uint32_t orientation) {
   if (orientation >= face::kOrientationCount) throw std::runtime_error("there is no such orientation");
+  // The tests' runs skip on these words.
+  if (!std::filesystem::is_directory(folder)) throw std::runtime_error("no photographs in " + folder);
   const Score score = scoreFolder(folder, static_cast<int32_t>(orientation));
   std::printf("%d pictures, %d of %d faces found, %d of them the right way up\n", score.pictures, score.hits,
               score.faces, score.hitsWithRightTurn);
