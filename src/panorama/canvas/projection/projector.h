@@ -1,20 +1,23 @@
-// Maps points between one frame and the panorama canvas, through the projection chosen at init.
+// kvr_swp_Panorama4Projector: maps points between one frame and the panorama canvas, through the projection chosen at
+// init.
 #pragma once
 
 #include "panorama/canvas/projection/cylindrical.h"
 
-// The sweep runs along canvas x, except in the vertical types.
+// The sweep runs along canvas x, except in the vertical types. A capture's panorama is perspective, cylindrical real or
+// cylindrical real vertical (capture::projectionTypeFor), and its sweep, which only tracks, is cylindrical preview. The
+// types marked "never in a capture" serve a caller that drives the sweep or a maker itself, as the tests do.
 enum Panorama4ProjectionType : int32_t {
   kProjectionPerspective,
-  kProjectionMercator,
-  kProjectionMiller,
-  kProjectionMollweide,
-  kProjectionEquirectangular,
-  kProjectionCylindrical,
-  kProjectionFisheye,
-  kProjectionMercatorVertical,
-  kProjectionCylindricalVerticalUnscaled,  // Has no scales: it shows the frame's centre everywhere.
-  kProjectionConical,
+  kProjectionMercator,                     // Never in a capture.
+  kProjectionMiller,                       // Never in a capture.
+  kProjectionMollweide,                    // Never in a capture.
+  kProjectionEquirectangular,              // Never in a capture.
+  kProjectionCylindrical,                  // Never in a capture.
+  kProjectionFisheye,                      // Never in a capture.
+  kProjectionMercatorVertical,             // Never in a capture.
+  kProjectionCylindricalVerticalUnscaled,  // Never in a capture. Has no scales: it shows the frame's centre everywhere.
+  kProjectionConical,                      // Never in a capture.
   kProjectionCylindricalReal,
   kProjectionCylindricalRealVertical,
   kProjectionCylindricalPreview,
