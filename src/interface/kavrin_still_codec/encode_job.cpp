@@ -80,8 +80,8 @@ LibraryStatus openOutput(StillCodecInstance* instance) {
   const StillCodecJob& job = instance->job;
   if (job.outputStream) return kOk;
   ScopeExit unwind([instance] { closeOutput(instance); });
-  if (job.outputKind == StillCodecInputKind::kFile) KVR_TRY(openFileOutput(instance));
-  if (job.outputKind == StillCodecInputKind::kMemory) KVR_TRY(openMemoryOutput(instance));
+  if (job.outputKind == StillCodecOutputKind::kFile) KVR_TRY(openFileOutput(instance));
+  if (job.outputKind == StillCodecOutputKind::kMemory) KVR_TRY(openMemoryOutput(instance));
   unwind.dismiss();
   return kOk;
 }
@@ -96,7 +96,7 @@ LibraryStatus encodeMainImage(StillCodecInstance* instance) {
 // A caller's block that is filled to its last byte counts as too small.
 LibraryStatus measureOutput(StillCodecJob& job) {
   job.outputSize = job.outputStream->tell(job.outputStream);
-  const bool isCallersBlock = job.outputKind == StillCodecInputKind::kMemory && !job.ownedOutput;
+  const bool isCallersBlock = job.outputKind == StillCodecOutputKind::kMemory && !job.ownedOutput;
   return isCallersBlock && job.outputSize >= job.outputCapacity ? kErrorData : job.outputStream->error;
 }
 

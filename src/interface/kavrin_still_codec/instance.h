@@ -1,4 +1,4 @@
-// The record at the head of a codec's work buffer.
+// StillCodecInstance: the record at the head of a codec's work buffer.
 #pragma once
 
 #include "concurrent/kvr_sqc_pel.h"
@@ -20,8 +20,10 @@ enum class StillCodecState : uint32_t {
   kStopping,
 };
 
-// Of an output too.
+// What a job reads: nothing yet, the file at its path, a block of memory or the caller's image.
 enum class StillCodecInputKind : uint32_t { kNone, kFile, kMemory, kImage };
+// What it writes, of the same kinds.
+using StillCodecOutputKind = StillCodecInputKind;
 
 inline constexpr int kPathCapacity = 512;
 
@@ -30,7 +32,8 @@ struct StillCodecJob {
   StillCodecFunction function;
   bool started;  // Start succeeded, so process may run.
 
-  StillCodecInputKind inputKind, outputKind;
+  StillCodecInputKind inputKind;
+  StillCodecOutputKind outputKind;
   const uint8_t* inputData;
   uint32_t inputSize;
   uint8_t* outputData;

@@ -73,7 +73,7 @@ LibraryStatus startDecode(StillCodecInstance* instance) {
 }
 
 LibraryStatus runDecode(StillCodecInstance* instance) {
-  if (instance->job.outputKind != StillCodecInputKind::kImage) return kErrorState;
+  if (instance->job.outputKind != StillCodecOutputKind::kImage) return kErrorState;
   instance->state = State::kDecoding;
   const LibraryStatus status = kvr_sqc_StillCodec_decode(instance);
   instance->state = State::kDecodeDone;
