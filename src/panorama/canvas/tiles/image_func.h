@@ -1,5 +1,6 @@
-// The table through which every pixel operation of the canvas goes, filled for each format by the kernels
-// (kernels/image_func.cpp). It hides the planes of a pixel format.
+// kvr_swp_Panorama4ImageFunc: the table through which every pixel operation of the canvas goes. It hides the planes of
+// a pixel format. getFuncTable (image_func.cpp) has the builder of the format's family fill it with the kernels'
+// variants (kernels/family_tables.cpp).
 #pragma once
 
 #include "core/point.h"
