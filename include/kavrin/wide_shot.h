@@ -77,7 +77,7 @@ typedef struct kavrin_WideShotParam {
   WideShotDirection direction;
   /*
    * Of the frames, the stills and both images: a 4:2:0 or 4:2:2 format such as "YVU420_SEMIPLANAR" (NV21),
-   * "YUV444_YUV", "RGB888" or four-byte RGB in any order.
+   * "YUV444_YUV", "RGB888" or four-byte RGB in any order. initialize refuses any other, "BGR888" among them.
    */
   const char* format;
   int32_t preview_width, preview_height; /* Of the preview frames. */

@@ -116,6 +116,33 @@ TEST_P(WholeCapture, ShowsTheScene) {
   EXPECT_EQ(capture.finalize(), kOk);
 }
 
+// The header's list: RGB888, four-byte RGB in any order, YUV 4:2:2 and 4:2:0 in every layout, and YUV444_YUV.
+bool isNamedByTheHeader(ImageFormat format) {
+  return format == kFormatRgb888 || isBetween(format, kFormatBgra8888, kFormatYuv444Yuv);
+}
+
+TEST(Capture, TracksAndDrawsInEveryFormatThatTheHeaderNamesAndRefusesEveryOtherAtOnce) {
+  for (uint32_t code = kFormatNone + 1; code < kvr_swp_kFormatCount; ++code) {
+    const auto format = static_cast<ImageFormat>(code);
+    SCOPED_TRACE(kvr_swp_Image_getImageFormatStr(format));
+    Capture capture({.format = format});
+    if (!isNamedByTheHeader(format)) {
+      EXPECT_EQ(capture.initialize(), kErrorArgument);
+      EXPECT_EQ(capture.handle, nullptr);
+      continue;
+    }
+    ASSERT_EQ(capture.begin(), kOk);
+    int guided = 0;
+    for (int degrees = 0; degrees <= 48; degrees += 3) guided += capture.show(pose(degrees)).guidance;
+    EXPECT_EQ(guided, KAVRIN_GUIDANCE_NONE);
+    ASSERT_EQ(capture.end(), kOk);
+    EXPECT_EQ(capture.stills.size(), 3u);
+    EXPECT_TRUE(capture.eachQueuedStillWasErasedOnce());
+    EXPECT_GT(widthOf(capture.clippingRect()), 1.15 * capture.param.still_width);
+    EXPECT_GT(likenessOfRightSweep(capture), kShowsTheScene);
+  }
+}
+
 TEST(Capture, MeasuresALongSweepAndLeadsTheWayWithAndWithoutSensors) {
   for (const bool sensors : {false, true}) {
     Capture capture({.sweepDegrees = 200});

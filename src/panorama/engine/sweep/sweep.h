@@ -126,7 +126,8 @@ LibraryStatus kvr_swp_destruct_Panorama4(kvr_swp_Panorama4* self);
 KVR_LIFE_CYCLE(kvr_swp_, Panorama4);
 
 // Starts a new sweep, and the task worker unless queues have been set. The angle of view is diagonal, in degrees.
-// After a failure every frame gives kErrorState.
+// kErrorUnsupported for a format that kvr_swp_Image_toYUint8Shrink does not reduce. After a failure every frame gives
+// kErrorState.
 LibraryStatus kvr_swp_Panorama4_init(kvr_swp_Panorama4* self, int32_t width, int32_t height, ImageFormat format,
                                      Panorama4EngineVersion engineVersion, int32_t rotation, double angleOfView);
 LibraryStatus kvr_swp_Panorama4_memClear(kvr_swp_Panorama4* self);
