@@ -146,9 +146,10 @@ KAVRIN_API uint32_t kavrin_WideShot_getBufferSize(const kavrin_WideShotParam* pa
 
 /*
  * KAVRIN_ERROR_ARGUMENT for bad parameters, among them frames, stills or images that are empty or have more than
- * INT32_MAX bytes. KAVRIN_ERROR_SYSTEM when the buffer is missing, not aligned as a pointer is or too small, or a
- * thread cannot be started. After a failure there is nothing to finalize. It writes the whole buffer once, so that no
- * frame waits while the system supplies that memory.
+ * INT32_MAX bytes, and frames too small to track, for which (preview_width / 2) x (preview_height / 2) is below 600:
+ * 58 x 44 is taken, 56 x 42 is not. KAVRIN_ERROR_SYSTEM when the buffer is missing, not aligned as a pointer is or too
+ * small, or a thread cannot be started. After a failure there is nothing to finalize. It writes the whole buffer once,
+ * so that no frame waits while the system supplies that memory.
  */
 KAVRIN_API LibraryStatus kavrin_WideShot_initialize(void** handle, void* buffer, int32_t size,
                                                     const kavrin_WideShotParam* param);

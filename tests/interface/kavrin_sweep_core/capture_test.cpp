@@ -143,6 +143,36 @@ TEST(Capture, TracksAndDrawsInEveryFormatThatTheHeaderNamesAndRefusesEveryOtherA
   }
 }
 
+// The engine needs a frame's halves to hold 600 pixels: 29 x 22 does, 28 x 21 does not. Frames that small track less
+// exactly, by a degree or two in a quarter turn.
+TEST(Capture, TracksFramesAsSmallAsItTakesAndRefusesSmallerOnesAtOnce) {
+  struct Frames {
+    PointInt32 size;
+    bool taken;
+  };
+  for (const auto& [size, taken] : {Frames{{16, 12}, false}, {{32, 24}, false}, {{40, 30}, false}, {{56, 42}, false},
+                                    {{42, 56}, false}, {{58, 44}, true}, {{44, 58}, true}, {{64, 48}, true}}) {
+    SCOPED_TRACE(testing::Message() << size.x << "x" << size.y);
+    Capture capture({.frameSize = size, .stillSize = size * 4, .sweepDegrees = 120});
+    if (!taken) {
+      EXPECT_EQ(capture.initialize(), kErrorArgument);
+      EXPECT_EQ(capture.handle, nullptr);
+      continue;
+    }
+    ASSERT_EQ(capture.begin(), kOk);
+    int guided = 0;
+    for (int degrees = 0; degrees <= 90; degrees += 3) guided += capture.show(pose(degrees)).guidance;
+    EXPECT_EQ(guided, KAVRIN_GUIDANCE_NONE);
+    EXPECT_NEAR(guideOf(capture).centre.x * capture.param.preview_shrink_ratio - size.x / 2, capture.frameCamera.focalLength() * kPi / 2,
+                capture.frameCamera.focalLength() * 3 * kDegree);
+    ASSERT_EQ(capture.end(), kOk);
+    EXPECT_GE(capture.stills.size(), 4u);
+    EXPECT_TRUE(capture.eachQueuedStillWasErasedOnce());
+    EXPECT_GT(widthOf(capture.clippingRect()), 1.5 * capture.param.still_width);
+    EXPECT_GT(likenessOfRightSweep(capture), 0.6);
+  }
+}
+
 TEST(Capture, MeasuresALongSweepAndLeadsTheWayWithAndWithoutSensors) {
   for (const bool sensors : {false, true}) {
     Capture capture({.sweepDegrees = 200});

@@ -84,6 +84,7 @@ public final class WideCapture {
      * that holds U+0000 gives ERROR_ARGUMENT, here and in the other methods that take one.
      */
     public String format = FORMAT_NV21;
+    /** Frames too small to track, for which (preview_width / 2) * (preview_height / 2) is below 600, are refused. */
     public int preview_width, preview_height;
     /** The stills should show the same view as the preview frames. */
     public int still_width, still_height;
