@@ -249,8 +249,9 @@ KAVRIN_API LibraryStatus kavrin_WideShot_setUseSensorThreshold(void** handle, ui
 KAVRIN_API LibraryStatus kavrin_WideShot_getUseSensorThreshold(void** handle, uint32_t* threshold);
 
 /*
- * Speeds from 0 to 32768 (the default), which is a frame's longer side in four frames. No still is asked for above the
- * first, and the guidance warns above the second.
+ * Speeds from 0 to 32768 (the default), which is the frames' side along the sweep in four frames: their width for a
+ * level sweep, their height for an upright one, and the shorter of the two while KAVRIN_DIRECTION_ANY is open. No still
+ * is asked for above the first, and the guidance warns above the second.
  */
 KAVRIN_API LibraryStatus kavrin_WideShot_setMotionlessThreshold(void** handle, uint32_t threshold);
 KAVRIN_API LibraryStatus kavrin_WideShot_setTooFastThreshold(void** handle, uint32_t threshold);

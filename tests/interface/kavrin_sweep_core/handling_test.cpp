@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 #include "core/status.h"
 #include "likeness.h"
@@ -113,6 +114,30 @@ TEST(Handling, ATurnTooFastToTrackIsReportedAndOnlyASensorFollowsIt) {
     EXPECT_EQ(user.told(), (Told{{KAVRIN_GUIDANCE_TRACKING_LOST, sensors ? 2 : 4}}));
     EXPECT_NEAR(user.measuredYaw(), sensors ? 64 : 0, 1);
     user.expectPanorama(sensors ? 70 : 40);
+  }
+}
+
+// A turn crosses a frame soonest along its narrow side, and loses track there at a lower rate.
+TEST(Handling, ATurnSpeedingUpAcrossNarrowFramesIsWarnedOfBeforeItLosesTrack) {
+  struct Narrow {
+    PointInt32 frame;
+    WideShotDirection direction;
+  };
+  for (const auto& [frame, direction] : {Narrow{{120, 480}, KAVRIN_DIRECTION_RIGHT}, {{480, 120}, KAVRIN_DIRECTION_UP}}) {
+    Capture capture({.frameSize = frame, .stillSize = frame * 2, .direction = direction, .sweepDegrees = 360});
+    ASSERT_EQ(capture.begin(), kOk);
+    std::optional<int> warned, lost;
+    double degrees = 0;
+    for (int index = 0; index < 40 && !lost; ++index) {
+      degrees += 1 + index / 4.0;
+      const WideShotGuidance guidance =
+          capture.show(direction == KAVRIN_DIRECTION_UP ? pose(0, degrees) : pose(degrees)).guidance;
+      if (guidance == KAVRIN_GUIDANCE_TOO_FAST && !warned) warned = index;
+      if (guidance == KAVRIN_GUIDANCE_TRACKING_LOST) lost = index;
+    }
+    ASSERT_TRUE(warned.has_value()) << frame.x;
+    ASSERT_TRUE(lost.has_value()) << frame.x;
+    EXPECT_LT(*warned, *lost) << frame.x;
   }
 }
 

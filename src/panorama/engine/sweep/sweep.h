@@ -76,8 +76,9 @@ struct kvr_swp_Panorama4 : kvr_swp_Panorama4Engine {
 
   // Settings that may change between frames.
   engine::StillSpacing spacing;
-  int32_t motionlessThreshold = kQ15One;  // Both in Q15 of the frame's longer side per four frames.
+  int32_t motionlessThreshold = kQ15One;  // Both in Q15 of speedSide per four frames.
   int32_t tooFastThreshold = kQ15One;
+  int32_t speedSide;  // In pixels: the frame's side along the sweep, which a turn crosses. 0 for the longer side.
   Matrix3 initialRotation = kIdentityMatrix;
   kvr_swp_Mvec8Real initialMotion = kIdentityMotion;
   Panorama4ProgressCallback progress;
