@@ -150,8 +150,14 @@ TEST(Capture, TracksFramesAsSmallAsItTakesAndRefusesSmallerOnesAtOnce) {
     PointInt32 size;
     bool taken;
   };
-  for (const auto& [size, taken] : {Frames{{16, 12}, false}, {{32, 24}, false}, {{40, 30}, false}, {{56, 42}, false},
-                                    {{42, 56}, false}, {{58, 44}, true}, {{44, 58}, true}, {{64, 48}, true}}) {
+  for (const auto& [size, taken] : {Frames{{16, 12}, false},
+                                    {{32, 24}, false},
+                                    {{40, 30}, false},
+                                    {{56, 42}, false},
+                                    {{42, 56}, false},
+                                    {{58, 44}, true},
+                                    {{44, 58}, true},
+                                    {{64, 48}, true}}) {
     SCOPED_TRACE(testing::Message() << size.x << "x" << size.y);
     Capture capture({.frameSize = size, .stillSize = size * 4, .sweepDegrees = 120});
     if (!taken) {
@@ -163,8 +169,8 @@ TEST(Capture, TracksFramesAsSmallAsItTakesAndRefusesSmallerOnesAtOnce) {
     int guided = 0;
     for (int degrees = 0; degrees <= 90; degrees += 3) guided += capture.show(pose(degrees)).guidance;
     EXPECT_EQ(guided, KAVRIN_GUIDANCE_NONE);
-    EXPECT_NEAR(guideOf(capture).centre.x * capture.param.preview_shrink_ratio - size.x / 2, capture.frameCamera.focalLength() * kPi / 2,
-                capture.frameCamera.focalLength() * 3 * kDegree);
+    EXPECT_NEAR(guideOf(capture).centre.x * capture.param.preview_shrink_ratio - size.x / 2,
+                capture.frameCamera.focalLength() * kPi / 2, capture.frameCamera.focalLength() * 3 * kDegree);
     ASSERT_EQ(capture.end(), kOk);
     EXPECT_GE(capture.stills.size(), 4u);
     EXPECT_TRUE(capture.eachQueuedStillWasErasedOnce());
