@@ -232,10 +232,13 @@ public final class WideCapture {
    */
   public static native int nativeGetImageSize(long handle, int[] preview, int[] panorama);
 
-  /** The left, top, right and bottom of all that is drawn in the panorama. */
+  /**
+   * The left, top, right and bottom of all that is drawn in the panorama: zeros while the direction is open or nothing
+   * is drawn, so that there is no crop.
+   */
   public static native int nativeGetBoundingRect(long handle, int[] rect);
 
-  /** The same for the largest rectangle without a gap. */
+  /** The same for the largest rectangle without a gap, also zeros while there is none. */
   public static native int nativeGetClippingRect(long handle, int[] rect);
 
   // These four succeed and leave their array as it is.
