@@ -129,6 +129,12 @@ KAVRIN_API int32_t kavrin_WideShot_isEnablePanorama360(void);
  * s / 2 + pi f / 2 long, or pi f to both sides. Beyond the end, counted along the sweep also over the pole and round a
  * full turn, the guidance is KAVRIN_GUIDANCE_PAST_END.
  *
+ * KAVRIN_DIRECTION_ANY is sized as the frames' horizontal, for either way round: each side at least the stills' longer
+ * side (in the preview, the frames' over preview_shrink_ratio), and the side along the sweep, which stays along it when
+ * the images turn on their side, as far as the farther way can draw. A sweep that settles on the other way then goes as
+ * far as one given so, where the frames are wider than high; for narrower ones, size with KAVRIN_DIRECTION_VERTICAL as
+ * well and take the longer. Where that way draws less, the rest stays black, outside both rectangles.
+ *
  * initialize takes longer images too. One up to a full turn long, 2 pi f (for the preview image, the frames' f over
  * preview_shrink_ratio), is laid out around its middle, and a level sweep in it may go on further than above. A longer
  * one is laid out as the longest that this gives, from the sweep's start, and the rest of it stays black; to both

@@ -269,6 +269,47 @@ TEST(Capture, AnUprightSweepEndsAtThePoleHoweverFarItTurns) {
   }
 }
 
+// Sized by calcImageSize, a sweep in any direction asks for the stills and ends where the direction that it settles on
+// does: also a level turn with the phone upright, which goes on past the pole of the frames' horizontal.
+TEST(Capture, AnyDirectionGoesAsFarAsTheOneThatItSettlesOn) {
+  struct Settled {
+    WideShotDirection actual;
+    int32_t rotation;
+  };
+  for (const Settled& way : {Settled{kUp, 90}, {kDown, 270}, {kRight, 90}, {kUp, 0}}) {
+    SCOPED_TRACE(testing::Message() << way.actual << " " << way.rotation);
+    struct Outcome {
+      size_t stills;
+      double pastEnd;
+      int32_t length;
+    };
+    const auto sweep = [&](WideShotDirection given) {
+      Capture capture({.direction = given, .rotation = way.rotation, .sweepDegrees = 400});
+      EXPECT_EQ(capture.begin(), kOk);
+      Outcome outcome = {0, -1, 0};
+      for (double degrees = 0; degrees <= 400 && outcome.pastEnd < 0; degrees += 3.2) {
+        const Capture::Answer answer = capture.show(turnedTowards(way.actual, degrees));
+        EXPECT_EQ(answer.status, kOk);
+        if (answer.guidance == KAVRIN_GUIDANCE_PAST_END) outcome.pastEnd = degrees;
+      }
+      EXPECT_EQ(capture.end(), kOk);
+      WideShotDirection direction;
+      EXPECT_EQ(kavrin_WideShot_getCurrentDirection(&capture.handle, &direction), kOk);
+      EXPECT_EQ(direction, way.actual);
+      outcome.stills = capture.stills.size();
+      const RectInt32 crop = capture.clippingRect();
+      outcome.length =
+          capture::along(PointInt32{widthOf(crop), heightOf(crop)}, capture::rotateDirection(way.actual, way.rotation));
+      return outcome;
+    };
+    const Outcome any = sweep(KAVRIN_DIRECTION_ANY), settled = sweep(way.actual);
+    EXPECT_EQ(any.stills, settled.stills);
+    EXPECT_EQ(any.pastEnd, settled.pastEnd);
+    EXPECT_GE(any.length, settled.length);
+    EXPECT_GT(settled.length, 500);
+  }
+}
+
 // The bytes of columns [from, from + count) of each row of each plane, for a 4:2:0 semi-planar image.
 std::vector<uint8_t> columnsOf(const kvr_swp_Image& image, int32_t from, int32_t count) {
   std::vector<uint8_t> bytes;

@@ -165,7 +165,10 @@ public final class WideCapture {
 
   /**
    * Sets the four image sizes of a {@link Param} for a sweep of so many degrees. A sweep too short to give both images
-   * a pixel gives ERROR_ARGUMENT and leaves them.
+   * a pixel gives ERROR_ARGUMENT and leaves them. DIRECTION_ANY is sized as the frames' horizontal, but for either way
+   * round: each side at least a still's longer side, and along the sweep as far as the farther way can draw, which in
+   * frames wider than high is as far as a sweep given upright gets too. Where the way that it settles on draws less,
+   * the rest stays black, outside the clipping rectangle.
    */
   public static native int nativeCalcImageSize(Object param, double sweepDegrees);
 
