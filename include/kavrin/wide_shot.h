@@ -77,7 +77,7 @@ typedef struct kavrin_WideShotParam {
   WideShotDirection direction;
   /*
    * Of the frames, the stills and both images: a 4:2:0 or 4:2:2 format such as "YVU420_SEMIPLANAR" (NV21),
-   * "YUV444_YUV", "RGB888" or four-byte RGB in any order.
+   * "YUV444_YUV", "RGB888" or four-byte RGB in any order. initialize refuses any other, "BGR888" among them.
    */
   const char* format;
   int32_t preview_width, preview_height; /* Of the preview frames. */
@@ -129,6 +129,12 @@ KAVRIN_API int32_t kavrin_WideShot_isEnablePanorama360(void);
  * s / 2 + pi f / 2 long, or pi f to both sides. Beyond the end, counted along the sweep also over the pole and round a
  * full turn, the guidance is KAVRIN_GUIDANCE_PAST_END.
  *
+ * KAVRIN_DIRECTION_ANY is sized as the frames' horizontal, for either way round: each side at least the stills' longer
+ * side (in the preview, the frames' over preview_shrink_ratio), and the side along the sweep, which stays along it when
+ * the images turn on their side, as far as the farther way can draw. A sweep that settles on the other way then goes as
+ * far as one given so, where the frames are wider than high; for narrower ones, size with KAVRIN_DIRECTION_VERTICAL as
+ * well and take the longer. Where that way draws less, the rest stays black, outside both rectangles.
+ *
  * initialize takes longer images too. One up to a full turn long, 2 pi f (for the preview image, the frames' f over
  * preview_shrink_ratio), is laid out around its middle, and a level sweep in it may go on further than above. A longer
  * one is laid out as the longest that this gives, from the sweep's start, and the rest of it stays black; to both
@@ -146,9 +152,10 @@ KAVRIN_API uint32_t kavrin_WideShot_getBufferSize(const kavrin_WideShotParam* pa
 
 /*
  * KAVRIN_ERROR_ARGUMENT for bad parameters, among them frames, stills or images that are empty or have more than
- * INT32_MAX bytes. KAVRIN_ERROR_SYSTEM when the buffer is missing, not aligned as a pointer is or too small, or a
- * thread cannot be started. After a failure there is nothing to finalize. It writes the whole buffer once, so that no
- * frame waits while the system supplies that memory.
+ * INT32_MAX bytes, and frames too small to track, for which (preview_width / 2) x (preview_height / 2) is below 600:
+ * 58 x 44 is taken, 56 x 42 is not. KAVRIN_ERROR_SYSTEM when the buffer is missing, not aligned as a pointer is or too
+ * small, or a thread cannot be started. After a failure there is nothing to finalize. It writes the whole buffer once,
+ * so that no frame waits while the system supplies that memory.
  */
 KAVRIN_API LibraryStatus kavrin_WideShot_initialize(void** handle, void* buffer, int32_t size,
                                                     const kavrin_WideShotParam* param);
@@ -248,8 +255,9 @@ KAVRIN_API LibraryStatus kavrin_WideShot_setUseSensorThreshold(void** handle, ui
 KAVRIN_API LibraryStatus kavrin_WideShot_getUseSensorThreshold(void** handle, uint32_t* threshold);
 
 /*
- * Speeds from 0 to 32768 (the default), which is a frame's longer side in four frames. No still is asked for above the
- * first, and the guidance warns above the second.
+ * Speeds from 0 to 32768 (the default), which is the frames' side along the sweep in four frames: their width for a
+ * level sweep, their height for an upright one, and the shorter of the two while KAVRIN_DIRECTION_ANY is open. No still
+ * is asked for above the first, and the guidance warns above the second.
  */
 KAVRIN_API LibraryStatus kavrin_WideShot_setMotionlessThreshold(void** handle, uint32_t threshold);
 KAVRIN_API LibraryStatus kavrin_WideShot_setTooFastThreshold(void** handle, uint32_t threshold);

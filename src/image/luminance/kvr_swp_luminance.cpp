@@ -33,6 +33,8 @@ kvr_swp_LuminanceReduction* reductionOf(ImageFormat format) {
 
 }  // namespace
 
+bool kvr_swp_Image_hasLuminance(ImageFormat format) { return reductionOf(format) != nullptr; }
+
 LibraryStatus kvr_swp_Image_toYUint8Shrink(kvr_swp_Image* destination, const kvr_swp_Image* source,
                                            const RectInt32* rect, int32_t factor) {
   if (factor == 0 || !source) return kErrorArgument;

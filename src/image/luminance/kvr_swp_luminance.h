@@ -7,6 +7,8 @@
 // Picks the reduction by the source's format. kErrorArgument for factor 0; kErrorUnsupported for BGR888 and for the
 // formats from INT32 on.
 kvr_swp_LuminanceReduction kvr_swp_Image_toYUint8Shrink;
+// Whether kvr_swp_Image_toYUint8Shrink reduces images of the format.
+bool kvr_swp_Image_hasLuminance(ImageFormat format);
 
 kvr_swp_LuminanceReduction kvr_swp_ImageRgb565_toYUint8Shrink;
 kvr_swp_LuminanceReduction kvr_swp_ImageUint8_toYUint8Shrink;

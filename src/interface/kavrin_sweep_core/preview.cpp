@@ -103,8 +103,16 @@ LibraryStatus drawPreview(Instance& self, const kvr_swp_Image* frame, const Moti
   return status;
 }
 
+// The sweep's speeds count in the frame's side along the sweep: a turn across a narrow frame loses track soonest. While
+// the sweep may go either way, the shorter side.
+int32_t sideAlongSweep(const Instance& self) {
+  const PointInt32 frame = self.preview_size;
+  return self.direction == KAVRIN_DIRECTION_ANY ? std::min(frame.x, frame.y) : along(frame, self.direction);
+}
+
 // `state` brings the caller's wish and takes the id of the still that is wanted.
 WideShotGuidance processPreviewFrame(Instance& self, const kvr_swp_Image* frame, int32_t& state) {
+  self.panorama.speedSide = sideAlongSweep(self);
   LibraryStatus status = kvr_swp_Panorama4_addImage(&self.panorama, frame, &state);
   Motion motion = kIdentityMotion;
   status |= kvr_swp_Panorama4Engine_outputMvec(&self.panorama, &motion);

@@ -55,6 +55,10 @@ LibraryStatus kavrin_WideShot_getGuidancePos2(void** handle, int32_t* x, int32_t
 LibraryStatus kavrin_WideShot_getBoundingRect(void** handle, RectInt32* rect) {
   return getRect(handle, rect, [&](Instance& self) {
     const kvr_swp_LockGuard guard(&self.lock);
+    // Where nothing is drawn the canvas has its bounding rectangle at its own origin, which may lie inside the image.
+    RectInt32 drawn;
+    KVR_TRY(canvas::getCoveredCells(&self.final_maker.canvas, &drawn));
+    if (isEmpty(drawn)) return kOk;
     KVR_TRY(kvr_swp_Panorama4ImageMaker2_getBoundingRect(&self.final_maker, rect));
     for (int32_t* x : {&rect->left, &rect->right}) *x = std::clamp(*x, 0, self.dst_image.width);
     for (int32_t* y : {&rect->top, &rect->bottom}) *y = std::clamp(*y, 0, self.dst_image.height);

@@ -32,7 +32,8 @@ struct ImageSizes {
   PointInt32 preview, output;
 };
 
-ImageSizes sizesFor(const kavrin_WideShotParam& param, WideShotDirection direction, double sweepDegrees) {
+// `reach` is the longest panorama that a capture can draw, in still pixels.
+ImageSizes sizesFor(const kavrin_WideShotParam& param, WideShotDirection direction, double sweepDegrees, double reach) {
   const PointInt32 frame = {param.preview_width, param.preview_height};
   const PointReal angles = calcViewAngles(frame, param.angle_of_view_degree);
   const double viewAngle = isVertical(direction) == isQuarterTurn(param.output_rotation) ? angles.x : angles.y;
@@ -46,7 +47,7 @@ ImageSizes sizesFor(const kavrin_WideShotParam& param, WideShotDirection directi
       std::min(evenBelow(outputBound * previewScale), along(sizeOf(param.preview_image), direction));
   int32_t& length = along(sizes.output, direction);
   // No longer than the canvas reaches: the stills beyond would not be drawn.
-  const double sweepLength = std::min(length / viewAngle * sweepDegrees, drawableLength(param, direction));
+  const double sweepLength = std::min(length / viewAngle * sweepDegrees, reach);
   length = std::min({evenBelow(sweepLength), evenBelow(previewBound / previewScale), outputBound});
   along(sizes.preview, direction) = std::min(evenBelow(length * previewScale), previewBound);
   return sizes;
@@ -131,8 +132,14 @@ LibraryStatus kavrin_WideShot_calcImageSize(kavrin_WideShotParam* param, void*, 
       anyDirection ? WideShotDirection{KAVRIN_DIRECTION_HORIZONTAL} : param->direction, param->output_rotation);
   if (direction == kNoDirection) return kErrorArgument;
 
-  // A sweep in any direction must hold a frame either way round.
-  const ImageSizes sizes = sizesFor(*param, direction, sweepDegrees);
+  // A sweep in any direction must hold a frame either way round, and may go as far as either way can draw: settled on
+  // the other, the images turn on their side and keep their length along the sweep.
+  const double reach =
+      anyDirection
+          ? std::max(drawableLength(*param, direction),
+                     drawableLength(*param, rotateDirection(KAVRIN_DIRECTION_VERTICAL, param->output_rotation)))
+          : drawableLength(*param, direction);
+  const ImageSizes sizes = sizesFor(*param, direction, sweepDegrees, reach);
   const int32_t longerPreviewSide = std::max(param->preview_width, param->preview_height) / param->preview_shrink_ratio;
   kavrin_ImageData preview = param->preview_image, output = param->dst_image;
   setSize(preview, sizes.preview, anyDirection ? longerPreviewSide : 0);

@@ -78,11 +78,11 @@ double overlapOf(const Camera& camera, const Motion& motion) {
   return kvr_swp_Panorama4Util_calcOverlapRatio(&motion, camera.width, camera.height);
 }
 
-int32_t calcVelocity(int32_t width, int32_t height, const Motion& motion) {
+int32_t calcVelocity(int32_t width, int32_t height, int32_t side, const Motion& motion) {
   const PointInt32 centre = {saturateToInt32(int64_t{width} * kQ15Half), saturateToInt32(int64_t{height} * kQ15Half)};
   const PointInt32 moved = solver::mappedQ15(motion, centre);
   const int64_t shift = std::abs(int64_t{moved.x} - centre.x) + std::abs(int64_t{moved.y} - centre.y);
-  return saturateToInt32(shift / std::max({width, height, 1}));
+  return saturateToInt32(shift / std::max(side, 1));
 }
 
 LibraryStatus readSolvedMotion(Motion* out, const kvr_swp_MILsm* solver, int32_t image, const Camera& camera,

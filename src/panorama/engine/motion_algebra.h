@@ -40,8 +40,12 @@ Matrix3 orientationOf(const Vector3& angles);
 double distanceOf(const Camera& camera, const Motion& motion);
 // The share of a frame that the motion keeps inside the frame.
 double overlapOf(const Camera& camera, const Motion& motion);
-// How far the motion moves the frame's centre, across plus down, in Q15 of the longer side.
-int32_t calcVelocity(int32_t width, int32_t height, const Motion& motion);
+// How far the motion moves the frame's centre, across plus down, in Q15 of `side` pixels.
+int32_t calcVelocity(int32_t width, int32_t height, int32_t side, const Motion& motion);
+// The same in Q15 of the longer side.
+inline int32_t calcVelocity(int32_t width, int32_t height, const Motion& motion) {
+  return calcVelocity(width, height, std::max(width, height), motion);
+}
 
 // An image's motion from a solver that works on frames shrunk by `shrinkRatio`, in the camera's pixels and with angles.
 LibraryStatus readSolvedMotion(Motion* out, const kvr_swp_MILsm* solver, int32_t image, const Camera& camera,

@@ -116,6 +116,69 @@ TEST_P(WholeCapture, ShowsTheScene) {
   EXPECT_EQ(capture.finalize(), kOk);
 }
 
+// The header's list: RGB888, four-byte RGB in any order, YUV 4:2:2 and 4:2:0 in every layout, and YUV444_YUV.
+bool isNamedByTheHeader(ImageFormat format) {
+  return format == kFormatRgb888 || isBetween(format, kFormatBgra8888, kFormatYuv444Yuv);
+}
+
+TEST(Capture, TracksAndDrawsInEveryFormatThatTheHeaderNamesAndRefusesEveryOtherAtOnce) {
+  for (uint32_t code = kFormatNone + 1; code < kvr_swp_kFormatCount; ++code) {
+    const auto format = static_cast<ImageFormat>(code);
+    SCOPED_TRACE(kvr_swp_Image_getImageFormatStr(format));
+    Capture capture({.format = format});
+    if (!isNamedByTheHeader(format)) {
+      EXPECT_EQ(capture.initialize(), kErrorArgument);
+      EXPECT_EQ(capture.handle, nullptr);
+      continue;
+    }
+    ASSERT_EQ(capture.begin(), kOk);
+    int guided = 0;
+    for (int degrees = 0; degrees <= 48; degrees += 3) guided += capture.show(pose(degrees)).guidance;
+    EXPECT_EQ(guided, KAVRIN_GUIDANCE_NONE);
+    ASSERT_EQ(capture.end(), kOk);
+    EXPECT_EQ(capture.stills.size(), 3u);
+    EXPECT_TRUE(capture.eachQueuedStillWasErasedOnce());
+    EXPECT_GT(widthOf(capture.clippingRect()), 1.15 * capture.param.still_width);
+    EXPECT_GT(likenessOfRightSweep(capture), kShowsTheScene);
+  }
+}
+
+// The engine needs a frame's halves to hold 600 pixels: 29 x 22 does, 28 x 21 does not. Frames that small track less
+// exactly, by a degree or two in a quarter turn.
+TEST(Capture, TracksFramesAsSmallAsItTakesAndRefusesSmallerOnesAtOnce) {
+  struct Frames {
+    PointInt32 size;
+    bool taken;
+  };
+  for (const auto& [size, taken] : {Frames{{16, 12}, false},
+                                    {{32, 24}, false},
+                                    {{40, 30}, false},
+                                    {{56, 42}, false},
+                                    {{42, 56}, false},
+                                    {{58, 44}, true},
+                                    {{44, 58}, true},
+                                    {{64, 48}, true}}) {
+    SCOPED_TRACE(testing::Message() << size.x << "x" << size.y);
+    Capture capture({.frameSize = size, .stillSize = size * 4, .sweepDegrees = 120});
+    if (!taken) {
+      EXPECT_EQ(capture.initialize(), kErrorArgument);
+      EXPECT_EQ(capture.handle, nullptr);
+      continue;
+    }
+    ASSERT_EQ(capture.begin(), kOk);
+    int guided = 0;
+    for (int degrees = 0; degrees <= 90; degrees += 3) guided += capture.show(pose(degrees)).guidance;
+    EXPECT_EQ(guided, KAVRIN_GUIDANCE_NONE);
+    EXPECT_NEAR(guideOf(capture).centre.x * capture.param.preview_shrink_ratio - size.x / 2,
+                capture.frameCamera.focalLength() * kPi / 2, capture.frameCamera.focalLength() * 3 * kDegree);
+    ASSERT_EQ(capture.end(), kOk);
+    EXPECT_GE(capture.stills.size(), 4u);
+    EXPECT_TRUE(capture.eachQueuedStillWasErasedOnce());
+    EXPECT_GT(widthOf(capture.clippingRect()), 1.5 * capture.param.still_width);
+    EXPECT_GT(likenessOfRightSweep(capture), 0.6);
+  }
+}
+
 TEST(Capture, MeasuresALongSweepAndLeadsTheWayWithAndWithoutSensors) {
   for (const bool sensors : {false, true}) {
     Capture capture({.sweepDegrees = 200});
@@ -203,6 +266,47 @@ TEST(Capture, AnUprightSweepEndsAtThePoleHoweverFarItTurns) {
     ASSERT_FALSE(stillDegrees.empty());
     EXPECT_GT(stillDegrees.back(), 60);
     EXPECT_LT(stillDegrees.back(), 90);
+  }
+}
+
+// Sized by calcImageSize, a sweep in any direction asks for the stills and ends where the direction that it settles on
+// does: also a level turn with the phone upright, which goes on past the pole of the frames' horizontal.
+TEST(Capture, AnyDirectionGoesAsFarAsTheOneThatItSettlesOn) {
+  struct Settled {
+    WideShotDirection actual;
+    int32_t rotation;
+  };
+  for (const Settled& way : {Settled{kUp, 90}, {kDown, 270}, {kRight, 90}, {kUp, 0}}) {
+    SCOPED_TRACE(testing::Message() << way.actual << " " << way.rotation);
+    struct Outcome {
+      size_t stills;
+      double pastEnd;
+      int32_t length;
+    };
+    const auto sweep = [&](WideShotDirection given) {
+      Capture capture({.direction = given, .rotation = way.rotation, .sweepDegrees = 400});
+      EXPECT_EQ(capture.begin(), kOk);
+      Outcome outcome = {0, -1, 0};
+      for (double degrees = 0; degrees <= 400 && outcome.pastEnd < 0; degrees += 3.2) {
+        const Capture::Answer answer = capture.show(turnedTowards(way.actual, degrees));
+        EXPECT_EQ(answer.status, kOk);
+        if (answer.guidance == KAVRIN_GUIDANCE_PAST_END) outcome.pastEnd = degrees;
+      }
+      EXPECT_EQ(capture.end(), kOk);
+      WideShotDirection direction;
+      EXPECT_EQ(kavrin_WideShot_getCurrentDirection(&capture.handle, &direction), kOk);
+      EXPECT_EQ(direction, way.actual);
+      outcome.stills = capture.stills.size();
+      const RectInt32 crop = capture.clippingRect();
+      outcome.length =
+          capture::along(PointInt32{widthOf(crop), heightOf(crop)}, capture::rotateDirection(way.actual, way.rotation));
+      return outcome;
+    };
+    const Outcome any = sweep(KAVRIN_DIRECTION_ANY), settled = sweep(way.actual);
+    EXPECT_EQ(any.stills, settled.stills);
+    EXPECT_EQ(any.pastEnd, settled.pastEnd);
+    EXPECT_GE(any.length, settled.length);
+    EXPECT_GT(settled.length, 500);
   }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 #include "core/status.h"
 #include "likeness.h"
@@ -116,6 +117,31 @@ TEST(Handling, ATurnTooFastToTrackIsReportedAndOnlyASensorFollowsIt) {
   }
 }
 
+// A turn crosses a frame soonest along its narrow side, and loses track there at a lower rate.
+TEST(Handling, ATurnSpeedingUpAcrossNarrowFramesIsWarnedOfBeforeItLosesTrack) {
+  struct Narrow {
+    PointInt32 frame;
+    WideShotDirection direction;
+  };
+  for (const auto& [frame, direction] :
+       {Narrow{{120, 480}, KAVRIN_DIRECTION_RIGHT}, {{480, 120}, KAVRIN_DIRECTION_UP}}) {
+    Capture capture({.frameSize = frame, .stillSize = frame * 2, .direction = direction, .sweepDegrees = 360});
+    ASSERT_EQ(capture.begin(), kOk);
+    std::optional<int> warned, lost;
+    double degrees = 0;
+    for (int index = 0; index < 40 && !lost; ++index) {
+      degrees += 1 + index / 4.0;
+      const WideShotGuidance guidance =
+          capture.show(direction == KAVRIN_DIRECTION_UP ? pose(0, degrees) : pose(degrees)).guidance;
+      if (guidance == KAVRIN_GUIDANCE_TOO_FAST && !warned) warned = index;
+      if (guidance == KAVRIN_GUIDANCE_TRACKING_LOST) lost = index;
+    }
+    ASSERT_TRUE(warned.has_value()) << frame.x;
+    ASSERT_TRUE(lost.has_value()) << frame.x;
+    EXPECT_LT(*warned, *lost) << frame.x;
+  }
+}
+
 TEST(Handling, ABlankWallMovesNothingHoweverNoisy) {
   for (const auto& [sensors, noise] : {std::pair{false, 0}, {false, 4}, {true, 4}}) {
     User user(sensors);
@@ -178,18 +204,39 @@ TEST(Handling, StillsMayComeLongAfterTheirFramesOrNever) {
   user.expectPanorama(70);
 }
 
-TEST(Handling, ACaptureWithoutAStillIsEmptyAndBlack) {
-  for (const int frames : {0, 3}) {
-    User user;
-    user.deliversAtOnce = false;
-    user.wait(frames);
-    EXPECT_EQ(user.end(), kOk);
-    EXPECT_EQ(user.clippingRect(), RectInt32{});
-    const kvr_swp_Image panorama = user.panorama();
+// Ended before any frame, or with no still delivered: however the panorama is laid out, both rectangles are zeros, so
+// that nothing is cropped to a black box.
+TEST(Handling, ACaptureWithoutAStillIsEmptyAndBlackAndHasNoRectangles) {
+  struct Empty {
+    WideShotDirection direction;
+    int32_t rotation;
+    int frames;
+  };
+  for (const auto& [direction, rotation, frames] : {Empty{KAVRIN_DIRECTION_RIGHT, 0, 0},
+                                                    {KAVRIN_DIRECTION_RIGHT, 0, 3},
+                                                    {KAVRIN_DIRECTION_LEFT, 180, 3},
+                                                    {KAVRIN_DIRECTION_UP, 90, 0},
+                                                    {KAVRIN_DIRECTION_DOWN, 270, 3},
+                                                    {KAVRIN_DIRECTION_ANY, 0, 0},
+                                                    {KAVRIN_DIRECTION_ANY, 90, 3},
+                                                    {KAVRIN_DIRECTION_LEFT_AND_RIGHT, 0, 0},
+                                                    {KAVRIN_DIRECTION_UP_AND_DOWN, 90, 3}}) {
+    SCOPED_TRACE(testing::Message() << direction << " " << rotation << " " << frames);
+    Capture capture({.frameSize = {160, 120}, .stillSize = {320, 240}, .direction = direction, .rotation = rotation});
+    capture.deliversAtOnce = false;
+    ASSERT_EQ(capture.begin(), kOk);
+    for (int frame = 0; frame < frames; ++frame) EXPECT_EQ(capture.show(pose(0)).status, kOk);
+    EXPECT_EQ(capture.stills.size(), frames ? 1u : 0u);
+    EXPECT_EQ(capture.end(), kOk);
+    RectInt32 bounds = {1, 1, 1, 1};
+    EXPECT_EQ(kavrin_WideShot_getBoundingRect(&capture.handle, &bounds), kOk);
+    EXPECT_EQ(bounds, RectInt32{});
+    EXPECT_EQ(capture.clippingRect(), RectInt32{});
+    const kvr_swp_Image panorama = capture.panorama();
     const int32_t pixels = panorama.width * panorama.height;
     EXPECT_EQ(std::count(panorama.plane[0], panorama.plane[0] + pixels, 0), pixels);
     EXPECT_EQ(std::count(panorama.plane[1], panorama.plane[1] + pixels / 2, 128), pixels / 2);
-    EXPECT_EQ(user.finalize(), kOk);
+    EXPECT_EQ(capture.finalize(), kOk);
   }
 }
 

@@ -76,6 +76,8 @@ TEST(Sizes, FollowTheSweepAndItsBounds) {
       {KAVRIN_DIRECTION_LEFT, 90, 30000, {240, 568}, {3000, 7116}},
       {KAVRIN_DIRECTION_VERTICAL, 270, 30000, {872, 320}, {10920, 4000}},
       {KAVRIN_DIRECTION_ANY, 0, 30000, {912, 320}, {11412, 4000}},
+      // As the frames' horizontal, upright in the images, but as far as a level sweep, which it may settle on, reaches.
+      {KAVRIN_DIRECTION_ANY, 90, 30000, {320, 912}, {4000, 11412}},
   };
   for (const Case& expected : cases) {
     Param param = {0,

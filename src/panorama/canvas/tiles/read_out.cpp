@@ -116,7 +116,7 @@ struct ReadOut {
 
 }  // namespace
 
-LibraryStatus kvr_swp_Panorama4Image_getBoundingRect(Canvas* canvas, RectInt32* rect) {
+LibraryStatus canvas::getCoveredCells(Canvas* canvas, RectInt32* cells) {
   const RectInt32 bounds = canvas->cellBounds;
   RectInt32 covered{};
   LibraryStatus status = kOk;
@@ -130,6 +130,13 @@ LibraryStatus kvr_swp_Panorama4Image_getBoundingRect(Canvas* canvas, RectInt32* 
       }
     }
   }
+  *cells = covered;
+  return status;
+}
+
+LibraryStatus kvr_swp_Panorama4Image_getBoundingRect(Canvas* canvas, RectInt32* rect) {
+  RectInt32 covered;
+  const LibraryStatus status = getCoveredCells(canvas, &covered);
   *rect = canvas::cellsToPixels(canvas, isEmpty(covered) ? RectInt32{0, 0, 1, 1} : covered);
   return status;
 }

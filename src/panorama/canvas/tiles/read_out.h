@@ -7,6 +7,11 @@
 // In pixels, around the cells that hold a covered pixel. With none it is the cell at the origin.
 LibraryStatus kvr_swp_Panorama4Image_getBoundingRect(kvr_swp_Panorama4Image* canvas, RectInt32* rect);
 
+namespace canvas {
+// In cells, around those that hold a covered pixel; empty with none, where nothing has been drawn.
+LibraryStatus getCoveredCells(kvr_swp_Panorama4Image* canvas, RectInt32* cells);
+}  // namespace canvas
+
 // In pixels, the largest rectangle of full cells; among equals the highest, then the leftmost, then the narrowest.
 // With no full cell it is empty, at the corner of the cells' bounding box.
 LibraryStatus kvr_swp_Panorama4Image_getClippingRect(kvr_swp_Panorama4Image* canvas, RectInt32* rect);

@@ -18,7 +18,8 @@ LibraryStatus recordShift(Sweep* self) {
   Motion output, step;
   KVR_TRY(kvr_swp_Panorama4Engine_outputMvec(self, &output));
   KVR_TRY(engine::motionBetween(&step, std::exchange(self->previousOutput, output), output));
-  self->shifts.record(self->frameCounter, engine::calcVelocity(self->frameWidth, self->frameHeight, step));
+  const int32_t side = self->speedSide > 0 ? self->speedSide : std::max(self->frameWidth, self->frameHeight);
+  self->shifts.record(self->frameCounter, engine::calcVelocity(self->frameWidth, self->frameHeight, side, step));
   return kOk;
 }
 

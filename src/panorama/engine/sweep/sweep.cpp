@@ -1,6 +1,7 @@
 // Part of the sweep (panorama/engine/sweep/sweep.h).
 #include "panorama/engine/sweep/sweep.h"
 
+#include "image/luminance/kvr_swp_luminance.h"
 #include "panorama/engine/sweep/sweep_tasks.h"
 
 namespace {
@@ -21,6 +22,11 @@ void resetProgress(Sweep* self) {
   self->redrawnGeneration = 0;
   self->eraseCounter = 0;
   self->pendingTaskCount = 0;
+}
+
+// The engine follows the frames by their luma, which not every format that the canvas draws gives.
+LibraryStatus checkTrackable(ImageFormat format) {
+  return kvr_swp_Image_hasLuminance(format) ? kOk : kErrorUnsupported;
 }
 
 LibraryStatus initEngine(Sweep* self, Panorama4EngineVersion version, double angleOfView) {
@@ -121,6 +127,7 @@ LibraryStatus kvr_swp_Panorama4_init(Sweep* self, int32_t width, int32_t height,
 
   // Without an engine a sweep that is only half set up refuses every frame.
   ScopeExit undo([self] { kvr_swp_Panorama4Engine_memClear(self); });
+  KVR_TRY(checkTrackable(format));
   if (!self->param.taskQueue) KVR_TRY(engine::createWorker(self));
   KVR_TRY(initEngine(self, engineVersion, angleOfView));
   KVR_TRY(initPreview(self));

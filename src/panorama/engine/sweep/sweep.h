@@ -76,8 +76,9 @@ struct kvr_swp_Panorama4 : kvr_swp_Panorama4Engine {
 
   // Settings that may change between frames.
   engine::StillSpacing spacing;
-  int32_t motionlessThreshold = kQ15One;  // Both in Q15 of the frame's longer side per four frames.
+  int32_t motionlessThreshold = kQ15One;  // Both in Q15 of speedSide per four frames.
   int32_t tooFastThreshold = kQ15One;
+  int32_t speedSide;  // In pixels: the frame's side along the sweep, which a turn crosses. 0 for the longer side.
   Matrix3 initialRotation = kIdentityMatrix;
   kvr_swp_Mvec8Real initialMotion = kIdentityMotion;
   Panorama4ProgressCallback progress;
@@ -126,7 +127,8 @@ LibraryStatus kvr_swp_destruct_Panorama4(kvr_swp_Panorama4* self);
 KVR_LIFE_CYCLE(kvr_swp_, Panorama4);
 
 // Starts a new sweep, and the task worker unless queues have been set. The angle of view is diagonal, in degrees.
-// After a failure every frame gives kErrorState.
+// kErrorUnsupported for a format that kvr_swp_Image_toYUint8Shrink does not reduce. After a failure every frame gives
+// kErrorState.
 LibraryStatus kvr_swp_Panorama4_init(kvr_swp_Panorama4* self, int32_t width, int32_t height, ImageFormat format,
                                      Panorama4EngineVersion engineVersion, int32_t rotation, double angleOfView);
 LibraryStatus kvr_swp_Panorama4_memClear(kvr_swp_Panorama4* self);

@@ -13,6 +13,9 @@ constexpr int32_t kTargetPixelCount = 1280 * 720;
 constexpr int32_t kFrameScoreThreshold = 1000;         // Q7.
 constexpr int32_t kPerturbationScoreThreshold = 3276;  // Q7.
 constexpr double kSwitchDistance = 0.04;               // About 11.5 degrees.
+// A frame's motion is trusted by the points measured on its finest level, and the coarsest level is only searched for
+// a shift, so a pyramid of one level measures nothing: frames of that size would never be tracked.
+constexpr int32_t kFewestFrameLevels = 2;
 
 std::array<kvr_swp_ArrayList*, 5> listsOf(Engine* self) {
   return {&self->keyframes, &self->pairs, &self->pairWeights, &self->sensorRecords, &self->pendingPairs};
@@ -95,6 +98,7 @@ LibraryStatus kvr_swp_Panorama4EngineV1_init(Engine* self, Panorama4EngineParam*
   self->acceptedLocalMotion = self->trackingBase = kIdentityMotion;
   configureEstimators(self, param->angleOfView);
   KVR_TRY(initCore(self, param));
+  if (self->frameEstimator.levelCount < kFewestFrameLevels) return kErrorArgument;
   KVR_TRY(initTargets(self, engine::kVersion1Guide));
   return initPairSolver(self);
 }

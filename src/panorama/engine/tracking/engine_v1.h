@@ -61,6 +61,7 @@ struct kvr_swp_Panorama4EngineV1 : engine::EngineCore {
 LibraryStatus kvr_swp_construct_Panorama4EngineV1(kvr_swp_Panorama4EngineV1* self, kvr_swp_Env* env);
 LibraryStatus kvr_swp_destruct_Panorama4EngineV1(kvr_swp_Panorama4EngineV1* self);
 
+// kErrorArgument for frames too small to track: half their width by half their height is below 600 pixels.
 LibraryStatus kvr_swp_Panorama4EngineV1_init(kvr_swp_Panorama4EngineV1* self, Panorama4EngineParam* param);
 LibraryStatus kvr_swp_Panorama4EngineV1_memClear(kvr_swp_Panorama4EngineV1* self);
 

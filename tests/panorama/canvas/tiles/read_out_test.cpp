@@ -13,20 +13,24 @@ TestImage brightNoise(int32_t side, ImageFormat format) {
   return image;
 }
 
+// With nothing covered the bounding rectangle is the cell at the origin, and only the covered cells tell it from one.
 TEST(BoundingRect, SpansTheCellsWithACoveredPixel) {
   TestEnv env;
   TestCanvas canvas(&env, 32);
   const auto bounds = [&] {
-    RectInt32 rect;
+    RectInt32 rect, cells;
     EXPECT_EQ(kvr_swp_Panorama4Image_getBoundingRect(&canvas, &rect), kOk);
-    return rect;
+    EXPECT_EQ(canvas::getCoveredCells(&canvas, &cells), kOk);
+    return std::pair{rect, cells};
   };
   canvas.cellAt(9, 9);
-  EXPECT_EQ(bounds(), (RectInt32{0, 0, 32, 32}));
+  EXPECT_EQ(bounds(), std::pair(RectInt32{0, 0, 32, 32}, RectInt32{}));
+  canvas.cellAt(0, 0)->coveredCount = 1;
+  EXPECT_EQ(bounds(), std::pair(RectInt32{0, 0, 32, 32}, RectInt32{0, 0, 1, 1}));
   canvas.cellAt(-1, 2)->coveredCount = 1;
-  EXPECT_EQ(bounds(), (RectInt32{-32, 64, 0, 96}));
+  EXPECT_EQ(bounds(), std::pair(RectInt32{-32, 0, 32, 96}, RectInt32{-1, 0, 1, 3}));
   canvas.cellAt(2, -1)->coveredCount = 1024;
-  EXPECT_EQ(bounds(), (RectInt32{-32, -32, 96, 96}));
+  EXPECT_EQ(bounds(), std::pair(RectInt32{-32, -32, 96, 96}, RectInt32{-1, -1, 3, 3}));
 }
 
 // Tries every rectangle, in the order in which ties are broken.

@@ -84,6 +84,7 @@ public final class WideCapture {
      * that holds U+0000 gives ERROR_ARGUMENT, here and in the other methods that take one.
      */
     public String format = FORMAT_NV21;
+    /** Frames too small to track, for which (preview_width / 2) * (preview_height / 2) is below 600, are refused. */
     public int preview_width, preview_height;
     /** The stills should show the same view as the preview frames. */
     public int still_width, still_height;
@@ -164,7 +165,10 @@ public final class WideCapture {
 
   /**
    * Sets the four image sizes of a {@link Param} for a sweep of so many degrees. A sweep too short to give both images
-   * a pixel gives ERROR_ARGUMENT and leaves them.
+   * a pixel gives ERROR_ARGUMENT and leaves them. DIRECTION_ANY is sized as the frames' horizontal, but for either way
+   * round: each side at least a still's longer side, and along the sweep as far as the farther way can draw, which in
+   * frames wider than high is as far as a sweep given upright gets too. Where the way that it settles on draws less,
+   * the rest stays black, outside the clipping rectangle.
    */
   public static native int nativeCalcImageSize(Object param, double sweepDegrees);
 
@@ -231,10 +235,13 @@ public final class WideCapture {
    */
   public static native int nativeGetImageSize(long handle, int[] preview, int[] panorama);
 
-  /** The left, top, right and bottom of all that is drawn in the panorama. */
+  /**
+   * The left, top, right and bottom of all that is drawn in the panorama: zeros while the direction is open or nothing
+   * is drawn, so that there is no crop.
+   */
   public static native int nativeGetBoundingRect(long handle, int[] rect);
 
-  /** The same for the largest rectangle without a gap. */
+  /** The same for the largest rectangle without a gap, also zeros while there is none. */
   public static native int nativeGetClippingRect(long handle, int[] rect);
 
   // These four succeed and leave their array as it is.
