@@ -19,10 +19,11 @@ constexpr int32_t kCellSideOfSmallStills = 32, kCellSideOfLargeStills = 64;
 constexpr int32_t kReducedSide = 240;  // The small copies' shorter side is at least this, where the still's is.
 constexpr int32_t kCorrectorShrinkFactor = 4;
 // Of the heap, for each pixel of a small copy: what a still keeps (its copy, seam mask and blur, and the deformer's
-// pyramid, about 10 bytes), with room for the gaps that the heap's first fit leaves where later requests split a freed
-// copy; and what the next still's corrections keep beside this one's (the copies that undo the cuts made ahead). What
-// the cuts need only while they run is in the scratch heaps.
-constexpr int64_t kBytesKeptPerPixel = 11, kBytesBesidePerPixel = 4;
+// pyramid, about 10 bytes), with a fifth more for the gaps that the heap's first fit leaves where later requests split
+// a freed copy, which a long sweep of small stills (a telephoto's full turn takes 146) does not fill; and what the next
+// still's corrections keep beside this one's (the copies that undo the cuts made ahead). What the cuts need only while
+// they run is in the scratch heaps.
+constexpr int64_t kBytesKeptPerPixel = 12, kBytesBesidePerPixel = 4;
 constexpr int32_t kRenderThreads = 4, kRenderTasks = 1024;
 constexpr int32_t kBlankedBandHeight = 128;
 
