@@ -102,10 +102,12 @@ TEST(Sizes, FollowTheSweepAndItsBounds) {
     EXPECT_EQ(sizes(), (std::array{expected.preview.x, expected.preview.y, expected.output.x, expected.output.y}));
     if (&expected == cases) {
       // Two scratch heaps for the corrections of 333 x 250 small copies, 12 bytes for each pixel of them and of a ring
-      // around them and 64 KiB, with a block's header; and 4 bytes a pixel kept to correct the last two side by side.
+      // around them and 64 KiB, with a block's header; 4 bytes a pixel kept to correct the last two side by side; and
+      // the final canvas's cells over the panorama, with the meshes and records of the still that is drawn.
       constexpr uint32_t kScratch = 12 * 335 * 252 + (64 << 10) + 32, kSideBySide = 4 * 333 * 250;
+      const int64_t drawing = kvr_swp_Panorama4ImageMaker2_getBudget(4000, 3000, {11412, 3000}).drawing;
       EXPECT_EQ(kavrin_WideShot_getBufferSize(&param),
-                (20u << 20) + 2 * kScratch + kSideBySide + 9 * (3u << 19) + 2 * 1280 * 960 * 3 / 2);
+                (20u << 20) + 2 * kScratch + kSideBySide + drawing + 9 * (3u << 19) + 2 * 1280 * 960 * 3 / 2);
     }
     // Neither a rotation out of range nor a sweep too short for a pixel changes the sizes. A sweep in any direction
     // holds a frame either way round, however short it is.

@@ -165,6 +165,10 @@ constexpr Camera kCameras[] = {
     // A phone's tenfold lens held upright: a full turn of 146 small stills, between which the frames' own memory comes
     // and goes.
     {"TelephotoUpright", {240, 180}, {480, 360}, 10, KAVRIN_DIRECTION_UP, 90, 360, 0.4},
+    // Sensors of 108 and 192 megapixels, whose small copies are no larger than a 12-megapixel one's, while the cells
+    // and meshes through which they are drawn grow with them.
+    {"Sensor108Megapixels", {640, 480}, {12000, 9000}, 75, KAVRIN_DIRECTION_RIGHT, 0, 90, 3},
+    {"Sensor192Megapixels", {640, 480}, {16000, 12000}, 75, KAVRIN_DIRECTION_RIGHT, 0, 90, 3},
 };
 
 class LensesAndSensors : public testing::TestWithParam<Camera> {};
@@ -194,6 +198,21 @@ TEST_P(LensesAndSensors, EndWholeInWhatGetBufferSizeGives) {
   EXPECT_EQ(bounds.right, capture.panorama().width);
   EXPECT_TRUE(capture.eachQueuedStillWasErasedOnce());
   EXPECT_EQ(capture.finalize(), kOk);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LensesAndSensorsSizes, TheWorkBufferGrowsWithTheStills) {
+  uint32_t smaller = 0;
+  for (const PointInt32 still : {PointInt32{8000, 6000}, {12000, 9000}, {16000, 12000}, {16320, 12240}}) {
+    SCOPED_TRACE(still.x);
+    const Capture capture({.frameSize = {640, 480}, .stillSize = still, .sweepDegrees = 90});
+    const uint32_t size = kavrin_WideShot_getBufferSize(&capture.param);
+    EXPECT_GT(size, smaller);
+    smaller = size;
+  }
 }
 
 }  // namespace
