@@ -271,31 +271,35 @@ TEST(Misuse, AQueueThatFillsWhileTheDirectionIsOpenRefusesAndFinalizeEndsTheCapt
   EXPECT_TRUE(capture.eachQueuedStillWasErasedOnce());
 }
 
-TEST(Misuse, AShrinkingWorkBufferGivesAFailureOrThePicture) {
-  int pictures = 0, failures = 0;
-  for (int32_t size = 24 << 20; size > 100'000; size = size * 3 / 4) {
-    Capture capture({});
-    LibraryStatus status = capture.initialize(size);
-    if (status == kOk) status = kavrin_WideShot_start(&capture.handle);
-    bool warned = false;
-    for (int degrees = 0; degrees <= 28 && status == kOk; degrees += 4) {
-      const Capture::Answer answer = capture.show(pose(degrees));
-      status = answer.status;
-      warned |= answer.guidance == KAVRIN_GUIDANCE_OUT_OF_MEMORY;
+// Below what getBufferSize gives, stills would go missing late in the sweep, so initialize refuses the buffer at once
+// and leaves the handle null. From getBufferSize on, it takes it.
+TEST(Misuse, AWorkBufferBelowGetBufferSizeIsRefused) {
+  struct Shape {
+    PointInt32 frame, still;
+    WideShotDirection direction;
+    int32_t rotation;
+  };
+  constexpr Shape kShapes[] = {
+      {{240, 180}, {480, 360}, KAVRIN_DIRECTION_RIGHT, 0},   {{240, 180}, {480, 360}, KAVRIN_DIRECTION_UP, 90},
+      {{320, 180}, {640, 360}, KAVRIN_DIRECTION_LEFT, 0},    {{180, 320}, {360, 640}, KAVRIN_DIRECTION_DOWN, 270},
+      {{640, 480}, {4000, 3000}, KAVRIN_DIRECTION_RIGHT, 0},
+  };
+  for (const Shape& shape : kShapes) {
+    SCOPED_TRACE(&shape - kShapes);
+    Capture capture({.frameSize = shape.frame,
+                     .stillSize = shape.still,
+                     .direction = shape.direction,
+                     .rotation = shape.rotation,
+                     .sweepDegrees = 360});
+    const int64_t needed = kavrin_WideShot_getBufferSize(&capture.param);
+    for (const int64_t size : {needed / 2, needed * 9 / 10, needed - 1}) {
+      capture.handle = &capture;
+      EXPECT_EQ(capture.initialize(static_cast<int32_t>(size)), kErrorSystem) << size;
+      EXPECT_EQ(capture.handle, nullptr);
     }
-    RectInt32 crop;
-    if (status == kOk) status = capture.end();
-    if (status == kOk) status = kavrin_WideShot_getClippingRect(&capture.handle, &crop);
-    if (status == kOk && !warned) {
-      EXPECT_GT(likenessOfRightSweep(capture), kShowsTheScene) << size;
-      ++pictures;
-    } else {
-      ++failures;
-    }
-    EXPECT_TRUE(!capture.handle || capture.finalize() == kOk) << size;
-    EXPECT_TRUE(capture.eachQueuedStillWasErasedOnce());
+    EXPECT_EQ(capture.initialize(static_cast<int32_t>(needed)), kOk);
+    EXPECT_EQ(capture.finalize(), kOk);
   }
-  EXPECT_TRUE(pictures > 0 && failures > 0);
 }
 
 TEST(Settings, KeepTheirRanges) {
