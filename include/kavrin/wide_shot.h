@@ -146,16 +146,17 @@ KAVRIN_API uint32_t kavrin_WideShot_getBufferSizeForCalc(void);
 
 /*
  * The work buffer's size in bytes; 0xFFFFFFFF for parameters out of range, or for a size above INT32_MAX. It allows for
- * the stills that fill the panorama and a few more. No still is asked for beyond the panorama's end.
+ * the stills that fill the panorama and a few more. No still is asked for beyond the panorama's end. initialize takes
+ * no less.
  */
 KAVRIN_API uint32_t kavrin_WideShot_getBufferSize(const kavrin_WideShotParam* param);
 
 /*
  * KAVRIN_ERROR_ARGUMENT for bad parameters, among them frames, stills or images that are empty or have more than
  * INT32_MAX bytes, and frames too small to track, for which (preview_width / 2) x (preview_height / 2) is below 600:
- * 58 x 44 is taken, 56 x 42 is not. KAVRIN_ERROR_SYSTEM when the buffer is missing, not aligned as a pointer is or too
- * small, or a thread cannot be started. After a failure there is nothing to finalize. It writes the whole buffer once,
- * so that no frame waits while the system supplies that memory.
+ * 58 x 44 is taken, 56 x 42 is not. KAVRIN_ERROR_SYSTEM when the buffer is missing, not aligned as a pointer is or
+ * smaller than getBufferSize gives for these parameters, or a thread cannot be started. After a failure there is
+ * nothing to finalize. It writes the whole buffer once, so that no frame waits while the system supplies that memory.
  */
 KAVRIN_API LibraryStatus kavrin_WideShot_initialize(void** handle, void* buffer, int32_t size,
                                                     const kavrin_WideShotParam* param);

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr double kViewAngle = 75;
-
 kvr_swp_Image resized(const kvr_swp_Image& image, int32_t width, int32_t height) {
   kavrin_ImageData data = descriptorOf(image);
   data.width = width;
@@ -28,7 +26,7 @@ Capture::Capture(const Setup& setup)
             .preview_height = setup.frameSize.y,
             .still_width = setup.stillSize.x,
             .still_height = setup.stillSize.y,
-            .angle_of_view_degree = kViewAngle,
+            .angle_of_view_degree = setup.viewAngle,
             .preview_shrink_ratio = setup.frameSize.x >= 640 ? 4 : 2,
             .preview_image = {30000, 30000},
             .dst_image = {30000, 30000},
@@ -36,8 +34,8 @@ Capture::Capture(const Setup& setup)
             .draw_cur_image = 1,
             .use_threshold = 4,
             .far_threshold = 100},
-      frameCamera{.width = setup.frameSize.x, .height = setup.frameSize.y, .viewAngle = kViewAngle},
-      stillCamera{.width = setup.stillSize.x, .height = setup.stillSize.y, .viewAngle = kViewAngle},
+      frameCamera{.width = setup.frameSize.x, .height = setup.frameSize.y, .viewAngle = setup.viewAngle},
+      stillCamera{.width = setup.stillSize.x, .height = setup.stillSize.y, .viewAngle = setup.viewAngle},
       format_(setup.format) {
   kavrin_WideShot_calcImageSize(&param, nullptr, 0, setup.sweepDegrees);
   if (setup.previewWidth > 0) param.preview_image.width = setup.previewWidth;

@@ -18,6 +18,7 @@ class Capture {
     WideShotDirection direction = KAVRIN_DIRECTION_RIGHT;
     int32_t rotation = 0;
     double sweepDegrees = 150;  // What the images are sized for.
+    double viewAngle = 75;      // Diagonal, in degrees.
     // In place of the widths that calcImageSize gives.
     int32_t previewWidth = 0, panoramaWidth = 0;
   };

@@ -170,7 +170,9 @@ int32_t kavrin_WideShot_isEnablePanorama360() { return 0; }
 LibraryStatus kavrin_WideShot_initialize(void** handle, void* buffer, int32_t size, const kavrin_WideShotParam* param) {
   if (!handle || !capture::canBuild(param)) return kErrorArgument;
   *handle = nullptr;
-  if (!buffer || size < Instance::kSize || reinterpret_cast<uintptr_t>(buffer) % alignof(Instance) != 0)
+  // Below what getBufferSize gives, stills would go missing where the heap runs out.
+  if (!buffer || size < std::max<int64_t>(Instance::kSize, kavrin_WideShot_getBufferSize(param)) ||
+      reinterpret_cast<uintptr_t>(buffer) % alignof(Instance) != 0)
     return kErrorSystem;
 
   // Each page of the buffer is written here once, so that no preview frame waits while the system supplies one.

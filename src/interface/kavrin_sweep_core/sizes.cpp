@@ -63,9 +63,10 @@ void setSize(kavrin_ImageData& image, PointInt32 size, int32_t shortestSide) {
   image.height = std::max(size.y, shortestSide) & ~1;
 }
 
-// The work buffer, in bytes, for `stills` stills: the fixed part with the two frames that the sweep keeps and the final
-// maker's scratch heaps, what correcting the last two stills side by side keeps, and each still's part, which is at
-// least kBudgetPerStill and grows with the final maker's small copies.
+// The work buffer, in bytes, for `stills` stills: the fixed part with the two frames that the sweep keeps, the final
+// maker's scratch heaps and its canvas over the panorama with what drawing one still holds, which grow with the still
+// and the panorama, what correcting the last two stills side by side keeps, and each still's part, which is at least
+// kBudgetPerStill and grows with the final maker's small copies.
 struct Budget {
   int64_t fixed, perStill, sideBySide;
 
@@ -73,8 +74,10 @@ struct Budget {
 };
 
 Budget budgetOf(const kavrin_WideShotParam& param, int64_t frameBytes) {
-  const Panorama4MakerBudget maker = kvr_swp_Panorama4ImageMaker2_getBudget(param.still_width, param.still_height);
-  return {kFixedBudget + 2 * frameBytes + maker.scratch, std::max(kBudgetPerStill, maker.perStill), maker.sideBySide};
+  const Panorama4MakerBudget maker =
+      kvr_swp_Panorama4ImageMaker2_getBudget(param.still_width, param.still_height, sizeOf(param.dst_image));
+  return {kFixedBudget + 2 * frameBytes + maker.scratch + maker.drawing, std::max(kBudgetPerStill, maker.perStill),
+          maker.sideBySide};
 }
 
 // 0 where the size is out of range.

@@ -19,7 +19,7 @@ struct Outcome {
 // Goes on whatever happens, as a careless application would. The direction is open, so that frames are replayed.
 Outcome runCapture() {
   Capture capture({.frameSize = {96, 72}, .stillSize = {96, 72}, .direction = KAVRIN_DIRECTION_HORIZONTAL});
-  if (capture.initialize(8 << 20) != kOk) {
+  if (capture.initialize() != kOk) {
     EXPECT_EQ(capture.handle, nullptr);
     return {.complained = true};
   }

@@ -104,10 +104,12 @@ TEST(Sizes, FollowTheSweepAndItsBounds) {
     EXPECT_EQ(sizes(), (std::array{expected.preview.x, expected.preview.y, expected.output.x, expected.output.y}));
     if (&expected == cases) {
       // Two scratch heaps for the corrections of 333 x 250 small copies, 12 bytes for each pixel of them and of a ring
-      // around them and 64 KiB, with a block's header; and 4 bytes a pixel kept to correct the last two side by side.
+      // around them and 64 KiB, with a block's header; 4 bytes a pixel kept to correct the last two side by side; and
+      // the final canvas's cells over the panorama, with the meshes and records of the still that is drawn.
       constexpr uint32_t kScratch = 12 * 335 * 252 + (64 << 10) + 32, kSideBySide = 4 * 333 * 250;
+      const int64_t drawing = kvr_swp_Panorama4ImageMaker2_getBudget(4000, 3000, {11412, 3000}).drawing;
       EXPECT_EQ(kavrin_WideShot_getBufferSize(&param),
-                (20u << 20) + 2 * kScratch + kSideBySide + 9 * (3u << 19) + 2 * 1280 * 960 * 3 / 2);
+                (20u << 20) + 2 * kScratch + kSideBySide + drawing + 9 * (3u << 19) + 2 * 1280 * 960 * 3 / 2);
     }
     // Neither a rotation out of range nor a sweep too short for a pixel changes the sizes. A sweep in any direction
     // holds a frame either way round, however short it is.
@@ -271,31 +273,35 @@ TEST(Misuse, AQueueThatFillsWhileTheDirectionIsOpenRefusesAndFinalizeEndsTheCapt
   EXPECT_TRUE(capture.eachQueuedStillWasErasedOnce());
 }
 
-TEST(Misuse, AShrinkingWorkBufferGivesAFailureOrThePicture) {
-  int pictures = 0, failures = 0;
-  for (int32_t size = 24 << 20; size > 100'000; size = size * 3 / 4) {
-    Capture capture({});
-    LibraryStatus status = capture.initialize(size);
-    if (status == kOk) status = kavrin_WideShot_start(&capture.handle);
-    bool warned = false;
-    for (int degrees = 0; degrees <= 28 && status == kOk; degrees += 4) {
-      const Capture::Answer answer = capture.show(pose(degrees));
-      status = answer.status;
-      warned |= answer.guidance == KAVRIN_GUIDANCE_OUT_OF_MEMORY;
+// Below what getBufferSize gives, stills would go missing late in the sweep, so initialize refuses the buffer at once
+// and leaves the handle null. From getBufferSize on, it takes it.
+TEST(Misuse, AWorkBufferBelowGetBufferSizeIsRefused) {
+  struct Shape {
+    PointInt32 frame, still;
+    WideShotDirection direction;
+    int32_t rotation;
+  };
+  constexpr Shape kShapes[] = {
+      {{240, 180}, {480, 360}, KAVRIN_DIRECTION_RIGHT, 0},   {{240, 180}, {480, 360}, KAVRIN_DIRECTION_UP, 90},
+      {{320, 180}, {640, 360}, KAVRIN_DIRECTION_LEFT, 0},    {{180, 320}, {360, 640}, KAVRIN_DIRECTION_DOWN, 270},
+      {{640, 480}, {4000, 3000}, KAVRIN_DIRECTION_RIGHT, 0},
+  };
+  for (const Shape& shape : kShapes) {
+    SCOPED_TRACE(&shape - kShapes);
+    Capture capture({.frameSize = shape.frame,
+                     .stillSize = shape.still,
+                     .direction = shape.direction,
+                     .rotation = shape.rotation,
+                     .sweepDegrees = 360});
+    const int64_t needed = kavrin_WideShot_getBufferSize(&capture.param);
+    for (const int64_t size : {needed / 2, needed * 9 / 10, needed - 1}) {
+      capture.handle = &capture;
+      EXPECT_EQ(capture.initialize(static_cast<int32_t>(size)), kErrorSystem) << size;
+      EXPECT_EQ(capture.handle, nullptr);
     }
-    RectInt32 crop;
-    if (status == kOk) status = capture.end();
-    if (status == kOk) status = kavrin_WideShot_getClippingRect(&capture.handle, &crop);
-    if (status == kOk && !warned) {
-      EXPECT_GT(likenessOfRightSweep(capture), kShowsTheScene) << size;
-      ++pictures;
-    } else {
-      ++failures;
-    }
-    EXPECT_TRUE(!capture.handle || capture.finalize() == kOk) << size;
-    EXPECT_TRUE(capture.eachQueuedStillWasErasedOnce());
+    EXPECT_EQ(capture.initialize(static_cast<int32_t>(needed)), kOk);
+    EXPECT_EQ(capture.finalize(), kOk);
   }
-  EXPECT_TRUE(pictures > 0 && failures > 0);
 }
 
 TEST(Settings, KeepTheirRanges) {

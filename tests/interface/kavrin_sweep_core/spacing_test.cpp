@@ -59,7 +59,8 @@ TEST(StillSpacing, TheGuideTargetLiesWhereTheSweepTakesItsNextStill) {
 }
 
 // Enough for the stills that it takes to cross the preview image either way, each a use ratio of the frame on from the
-// one before, and the first, at 1.5 MiB each, besides 20 MiB, two frames and what the final maker keeps for the end.
+// one before, and the first, at 1.5 MiB each, besides 20 MiB, two frames, the final maker's canvas over the panorama
+// and what it keeps for the end.
 TEST(StillSpacing, TheWorkBufferHoldsTheStillsThatCrossThePreviewImage) {
   for (const Thresholds& thresholds : kThresholds) {
     for (const int32_t rotation : {0, 90}) {
@@ -82,10 +83,11 @@ TEST(StillSpacing, TheWorkBufferHoldsTheStillsThatCrossThePreviewImage) {
       }
       const int64_t frameBytes = kvr_swp_IF_getImageSize(frame.x, frame.y, param.format);
       // Each still takes at least 1.5 MiB, and more where the final maker's copies of it need it.
-      const Panorama4MakerBudget maker = kvr_swp_Panorama4ImageMaker2_getBudget(param.still_width, param.still_height);
+      const Panorama4MakerBudget maker = kvr_swp_Panorama4ImageMaker2_getBudget(param.still_width, param.still_height,
+                                                                                capture::sizeOf(param.dst_image));
       const int64_t perStill = std::max<int64_t>(3 << 19, maker.perStill);
-      EXPECT_EQ(kavrin_WideShot_getBufferSize(&param),
-                (20 << 20) + maker.scratch + maker.sideBySide + (1 + stills) * perStill + 2 * frameBytes);
+      EXPECT_EQ(kavrin_WideShot_getBufferSize(&param), (20 << 20) + maker.scratch + maker.drawing + maker.sideBySide +
+                                                           (1 + stills) * perStill + 2 * frameBytes);
     }
   }
 }

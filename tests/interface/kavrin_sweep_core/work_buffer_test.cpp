@@ -148,3 +148,71 @@ TEST(WorkBufferTiming, TheEndsScratchIsTheSameOnOneProcessorAsOnAll) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lenses and sensors off the usual: how far apart the stills are, and how large, decides what the buffer holds.
+struct Camera {
+  const char* name;
+  PointInt32 frame, still;
+  double viewAngle;  // Diagonal, in degrees.
+  WideShotDirection direction;
+  int32_t rotation;
+  double degrees, step;  // Of the sweep, which the images are sized for, and of the turn from frame to frame.
+};
+
+constexpr Camera kCameras[] = {
+    // A phone's tenfold lens held upright: a full turn of 146 small stills, between which the frames' own memory comes
+    // and goes.
+    {"TelephotoUpright", {240, 180}, {480, 360}, 10, KAVRIN_DIRECTION_UP, 90, 360, 0.4},
+    // Sensors of 108 and 192 megapixels, whose small copies are no larger than a 12-megapixel one's, while the cells
+    // and meshes through which they are drawn grow with them.
+    {"Sensor108Megapixels", {640, 480}, {12000, 9000}, 75, KAVRIN_DIRECTION_RIGHT, 0, 90, 3},
+    {"Sensor192Megapixels", {640, 480}, {16000, 12000}, 75, KAVRIN_DIRECTION_RIGHT, 0, 90, 3},
+};
+
+class LensesAndSensors : public testing::TestWithParam<Camera> {};
+
+INSTANTIATE_TEST_SUITE_P(, LensesAndSensors, testing::ValuesIn(kCameras),
+                         [](const testing::TestParamInfo<Camera>& each) { return std::string(each.param.name); });
+
+TEST_P(LensesAndSensors, EndWholeInWhatGetBufferSizeGives) {
+  const Camera& camera = GetParam();
+  Capture capture({.frameSize = camera.frame,
+                   .stillSize = camera.still,
+                   .direction = camera.direction,
+                   .rotation = camera.rotation,
+                   .sweepDegrees = camera.degrees,
+                   .viewAngle = camera.viewAngle});
+  ASSERT_EQ(capture.begin(), kOk);
+  LibraryStatus status = kOk;
+  for (double turned = 0; turned <= camera.degrees; turned += camera.step)
+    status |= capture.show(turnedTowards(camera.direction, turned)).status;
+  EXPECT_EQ(status | capture.end(), kOk);
+  const auto& instance = *static_cast<capture::Instance*>(capture.handle);
+  EXPECT_GT(capture.stills.size(), 1u);
+  EXPECT_EQ(instance.final_maker.renderedCount, static_cast<int32_t>(capture.stills.size()));
+  // The stills reach the panorama's end.
+  RectInt32 bounds;
+  ASSERT_EQ(kavrin_WideShot_getBoundingRect(&capture.handle, &bounds), kOk);
+  EXPECT_EQ(bounds.right, capture.panorama().width);
+  EXPECT_TRUE(capture.eachQueuedStillWasErasedOnce());
+  EXPECT_EQ(capture.finalize(), kOk);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LensesAndSensorsSizes, TheWorkBufferGrowsWithTheStills) {
+  uint32_t smaller = 0;
+  for (const PointInt32 still : {PointInt32{8000, 6000}, {12000, 9000}, {16000, 12000}, {16320, 12240}}) {
+    SCOPED_TRACE(still.x);
+    const Capture capture({.frameSize = {640, 480}, .stillSize = still, .sweepDegrees = 90});
+    const uint32_t size = kavrin_WideShot_getBufferSize(&capture.param);
+    EXPECT_GT(size, smaller);
+    smaller = size;
+  }
+}
+
+}  // namespace

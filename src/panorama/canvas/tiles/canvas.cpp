@@ -91,6 +91,21 @@ LibraryStatus kvr_swp_Panorama4Image_init(Canvas* canvas, int32_t cellSide, Imag
   return kOk;
 }
 
+int64_t kvr_swp_Panorama4Image_getWindowBytes(int32_t cellSide, PointInt32 image, PointInt32 frame) {
+  // A row's entry in the map of rows, and the headers of both its blocks.
+  constexpr int64_t kRowBookkeeping = 96;
+  // A part of a cell at either end.
+  const auto cellsOver = [cellSide](int32_t pixels) { return int64_t{std::max(pixels, 0)} / cellSide + 2; };
+  const int64_t columns = cellsOver(image.x), rows = cellsOver(image.y);
+  const int64_t records =
+      columns * rows * int64_t{sizeof(Cell)} + rows * (int64_t{sizeof(Row)} + kRowBookkeeping) +
+      cellsOver(frame.x) * cellsOver(frame.y) * int64_t{sizeof(kvr_swp_Panorama4ImageCellRenderInfo)};
+  const int64_t masks = 2 * (columns + rows) + kMasksPerChunk;
+  // Each pool holds its blocks in chunks, the last of which may be nearly empty.
+  const int64_t chunks = 2 * kRecordsPerChunk * (int64_t{sizeof(Cell)} + sizeof(kvr_swp_Panorama4ImageCellRenderInfo));
+  return records + chunks + masks * square(int64_t{cellSide});
+}
+
 LibraryStatus kvr_swp_Panorama4Image_memClear(Canvas* canvas) {
   LibraryStatus status = kOk;
   if (!canvas->windowMode) {

@@ -19,12 +19,22 @@ constexpr int32_t kCellSideOfSmallStills = 32, kCellSideOfLargeStills = 64;
 constexpr int32_t kReducedSide = 240;  // The small copies' shorter side is at least this, where the still's is.
 constexpr int32_t kCorrectorShrinkFactor = 4;
 // Of the heap, for each pixel of a small copy: what a still keeps (its copy, seam mask and blur, and the deformer's
-// pyramid, about 10 bytes), with room for the gaps that the heap's first fit leaves where later requests split a freed
-// copy; and what the next still's corrections keep beside this one's (the copies that undo the cuts made ahead). What
-// the cuts need only while they run is in the scratch heaps.
-constexpr int64_t kBytesKeptPerPixel = 11, kBytesBesidePerPixel = 4;
+// pyramid, about 10 bytes), with a fifth more for the gaps that the heap's first fit leaves where later requests split
+// a freed copy, which a long sweep of small stills (a telephoto's full turn takes 146) does not fill; and what the next
+// still's corrections keep beside this one's (the copies that undo the cuts made ahead). What the cuts need only while
+// they run is in the scratch heaps.
+constexpr int64_t kBytesKeptPerPixel = 12, kBytesBesidePerPixel = 4;
 constexpr int32_t kRenderThreads = 4, kRenderTasks = 1024;
 constexpr int32_t kBlankedBandHeight = 128;
+
+int32_t largestCellSide(int32_t width, int32_t height) {
+  return std::max(width, height) > kLargeStillSide ? kCellSideOfLargeStills : kCellSideOfSmallStills;
+}
+
+// What init chooses, unless the owner has chosen.
+int32_t cellSideFor(int32_t width, int32_t height) {
+  return automaticCellSide(width, height, 1, largestCellSide(width, height));
+}
 
 // Still pixels per pixel of the small copies.
 int32_t reducedScale(int32_t width, int32_t height) { return std::max(std::min(width, height) / kReducedSide, 1); }
@@ -287,11 +297,13 @@ LibraryStatus Panorama4Faces::assign(int32_t newCount, const RectInt32* newRects
   return kOk;
 }
 
-Panorama4MakerBudget kvr_swp_Panorama4ImageMaker2_getBudget(int32_t width, int32_t height) {
+Panorama4MakerBudget kvr_swp_Panorama4ImageMaker2_getBudget(int32_t width, int32_t height, PointInt32 output) {
   const int32_t scale = reducedScale(width, height);
   const PointInt32 reduced = {std::max(width, 0) / scale, std::max(height, 0) / scale};
   const int64_t pixels = int64_t{reduced.x} * reduced.y;
-  return {2 * scratchBlockFor(reduced), kBytesKeptPerPixel * pixels, kBytesBesidePerPixel * pixels};
+  const int64_t drawing = kvr_swp_Panorama4Image_getWindowBytes(cellSideFor(width, height), output, {width, height}) +
+                          kvr_swp_Panorama4ImageMaker2_getMeshBytes(width, height);
+  return {2 * scratchBlockFor(reduced), drawing, kBytesKeptPerPixel * pixels, kBytesBesidePerPixel * pixels};
 }
 
 LibraryStatus kvr_swp_construct_Panorama4ReducedStill(kvr_swp_Panorama4ReducedStill* self, kvr_swp_Env* env) {
@@ -339,8 +351,8 @@ LibraryStatus kvr_swp_Panorama4ImageMaker2_init(Maker* self, kvr_swp_Panorama4Co
   self->store = nullptr;
   self->faces = {};
   KVR_TRY(kvr_swp_Panorama4ImageMaker2_memClear(self));
-  KVR_TRY(initCanvas(self, width, height, format, projectionType, rotation, fovDegrees,
-                     std::max(width, height) > kLargeStillSide ? kCellSideOfLargeStills : kCellSideOfSmallStills));
+  KVR_TRY(
+      initCanvas(self, width, height, format, projectionType, rotation, fovDegrees, largestCellSide(width, height)));
   if (self->windowMode) KVR_TRY(layOverOutput(self, outputOrigin(self), self->blanksInInit));
 
   self->scale = reducedScale(width, height);

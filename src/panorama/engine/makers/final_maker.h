@@ -76,12 +76,15 @@ struct kvr_swp_Panorama4ImageMaker2 : engine::MakerCanvas {
   } nextMesh;
 };
 
-// What a maker for stills of this size takes of the heap at most, in bytes: its scratch heaps, for each still that it
-// keeps, and beyond that for correcting the last two side by side rather than one at a time.
+// What a maker for stills of this size, drawn into an output image of `output` pixels, takes of the heap at most, in
+// bytes: its scratch heaps, its canvas over the output image with what drawing one still holds at once, for each still
+// that it keeps, and beyond that for correcting the last two side by side rather than one at a time.
 struct Panorama4MakerBudget {
-  int64_t scratch, perStill, sideBySide;
+  int64_t scratch, drawing, perStill, sideBySide;
 };
-Panorama4MakerBudget kvr_swp_Panorama4ImageMaker2_getBudget(int32_t width, int32_t height);
+Panorama4MakerBudget kvr_swp_Panorama4ImageMaker2_getBudget(int32_t width, int32_t height, PointInt32 output);
+// Of the meshes through which a still of this size is drawn, at most at once.
+int64_t kvr_swp_Panorama4ImageMaker2_getMeshBytes(int32_t width, int32_t height);
 
 // A still as reduce reads it ahead of its attach, which takes its small copy. The owner hands `shrunk` to others in
 // between, and destructs the record after the attach, which frees a copy that was not taken.

@@ -29,6 +29,11 @@ LibraryStatus destructCanvas(MakerCanvas* maker) {
   return status | kvr_swp_destruct_Panorama4Image(&maker->canvas);
 }
 
+int32_t automaticCellSide(int32_t width, int32_t height, int32_t reduction, int32_t largestCellSide) {
+  const auto side = std::bit_ceil<uint32_t>(std::max(std::min(width, height) / reduction / kCellsAcrossFrame, 0));
+  return std::clamp(static_cast<int32_t>(side), kSmallestCellSide, largestCellSide);
+}
+
 LibraryStatus initCanvas(MakerCanvas* maker, int32_t width, int32_t height, ImageFormat format,
                          Panorama4ProjectionType projectionType, int32_t rotation, double fovDegrees,
                          int32_t largestCellSide) {
@@ -39,10 +44,7 @@ LibraryStatus initCanvas(MakerCanvas* maker, int32_t width, int32_t height, Imag
   maker->projectionType = projectionType;
   maker->rotation = rotation;
   maker->fovDegrees = fovDegrees;
-  if (maker->cellSide < 0) {
-    const auto side = std::bit_ceil<uint32_t>(std::min(width, height) / maker->reduction / kCellsAcrossFrame);
-    maker->cellSide = std::clamp(static_cast<int32_t>(side), kSmallestCellSide, largestCellSide);
-  }
+  if (maker->cellSide < 0) maker->cellSide = automaticCellSide(width, height, maker->reduction, largestCellSide);
 
   KVR_TRY(kvr_swp_Panorama4Image_init(&maker->canvas, maker->cellSide, format, maker->windowMode, rotation));
   kvr_swp_Panorama4Stitcher& stitcher = maker->stitcher;

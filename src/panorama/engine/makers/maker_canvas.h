@@ -37,6 +37,9 @@ struct MakerCanvas {
 LibraryStatus constructCanvas(MakerCanvas* maker, kvr_swp_Env* env);
 LibraryStatus destructCanvas(MakerCanvas* maker);
 
+// The side of the cells that init chooses for frames of this size, reduced so.
+int32_t automaticCellSide(int32_t width, int32_t height, int32_t reduction, int32_t largestCellSide);
+
 // Takes the frames' description and makes an empty canvas for them. An automatic cell is about a tenth of the reduced
 // frame, up to `largestCellSide`.
 LibraryStatus initCanvas(MakerCanvas* maker, int32_t width, int32_t height, ImageFormat format,

@@ -1,5 +1,7 @@
 #include "panorama/engine/makers/preview_maker.h"
 
+#include <optional>
+
 using namespace engine;
 
 namespace {
@@ -38,19 +40,48 @@ PointInt32 shownOrigin(const Maker* self) {
   return isEmpty(self->outputRect) ? PointInt32{cells.left, cells.top} * self->cellSide : outputOrigin(self);
 }
 
+// Where the current frame may draw, in canvas pixels: the box of its whole frame.
+LibraryStatus currentFrameBox(const Maker* self, RectInt32* box) {
+  return kvr_swp_Panorama4Stitcher_getBoundaryRect(
+      &self->stitcher, box, &self->currentMotion,
+      {0, 0, self->width / self->reduction, self->height / self->reduction});
+}
+
+// The part of the output image that the current frame's cells cover, with a cell to spare on each side, in its
+// pixels: whole cells of the canvas but at the image's edges, so that each cell is laid over the same pixels as over
+// the whole image. All of the image where the frame's box is unknown.
+RectInt32 overlayWindow(const Maker* self, const std::optional<RectInt32>& box) {
+  const RectInt32 image = boundsOf(self->outputImage);
+  if (!box) return image;
+  const PointInt32 origin = shownOrigin(self);
+  const int32_t side = self->canvas.cellSide, shift = self->canvas.cellShift;
+  const RectInt32 cells = {(box->left >> shift) - 1, (box->top >> shift) - 1, (box->right >> shift) + 2,
+                           (box->bottom >> shift) + 2};
+  const RectInt32 pixels = {cells.left * side, cells.top * side, cells.right * side, cells.bottom * side};
+  return intersection(translated(pixels, -origin.x, -origin.y), image);
+}
+
 // Blends the current frame straight into the output image, through a canvas of its own that takes all there as drawn.
-LibraryStatus drawCurrentFrame(const Maker* self) {
+// The canvas covers only the cells under the frame, so that what a frame takes of the heap does not grow with the
+// image.
+LibraryStatus drawCurrentFrame(const Maker* self, const std::optional<RectInt32>& box) {
+  const RectInt32 window = overlayWindow(self, box);
+  if (isEmpty(window)) return kOk;
+  kvr_swp_Image part;
+  kvr_swp_construct_Image(&part, nullptr);
+  KVR_TRY(
+      kvr_swp_Image_initSubImage(&part, self->outputImage, window.left, window.top, widthOf(window), heightOf(window)));
   MakerCanvas overlay = {.windowMode = true,
                          .cellSide = self->cellSide,
                          .reduction = self->reduction,
                          .alphaMode = kAlphaConstant,
                          .samplingMode = self->samplingMode,
-                         .outputImage = self->outputImage};
+                         .outputImage = &part};
   constructCanvas(&overlay, self->env);
   const ScopeExit destruct([&] { destructCanvas(&overlay); });
   KVR_TRY(initCanvas(&overlay, self->width, self->height, self->format, self->projectionType, self->rotation,
                      self->fovDegrees, kLargestCellSide));
-  KVR_TRY(layOverOutput(&overlay, shownOrigin(self), false));
+  KVR_TRY(layOverOutput(&overlay, shownOrigin(self) + PointInt32{window.left, window.top}, false));
   overlay.stitcher.skipUnsampledCells = true;
   canvas::forEachCell(&overlay.canvas, [&](kvr_swp_Panorama4ImageCell* cell) {
     cell->coveredCount = overlay.canvas.cellPixels;
@@ -61,13 +92,10 @@ LibraryStatus drawCurrentFrame(const Maker* self) {
 }
 
 // Has the next output copy the cells under the current frame again.
-LibraryStatus forgetCellsUnderCurrentFrame(Maker* self) {
+LibraryStatus forgetCellsUnderCurrentFrame(Maker* self, LibraryStatus boxStatus, const RectInt32& frameBox) {
   if (self->shownCells.width == 0) return kOk;
-  RectInt32 box;
-  KVR_TRY(
-      kvr_swp_Panorama4Stitcher_getBoundaryRect(&self->stitcher, &box, &self->currentMotion,
-                                                {0, 0, self->width / self->reduction, self->height / self->reduction}));
-  box = translated(box, -self->outputRect.left, -self->outputRect.top);
+  KVR_TRY(boxStatus);
+  const RectInt32 box = translated(frameBox, -self->outputRect.left, -self->outputRect.top);
   const int shift = self->canvas.cellShift;
   const RectInt32 cells = intersection(
       {(box.left >> shift) - 1, (box.top >> shift) - 1, (box.right >> shift) + 2, (box.bottom >> shift) + 2},
@@ -131,8 +159,10 @@ LibraryStatus kvr_swp_Panorama4ImageMaker_output(Maker* self) {
   if (!self->outputImage) return kErrorState;
   KVR_TRY(self->useRefreshMaps ? copyChangedCells(self) : copyToOutput(self));
   if (!self->currentFrame) return kOk;
-  KVR_TRY(forgetCellsUnderCurrentFrame(self));
-  return self->drawCurrent ? drawCurrentFrame(self) : kOk;
+  RectInt32 box;
+  const LibraryStatus boxStatus = currentFrameBox(self, &box);
+  KVR_TRY(forgetCellsUnderCurrentFrame(self, boxStatus, box));
+  return self->drawCurrent ? drawCurrentFrame(self, boxStatus == kOk ? std::optional(box) : std::nullopt) : kOk;
 }
 
 LibraryStatus kvr_swp_Panorama4ImageMaker_transform(const Maker* self, PointInt32* out, const kvr_swp_Mvec8Real* motion,

@@ -89,6 +89,20 @@ LibraryStatus buildCorrection(const Maker* self, Mesh* mesh, uint32_t id) {
 
 }  // namespace
 
+int64_t kvr_swp_Panorama4ImageMaker2_getMeshBytes(int32_t width, int32_t height) {
+  // A build holds the deformation and then the correction over the still grown by the largest deformation, and the
+  // projection over the correction's box, which the next still's build ahead of the drawing holds too.
+  const int64_t reach = std::min(std::max({width, height, 0}), kLargestDeformation);
+  const auto bytesOver = [&](int64_t grownBy, int32_t step) {
+    const auto verticesOver = [&](int32_t pixels) { return (std::max(pixels, 0) + 2 * grownBy) / step + 3; };
+    return verticesOver(width) * verticesOver(height) * int64_t{sizeof(PointReal)};
+  };
+  const int64_t correction = bytesOver(reach + 2 * kStillMargin, kStep);
+  const int64_t undoing = bytesOver(reach + kStillMargin, kInverseStep);
+  const int64_t projection = bytesOver(reach + 2 * kStillMargin + kCanvasMargin, kStep);
+  return correction + undoing + 2 * projection;
+}
+
 LibraryStatus kvr_swp_Panorama4ImageMaker2_buildWarpMesh(const Maker* self, Mesh* mesh, uint32_t id) {
   if (!(self->flags & kMakerDeform))
     return buildProjection(self, mesh, id, grown({0, 0, self->width, self->height}, kStep));
