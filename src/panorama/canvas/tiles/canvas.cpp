@@ -92,6 +92,7 @@ LibraryStatus kvr_swp_Panorama4Image_init(Canvas* canvas, int32_t cellSide, Imag
 }
 
 LibraryStatus kvr_swp_Panorama4Image_memClear(Canvas* canvas) {
+  KVR_EXPECTS(canvas::isIdle(canvas));
   LibraryStatus status = kOk;
   if (!canvas->windowMode) {
     status |=
@@ -141,6 +142,7 @@ LibraryStatus kvr_swp_Panorama4Image_setOutputImage(Canvas* canvas, const kvr_sw
 
 LibraryStatus kvr_swp_Panorama4Image_lock(Canvas* canvas) {
   spinLock(canvas->lock);
+  KVR_EXPECTS(!canvas::holdsARow(canvas));
   return kOk;
 }
 
