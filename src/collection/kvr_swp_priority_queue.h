@@ -1,11 +1,12 @@
-// A binary max-heap of elements of one size. Without a compare hook an element's first int32 is its priority.
-// The seam search's paths depend on how ties are broken.
+// kvr_swp_PriorityQueue: a binary max-heap of elements of one size. Without a compare hook an element's first int32
+// is its priority. The seam search's paths depend on how ties are broken.
 #pragma once
 
 #include <bit>
 #include <type_traits>
 
 #include "collection/kvr_swp_array_list.h"
+#include "core/precondition.h"
 
 struct kvr_swp_PriorityQueue : kvr_swp_ArrayList {
   kvr_swp_CompareHook compare;
@@ -21,7 +22,10 @@ LibraryStatus kvr_swp_PriorityQueue_setElementFunc(kvr_swp_PriorityQueue* queue,
 
 LibraryStatus kvr_swp_PriorityQueue_add(kvr_swp_PriorityQueue* queue, const void* element);
 // The queue must not be empty.
-inline void* kvr_swp_PriorityQueue_front(const kvr_swp_PriorityQueue* queue) { return queue->storage; }
+inline void* kvr_swp_PriorityQueue_front(const kvr_swp_PriorityQueue* queue) {
+  KVR_EXPECTS(queue->size > 0);
+  return queue->storage;
+}
 // kErrorState when the queue is empty.
 LibraryStatus kvr_swp_PriorityQueue_pop(kvr_swp_PriorityQueue* queue);
 
@@ -70,6 +74,7 @@ class kvr_swp_PriorityQueueOf : public Scoped<kvr_swp_PriorityQueue> {
 
   // The queue must not be empty.
   T take() {
+    KVR_EXPECTS(size > 0);
     const T top = *slots().at(0), last = *slots().at(--size);
     kvr_swp_PriorityQueue_siftDown(slots(), size, &last, sinkAhead());
     return top;

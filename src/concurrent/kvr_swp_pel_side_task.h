@@ -1,4 +1,5 @@
-// Work beside the caller's own: a task of the work queue, or done at once where there is none or it refuses.
+// kvr_swp_PelSideTask: work beside the caller's own, a task of the work queue or done at once where there is none or
+// it refuses.
 #pragma once
 
 #include <sched.h>
@@ -7,6 +8,7 @@
 #include <utility>
 
 #include "concurrent/kvr_swp_pel.h"
+#include "core/precondition.h"
 
 class kvr_swp_PelSideTask {
  public:
@@ -14,6 +16,7 @@ class kvr_swp_PelSideTask {
   // on the caller's thread. The body and the task must last until finish, and a task starts again only after that.
   template <class Body>
   void start(kvr_swp_Pel* workQueue, Body& body) {
+    KVR_EXPECTS(!run_);
     body_ = const_cast<void*>(static_cast<const void*>(&body));
     run_ = [](void* work, kvr_swp_Pel* runningOn) {
       Body& self = *static_cast<Body*>(work);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/numeric.h"
+#include "core/precondition.h"
 #include "core/scope.h"
 #include "core/spin.h"
 
@@ -105,6 +106,8 @@ Block findFreeBlock(const Heap* heap, Predicate wanted) {
 
 // Takes `size` bytes from the front of a free block. A rest too small to be a block goes with them.
 void carve(Heap* heap, Block block, uint32_t size) {
+  KVR_EXPECTS(isSoundFreeBlock(heap, block) && size >= kSmallestBlock && size % kAlignment == 0 &&
+              size <= sizeOf(block));
   unlink(block);
   const uint32_t rest = sizeOf(block) - size;
   if (rest >= kSmallestBlock) {
@@ -169,6 +172,7 @@ LibraryStatus kvr_swp_destruct_Heap2(kvr_swp_Heap2* heap) {
 }
 
 void kvr_swp_swap_Heap2(kvr_swp_Heap2* a, kvr_swp_Heap2* b) {
+  KVR_EXPECTS(a->lock.load(std::memory_order_relaxed) == 0 && b->lock.load(std::memory_order_relaxed) == 0);
   std::swap(a->firstHeader, b->firstHeader);
   std::swap(a->endHeader, b->endHeader);
   std::swap(a->anchor, b->anchor);

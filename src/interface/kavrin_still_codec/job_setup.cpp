@@ -6,7 +6,8 @@
 #include "interface/kavrin_still_codec/encode_job.h"
 
 using namespace codec;
-using Kind = StillCodecInputKind;
+using InputKind = StillCodecInputKind;
+using OutputKind = StillCodecOutputKind;
 
 namespace {
 
@@ -42,7 +43,7 @@ template <class Descriptor>
 LibraryStatus setInputImage(kavrin_StillCodec* codec, const Descriptor* data) {
   KVR_TRY(admit(codec, kSetEncodeInput, require(data)));
   KVR_TRY(describe(&codec->instance->inputImage, data, codec->instance->format));
-  codec->instance->job.inputKind = Kind::kImage;
+  codec->instance->job.inputKind = InputKind::kImage;
   return kOk;
 }
 
@@ -50,12 +51,12 @@ template <class Descriptor>
 LibraryStatus setOutputImage(kavrin_StillCodec* codec, const Descriptor* data) {
   KVR_TRY(admit(codec, kSetDecodeOutput, require(data)));
   KVR_TRY(describe(&codec->instance->outputImage, data, codec->instance->format));
-  codec->instance->job.outputKind = Kind::kImage;
+  codec->instance->job.outputKind = OutputKind::kImage;
   return kOk;
 }
 
 // An output that start has opened already is given up, and process opens the new one.
-void chooseEncodeOutput(StillCodecInstance* instance, Kind kind) {
+void chooseEncodeOutput(StillCodecInstance* instance, OutputKind kind) {
   closeOutput(instance);
   instance->job.outputKind = kind;
 }
@@ -94,7 +95,7 @@ LibraryStatus kavrin_StillCodec_setInputImageEx(kavrin_StillCodec* codec, const 
 LibraryStatus kavrin_StillCodec_setInputFile(kavrin_StillCodec* codec, const char* path, int length) {
   KVR_TRY(admit(codec, kSetDecodeInput, checkPath(path, length)));
   std::strcpy(codec->instance->inputPath, path);
-  codec->instance->job.inputKind = Kind::kFile;
+  codec->instance->job.inputKind = InputKind::kFile;
   return kOk;
 }
 
@@ -103,7 +104,7 @@ LibraryStatus kavrin_StillCodec_setInputData(kavrin_StillCodec* codec, const uin
   StillCodecJob& job = codec->instance->job;
   job.inputData = data;
   job.inputSize = size;
-  job.inputKind = Kind::kMemory;
+  job.inputKind = InputKind::kMemory;
   return kOk;
 }
 
@@ -117,7 +118,7 @@ LibraryStatus kavrin_StillCodec_setOutputImageEx(kavrin_StillCodec* codec, const
 
 LibraryStatus kavrin_StillCodec_setOutputFile(kavrin_StillCodec* codec, const char* path, int length) {
   KVR_TRY(admit(codec, kSetEncodeOutput, checkPath(path, length)));
-  chooseEncodeOutput(codec->instance, Kind::kFile);
+  chooseEncodeOutput(codec->instance, OutputKind::kFile);
   std::strcpy(codec->instance->outputPath, path);
   return kOk;
 }
@@ -126,7 +127,7 @@ LibraryStatus kavrin_StillCodec_setOutputData(kavrin_StillCodec* codec, uint8_t*
   KVR_TRY(admit(codec, kAnyTime));
   StillCodecJob& job = codec->instance->job;
   KVR_TRY(admit(codec, kSetEncodeOutput, require(data || job.function != KAVRIN_FUNCTION_ENCODE_THUMBNAIL)));
-  chooseEncodeOutput(codec->instance, Kind::kMemory);
+  chooseEncodeOutput(codec->instance, OutputKind::kMemory);
   job.outputData = data;
   job.outputCapacity = capacity;
   return kOk;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/numeric.h"
+#include "core/precondition.h"
 #include "panorama/canvas/kernels/family.h"
 #include "panorama/canvas/tiles/cell.h"
 
@@ -76,10 +77,22 @@ void reduceLumaSmoothly(kvr_swp_Image* destination, const kvr_swp_Image* source,
   }
 }
 
+// Whether reduce reads only inside its source: its last pixel and row lie inside, and half a step further where the
+// luma is smoothed.
+[[maybe_unused]] bool readsInside(const kvr_swp_Image* destination, const kvr_swp_Image* source, int32_t step,
+                                  bool smooth) {
+  const auto reaches = [&](int32_t count, int32_t sourceCount) {
+    return int64_t{count - 1} * step + (smooth ? step / 2 : 0) < sourceCount;
+  };
+  return step >= 1 && destination->format == source->format && reaches(destination->width, source->width) &&
+         reaches(destination->height, source->height);
+}
+
 }  // namespace
 
 LibraryStatus copyToImage(kvr_swp_Image* out, const RectInt32* outRect, const kvr_swp_Panorama4ImageCell* source,
                           int32_t step) {
+  KVR_EXPECTS(isEmpty(*outRect) || contains(boundsOf(out), *outRect));
   const int32_t width = widthOf(*outRect);
   for (int plane = 0; plane < layoutOf(out->format).planeCount; ++plane) {
     const PlaneCopy copy(out, source, plane, step);
@@ -96,6 +109,7 @@ LibraryStatus copyToImageScaled(kvr_swp_Image* out, const RectInt32* outRect, co
                                 PointInt32 start, int32_t scale) {
   if (scale % kQ15One != 0) return kErrorUnsupported;
   if (isEmpty(*outRect)) return kOk;
+  KVR_EXPECTS(contains(boundsOf(out), *outRect));
   const int32_t step = scale / kQ15One;
   if (kvr_swp_Image_isYuv422Interleaved(out->format) && ((outRect->left | outRect->right) & 1)) {
     copyInterleavedPixels(out, *outRect, source, start, step);
@@ -118,6 +132,7 @@ LibraryStatus copyToImageScaled(kvr_swp_Image* out, const RectInt32* outRect, co
 
 LibraryStatus reduce(kvr_swp_Image* destination, const kvr_swp_Image* source, int32_t step) {
   const bool smooth = step > 1 && isOneOf(destination->format, kFormatYuv420Semiplanar, kFormatYvu420Semiplanar);
+  KVR_EXPECTS(readsInside(destination, source, step, smooth));
   if (smooth) reduceLumaSmoothly(destination, source, step);
   for (int plane = smooth ? 1 : 0; plane < layoutOf(destination->format).planeCount; ++plane) {
     const PlaneCopy copy(destination, source, plane, step);

@@ -107,6 +107,7 @@ int64_t kvr_swp_Panorama4Image_getWindowBytes(int32_t cellSide, PointInt32 image
 }
 
 LibraryStatus kvr_swp_Panorama4Image_memClear(Canvas* canvas) {
+  KVR_EXPECTS(canvas::isIdle(canvas));
   LibraryStatus status = kOk;
   if (!canvas->windowMode) {
     status |=
@@ -156,6 +157,7 @@ LibraryStatus kvr_swp_Panorama4Image_setOutputImage(Canvas* canvas, const kvr_sw
 
 LibraryStatus kvr_swp_Panorama4Image_lock(Canvas* canvas) {
   spinLock(canvas->lock);
+  KVR_EXPECTS(!canvas::holdsARow(canvas));
   return kOk;
 }
 

@@ -1,4 +1,5 @@
-// The sparse canvas: an unbounded plane cut into square cells, of which only those that a frame has touched exist.
+// kvr_swp_Panorama4Image: the sparse canvas, an unbounded plane cut into square cells, of which only those that a
+// frame has touched exist.
 //
 // The canvas's lock guards the map of rows, and a row's lock guards its cells. Take them in that order; neither is
 // recursive. Nothing else may use the canvas during init, memClear and the destructor.
@@ -150,11 +151,25 @@ class LockedRow {
   LibraryStatus status_;
 };
 
+// Whether the calling thread holds the lock of a row, which it must not when it takes the canvas's. Under the canvas's
+// lock, and known only where preconditions are checked.
+inline bool holdsARow(const kvr_swp_Panorama4Image* canvas) {
+  bool holds = false;
+  forEachEntry<int32_t, Row*>(canvas->rows, [&](int32_t, Row* row) { holds |= isSpinHeldHere(row->lock); });
+  return holds;
+}
+
+// Nothing else uses the canvas: no lock is held, and no render queued.
+inline bool isIdle(const kvr_swp_Panorama4Image* canvas) {
+  return canvas->lock.load(std::memory_order_relaxed) == 0 && canvas->queuedRenders.load() == 0;
+}
+
 // Calls `visit(cell)` for every cell, under the canvas's lock and the row's, and combines the statuses that it returns.
 template <class Visit>
 LibraryStatus forEachCell(kvr_swp_Panorama4Image* canvas, Visit visit) {
   LibraryStatus status = kOk;
   const SpinGuard canvasGuard(canvas->lock);
+  KVR_EXPECTS(!holdsARow(canvas));
   forEachEntry<int32_t, Row*>(canvas->rows, [&](int32_t, Row* row) {
     const SpinGuard rowGuard(row->lock);
     kvr_swp_Panorama4ImageCellIterator_seek(row, Row::kLeftmost);

@@ -2,6 +2,7 @@
 // calls that go through a table.
 #include "panorama/canvas/tiles/image_func.h"
 
+#include "core/precondition.h"
 #include "panorama/canvas/tiles/cell.h"
 
 using namespace canvas;
@@ -43,6 +44,7 @@ LibraryStatus canvas::layCellOver(kvr_swp_Panorama4ImageCell* cell, const kvr_sw
 LibraryStatus canvas::fillRectBlack(const kvr_swp_Panorama4ImageFunc* table, kvr_swp_Image* image,
                                     const RectInt32& rect) {
   if (isEmpty(rect)) return kOk;
+  KVR_EXPECTS(contains(boundsOf(image), rect));
   // An address cannot point into the middle of an interleaved group.
   const int32_t left = kvr_swp_Image_isYuv422Interleaved(image->format) ? rect.left & ~1 : rect.left;
   kvr_swp_Panorama4ImageCell cell{.validRect = translated(rect, -left, -rect.top)};

@@ -15,7 +15,8 @@ enum Panorama4SamplingMode : int32_t { kSamplingDefault = -1, kSamplingBilinear,
 // For a table whose user does not warp.
 inline constexpr int32_t kUnknownRotation = -1;
 
-// Only drawLine checks bounds. For the others, rectangles, steps and sizes are the caller's to keep inside both images.
+// Only drawLine checks bounds. For the others, rectangles, steps and sizes are the caller's to keep inside both images;
+// where preconditions are checked, the copies, reduce and fillRectBlack trap outside them.
 
 // Sets `first` to 1, and gives the number of colour components in each plane that the format has.
 using Panorama4ImageFunc_getSampleLayout = LibraryStatus(int32_t* first, int32_t perPlane[kMaxPlanes]);

@@ -68,6 +68,7 @@ LibraryStatus kvr_swp_Panorama4Image_getCellIterator(Canvas* canvas, Row** row, 
   *row = nullptr;
   *lookup = kLookupFound;
   const SpinGuard guard(canvas->lock);
+  KVR_EXPECTS(!canvas::holdsARow(canvas));
   const int32_t index = y >> canvas->cellShift;
   if (void* found = kvr_swp_TreeMap_get(&canvas->rows, &index)) {
     *row = *static_cast<Row**>(found);

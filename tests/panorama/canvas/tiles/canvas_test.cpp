@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "canvas_fixture.h"
+#include "support/broken_rules.h"
 #include "support/failing_allocation.h"
 
 namespace {
@@ -68,6 +69,47 @@ TEST(Canvas, RefusesBadSettingsAndIsThenUnusable) {
   EXPECT_EQ(canvas::LockedRow(&canvas, 0, 0, true).status(), kErrorState);
   ASSERT_EQ(kvr_swp_Panorama4Image_init(&canvas, 8, kFormatRgb888, false, 0), kOk);
   EXPECT_EQ(kvr_swp_Panorama4Image_setOutputImage(&canvas, &out, 0, 0, true), kErrorState);
+}
+
+// Each rule that the canvas's headers state for callers. Where preconditions are not checked, breaking one goes unseen.
+TEST(Canvas, ABrokenRuleTrapsWherePreconditionsAreChecked) {
+  if (!kPreconditionsChecked) GTEST_SKIP() << kWherePreconditionsAreChecked;
+  TestEnv env;
+  TestCanvas canvas(&env, 32, kFormatRgb888);
+  TestImage image(8, 8, kFormatRgb888), small(4, 4, kFormatRgb888);
+  Cell* cell = canvas.cellAt(0, 0);
+  expectEachTraps({
+      {"the canvas's lock before a row's",
+       [&] {
+         kvr_swp_Panorama4ImageCellIterator* row;
+         Panorama4CellLookupStatus lookup;
+         kvr_swp_Panorama4Image_getCellIterator(&canvas, &row, &lookup, 0, 0, true);
+         kvr_swp_Panorama4Image_getCell(&canvas, &cell, &lookup, 0, 32, true);
+       }},
+      {"a black rectangle inside the image",
+       [&] {
+         canvas::fillRectBlack(canvas.table, &image, {0, 0, 9, 8});
+       }},
+      {"a copy inside the image",
+       [&] {
+         const RectInt32 rect = {4, 0, 12, 8};
+         canvas.table->copyToImage(&image, &rect, cell, 1);
+       }},
+      {"a scaled copy inside the image",
+       [&] {
+         const RectInt32 rect = {0, -1, 8, 8};
+         canvas.table->copyToImageScaled(&image, &rect, cell, {0, 0}, kQ15One);
+       }},
+      {"a reduction that reads inside its source", [&] { canvas.table->reduce(&small, &image, 3); }},
+      {"nothing else uses the canvas while it is cleared",
+       [&] {
+         canvas.queuedRenders = 1;
+         kvr_swp_Panorama4Image_memClear(&canvas);
+       }},
+  });
+  // The same calls inside the rules pass.
+  EXPECT_EQ(canvas::fillRectBlack(canvas.table, &image, {0, 0, 8, 8}), kOk);
+  EXPECT_EQ(canvas.table->reduce(&small, &image, 2), kOk);
 }
 
 TEST(Canvas, CreatesCellsOnlyWithinItsLimits) {

@@ -96,6 +96,8 @@ TEST(Renderer, AFullCellStaysFullWhenItsWindowIsSetAgain) {
 void enqueue(kvr_swp_Pel* pel, TestCanvas& canvas, Cell* cell) {
   auto* job = kvr_swp_allocate<kvr_swp_Panorama4RendererRenderAllArg>(canvas.env);
   *job = {cell, nullptr, &canvas, canvas.table};
+  // Counted as the render sink counts what it queues, since the task's end takes one off.
+  canvas.queuedRenders.fetch_add(1, std::memory_order_relaxed);
   kvr_swp_Pel_enqueueTask(pel, &kvr_swp_Panorama4Renderer_kernel, job, 0, nullptr, nullptr);
 }
 
