@@ -83,7 +83,12 @@ typedef struct kavrin_WideShotParam {
   int32_t preview_width, preview_height; /* Of the preview frames. */
   int32_t still_width, still_height;     /* The stills should show the same view as the frames. */
   double angle_of_view_degree;           /* Diagonal; above 0 and below 180. */
-  int32_t preview_shrink_ratio; /* Frame pixels per pixel of the preview image; 1 up to a frame's shorter side. */
+  /*
+   * Frame pixels per pixel of the preview image; 1 up to a frame's shorter side. calcImageSize leaves the preview image
+   * at least 2 pixels across the sweep, so it takes up to half of the frame's side across it: the height for a sweep
+   * left or right, the width up or down, and the longer side for KAVRIN_DIRECTION_ANY.
+   */
+  int32_t preview_shrink_ratio;
   /*
    * calcImageSize sets both sides of these two, even; the caller then points their planes at memory for that size in
    * the format, each plane's rows without padding. For NV21 that is width x height bytes of luma at plane[0] and

@@ -89,7 +89,11 @@ public final class WideCapture {
     public int still_width, still_height;
     /** The camera's, along the diagonal. */
     public double angle_of_view_degree;
-    /** Frame pixels per pixel of the live preview. */
+    /**
+     * Frame pixels per pixel of the live preview, from 1 to a frame's shorter side. nativeCalcImageSize leaves the live
+     * preview at least 2 pixels across the sweep, so it takes up to half the frame's side across it: the height for a
+     * sweep left or right, the width up or down, and the longer side for DIRECTION_ANY.
+     */
     public int preview_shrink_ratio = 4;
     /** The sizes of the live preview and the panorama: upper bounds, until nativeCalcImageSize has set them. */
     public int preview_img_width = 65534, preview_img_height = 65534, dst_img_width = 65534, dst_img_height = 65534;
