@@ -81,8 +81,14 @@ typedef struct kavrin_WideShotParam {
    */
   const char* format;
   int32_t preview_width, preview_height; /* Of the preview frames. */
-  int32_t still_width, still_height;     /* The stills should show the same view as the frames. */
-  double angle_of_view_degree;           /* Diagonal; above 0 and below 180. */
+  /*
+   * The stills show the frames' view: each side of a frame is a still's side divided by one factor, and then perhaps
+   * rounded to an even number, so within 2 pixels of it. That holds when |preview_width x still_height - preview_height
+   * x still_width| < 2 (still_width + still_height), as for frames of a camera's size / factor & ~1 with stills of that
+   * size; 4:3 stills with 16:9 frames are refused.
+   */
+  int32_t still_width, still_height;
+  double angle_of_view_degree; /* Diagonal; above 0 and below 180. */
   /*
    * Frame pixels per pixel of the preview image; 1 up to a frame's shorter side. calcImageSize leaves the preview image
    * at least 2 pixels across the sweep, so it takes up to half of the frame's side across it: the height for a sweep
@@ -151,9 +157,9 @@ KAVRIN_API uint32_t kavrin_WideShot_getBufferSize(const kavrin_WideShotParam* pa
 
 /*
  * KAVRIN_ERROR_ARGUMENT for bad parameters, among them frames, stills or images that are empty or have more than
- * INT32_MAX bytes. KAVRIN_ERROR_SYSTEM when the buffer is missing, not aligned as a pointer is or too small, or a
- * thread cannot be started. After a failure there is nothing to finalize. It writes the whole buffer once, so that no
- * frame waits while the system supplies that memory.
+ * INT32_MAX bytes, and stills of another view than the frames'. KAVRIN_ERROR_SYSTEM when the buffer is missing, not
+ * aligned as a pointer is or too small, or a thread cannot be started. After a failure there is nothing to finalize. It
+ * writes the whole buffer once, so that no frame waits while the system supplies that memory.
  */
 KAVRIN_API LibraryStatus kavrin_WideShot_initialize(void** handle, void* buffer, int32_t size,
                                                     const kavrin_WideShotParam* param);

@@ -57,6 +57,15 @@ bool isImageSize(int32_t width, int32_t height, const char* formatName) {
   return width >= 1 && height >= 1 && kvr_swp_IF_getImageSize(width, height, formatName) != 0;
 }
 
+// The stills are drawn where the frames saw them, so they must show the frames' view: the frame is the still shrunk by
+// some factor, each side then rounded to an even number, which moves it by less than 2 pixels. Such a factor exists
+// when |frame.x still.y - frame.y still.x| < 2 (still.x + still.y).
+bool showsFramesView(const kavrin_WideShotParam& param) {
+  const int64_t crossDifference =
+      int64_t{param.preview_width} * param.still_height - int64_t{param.preview_height} * param.still_width;
+  return std::abs(crossDifference) < 2 * (int64_t{param.still_width} + param.still_height);
+}
+
 void setSize(kavrin_ImageData& image, PointInt32 size, int32_t shortestSide) {
   image.width = std::max(size.x, shortestSide) & ~1;
   image.height = std::max(size.y, shortestSide) & ~1;
@@ -94,7 +103,7 @@ bool capture::canBuild(const kavrin_WideShotParam* param) {
   return isValid(param) && isImageSize(param->preview_width, param->preview_height, param->format) &&
          isImageSize(param->still_width, param->still_height, param->format) &&
          isImageSize(param->preview_image.width, param->preview_image.height, param->format) &&
-         isImageSize(param->dst_image.width, param->dst_image.height, param->format);
+         isImageSize(param->dst_image.width, param->dst_image.height, param->format) && showsFramesView(*param);
 }
 
 int32_t capture::stillsSideBySide(const kavrin_WideShotParam& param, int64_t bufferSize) {

@@ -85,7 +85,11 @@ public final class WideCapture {
      */
     public String format = FORMAT_NV21;
     public int preview_width, preview_height;
-    /** The stills should show the same view as the preview frames. */
+    /**
+     * The stills show the preview frames' view: each side of a frame is a still's side divided by one factor, and then
+     * perhaps rounded to an even number, so within 2 pixels of it. nativeInitialize gives ERROR_ARGUMENT for stills of
+     * another aspect, such as 4:3 stills with 16:9 frames.
+     */
     public int still_width, still_height;
     /** The camera's, along the diagonal. */
     public double angle_of_view_degree;
