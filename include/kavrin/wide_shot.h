@@ -77,7 +77,8 @@ typedef struct kavrin_WideShotParam {
   WideShotDirection direction;
   /*
    * Of the frames, the stills and both images: a 4:2:0 or 4:2:2 format such as "YVU420_SEMIPLANAR" (NV21),
-   * "YUV444_YUV", "RGB888" or four-byte RGB in any order.
+   * "YUV444_YUV", "RGB888" or four-byte RGB in any order. A 4:2:0 format takes only even widths and heights, and a
+   * 4:2:2 format even widths, for all four.
    */
   const char* format;
   int32_t preview_width, preview_height; /* Of the preview frames. */
@@ -157,9 +158,10 @@ KAVRIN_API uint32_t kavrin_WideShot_getBufferSize(const kavrin_WideShotParam* pa
 
 /*
  * KAVRIN_ERROR_ARGUMENT for bad parameters, among them frames, stills or images that are empty or have more than
- * INT32_MAX bytes, and stills of another view than the frames'. KAVRIN_ERROR_SYSTEM when the buffer is missing, not
- * aligned as a pointer is or too small, or a thread cannot be started. After a failure there is nothing to finalize. It
- * writes the whole buffer once, so that no frame waits while the system supplies that memory.
+ * INT32_MAX bytes, odd sides that the format halves, and stills of another view than the frames'. KAVRIN_ERROR_SYSTEM
+ * when the buffer is missing, not aligned as a pointer is or too small, or a thread cannot be started. After a failure
+ * there is nothing to finalize. It writes the whole buffer once, so that no frame waits while the system supplies that
+ * memory.
  */
 KAVRIN_API LibraryStatus kavrin_WideShot_initialize(void** handle, void* buffer, int32_t size,
                                                     const kavrin_WideShotParam* param);

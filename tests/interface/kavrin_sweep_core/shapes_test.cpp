@@ -11,8 +11,8 @@ namespace {
 
 constexpr ImageFormat kNv21 = kFormatYvu420Semiplanar;
 
-// A capture takes the stills that show its frames' view, and draws them; it refuses any other shape at once, before a
-// still could be drawn where the frame did not see it.
+// A capture takes the stills that show its frames' view in sides of whole chroma groups, and draws them; it refuses
+// any other shape at once, before a still could be drawn where the frame did not see it.
 TEST(Shapes, AreDrawnWhenTheStillsShowTheFramesViewAndRefusedAtOnceOtherwise) {
   struct Case {
     const char* name;
@@ -33,6 +33,15 @@ TEST(Shapes, AreDrawnWhenTheStillsShowTheFramesViewAndRefusedAtOnceOtherwise) {
       {"4:3 frames, 16:9 stills", {240, 180}, {640, 360}, kNv21, kErrorArgument},
       {"square frames", {240, 240}, {480, 360}, kNv21, kErrorArgument},
       {"turned stills", {240, 180}, {360, 480}, kNv21, kErrorArgument},
+      // Odd sides where the format halves them, and where it does not.
+      {"4:2:0, odd frame width", {241, 180}, {482, 360}, kNv21, kErrorArgument},
+      {"4:2:0, odd frame height", {240, 181}, {480, 362}, kNv21, kErrorArgument},
+      {"4:2:0, odd still height", {240, 180}, {480, 361}, kNv21, kErrorArgument},
+      {"4:2:0, odd preview width", {240, 180}, {480, 360}, kNv21, kErrorArgument, 301},
+      {"4:2:0, odd panorama width", {240, 180}, {480, 360}, kNv21, kErrorArgument, 0, 1001},
+      {"4:2:2, odd frame width", {241, 180}, {482, 360}, kFormatYuv422Yuyv, kErrorArgument},
+      {"4:2:2, odd heights", {240, 181}, {480, 363}, kFormatYuv422Yuyv, kOk},
+      {"4:4:4, odd sides", {241, 181}, {481, 361}, kFormatYuv444Yuv, kOk},
   };
   for (const Case& shape : cases) {
     SCOPED_TRACE(shape.name);
@@ -41,9 +50,10 @@ TEST(Shapes, AreDrawnWhenTheStillsShowTheFramesViewAndRefusedAtOnceOtherwise) {
                      .format = shape.format,
                      .previewWidth = shape.previewWidth,
                      .panoramaWidth = shape.panoramaWidth});
-    ASSERT_EQ(capture.begin(), shape.status);
-    if (shape.status != kOk) {
-      EXPECT_EQ(capture.handle, nullptr);
+    const LibraryStatus status = capture.begin();
+    EXPECT_EQ(status, shape.status);
+    if (status != kOk || shape.status != kOk) {
+      EXPECT_EQ(capture.handle == nullptr, status != kOk);
       continue;
     }
     EXPECT_EQ(capture.pan(0, 30, 6) | capture.end(), kOk);

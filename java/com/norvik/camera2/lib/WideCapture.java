@@ -73,7 +73,10 @@ public final class WideCapture {
   /** The least length of an {@code info} argument, which has no meaning to the library. */
   public static final int INFO_SIZE = 256;
 
-  /** The parameters of a capture. Keep all sizes even: a semi-planar image of odd width has rows one byte longer. */
+  /**
+   * The parameters of a capture. In a 4:2:0 format every side of the frames, the stills and both images must be even,
+   * and in a 4:2:2 format such as "YUV422_YUYV" every width: nativeInitialize gives ERROR_ARGUMENT for an odd one.
+   */
   public static final class Param {
     /** Not used by the library. */
     public int mode;
