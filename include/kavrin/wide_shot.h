@@ -162,6 +162,9 @@ KAVRIN_API uint32_t kavrin_WideShot_getBufferSize(const kavrin_WideShotParam* pa
  * when the buffer is missing, not aligned as a pointer is or too small, or a thread cannot be started. After a failure
  * there is nothing to finalize. It writes the whole buffer once, so that no frame waits while the system supplies that
  * memory.
+ *
+ * A buffer that holds a capture which no finalize has taken down gives KAVRIN_ERROR_STATE: that capture goes on as it
+ * was, and the handle is left as it is. Finalize it first.
  */
 KAVRIN_API LibraryStatus kavrin_WideShot_initialize(void** handle, void* buffer, int32_t size,
                                                     const kavrin_WideShotParam* param);

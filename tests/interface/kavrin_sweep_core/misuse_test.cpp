@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "core/status.h"
@@ -292,6 +293,51 @@ TEST(Misuse, AFinalizedClearedOrMadeUpInstanceIsDeadToEveryCall) {
       EXPECT_EQ(call(&handle), kErrorGeneral) << &call - calls;
     }
   }
+}
+
+// A capture goes on in its buffer, in every phase, until finalize has taken it down: a second initialize there, with
+// the capture's handle or another, is refused and touches neither.
+TEST(Misuse, AnInitializeOverALiveCaptureIsRefusedAndTheCaptureGoesOn) {
+  enum Phase { kBuilt, kCapturing, kEnded };
+  for (const Phase phase : {kBuilt, kCapturing, kEnded}) {
+    SCOPED_TRACE(phase);
+    Capture capture({});
+    ASSERT_EQ(capture.initialize(), kOk);
+    if (phase != kBuilt) {
+      ASSERT_EQ(kavrin_WideShot_start(&capture.handle) | capture.pan(0, 27), kOk);
+    }
+    if (phase == kEnded) {
+      ASSERT_EQ(capture.pan(30, 54) | capture.end(), kOk);
+    }
+
+    void* const live = capture.handle;
+    void* other = &capture;
+    EXPECT_EQ(capture.initializeAgain(&capture.handle), kErrorState);
+    EXPECT_EQ(capture.initializeAgain(&other), kErrorState);
+    EXPECT_EQ(capture.handle, live);
+    EXPECT_EQ(other, &capture);
+
+    if (phase == kBuilt) {
+      ASSERT_EQ(kavrin_WideShot_start(&capture.handle) | capture.pan(0, 27), kOk);
+    }
+    if (phase != kEnded) {
+      ASSERT_EQ(capture.pan(30, 54) | capture.end(), kOk);
+    }
+    EXPECT_EQ(capture.stills.size(), 3u);
+    EXPECT_GT(likenessOfRightSweep(capture), kShowsTheScene);
+    EXPECT_EQ(capture.finalize(), kOk);
+    EXPECT_TRUE(capture.eachQueuedStillWasErasedOnce());
+    // Taken down, the buffer can be built on again.
+    EXPECT_EQ(capture.initializeAgain(&capture.handle), kOk);
+    EXPECT_EQ(capture.finalize(), kOk);
+  }
+
+  // So can one in which a build failed.
+  Capture capture({});
+  void* const chroma = std::exchange(capture.param.dst_image.plane[1], nullptr);
+  ASSERT_EQ(capture.initialize(), kErrorArgument);
+  capture.param.dst_image.plane[1] = chroma;
+  EXPECT_EQ(capture.initializeAgain(&capture.handle), kOk);
 }
 
 TEST(Misuse, AQueueThatFillsWhileTheDirectionIsOpenRefusesAndFinalizeEndsTheCapture) {
