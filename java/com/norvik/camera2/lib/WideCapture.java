@@ -195,6 +195,8 @@ public final class WideCapture {
   /**
    * Tracks a preview frame and draws the live preview.
    *
+   * @param frame exactly one frame of the Param's preview size in its format; an array of any other length gives
+   *     ERROR_ARGUMENT, and the frame is not tracked
    * @param state 0 leaves the choice of stills to the library; above 0 asks for a still here, and below 0 for none
    * @param stillId receives the id of the still to take now, or -1
    * @param info is cleared
