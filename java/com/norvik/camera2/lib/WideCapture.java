@@ -303,9 +303,14 @@ public final class WideCapture {
    *
    * @param fd is written in place of a null path, as it stands. It is then closed, also after a failure, unless the
    *     handle is 0
-   * @param orientation the EXIF tag; 1 is upright
-   * @param firstDate for the XMP, as is lastDate; null or empty leaves it out. Dates that the segment cannot hold, some
-   *     10,000 characters between them, give ERROR_ARGUMENT before the listener is called and anything is written
+   * @param orientation the EXIF tag, 1 to 8; 1 is upright. Any other gives ERROR_ARGUMENT before the listener is called
+   *     and anything is written
+   * @param firstDate for the XMP, as is lastDate; null or empty leaves it out. A date is in the form of ISO 8601 that
+   *     XMP takes: 2014, 2014-03, 2014-03-25, or a day, T and a time of 17:14, 17:14:14 or 17:14:14.5 (with any number
+   *     of digits), followed by nothing for the local time, Z for UTC, or a zone such as +01:00 or -05:30; as Java's
+   *     ISO_LOCAL_DATE_TIME, ISO_OFFSET_DATE_TIME and Instant.toString write them for the years 0 to 9999. Any other
+   *     text, and dates that the segment cannot hold, some 64,000 characters between them, give ERROR_ARGUMENT before
+   *     the listener is called and anything is written. Without panoramaMetadata the dates are not read
    * @param mirror turns the crop left to right in the panorama itself, so a second save turns it back
    * @param panoramaMetadata adds the XMP by which galleries know a panorama, and the postview segment
    */
