@@ -133,6 +133,9 @@ final class MisuseTest {
     expectRefusal(ERROR_ARGUMENT, param -> param.dst_img_height = -2);
     expectRefusal(ERROR_ARGUMENT, param -> param.dst_img_width = Integer.MAX_VALUE);
     expectRefusal(ERROR_ARGUMENT, param -> param.preview_shrink_ratio = 0);
+    // 16:9 stills of a 4:3 preview, and an odd width that NV21 halves.
+    expectRefusal(ERROR_ARGUMENT, param -> param.still_height = param.still_width * 9 / 16);
+    expectRefusal(ERROR_ARGUMENT, param -> param.preview_width = param.still_width = Camera.WIDTH + 1);
 
     try (Capture capture = Capture.ofOneStill()) {
       for (int[] rect : new int[][] {{0, 0, 1, 50}, {50, 50, 10, 10}, {-90, 0, 0, 50}, {0, 240, 50, 290},
