@@ -77,13 +77,25 @@ typedef struct kavrin_WideShotParam {
   WideShotDirection direction;
   /*
    * Of the frames, the stills and both images: a 4:2:0 or 4:2:2 format such as "YVU420_SEMIPLANAR" (NV21),
-   * "YUV444_YUV", "RGB888" or four-byte RGB in any order. initialize refuses any other, "BGR888" among them.
+   * "YUV444_YUV", "RGB888" or four-byte RGB in any order. initialize refuses any other, "BGR888" among them. A 4:2:0
+   * format takes only even widths and heights, and a 4:2:2 format even widths, for all four.
    */
   const char* format;
   int32_t preview_width, preview_height; /* Of the preview frames. */
-  int32_t still_width, still_height;     /* The stills should show the same view as the frames. */
-  double angle_of_view_degree;           /* Diagonal; above 0 and below 180. */
-  int32_t preview_shrink_ratio; /* Frame pixels per pixel of the preview image; 1 up to a frame's shorter side. */
+  /*
+   * The stills show the frames' view: each side of a frame is a still's side divided by one factor, and then perhaps
+   * rounded to an even number, so within 2 pixels of it. That holds when |preview_width x still_height - preview_height
+   * x still_width| < 2 (still_width + still_height), as for frames of a camera's size / factor & ~1 with stills of that
+   * size; 4:3 stills with 16:9 frames are refused.
+   */
+  int32_t still_width, still_height;
+  double angle_of_view_degree; /* Diagonal; above 0 and below 180. */
+  /*
+   * Frame pixels per pixel of the preview image; 1 up to a frame's shorter side. calcImageSize leaves the preview image
+   * at least 2 pixels across the sweep, so it takes up to half of the frame's side across it: the height for a sweep
+   * left or right, the width up or down, and the longer side for KAVRIN_DIRECTION_ANY.
+   */
+  int32_t preview_shrink_ratio;
   /*
    * calcImageSize sets both sides of these two, even; the caller then points their planes at memory for that size in
    * the format, each plane's rows without padding. For NV21 that is width x height bytes of luma at plane[0] and
@@ -153,10 +165,14 @@ KAVRIN_API uint32_t kavrin_WideShot_getBufferSize(const kavrin_WideShotParam* pa
 
 /*
  * KAVRIN_ERROR_ARGUMENT for bad parameters, among them frames, stills or images that are empty or have more than
- * INT32_MAX bytes, and frames too small to track, for which (preview_width / 2) x (preview_height / 2) is below 600:
- * 58 x 44 is taken, 56 x 42 is not. KAVRIN_ERROR_SYSTEM when the buffer is missing, not aligned as a pointer is or
- * smaller than getBufferSize gives for these parameters, or a thread cannot be started. After a failure there is
- * nothing to finalize. It writes the whole buffer once, so that no frame waits while the system supplies that memory.
+ * INT32_MAX bytes, frames too small to track, for which (preview_width / 2) x (preview_height / 2) is below 600
+ * (58 x 44 is taken, 56 x 42 is not), odd sides that the format halves, and stills of another view than the frames'.
+ * KAVRIN_ERROR_SYSTEM when the buffer is missing, not aligned as a pointer is or smaller than getBufferSize gives for
+ * these parameters, or a thread cannot be started. After a failure there is nothing to finalize. It writes the whole
+ * buffer once, so that no frame waits while the system supplies that memory.
+ *
+ * A buffer that holds a capture which no finalize has taken down gives KAVRIN_ERROR_STATE: that capture goes on as it
+ * was, and the handle is left as it is. Finalize it first.
  */
 KAVRIN_API LibraryStatus kavrin_WideShot_initialize(void** handle, void* buffer, int32_t size,
                                                     const kavrin_WideShotParam* param);

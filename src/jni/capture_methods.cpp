@@ -94,6 +94,8 @@ KVR_NATIVE(jint, nativeAttachPreview, jlong handle, jbyteArray frameArray, jint 
   const JavaArray<jbyte> info(jni, infoArray, kInfoBytes);
   const JavaArray<jint> stillId(jni, stillIdArray, 1), guidance(jni, guidanceArray, 1);
   if (frameBytes == 0 || !pixels || !info || !stillId || !guidance) return kErrorArgument;
+  // A longer array is most likely a frame of another size, which would be read as one of this size.
+  if (pixels.bytes().size() != frameBytes) return kErrorArgument;
   const bool draws = bitmap && isSemiplanar(capture->formatCode);
   if (draws) KVR_TRY(checkPreviewBitmap(jni, bitmap));
 

@@ -6,6 +6,7 @@
 #include "jni/codec_jobs.h"
 #include "jni/crop.h"
 #include "jni/native_object.h"
+#include "jni/xmp_date.h"
 
 using namespace bridge;
 
@@ -14,6 +15,12 @@ namespace {
 constexpr size_t kPostviewBytes = 47;
 // As long as a segment can be. Dates too long even for that fail the save.
 constexpr size_t kGalleryBytes = 2 + UINT16_MAX;
+
+// 1 is upright; the other seven turn or mirror it.
+constexpr bool isExifOrientation(jint orientation) { return orientation >= 1 && orientation <= 8; }
+
+// A date that the gallery packet leaves out, or one that its readers take.
+bool isDateOrNone(const char* date) { return !date || !*date || isXmpDate(date); }
 
 // Mirroring changes the panorama itself, which is only complete, and no longer drawn, after nativeEnd.
 LibraryStatus prepareCrop(const NativeObject* capture, const RectInt32& rect, bool mirror, kavrin_ImageDataEx* view) {
@@ -106,6 +113,10 @@ KVR_NATIVE(jint, nativeSaveOutputJpeg, jlong handle, jstring pathString, jint de
   KVR_TRY(lastDate.status());
   NativeObject* capture = captureOf(handle);
   if (!capture) return kErrorGeneral;
+  const bool datesRead = withPanoramaMetadata;
+  if (!isExifOrientation(orientation) ||
+      (datesRead && (!isDateOrNone(firstDate.text()) || !isDateOrNone(lastDate.text()))))
+    return kErrorArgument;
 
   // A save that cannot carry the segments that it was asked for mirrors, calls back and writes nothing.
   kavrin_ImageDataEx view;
@@ -160,6 +171,7 @@ KVR_NATIVE(jint, nativeSaveJpeg, jstring pathString, jint descriptor, jbyteArray
   KVR_TRY(path.status());
   JpegTarget target(path.text(), descriptor);
   KVR_TRY(format.status());
+  if (!isExifOrientation(orientation)) return kErrorArgument;
   const JavaArray<const jbyte> pixels(jni, pixelArray, 1);
   kavrin_ImageData image;
   KVR_TRY(wrapPixels(pixels.bytes(), format.text(), width, height, &image));

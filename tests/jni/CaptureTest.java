@@ -140,7 +140,7 @@ final class CaptureTest {
       Param param = Capture.param(DIRECTION_RIGHT);
       param.format = format;
       try (Capture capture = new Capture(param)) {
-        byte[] frame = Arrays.copyOf(Capture.FRAME, Camera.WIDTH * Camera.HEIGHT * 3);
+        byte[] frame = Arrays.copyOf(Capture.FRAME, Camera.bytesOf(format, Camera.WIDTH, Camera.HEIGHT));
         capture.bitmap = Bitmap.createBitmap(16, 16, Bitmap.Config.ARGB_8888);
         Check.status(Capture.RAW.attach(capture.handle, Capture.FRAME, 0), ERROR_ARGUMENT);
         Check.ok(Capture.RAW.attach(capture.handle, frame, capture.preview(frame, 0)));

@@ -95,6 +95,24 @@ final class MisuseTest {
     }
   }
 
+  /** A frame is read as one of the Param's size, so an array of any other length is refused and counts for nothing. */
+  public static void aPreviewArrayOfAnotherLengthIsRefused() throws Exception {
+    try (Capture capture = new Capture()) {
+      byte[] frame = Capture.FRAME;
+      int[] id = {-2}, guidance = {-2};
+      // The last holds a frame twice as wide and high.
+      for (int length : new int[] {frame.length - 1, frame.length + 1, frame.length * 4}) {
+        Check.status(nativeAttachPreview(
+                         capture.handle, Arrays.copyOf(frame, length), 1, id, new byte[INFO_SIZE], guidance, null),
+            ERROR_ARGUMENT);
+      }
+      Check.equal(List.of(id[0], guidance[0]), List.of(-2, -2));
+      // None of them asked for a still.
+      Check.equal(capture.preview(frame, 1), 0);
+      Check.ok(Capture.RAW.attach(capture.handle, frame, 0) | nativeEnd(capture.handle));
+    }
+  }
+
   private static void expectRefusal(int status, Consumer<Param> spoil) {
     Param param = Capture.param(DIRECTION_RIGHT);
     spoil.accept(param);
@@ -115,6 +133,9 @@ final class MisuseTest {
     expectRefusal(ERROR_ARGUMENT, param -> param.dst_img_height = -2);
     expectRefusal(ERROR_ARGUMENT, param -> param.dst_img_width = Integer.MAX_VALUE);
     expectRefusal(ERROR_ARGUMENT, param -> param.preview_shrink_ratio = 0);
+    // 16:9 stills of a 4:3 preview, and an odd width that NV21 halves.
+    expectRefusal(ERROR_ARGUMENT, param -> param.still_height = param.still_width * 9 / 16);
+    expectRefusal(ERROR_ARGUMENT, param -> param.preview_width = param.still_width = Camera.WIDTH + 1);
 
     try (Capture capture = Capture.ofOneStill()) {
       for (int[] rect : new int[][] {{0, 0, 1, 50}, {50, 50, 10, 10}, {-90, 0, 0, 50}, {0, 240, 50, 290},

@@ -5,7 +5,6 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Arrays;
-import java.util.Collections;
 import java.util.List;
 import java.util.function.ToIntBiFunction;
 
@@ -88,7 +87,8 @@ final class OutputTest {
       setListener((pixels, width, height, flag) -> called[0] = new Check.Picture(pixels, width, height));
       Check.ok(nativeSetJpegForCopyingExif(capture.handle, withFirstIfd(List.of(new int[] {315, 4}))));
       Check.ok(nativeSetJpegForCopyingExif(capture.handle, Check.direct(Check.read(source))));
-      Check.ok(nativeSaveOutputJpeg(capture.handle, path, -1, 20, 20, 300, 220, 6, "<first>", null, true, true));
+      Check.ok(nativeSaveOutputJpeg(
+          capture.handle, path, -1, 20, 20, 300, 220, 6, "2014-03-25T17:14:14+01:00", null, true, true));
       Check.equal(called[0].pixels(), capture.crop(CROP, false).pixels());
       Check.that(Check.djpeg(path).distanceTo(called[0]) < 1.5, "The file is the mirrored crop");
     }
@@ -96,7 +96,7 @@ final class OutputTest {
     for (String tag : List.of("IFD0:Make=Maker", "IFD0:Model=Seven", "IFD0:Orientation=6", "IFD0:ImageWidth=280",
              "ExifImageHeight=200", "ExposureCompensation=-0.5", "InteropIndex=R98", "GPS:GPSVersionID=2 3 0 0",
              "GPS:GPSLatitude=60.5", "GPano:CroppedAreaImageWidthPixels=280", "GPano:SourcePhotosCount=1",
-             "GPano:FirstPhotoDate=<first>")) {
+             "GPano:FirstPhotoDate=2014:03:25 17:14:14+01:00")) {
       Check.that(tags.contains(tag + "\n"), tag + " is not among\n" + tags);
     }
     Check.that(!tags.contains("Orientation=3") && !tags.contains("Artist") && !tags.contains("Warning")
@@ -108,32 +108,69 @@ final class OutputTest {
     Check.equal(List.of(thumbnail.width(), thumbnail.height()), List.of(160, 120));
   }
 
-  public static void withoutASourceTheFileIsValidAndLongTextsKeepTheirPacket() throws Exception {
+  public static void withoutASourceTheFileIsValidAndLongDatesKeepTheirPacket() throws Exception {
     String path = Check.temporary("bare.jpg"), undatedPath = Check.temporary("undated.jpg");
-    String longPath = Check.temporary("long.jpg");
-    String escapedPath = Check.temporary("escaped.jpg"), unsavedPath = Check.temporary("too-long.jpg");
-    String date = "2014-03-25T17:14:14", text = String.join(" ", Collections.nCopies(500, "long"));
-    // 1,500 characters that are 8,250 bytes once escaped, and others that no segment can hold.
-    String escaped = "\u00e9<".repeat(750), endless = "\u00e9".repeat(6000);
+    String longPath = Check.temporary("long.jpg"), unsavedPath = Check.temporary("too-long.jpg");
+    // Fractions of a second of any length, as long as the segment holds them.
+    String date = "2014-03-25T17:14:14",
+           text = date + "."
+        + "1".repeat(2000),
+           endless = date + "."
+        + "1".repeat(33000);
     try (Capture capture = Capture.ofOneStill()) {
       Check.ok(nativeSaveOutputJpeg(capture.handle, path, -1, 20, 20, 300, 220, 1, date, date, false, true));
       Check.ok(nativeSaveOutputJpeg(capture.handle, undatedPath, -1, 20, 20, 300, 220, 1, null, "", false, true));
       Check.ok(nativeSaveOutputJpeg(capture.handle, longPath, -1, 20, 20, 300, 220, 1, text, text, false, true));
-      Check.ok(
-          nativeSaveOutputJpeg(capture.handle, escapedPath, -1, 20, 20, 300, 220, 1, escaped, escaped, false, true));
       Check.status(
           nativeSaveOutputJpeg(capture.handle, unsavedPath, -1, 20, 20, 300, 220, 1, endless, endless, false, true),
           ERROR_ARGUMENT);
     }
     Check.that(!Files.exists(Path.of(unsavedPath)), "A save without the packet it was asked for writes nothing");
-    Check.equal(Check.tool("exiftool -charset utf8 -s3 -FirstPhotoDate -LastPhotoDate", escapedPath),
-        (escaped + "\n").repeat(2));
     // The segments of the panorama's own are as they are meant to be, also without dates.
     for (String saved : List.of(path, undatedPath)) {
       Check.equal(Check.tool("exiftool -a -s3 -validate -warning", saved),
           "2 Warnings (all minor)\n[minor] Unknown APP9 'QXNL' segment\n[minor] XMP is missing xpacket wrapper\n");
     }
-    Check.equal(Check.tool("exiftool -s3 -FirstPhotoDate -LastPhotoDate", longPath), (text + "\n").repeat(2));
+    Check.equal(Check.tool("exiftool -s3 -FirstPhotoDate -LastPhotoDate", longPath),
+        (text.replace('-', ':').replace('T', ' ') + "\n").repeat(2));
+  }
+
+  /** Dates that are none of XMP's, and orientations that EXIF does not have, are refused before anything happens. */
+  public static void valuesThatNoReaderTakesAreRefused() throws Exception {
+    String path = Check.temporary("refused.jpg");
+    int[] calls = {0};
+    setListener((pixels, width, height, flag) -> calls[0]++);
+    try (Capture capture = Capture.ofOneStill()) {
+      byte[] unmirrored = capture.crop(CROP, false).pixels();
+      String[][] dates = {{"yesterday", null}, {null, "2014-02-30"}, {"25.03.2014", "2014"},
+          {"2014:03:25 17:14:14", null}, {"2014-03-25T17:14:14+0100", null}};
+      for (String[] refused : dates) {
+        Check.that(nativeSaveOutputJpeg(capture.handle, path, -1, 0, 0, 64, 64, 1, refused[0], refused[1], true, true)
+                == ERROR_ARGUMENT,
+            Arrays.toString(refused));
+      }
+      for (int orientation : new int[] {0, 9, -1, 0x10001}) {
+        for (boolean metadata : new boolean[] {true, false}) {
+          Check.status(
+              nativeSaveOutputJpeg(capture.handle, path, -1, 0, 0, 64, 64, orientation, null, null, true, metadata),
+              ERROR_ARGUMENT);
+        }
+        Check.status(nativeSaveJpeg(path, -1, new byte[6], FORMAT_NV21, 2, 2, orientation), ERROR_ARGUMENT);
+      }
+      Check.that(calls[0] == 0 && !Files.exists(Path.of(path)), "Nothing was handed over or saved");
+      Check.equal(capture.crop(CROP, false).pixels(), unmirrored);
+      // Without the packet the dates are not read.
+      Check.ok(nativeSaveOutputJpeg(capture.handle, path, -1, 0, 0, 64, 64, 1, "yesterday", "today", false, false));
+
+      for (int orientation = 1; orientation <= 8; orientation++) {
+        Check.ok(nativeSaveOutputJpeg(capture.handle, path, -1, 0, 0, 64, 64, orientation, "2014-03-25T17:14:14.5Z",
+            "2014-03-25T18:02-05:30", false, true));
+        // exiftool reads the dates as dates, and shows them in its own form.
+        Check.equal(Check.tool("exiftool -n -s3 -Orientation -FirstPhotoDate -LastPhotoDate", path),
+            orientation + "\n2014:03:25 17:14:14.5Z\n2014:03:25 18:02-05:30\n");
+      }
+    }
+    setListener(null);
   }
 
   private static String asText(String path) throws Exception {

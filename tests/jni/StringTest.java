@@ -1,6 +1,7 @@
 import static com.norvik.camera2.lib.WideCapture.*;
 
 import com.norvik.camera2.lib.WideCapture.Param;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.List;
@@ -44,14 +45,24 @@ final class StringTest {
     Check.that(Files.exists(folder.resolve(EMOJI + ".jpg")), namesIn(folder));
   }
 
-  public static void datesKeepEveryCharacter() throws Exception {
+  /** A date is digits and signs of ASCII; others that look like them are not. */
+  public static void datesKeepTheirCharactersAndNoOthersPass() throws Exception {
     String path = Check.temporary("dates.jpg");
-    String first = "March " + EMOJI + " 2014", last = LAST_PLANE + " \u00e9<&\u65e5 \uD83C\uDF05";
+    String first = "2014-03-25T17:14:14.25+01:00", last = "2014-03";
     try (Capture capture = Capture.ofOneStill()) {
       Check.ok(nativeSaveOutputJpeg(capture.handle, path, -1, 0, 0, 64, 64, 1, first, last, false, true));
+      for (String other :
+          List.of("March " + EMOJI + " 2014", "\uFF12\uFF10\uFF11\uFF14", "2014\u201203", "2014-03\uD83D")) {
+        Check.status(
+            nativeSaveOutputJpeg(capture.handle, path, -1, 0, 0, 64, 64, 1, first, other, false, true), ERROR_ARGUMENT);
+      }
     }
+    String packet = new String(Check.read(path), StandardCharsets.ISO_8859_1);
+    Check.that(packet.contains("FirstPhotoDate=\"" + first + "\"") && packet.contains("LastPhotoDate=\"" + last + "\""),
+        "The packet has the dates as they were given");
+    // exiftool reads them as dates, and shows them in its own form.
     Check.equal(
-        Check.tool("exiftool -charset utf8 -s3 -FirstPhotoDate -LastPhotoDate", path), first + "\n" + last + "\n");
+        Check.tool("exiftool -s3 -FirstPhotoDate -LastPhotoDate", path), "2014:03:25 17:14:14.25+01:00\n2014:03\n");
   }
 
   /** Cut at U+0000, a path would name another file and a date would lose its end. */

@@ -52,7 +52,12 @@ Capture::~Capture() { finalize(); }
 LibraryStatus Capture::initialize(int32_t bufferSize) {
   if (bufferSize == 0) bufferSize = std::max(static_cast<int32_t>(kavrin_WideShot_getBufferSize(&param)), 0);
   workBuffer_.reset(new std::byte[bufferSize]);
+  workBufferSize_ = bufferSize;
   return kavrin_WideShot_initialize(&handle, workBuffer_.get(), bufferSize, &param);
+}
+
+LibraryStatus Capture::initializeAgain(void** into) {
+  return kavrin_WideShot_initialize(into, workBuffer_.get(), workBufferSize_, &param);
 }
 
 LibraryStatus Capture::begin() {

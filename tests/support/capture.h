@@ -46,6 +46,9 @@ class Capture {
 
   // With getBufferSize bytes, unless a size is given.
   LibraryStatus initialize(int32_t bufferSize = 0);
+  // Builds a capture into `into` in the work buffer of the last initialize, as a caller that has lost track of the one
+  // there might.
+  LibraryStatus initializeAgain(void** into);
   // Initializes and starts.
   LibraryStatus begin();
   LibraryStatus end() { return kavrin_WideShot_end(&handle); }
@@ -77,4 +80,5 @@ class Capture {
   ImageFormat format_;
   std::optional<CameraFrame> previewImage_, outputImage_;
   std::unique_ptr<std::byte[]> workBuffer_;
+  int32_t workBufferSize_ = 0;
 };

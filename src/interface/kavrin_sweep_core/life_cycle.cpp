@@ -1,5 +1,6 @@
 // Building a capture, starting and ending it, and taking it down.
 #include "core/kvr_swp_allocation.h"
+#include "core/scope.h"
 #include "image/kvr_swp_image_data.h"
 #include "interface/kavrin_sweep_core/instance.h"
 
@@ -127,6 +128,16 @@ LibraryStatus initParts(Instance& self, const kavrin_WideShotParam& param, int32
   return kOk;
 }
 
+// An earlier initialize built a capture in this buffer, and no finalize has taken it down: its block is live and its
+// heap lies behind it. Clearing the buffer would pull the memory from under the capture's threads.
+bool holdsLiveCapture(const void* buffer, int32_t size) {
+  const auto& instance = *static_cast<const Instance*>(buffer);
+  const uintptr_t heapStart = reinterpret_cast<uintptr_t>(buffer) + Instance::kSize;
+  const uintptr_t firstHeader = instance.env.firstHeader;
+  return isLive(instance) && firstHeader >= heapStart &&
+         firstHeader - heapStart < static_cast<uintptr_t>(size - Instance::kSize);
+}
+
 LibraryStatus start(Instance& self) {
   if (self.phase != Phase::kBuilt) return kErrorState;
   if (rotateDirection(self.direction, self.output_rotation) == kNoDirection) return kErrorArgument;
@@ -169,15 +180,17 @@ int32_t kavrin_WideShot_isEnablePanorama360() { return 0; }
 
 LibraryStatus kavrin_WideShot_initialize(void** handle, void* buffer, int32_t size, const kavrin_WideShotParam* param) {
   if (!handle || !capture::canBuild(param)) return kErrorArgument;
+  const bool usable = buffer && size >= Instance::kSize && reinterpret_cast<uintptr_t>(buffer) % alignof(Instance) == 0;
+  if (usable && holdsLiveCapture(buffer, size)) return kErrorState;
   *handle = nullptr;
   // Below what getBufferSize gives, stills would go missing where the heap runs out.
-  if (!buffer || size < std::max<int64_t>(Instance::kSize, kavrin_WideShot_getBufferSize(param)) ||
-      reinterpret_cast<uintptr_t>(buffer) % alignof(Instance) != 0)
-    return kErrorSystem;
+  if (!usable || size < int64_t{kavrin_WideShot_getBufferSize(param)}) return kErrorSystem;
 
   // Each page of the buffer is written here once, so that no preview frame waits while the system supplies one.
   std::memset(buffer, 0, static_cast<size_t>(size));
   Instance& self = *new (buffer) Instance();
+  // A block that failed to build is dead, as finalize leaves one, so that the buffer can be built on again.
+  ScopeExit clear([buffer] { std::memset(buffer, 0, Instance::kSize); });
   if (failed(kvr_swp_construct_Env(&self.env, static_cast<std::byte*>(buffer) + Instance::kSize,
                                    size - Instance::kSize))) {
     return kErrorSystem;
@@ -187,6 +200,7 @@ LibraryStatus kavrin_WideShot_initialize(void** handle, void* buffer, int32_t si
     destructParts(self);
     return status == kErrorArgument || status == kErrorUnsupported ? kErrorArgument : kErrorSystem;
   }
+  clear.dismiss();
   *handle = &self;
   return kOk;
 }

@@ -58,6 +58,29 @@ bool isImageSize(int32_t width, int32_t height, const char* formatName) {
   return width >= 1 && height >= 1 && kvr_swp_IF_getImageSize(width, height, formatName) != 0;
 }
 
+// Whole groups of the pixels that share a sample: a 4:2:0 format's chroma covers two columns and two rows, a 4:2:2
+// format's two columns. The kernels read and write whole groups, so a part of one at an edge would be made up.
+bool isWholeGroups(PointInt32 size, const char* formatName) {
+  const FormatLayout& layout = layoutOf(kvr_swp_Image_getImageFormat(formatName));
+  return size.x % (1 << layout.granuleShiftX) == 0 && size.y % (1 << layout.granuleShiftY) == 0;
+}
+
+bool hasWholeGroups(const kavrin_WideShotParam& param) {
+  return std::ranges::all_of(std::array{PointInt32{param.preview_width, param.preview_height},
+                                        PointInt32{param.still_width, param.still_height}, sizeOf(param.preview_image),
+                                        sizeOf(param.dst_image)},
+                             [&](PointInt32 size) { return isWholeGroups(size, param.format); });
+}
+
+// The stills are drawn where the frames saw them, so they must show the frames' view: the frame is the still shrunk by
+// some factor, each side then rounded to an even number, which moves it by less than 2 pixels. Such a factor exists
+// when |frame.x still.y - frame.y still.x| < 2 (still.x + still.y).
+bool showsFramesView(const kavrin_WideShotParam& param) {
+  const int64_t crossDifference =
+      int64_t{param.preview_width} * param.still_height - int64_t{param.preview_height} * param.still_width;
+  return std::abs(crossDifference) < 2 * (int64_t{param.still_width} + param.still_height);
+}
+
 void setSize(kavrin_ImageData& image, PointInt32 size, int32_t shortestSide) {
   image.width = std::max(size.x, shortestSide) & ~1;
   image.height = std::max(size.y, shortestSide) & ~1;
@@ -98,7 +121,8 @@ bool capture::canBuild(const kavrin_WideShotParam* param) {
   return isValid(param) && isImageSize(param->preview_width, param->preview_height, param->format) &&
          isImageSize(param->still_width, param->still_height, param->format) &&
          isImageSize(param->preview_image.width, param->preview_image.height, param->format) &&
-         isImageSize(param->dst_image.width, param->dst_image.height, param->format);
+         isImageSize(param->dst_image.width, param->dst_image.height, param->format) && hasWholeGroups(*param) &&
+         showsFramesView(*param);
 }
 
 int32_t capture::stillsSideBySide(const kavrin_WideShotParam& param, int64_t bufferSize) {

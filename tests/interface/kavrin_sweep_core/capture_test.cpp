@@ -534,16 +534,6 @@ TEST(Capture, FacesTravelWithTheNextStillOnly) {
   EXPECT_EQ(protectedCounts, (std::vector{0, 1, 0}));
 }
 
-TEST(Capture, FramesOfAnotherAspectThanTheStillsAreSafe) {
-  for (const PointInt32 frame : {PointInt32{320, 180}, {240, 240}, {960, 300}}) {
-    Capture capture({.frameSize = frame});
-    ASSERT_EQ(capture.begin(), kOk);
-    EXPECT_EQ(capture.show(cameraRotation(0)).status | capture.show(cameraRotation(0.05), 1).status | capture.end(),
-              kOk);
-    EXPECT_FALSE(isEmpty(capture.clippingRect()));
-  }
-}
-
 TEST(Capture, TwelveMegapixelStillsPastTheEndFitTheWorkBuffer) {
 #if !defined(__x86_64__) || defined(__clang__)
   GTEST_SKIP() << "too slow under emulation and sanitizers, and the heap's use is the same there";

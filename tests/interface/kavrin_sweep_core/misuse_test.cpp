@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "core/status.h"
@@ -176,6 +177,40 @@ TEST(Sizes, AreDefinedForEveryThirtyTwoBitInput) {
   }
 }
 
+// calcImageSize leaves the preview image at least 2 pixels across the sweep, so it takes a shrink ratio up to half the
+// frame's side across the sweep, the longer side for a sweep in any direction; getBufferSize and initialize take one
+// up to the frame's shorter side.
+TEST(Sizes, TakeAShrinkRatioUpToHalfTheFramesSideAcrossTheSweep) {
+  struct Case {
+    WideShotDirection direction;
+    int32_t rotation, largestRatio;
+  };
+  // 240 x 180 frames.
+  const Case cases[] = {
+      {KAVRIN_DIRECTION_RIGHT, 0, 90},          {KAVRIN_DIRECTION_LEFT, 90, 90}, {KAVRIN_DIRECTION_HORIZONTAL, 0, 90},
+      {KAVRIN_DIRECTION_LEFT_AND_RIGHT, 0, 90}, {KAVRIN_DIRECTION_UP, 0, 120},   {KAVRIN_DIRECTION_DOWN, 270, 120},
+      {KAVRIN_DIRECTION_VERTICAL, 0, 120},      {KAVRIN_DIRECTION_ANY, 0, 120},  {KAVRIN_DIRECTION_ANY, 90, 120},
+  };
+  std::vector<std::byte> scratch(kavrin_WideShot_getBufferSizeForCalc());
+  for (const Case& sweep : cases) {
+    SCOPED_TRACE(testing::Message() << sweep.direction << " turned " << sweep.rotation);
+    for (const int32_t ratio : {sweep.largestRatio, sweep.largestRatio + 1}) {
+      Capture capture({.direction = sweep.direction, .rotation = sweep.rotation});
+      kavrin_WideShotParam param = capture.param;
+      param.preview_image = param.dst_image = {30000, 30000};
+      param.preview_shrink_ratio = ratio;
+      const bool fits = ratio == sweep.largestRatio;
+      EXPECT_EQ(kavrin_WideShot_calcImageSize(&param, scratch.data(), scratch.size(), 180), fits ? kOk : kErrorArgument)
+          << ratio;
+      if (fits) {
+        EXPECT_GE(std::min(param.preview_image.width, param.preview_image.height), 2);
+      }
+      capture.param.preview_shrink_ratio = ratio;
+      EXPECT_NE(kavrin_WideShot_getBufferSize(&capture.param), UINT32_MAX);
+    }
+  }
+}
+
 TEST(Misuse, CallsOutOfOrderAreRefusedAndLoseNothing) {
   Capture capture({});
   EXPECT_EQ(kavrin_WideShot_start(nullptr), kErrorArgument);
@@ -262,6 +297,51 @@ TEST(Misuse, AFinalizedClearedOrMadeUpInstanceIsDeadToEveryCall) {
       EXPECT_EQ(call(&handle), kErrorGeneral) << &call - calls;
     }
   }
+}
+
+// A capture goes on in its buffer, in every phase, until finalize has taken it down: a second initialize there, with
+// the capture's handle or another, is refused and touches neither.
+TEST(Misuse, AnInitializeOverALiveCaptureIsRefusedAndTheCaptureGoesOn) {
+  enum Phase { kBuilt, kCapturing, kEnded };
+  for (const Phase phase : {kBuilt, kCapturing, kEnded}) {
+    SCOPED_TRACE(phase);
+    Capture capture({});
+    ASSERT_EQ(capture.initialize(), kOk);
+    if (phase != kBuilt) {
+      ASSERT_EQ(kavrin_WideShot_start(&capture.handle) | capture.pan(0, 27), kOk);
+    }
+    if (phase == kEnded) {
+      ASSERT_EQ(capture.pan(30, 54) | capture.end(), kOk);
+    }
+
+    void* const live = capture.handle;
+    void* other = &capture;
+    EXPECT_EQ(capture.initializeAgain(&capture.handle), kErrorState);
+    EXPECT_EQ(capture.initializeAgain(&other), kErrorState);
+    EXPECT_EQ(capture.handle, live);
+    EXPECT_EQ(other, &capture);
+
+    if (phase == kBuilt) {
+      ASSERT_EQ(kavrin_WideShot_start(&capture.handle) | capture.pan(0, 27), kOk);
+    }
+    if (phase != kEnded) {
+      ASSERT_EQ(capture.pan(30, 54) | capture.end(), kOk);
+    }
+    EXPECT_EQ(capture.stills.size(), 3u);
+    EXPECT_GT(likenessOfRightSweep(capture), kShowsTheScene);
+    EXPECT_EQ(capture.finalize(), kOk);
+    EXPECT_TRUE(capture.eachQueuedStillWasErasedOnce());
+    // Taken down, the buffer can be built on again.
+    EXPECT_EQ(capture.initializeAgain(&capture.handle), kOk);
+    EXPECT_EQ(capture.finalize(), kOk);
+  }
+
+  // So can one in which a build failed.
+  Capture capture({});
+  void* const chroma = std::exchange(capture.param.dst_image.plane[1], nullptr);
+  ASSERT_EQ(capture.initialize(), kErrorArgument);
+  capture.param.dst_image.plane[1] = chroma;
+  EXPECT_EQ(capture.initializeAgain(&capture.handle), kOk);
 }
 
 TEST(Misuse, AQueueThatFillsWhileTheDirectionIsOpenRefusesAndFinalizeEndsTheCapture) {

@@ -73,7 +73,10 @@ public final class WideCapture {
   /** The least length of an {@code info} argument, which has no meaning to the library. */
   public static final int INFO_SIZE = 256;
 
-  /** The parameters of a capture. Keep all sizes even: a semi-planar image of odd width has rows one byte longer. */
+  /**
+   * The parameters of a capture. In a 4:2:0 format every side of the frames, the stills and both images must be even,
+   * and in a 4:2:2 format such as "YUV422_YUYV" every width: nativeInitialize gives ERROR_ARGUMENT for an odd one.
+   */
   public static final class Param {
     /** Not used by the library. */
     public int mode;
@@ -86,11 +89,19 @@ public final class WideCapture {
     public String format = FORMAT_NV21;
     /** Frames too small to track, for which (preview_width / 2) * (preview_height / 2) is below 600, are refused. */
     public int preview_width, preview_height;
-    /** The stills should show the same view as the preview frames. */
+    /**
+     * The stills show the preview frames' view: each side of a frame is a still's side divided by one factor, and then
+     * perhaps rounded to an even number, so within 2 pixels of it. nativeInitialize gives ERROR_ARGUMENT for stills of
+     * another aspect, such as 4:3 stills with 16:9 frames.
+     */
     public int still_width, still_height;
     /** The camera's, along the diagonal. */
     public double angle_of_view_degree;
-    /** Frame pixels per pixel of the live preview. */
+    /**
+     * Frame pixels per pixel of the live preview, from 1 to a frame's shorter side. nativeCalcImageSize leaves the live
+     * preview at least 2 pixels across the sweep, so it takes up to half the frame's side across it: the height for a
+     * sweep left or right, the width up or down, and the longer side for DIRECTION_ANY.
+     */
     public int preview_shrink_ratio = 4;
     /** The sizes of the live preview and the panorama: upper bounds, until nativeCalcImageSize has set them. */
     public int preview_img_width = 65534, preview_img_height = 65534, dst_img_width = 65534, dst_img_height = 65534;
@@ -188,6 +199,8 @@ public final class WideCapture {
   /**
    * Tracks a preview frame and draws the live preview.
    *
+   * @param frame exactly one frame of the Param's preview size in its format; an array of any other length gives
+   *     ERROR_ARGUMENT, and the frame is not tracked
    * @param state 0 leaves the choice of stills to the library; above 0 asks for a still here, and below 0 for none
    * @param stillId receives the id of the still to take now, or -1
    * @param info is cleared
@@ -297,9 +310,14 @@ public final class WideCapture {
    *
    * @param fd is written in place of a null path, as it stands. It is then closed, also after a failure, unless the
    *     handle is 0
-   * @param orientation the EXIF tag; 1 is upright
-   * @param firstDate for the XMP, as is lastDate; null or empty leaves it out. Dates that the segment cannot hold, some
-   *     10,000 characters between them, give ERROR_ARGUMENT before the listener is called and anything is written
+   * @param orientation the EXIF tag, 1 to 8; 1 is upright. Any other gives ERROR_ARGUMENT before the listener is called
+   *     and anything is written
+   * @param firstDate for the XMP, as is lastDate; null or empty leaves it out. A date is in the form of ISO 8601 that
+   *     XMP takes: 2014, 2014-03, 2014-03-25, or a day, T and a time of 17:14, 17:14:14 or 17:14:14.5 (with any number
+   *     of digits), followed by nothing for the local time, Z for UTC, or a zone such as +01:00 or -05:30; as Java's
+   *     ISO_LOCAL_DATE_TIME, ISO_OFFSET_DATE_TIME and Instant.toString write them for the years 0 to 9999. Any other
+   *     text, and dates that the segment cannot hold, some 64,000 characters between them, give ERROR_ARGUMENT before
+   *     the listener is called and anything is written. Without panoramaMetadata the dates are not read
    * @param mirror turns the crop left to right in the panorama itself, so a second save turns it back
    * @param panoramaMetadata adds the XMP by which galleries know a panorama, and the postview segment
    */
