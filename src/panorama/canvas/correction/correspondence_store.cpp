@@ -16,12 +16,18 @@ void kvr_swp_Panorama4CorrespondenceManager_freeMeshes(Store::Still* still) {
   kvr_swp_Panorama4WarpMesh_memClear(&still->inverse);
 }
 
-LibraryStatus setMeshes(Store::Still* still, const Mesh* mesh, kvr_swp_Pel* workQueue) {
-  KVR_TRY(kvr_swp_Panorama4WarpMesh_copy(&still->forward, mesh));
+LibraryStatus invert(Mesh* inverse, const Mesh& forward, kvr_swp_Pel* workQueue) {
   KVR_TRY(
-      kvr_swp_Panorama4WarpMesh_init(&still->inverse, kvr_swp_Panorama4WarpMesh_getDstBoundingRect(mesh), mesh->step));
-  kvr_swp_Panorama4WarpMesh_inv(&still->inverse, mesh, workQueue);
+      kvr_swp_Panorama4WarpMesh_init(inverse, kvr_swp_Panorama4WarpMesh_getDstBoundingRect(&forward), forward.step));
+  kvr_swp_Panorama4WarpMesh_inv(inverse, &forward, workQueue);
   return kOk;
+}
+
+// Only a later still is mapped into this one, so the newest still's inverse is left until one is.
+LibraryStatus setMeshes(const Store* self, Store::Still* still, const Mesh* mesh, kvr_swp_Pel* workQueue) {
+  KVR_TRY(kvr_swp_Panorama4WarpMesh_copy(&still->forward, mesh));
+  if (still == &self->images.back()) return kvr_swp_Panorama4WarpMesh_memClear(&still->inverse);
+  return invert(&still->inverse, *mesh, workQueue);
 }
 
 Motion calibratedGlobal(const Store::Still& still) { return product(still.calibrated, still.global); }
@@ -41,7 +47,15 @@ LibraryStatus makeRigidMesh(const Store* self, Mesh* out, uint32_t from, uint32_
   return kOk;
 }
 
-LibraryStatus makeDeformedMesh(Mesh* out, const Store::Still& from, const Store::Still& to, kvr_swp_Pel* workQueue) {
+// A still whose inverse could not be made here maps as if it had no deformation.
+LibraryStatus makeDeformedMesh(const Store* self, Mesh* out, const Store::Still& from, const Store::Still& to,
+                               kvr_swp_Pel* workQueue) {
+  Scoped<Mesh> invertedHere(self->env);
+  const Mesh* inverse = &to.inverse;
+  if (!to.inverse.vertices) {
+    if (invert(&invertedHere, to.forward, workQueue) != kOk) return makeRigidMesh(self, out, from.id, to.id);
+    inverse = &invertedHere;
+  }
   KVR_TRY(kvr_swp_Panorama4WarpMesh_init(out, from.forward.rect, from.forward.step));
   const Motion motion = impliedMotion(from, to);
   kvr_swp_Panorama4WarpMesh_set(
@@ -51,7 +65,7 @@ LibraryStatus makeDeformedMesh(Mesh* out, const Store::Still& from, const Store:
         if (!deformed) return std::nullopt;
         const Projected moved = project(motion, *deformed);
         if (moved.depth <= 0) return std::nullopt;
-        return kvr_swp_Panorama4WarpMesh_trans(&to.inverse, truncated(moved.point()));
+        return kvr_swp_Panorama4WarpMesh_trans(inverse, truncated(moved.point()));
       },
       workQueue);
   return kOk;
@@ -129,7 +143,7 @@ LibraryStatus kvr_swp_Panorama4CorrespondenceManager_updateWarpMesh(Store* self,
                                                                     kvr_swp_Pel* workQueue) {
   Store::Still* still = findById(self->images, id);
   if (!still) return kErrorGeneral;
-  const LibraryStatus status = mesh ? setMeshes(still, mesh, workQueue) : kOk;
+  const LibraryStatus status = mesh ? setMeshes(self, still, mesh, workQueue) : kOk;
   if (!mesh || failed(status)) kvr_swp_Panorama4CorrespondenceManager_freeMeshes(still);
   return status;
 }
@@ -175,5 +189,5 @@ LibraryStatus kvr_swp_Panorama4CorrespondenceManager_getWarpMesh(const Store* se
   const Store::Still* second = findById(self->images, to);
   if (!first || !second) return kErrorGeneral;
   const bool areDeformed = first->forward.vertices && second->forward.vertices;
-  return areDeformed ? makeDeformedMesh(out, *first, *second, workQueue) : makeRigidMesh(self, out, from, to);
+  return areDeformed ? makeDeformedMesh(self, out, *first, *second, workQueue) : makeRigidMesh(self, out, from, to);
 }

@@ -15,7 +15,8 @@ struct kvr_swp_Panorama4CorrespondenceManager {
     // that frame to the still itself.
     kvr_swp_Mvec8Real global;
     kvr_swp_Mvec8Real calibrated;
-    // Its deformation, in whole pixels. Both are empty, or neither is.
+    // Its deformation, in whole pixels. Both are empty, or neither is, except that a still deformed while it was the
+    // newest has no inverse: nothing is mapped into it but by later stills.
     kvr_swp_Panorama4WarpMesh forward, inverse;
   };
 
@@ -71,8 +72,8 @@ LibraryStatus kvr_swp_Panorama4CorrespondenceManager_updateMvec(kvr_swp_Panorama
 LibraryStatus kvr_swp_Panorama4CorrespondenceManager_updateCalibratedMvec(kvr_swp_Panorama4CorrespondenceManager* self,
                                                                           uint32_t id,
                                                                           const kvr_swp_Mvec8Real* calibrated);
-// Keeps a copy of the mesh and its inverse. A null mesh, and any failure, leaves the still without either. The rows of
-// the inverse are shared out over the work queue, if it is not null.
+// Keeps a copy of the mesh and, unless the still is the newest, its inverse. A null mesh, and any failure, leaves the
+// still without either. The rows of the inverse are shared out over the work queue, if it is not null.
 LibraryStatus kvr_swp_Panorama4CorrespondenceManager_updateWarpMesh(kvr_swp_Panorama4CorrespondenceManager* self,
                                                                     uint32_t id, const kvr_swp_Panorama4WarpMesh* mesh,
                                                                     kvr_swp_Pel* workQueue = nullptr);
@@ -93,7 +94,8 @@ LibraryStatus kvr_swp_Panorama4CorrespondenceManager_getMvec(const kvr_swp_Panor
 double kvr_swp_Panorama4CorrespondenceManager_calcOverlapRatio(const kvr_swp_Panorama4CorrespondenceManager* self,
                                                                uint32_t from, uint32_t to);
 // From the pixels of one still to those of the other, through their deformations when both have one, with its rows
-// shared out over the work queue if it is not null.
+// shared out over the work queue if it is not null. Into a still that was the newest when it was deformed, the
+// inverse is made for the call, and where it cannot be, the stills map as if neither were deformed.
 LibraryStatus kvr_swp_Panorama4CorrespondenceManager_getWarpMesh(const kvr_swp_Panorama4CorrespondenceManager* self,
                                                                  kvr_swp_Panorama4WarpMesh* out, uint32_t from,
                                                                  uint32_t to, kvr_swp_Pel* workQueue = nullptr);

@@ -25,6 +25,10 @@ struct Bounds {
     high = {std::max(high.x, point.x), std::max(high.y, point.y)};
   }
 
+  bool holds(PointReal point) const {
+    return point.x >= low.x && point.x <= high.x && point.y >= low.y && point.y <= high.y;
+  }
+
   void add(const Bounds& other) {
     low = {std::min(low.x, other.low.x), std::min(low.y, other.low.y)};
     high = {std::max(high.x, other.high.x), std::max(high.y, other.high.y)};
@@ -59,6 +63,30 @@ struct Patch {
     bounds.add(bottomLeft);
     bounds.add(bottomRight);
     return bounds.truncated();
+  }
+
+  // Every point that locate can place at fractions from -1 to 2 lies inside, or else this is empty: the interpolation
+  // is linear along each axis, so those fractions map inside the box of the four stretched corners, and where no slope
+  // of locate can vanish, what it finds maps within a hundred-thousandth of a side of the point sought.
+  Bounds reachOfNearMisses() const {
+    constexpr double kLeast = -1, kMost = 2, kWidestFraction = 3;  // Locate gives up beyond 3.
+    constexpr double kSteepEnough = 1e-6;                          // Well above locate's smallest slope.
+    const PointReal across = topRight - topLeft, down = bottomLeft - topLeft;
+    const PointReal twist = topLeft + bottomRight - topRight - bottomLeft;
+    if (!(std::abs(across.x) - kWidestFraction * std::abs(twist.x) > kSteepEnough &&
+          std::abs(down.y) - kWidestFraction * std::abs(twist.y) > kSteepEnough))
+      return {{-Bounds::kFar, -Bounds::kFar}, {Bounds::kFar, Bounds::kFar}};
+    Bounds bounds;
+    for (const double t : {kLeast, kMost}) {
+      for (const double s : {kLeast, kMost}) bounds.add(topLeft + across * s + down * t + twist * (s * t));
+    }
+    // In pixels: the last step of locate leaves far less than this, and rounding less still.
+    const double margin = 1 + (std::abs(across.x) + std::abs(across.y) + std::abs(down.x) + std::abs(down.y) +
+                               std::abs(twist.x) + std::abs(twist.y)) *
+                                  1e-4;
+    bounds.low = bounds.low - PointReal{margin, margin};
+    bounds.high = bounds.high + PointReal{margin, margin};
+    return bounds;
   }
 };
 
@@ -105,6 +133,7 @@ std::optional<PointReal> locate(const Patch& patch, PointReal target) {
 void invertPatch(Mesh& inverse, const Patch& patch, PointInt32 patchOrigin, int32_t patchSide, const RectInt32& band) {
   const RectInt32 box = patch.box();
   const RectInt32 candidates = intersection(verticesAround(inverse, box), band);
+  std::optional<Bounds> nearMisses;  // Found for the first gap.
   for (int32_t row = candidates.top; row < candidates.bottom; ++row) {
     for (int32_t column = candidates.left; column < candidates.right; ++column) {
       PointReal& vertex = inverse.row(row)[column];
@@ -113,6 +142,10 @@ void invertPatch(Mesh& inverse, const Patch& patch, PointInt32 patchOrigin, int3
       const bool canHit =
           target.x >= box.left && target.x <= box.right && target.y >= box.top && target.y <= box.bottom;
       if (!isGap && !canHit) continue;
+      if (!canHit) {
+        if (!nearMisses) nearMisses = patch.reachOfNearMisses();
+        if (!nearMisses->holds(toReal(target))) continue;
+      }
       const std::optional<PointReal> fraction = locate(patch, toReal(target));
       if (fraction && (isGap ? isWithin(*fraction, -1, 2) : isWithin(*fraction, 0, 1))) {
         vertex = *fraction * patchSide + toReal(patchOrigin);

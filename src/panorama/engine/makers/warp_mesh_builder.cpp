@@ -58,9 +58,11 @@ LibraryStatus buildUndoing(const Maker* self, Mesh* mesh, uint32_t id) {
   const int32_t reach = std::min(std::max(self->width, self->height), kLargestDeformation);
   Scoped<Mesh> deformation(self->env);
   KVR_TRY(kvr_swp_Panorama4WarpMesh_init(&deformation, grown({0, 0, self->width, self->height}, reach), kStep));
-  // A still that the deformer does not know stays as it is.
-  kvr_swp_Panorama4WarpMesh_set(
-      &deformation, [](PointInt32 point) { return std::optional(point); }, self->workQueue);
+  // A still that the deformer does not know stays as it is. The deformer sets every vertex of one that it knows.
+  if (!canvas::findById(self->deformer.images, id)) {
+    kvr_swp_Panorama4WarpMesh_set(
+        &deformation, [](PointInt32 point) { return std::optional(point); }, self->workQueue);
+  }
   KVR_TRY(kvr_swp_Panorama4Deformer_getWarpMesh(&self->deformer, &deformation, id));
 
   const RectInt32 deformed = grown(kvr_swp_Panorama4WarpMesh_getDstBoundingRect(&deformation), kStillMargin);

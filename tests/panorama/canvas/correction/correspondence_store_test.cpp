@@ -65,6 +65,35 @@ TEST_F(CorrespondenceStore, TheMeshOfAPairGoesThroughTheDeformationsOnlyWhenBoth
   EXPECT_EQ(throughMesh({500, 100}), (PointInt32{180, 110}));
 }
 
+// The newest still keeps no inverse, and a mesh into it is the same as when it has one. Where the inverse cannot be
+// made for the call, the pair maps as if neither were deformed.
+TEST_F(CorrespondenceStore, AStillDeformedWhileNewestMapsAsOneDeformedLater) {
+  const kvr_swp_Mvec8Real bend = {{1.01, 0.02, 3, -0.01, 0.99, 5, 0, 0.00002, 1}, {}};
+  ASSERT_EQ(deform(0, shiftBy(3, 0)), kOk);
+  ASSERT_EQ(deform(1, bend), kOk);
+  EXPECT_NE(store.images[0].inverse.vertices, nullptr);
+  EXPECT_EQ(store.images[1].inverse.vertices, nullptr);
+  Scoped<kvr_swp_Panorama4WarpMesh> whileNewest(&env), afterwards(&env);
+  ASSERT_EQ(kvr_swp_Panorama4CorrespondenceManager_getWarpMesh(&store, &whileNewest, 0, 1), kOk);
+  {
+    const FailingAllocation forTheInverse(0);
+    EXPECT_EQ(throughMesh({500, 100}), (PointInt32{180, 110}));
+  }
+
+  const kvr_swp_Mvec8Real third = shiftBy(-640, 0);
+  ASSERT_EQ(kvr_swp_Panorama4CorrespondenceManager_add(&store, 2, &third), kOk);
+  ASSERT_EQ(deform(1, bend), kOk);
+  ASSERT_NE(store.images[1].inverse.vertices, nullptr);
+  ASSERT_EQ(kvr_swp_Panorama4CorrespondenceManager_getWarpMesh(&store, &afterwards, 0, 1), kOk);
+  ASSERT_EQ(afterwards.rect, whileNewest.rect);
+  ASSERT_EQ(afterwards.step, whileNewest.step);
+  const size_t bytes = sizeof(PointReal) * afterwards.columns * afterwards.rows;
+  EXPECT_EQ(std::memcmp(afterwards.vertices, whileNewest.vertices, bytes), 0);
+  EXPECT_GT(std::ranges::count_if(std::span(afterwards.vertices, bytes / sizeof(PointReal)),
+                                  [](PointReal v) { return isValid(v); }),
+            100);
+}
+
 // From a still back by its alignment to its preview frame and to the first frame, on to the other's frame and by its
 // alignment to that still. The last alignment is a zoom, so that the order shows.
 TEST_F(CorrespondenceStore, AMeasuredMotionGoesThroughBothPreviewFrames) {

@@ -93,6 +93,114 @@ TEST(WarpMesh, TheWorkQueueChangesNoVertex) {
   EXPECT_TRUE(std::ranges::any_of(results[0], [](PointReal v) { return !isValid(v); }));
 }
 
+// The inverse as plainly as it can be written: every patch in turn tries every vertex that its box reaches, with the
+// fractions found by turns from the middle of the patch. A vertex that has its value already is tried only where it
+// lies in the patch's box.
+std::vector<PointReal> plainInverse(const kvr_swp_Panorama4WarpMesh& inverse,
+                                    const kvr_swp_Panorama4WarpMesh& forward) {
+  std::vector<PointReal> vertices(size_t{1} * inverse.columns * inverse.rows, kNoVertex);
+  const auto solve = [](PointReal a, PointReal b, PointReal c, PointReal d,
+                        PointReal target) -> std::optional<PointReal> {
+    double s = 0.5, t = 0.5;
+    for (int round = 0; round < 100; ++round) {
+      const double oldS = s, oldT = t;
+      const double slopeS = (b.x - a.x) + oldT * (a.x + d.x - b.x - c.x);
+      if (std::abs(slopeS) > 1e-8) s = (target.x - a.x - oldT * (c.x - a.x)) / slopeS;
+      const double slopeT = (c.y - a.y) + oldS * (a.y + d.y - b.y - c.y);
+      if (std::abs(slopeT) > 1e-8) t = (target.y - a.y - s * (b.y - a.y)) / slopeT;
+      if (!(std::abs(s) <= 3 && std::abs(t) <= 3)) return std::nullopt;
+      if (std::abs(s - oldS) <= 1e-5 && std::abs(t - oldT) <= 1e-5) return PointReal{s, t};
+    }
+    return std::nullopt;
+  };
+  const auto within = [](PointReal f, double low, double high) {
+    return f.x >= low && f.x <= high && f.y >= low && f.y <= high;
+  };
+  for (int32_t j = 0; j + 1 < forward.rows; ++j) {
+    for (int32_t i = 0; i + 1 < forward.columns; ++i) {
+      const PointReal a = forward.row(j)[i], b = forward.row(j)[i + 1], c = forward.row(j + 1)[i],
+                      d = forward.row(j + 1)[i + 1];
+      if (std::isnan(a.x) || std::isnan(b.x) || std::isnan(c.x) || std::isnan(d.x)) continue;
+      const auto low = [](double p, double q, double r, double u) { return std::min({p, q, r, u}); };
+      const auto high = [](double p, double q, double r, double u) { return std::max({p, q, r, u}); };
+      const auto whole = [](double value) { return static_cast<int64_t>(value); };
+      const int64_t minX = whole(low(a.x, b.x, c.x, d.x)), maxX = whole(high(a.x, b.x, c.x, d.x));
+      const int64_t minY = whole(low(a.y, b.y, c.y, d.y)), maxY = whole(high(a.y, b.y, c.y, d.y));
+      const int64_t step = inverse.step;
+      const auto first = [&](int64_t least, int32_t origin) {
+        return std::max<int64_t>(((least - origin + step - 1) >> inverse.stepShift) - 1, 0);
+      };
+      const auto end = [&](int64_t most, int32_t origin, int32_t count) {
+        return std::min<int64_t>(((most - origin) >> inverse.stepShift) + 2, count);
+      };
+      for (int64_t row = first(minY, inverse.origin.y); row < end(maxY, inverse.origin.y, inverse.rows); ++row) {
+        for (int64_t column = first(minX, inverse.origin.x); column < end(maxX, inverse.origin.x, inverse.columns);
+             ++column) {
+          const PointReal target = toReal(inverse.gridPoint(static_cast<int32_t>(column), static_cast<int32_t>(row)));
+          PointReal& vertex = vertices[row * inverse.columns + column];
+          const bool inBox = target.x >= minX && target.x <= maxX && target.y >= minY && target.y <= maxY;
+          if (isValid(vertex) && !inBox) continue;
+          const std::optional<PointReal> f = solve(a, b, c, d, target);
+          if (!f || !(within(*f, 0, 1) || (!isValid(vertex) && within(*f, -1, 2)))) continue;
+          vertex = *f * forward.step + toReal(forward.gridPoint(i, j));
+        }
+      }
+    }
+  }
+  return vertices;
+}
+
+// Also where patches fold, collapse to a line or a point, or turn inside out, where the search's slopes vanish.
+TEST(WarpMesh, TheInverseIsThePlainSearchOfEveryPatch) {
+  using Map = std::optional<PointInt32> (*)(PointInt32);
+  struct Case {
+    const char* name;
+    Map map;
+    int32_t step, inverseStep;
+  };
+  const Case cases[] = {
+      {"tilted", [](PointInt32 p) -> std::optional<PointInt32> { return canvas::project(kTilted, p).rounded(); }, 32,
+       128},
+      {"folded",
+       [](PointInt32 p) -> std::optional<PointInt32> {
+         if (p.x > 600 && p.y > 500) return std::nullopt;
+         return PointInt32{p.x + static_cast<int32_t>(40 * std::sin(p.y / 90.0) + 30 * std::sin(p.x / 20.0)),
+                           p.y + static_cast<int32_t>(25 * std::cos(p.x / 70.0))};
+       },
+       16, 32},
+      {"collapsed",
+       [](PointInt32 p) -> std::optional<PointInt32> {
+         return PointInt32{std::clamp(p.x, 200, 330), p.y < 100 ? 100 : p.y};
+       },
+       32, 16},
+      {"turned over",
+       [](PointInt32 p) -> std::optional<PointInt32> {
+         return PointInt32{p.y % 64 < 32 ? p.x : 700 - p.x, (p.x / 32) % 3 == 1 ? 500 - p.y : p.y};
+       },
+       32, 32},
+      {"bent",
+       [](PointInt32 p) -> std::optional<PointInt32> {
+         return PointInt32{p.x + p.x * p.y / 300, p.y};
+       },
+       128, 128},
+  };
+  TestEnv env(8 << 20);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mesh forward(&env), inverse(&env);
+    ASSERT_EQ(kvr_swp_Panorama4WarpMesh_init(&forward, {-64, -64, 700, 560}, c.step), kOk);
+    kvr_swp_Panorama4WarpMesh_set(&forward, c.map);
+    const RectInt32 box = kvr_swp_Panorama4WarpMesh_getDstBoundingRect(&forward);
+    ASSERT_EQ(kvr_swp_Panorama4WarpMesh_init(&inverse, {box.left - 64, box.top - 64, box.right + 64, box.bottom + 64},
+                                             c.inverseStep),
+              kOk);
+    kvr_swp_Panorama4WarpMesh_inv(&inverse, &forward);
+    const std::vector<PointReal> plain = plainInverse(inverse, forward);
+    ASSERT_EQ(std::memcmp(plain.data(), inverse.vertices, plain.size() * sizeof(PointReal)), 0);
+    EXPECT_TRUE(std::ranges::any_of(plain, [](PointReal v) { return isValid(v); }));
+  }
+}
+
 TEST(WarpMesh, PointsBehindTheCameraOrFarOutHaveNoImage) {
   TestEnv env;
   Mesh mesh(&env);
