@@ -7,6 +7,7 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/numeric.h"
@@ -67,6 +68,21 @@ inline U16x8 gatherPairs(const uint8_t* base, I32x4 low, I32x4 high) {
 inline U8x16 gatherQuads(const uint8_t* base, I32x4 offsets) {
   const auto at = [base](uint32_t offset) { return loadUnaligned<uint32_t>(base + offset); };
   return as<U8x16>(U32x4{at(offsets[0]), at(offsets[1]), at(offsets[2]), at(offsets[3])});
+}
+
+// One word from each of four bases, at the same offset from each.
+inline U32x4 gatherWords(const std::array<const uint32_t*, 4>& bases, ptrdiff_t offset) {
+#if defined(__aarch64__)
+  uint32x4_t words = vld1q_dup_u32(bases[0] + offset);
+  words = vld1q_lane_u32(bases[1] + offset, words, 1);
+  words = vld1q_lane_u32(bases[2] + offset, words, 2);
+  return vld1q_lane_u32(bases[3] + offset, words, 3);
+#else
+  __m128i words = _mm_cvtsi32_si128(static_cast<int32_t>(bases[0][offset]));
+  words = _mm_insert_epi32(words, static_cast<int32_t>(bases[1][offset]), 1);
+  words = _mm_insert_epi32(words, static_cast<int32_t>(bases[2][offset]), 2);
+  return as<U32x4>(_mm_insert_epi32(words, static_cast<int32_t>(bases[3][offset]), 3));
+#endif
 }
 
 template <class Vector>
@@ -211,6 +227,11 @@ inline int32_t sum(I32x4 lanes) { return lanes[0] + lanes[1] + lanes[2] + lanes[
 inline U64x2 sumHalves(U8x16 bytes) {
   return as<U64x2>(
       KVR_NEON_OR_SSE(vpaddlq_u32(vpaddlq_u16(vpaddlq_u8(bytes))), _mm_sad_epu8(sse(bytes), _mm_setzero_si128())));
+}
+
+// Whether any lane of a comparison's result is set.
+inline bool anyLane(I32x4 mask) {
+  return KVR_NEON_OR_SSE(vmaxvq_u32(as<U32x4>(mask)) != 0, !_mm_testz_si128(sse(mask), sse(mask)));
 }
 
 // One bit for each of 64 lanes that are all zeros or all ones. The first lane gives bit 0.

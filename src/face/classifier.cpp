@@ -1,7 +1,7 @@
 #include "face/classifier.h"
 
 #include <algorithm>
-#include <optional>
+#include <utility>
 
 #include "concurrent/kvr_swp_pel.h"
 #include "core/kvr_swp_allocation.h"
@@ -12,6 +12,7 @@ using namespace face;
 namespace {
 
 constexpr int64_t kSkinShare = 179;  // Of 256.
+constexpr int64_t kBandsPerWorker = 4;
 constexpr std::array<PointInt32, 8> kNeighbours = {
     {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}}};
 
@@ -41,31 +42,39 @@ class Scan {
     int64_t first, end;
   };
 
+  // A window is tried against the colour map as it was when its batch began, which can only have more skin than the
+  // map that the window meets in turn. So each face found is checked against the map again as it is accepted, and the
+  // same faces are accepted as when each window is tried in turn.
   void runAlone(const Range& rows, const Range& columns, int64_t step) {
     classifier_->recordCount = 0;
-    for (int64_t y = rows.first; y < rows.end; y += step) {
-      for (int64_t x = columns.first; x < columns.end; x += step) {
-        if (classifier_->recordCount == classifier_->kCapacity) return;
-        if (const std::optional<FaceFinderFace> face = faceAt(x, y)) accept(*face);
-      }
-    }
+    forEachFaceIn(rows, columns, step, [this](const FaceFinderFace& face) {
+      if (classifier_->recordCount == classifier_->kCapacity) return false;
+      if (!colourMap_ || isSkin(face.x, face.y)) accept(face);
+      return true;
+    });
   }
 
-  // Each row of windows on its own against the colour map as it was, which can only have more skin than the map that
-  // the window would meet in turn. So the windows found include those that runAlone accepts, and going through them in
-  // its order against the map as it changes accepts the same. False, with the map untouched, when they overflow.
+  // Bands of rows on their own against the colour map as it was, and then, as above, the faces found in runAlone's
+  // order against the map as it changes. False, with the map untouched, when they overflow.
   bool runShared(const Range& rows, const Range& columns, int64_t step, kvr_swp_Pel* workQueue) {
     const std::span<FaceFinderFace> found(classifier_->records, classifier_->kCapacity);
     std::atomic<int32_t> count = 0;
-    const auto rowCount = static_cast<int32_t>(divideUp(rows.end - rows.first, step));
-    kvr_swp_Pel_forEach(workQueue, rowCount, [&](int32_t row) {
-      const int64_t y = rows.first + row * step;
-      for (int64_t x = columns.first; x < columns.end && count.load(std::memory_order_relaxed) <= std::ssize(found);
-           x += step) {
-        const std::optional<FaceFinderFace> face = faceAt(x, y);
-        const int32_t slot = face ? count.fetch_add(1, std::memory_order_relaxed) : 0;
-        if (face && slot < std::ssize(found)) found[slot] = *face;
-      }
+    // Enough windows in a band for the cascades' lanes, and enough bands for the workers.
+    const int64_t rowCount = divideUp(rows.end - rows.first, step),
+                  columnCount = divideUp(columns.end - columns.first, step);
+    const int64_t bandRows =
+        std::clamp<int64_t>(std::min(kStageBatch / std::max<int64_t>(columnCount, 1),
+                                     rowCount / (kBandsPerWorker * kvr_swp_Pel_getNumberOfWorkers(workQueue))),
+                            1, rowCount);
+    kvr_swp_Pel_forEach(workQueue, static_cast<int32_t>(divideUp(rowCount, bandRows)), [&](int32_t band) {
+      if (count.load(std::memory_order_relaxed) > std::ssize(found)) return;
+      const int64_t first = rows.first + band * bandRows * step;
+      forEachFaceIn({first, std::min(rows.end, first + bandRows * step)}, columns, step,
+                    [&](const FaceFinderFace& face) {
+                      const int32_t slot = count.fetch_add(1, std::memory_order_relaxed);
+                      if (slot < std::ssize(found)) found[slot] = face;
+                      return slot < std::ssize(found);
+                    });
     });
     if (count > std::ssize(found)) return false;
 
@@ -90,9 +99,12 @@ class Scan {
            square<int64_t>(skinCells_) * kSkinShare >> 8;
   }
 
+  const uint32_t* windowAt(PointInt32 sample) const {
+    return integral_->sums + ptrdiff_t{sample.y} * integral_->width + sample.x;
+  }
+
   uint32_t classify(PointInt32 sample, int32_t norm) const {
-    return kvr_swp_FaceFinderCascadeTreeSC_eval(
-        classifier_->tree, integral_->sums + ptrdiff_t{sample.y} * integral_->width + sample.x, norm);
+    return kvr_swp_FaceFinderCascadeTreeSC_eval(classifier_->tree, windowAt(sample), norm);
   }
 
   bool isConfirmed(PointInt32 sample, int32_t norm, uint32_t rotation) const {
@@ -105,17 +117,47 @@ class Scan {
     return missing <= 0;
   }
 
-  // The window as a face, if it is one. Reads only, so rows can be tried at once.
-  std::optional<FaceFinderFace> faceAt(int64_t left, int64_t top) const {
-    const auto x = static_cast<int32_t>(left), y = static_cast<int32_t>(top);
-    if (colourMap_ && !isSkin(x, y)) return std::nullopt;
-    const PointInt32 sample = PointInt32{x - integral_->left, y - integral_->top} / integral_->ratio;
-    const WindowStatistics statistics = statisticsOf(integral_, sample.x, sample.y, side_);
-    if (!statistics.suitsFace()) return std::nullopt;
-    const int32_t norm = classifier_->tables->norm[statistics.variance];
-    const uint32_t rotation = classify(sample, norm);
-    if (!rotation || !isConfirmed(sample, norm, rotation)) return std::nullopt;
-    return FaceFinderFace{x, y, size_, rotation, 0, statistics.mean};
+  // Calls `visit(face)` for the faces among the windows of the rows, in order, until it returns false. The windows go
+  // to the cascades in batches. Reads only, so bands of rows can be tried at once.
+  template <class Visit>
+  void forEachFaceIn(const Range& rows, const Range& columns, int64_t step, Visit visit) const {
+    struct Window {
+      int32_t x, y;
+      PointInt32 sample;
+      int32_t norm, mean;
+    };
+    std::array<Window, kStageBatch> batch;
+    int32_t count = 0;
+    const auto tryBatch = [&] {
+      std::array<const uint32_t*, kStageBatch> entries;
+      std::array<int32_t, kStageBatch> norms;
+      std::array<uint32_t, kStageBatch> turns;
+      for (int32_t index = 0; index < count; ++index) {
+        entries[index] = windowAt(batch[index].sample);
+        norms[index] = batch[index].norm;
+      }
+      evalWindows(classifier_->tree, std::span(entries).first(count), std::span(norms).first(count),
+                  std::span(turns).first(count));
+      const int32_t tried = std::exchange(count, 0);
+      for (int32_t index = 0; index < tried; ++index) {
+        const Window& window = batch[index];
+        if (!turns[index] || !isConfirmed(window.sample, window.norm, turns[index])) continue;
+        if (!visit(FaceFinderFace{window.x, window.y, size_, turns[index], 0, window.mean})) return false;
+      }
+      return true;
+    };
+    for (int64_t top = rows.first; top < rows.end; top += step) {
+      for (int64_t left = columns.first; left < columns.end; left += step) {
+        const auto x = static_cast<int32_t>(left), y = static_cast<int32_t>(top);
+        if (colourMap_ && !isSkin(x, y)) continue;
+        const PointInt32 sample = PointInt32{x - integral_->left, y - integral_->top} / integral_->ratio;
+        const WindowStatistics statistics = statisticsOf(integral_, sample.x, sample.y, side_);
+        if (!statistics.suitsFace()) continue;
+        batch[count++] = {x, y, sample, classifier_->tables->norm[statistics.variance], statistics.mean};
+        if (count == kStageBatch && !tryBatch()) return;
+      }
+    }
+    tryBatch();
   }
 
   void accept(const FaceFinderFace& face) {

@@ -64,6 +64,23 @@ class Cascades : public testing::Test {
     ASSERT_EQ(kvr_swp_FaceFinderCascadeData_evalStart(&data, &geometry, tables.reciprocal, classBit), kOk);
   }
 
+  // The cascade's answer for the first window, once the lanes have given the same as runStages for it and for six
+  // windows below and to its right, taken together.
+  uint32_t evalFirstWindow(int32_t norm = kNorm) {
+    constexpr int32_t kWindows = 7;
+    std::array<const uint32_t*, kWindows> windows;
+    std::array<int32_t, kWindows> norms;
+    std::array<bool, kWindows> passed;
+    for (int32_t index = 0; index < kWindows; ++index) {
+      windows[index] = integral.sums + index * (integral.width + 1);
+      norms[index] = norm - 7 * index;
+    }
+    passStages(&data, windows, norms, passed);
+    for (int32_t index = 0; index < kWindows; ++index)
+      EXPECT_EQ(passed[index], runStages(&data, windows[index], norms[index]).has_value()) << "window " << index;
+    return kvr_swp_FaceFinderCascadeData_eval(&data, integral.sums, norm);
+  }
+
   uint32_t turnOfFirstWindow(const FaceCascadeModel& model, uint32_t mask, int32_t accuracy = 4) {
     EXPECT_EQ(kvr_swp_FaceFinderCascadeTreeSC_loadCascade2(&tree, &model) |
                   kvr_swp_FaceFinderCascadeTreeSC_setAccuracy(&tree, accuracy) |
@@ -151,7 +168,7 @@ TEST_F(Cascades, StagesCarryTheirSumsCompiledOrNot) {
     ASSERT_NO_FATAL_FAILURE(startCompiled(length, compiledStages, geometry, kFaceTopLeft)) << length;
     for (const auto& [left, top, bit] : {std::array{11, 21, 2}, {9, 21, 0}, {11, 19, 0}}) {
       paintSteps(left, top);
-      EXPECT_EQ(kvr_swp_FaceFinderCascadeData_eval(&data, integral.sums, kNorm), static_cast<uint32_t>(bit));
+      EXPECT_EQ(evalFirstWindow(), static_cast<uint32_t>(bit));
     }
   }
   EXPECT_EQ(kvr_swp_FaceFinderCascadeData_evalStart(&data, &geometry, tables.reciprocal, 3), kErrorGeneral);
@@ -189,8 +206,10 @@ TEST_F(Cascades, StagesSumTheFeaturesThatTheyShareOnce) {
   for (const auto& [length, compiledStages] : {std::pair(0, 0), {17, 1}, {262, 2}}) {
     ASSERT_NO_FATAL_FAILURE(startCompiled(length, compiledStages, geometry, kFaceUpright)) << length;
     paintSteps(11, 0);
+    evalFirstWindow();
     EXPECT_EQ(runStages(&data, integral.sums, kNorm), 5 - 16 + 60 + 1) << length;
     paintSteps(9, 0);
+    evalFirstWindow();
     EXPECT_EQ(runStages(&data, integral.sums, kNorm), std::nullopt) << length;
   }
 }
@@ -218,7 +237,7 @@ TEST_F(Cascades, AStageWhoseVotesReachTooFarForABoundCountsThemAll) {
   paintSteps(0, 0);
   for (const auto& [length, compiledStages] : {std::pair(0, 0), {9999, 1}}) {
     ASSERT_NO_FATAL_FAILURE(startCompiled(length, compiledStages, geometry, kFaceUpright)) << length;
-    EXPECT_EQ(kvr_swp_FaceFinderCascadeData_eval(&data, integral.sums, kNorm), kFaceUpright) << length;
+    EXPECT_EQ(evalFirstWindow(), kFaceUpright) << length;
   }
 }
 
@@ -233,7 +252,7 @@ TEST_F(Cascades, AFlatBlockHasStagesThatStartFromZero) {
     ASSERT_EQ(kvr_swp_FaceFinderCascadeData_evalStart(&data, &geometry, tables.reciprocal, kFaceUpright), kOk);
     for (const auto& [left, top, bit] : {std::array{11, 21, 1}, {9, 21, 0}, {11, 19, 0}}) {
       paintSteps(left, top);
-      EXPECT_EQ(kvr_swp_FaceFinderCascadeData_eval(&data, integral.sums, kNorm), static_cast<uint32_t>(bit));
+      EXPECT_EQ(evalFirstWindow(), static_cast<uint32_t>(bit));
     }
   }
 }
@@ -245,7 +264,7 @@ TEST_F(Cascades, ALargeThresholdTimesALargeNormKeepsItsSign) {
   paintSteps(0, 0);
   kvr_swp_FaceFinderCascadeData_loadCascade2(&data, &cascade);
   ASSERT_EQ(kvr_swp_FaceFinderCascadeData_evalStart(&data, &geometry, tables.reciprocal, kFaceUpright), kOk);
-  EXPECT_EQ(kvr_swp_FaceFinderCascadeData_eval(&data, integral.sums, tables.norm[kMaxVariance - 1]), kFaceUpright);
+  EXPECT_EQ(evalFirstWindow(tables.norm[kMaxVariance - 1]), kFaceUpright);
 }
 
 TEST_F(Cascades, RoutingNamesTheTurnWithinTheMask) {

@@ -1,6 +1,8 @@
 // The trained finder on real photographs, against the faces that it found there when photograph_faces.txt was written:
 // every face, with its place, size, turn and mean luma. A change to how the cascades are evaluated must find exactly
 // these. Skipped where the photographs are not at hand; FACE_LIST_WRITE=1 in the environment writes the list anew.
+// Then the trained cascades in vector lanes against the same cascades one window at a time, over every window of the
+// photographs and of drawn faces.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,8 +10,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "face/cascade/cascade_tree.h"
 #include "face/finder.h"
 #include "support/decoding.h"
+#include "support/drawn_face.h"
 #include "support/test_env.h"
 #include "support/test_image.h"
 
@@ -87,6 +91,90 @@ TEST(Photographs, GiveTheFacesThatTheyGaveBefore) {
   std::ostringstream expected;
   expected << stored.rdbuf();
   EXPECT_EQ(found.str(), expected.str());
+}
+
+// Every window of the picture with contrast, at sizes from the base window to twice it, goes through each of the 20
+// slots and through the tree with its routing, in lanes and one at a time. The windows that each slot passes are
+// counted into `passes`, so that a caller can see that deep stages were reached.
+void expectLanesAsPlain(const kvr_swp_Image& picture, int32_t stride, std::array<int64_t, 20>& passes, int64_t& faces) {
+  using namespace face;
+  TestEnv env(32 << 20);
+  Scoped<kvr_swp_FaceFinderTbl> tables(&env);
+  Scoped<kvr_swp_FaceFinderScTbl> scale(&env);
+  Scoped<kvr_swp_FaceFinderCascadeTreeSC> tree(&env);
+  Scoped<kvr_swp_FaceFinderImage32> integral(&env);
+  ASSERT_EQ(kvr_swp_FaceFinderTbl_init(&tables, tables.kUsualSize, tables.kUsualWindow) |
+                kvr_swp_FaceFinderScTbl_init(&scale, kBasePoints) |
+                kvr_swp_FaceFinderCascadeTreeSC_loadCascade2(&tree, &kTrainedModel) |
+                kvr_swp_FaceFinderCascadeTreeSC_setAccuracy(&tree, kFaceAccuracyFine) |
+                kvr_swp_FaceFinderImage32_init(&integral, picture.width, picture.height) |
+                kvr_swp_FaceFinderImage32_set(&integral, &picture, 0, 0, 1),
+            kOk);
+  for (const int32_t q15 : {32768, 45000, 65536}) {
+    ASSERT_EQ(kvr_swp_FaceFinderScTbl_setScale(&scale, integral.width, q15, kScalePlain) |
+                  kvr_swp_FaceFinderCascadeTreeSC_evalStart(&tree, &scale, tables.reciprocal, kFaceAnyInclination),
+              kOk);
+    // A feature may reach one sample past its window.
+    const int32_t side = kBaseWindow * q15 >> 15, last = std::min(integral.width, integral.height) - 2 - side;
+    std::vector<const uint32_t*> windows;
+    std::vector<int32_t> norms;
+    for (int32_t y = 0; y <= integral.height - 2 - side; y += stride) {
+      for (int32_t x = 0; x <= integral.width - 2 - side && last >= 0; x += stride) {
+        const WindowStatistics statistics = statisticsOf(&integral, x, y, side);
+        if (!statistics.suitsFace()) continue;
+        windows.push_back(integral.sums + ptrdiff_t{y} * integral.width + x);
+        norms.push_back(tables.norm[statistics.variance]);
+      }
+    }
+
+    std::vector<uint32_t> turns(windows.size());
+    evalWindows(&tree, windows, norms, turns);
+    for (size_t index = 0; index < windows.size(); ++index) {
+      ASSERT_EQ(turns[index], kvr_swp_FaceFinderCascadeTreeSC_eval(&tree, windows[index], norms[index]))
+          << "scale " << q15 << ", window " << index;
+      faces += turns[index] != 0;
+    }
+    std::array<bool, kStageBatch> passed;
+    for (int32_t slot = 0; slot < kvr_swp_FaceFinderCascadeTreeSC::kSlotCount; ++slot) {
+      for (size_t first = 0; first < windows.size(); first += kStageBatch) {
+        const size_t count = std::min<size_t>(kStageBatch, windows.size() - first);
+        passStages(&tree.slots[slot], std::span(windows).subspan(first, count), std::span(norms).subspan(first, count),
+                   std::span(passed).first(count));
+        for (size_t index = 0; index < count; ++index) {
+          ASSERT_EQ(passed[index],
+                    runStages(&tree.slots[slot], windows[first + index], norms[first + index]).has_value())
+              << "scale " << q15 << ", slot " << slot << ", window " << first + index;
+          passes[slot] += passed[index];
+        }
+      }
+    }
+  }
+}
+
+TEST(Lanes, PassTheWindowsOfPhotographsThatThePlainCascadesPass) {
+  const fs::path photographs = FACE_PHOTOGRAPHS;
+  if (!fs::is_directory(photographs / "check")) GTEST_SKIP() << "no photographs in " << photographs;
+  std::array<int64_t, 20> passes{};
+  int64_t faces = 0;
+  for (const fs::path& path : picturesIn(photographs / "check")) {
+    SCOPED_TRACE(path.filename());
+    ASSERT_NO_FATAL_FAILURE(expectLanesAsPlain(readNv21(path), 5, passes, faces));
+  }
+  EXPECT_GT(faces, 0);
+  for (const int64_t count : passes) EXPECT_GT(count, 0);
+}
+
+// Drawn faces in the four turns, large and small, which the trained cascades find.
+TEST(Lanes, PassTheWindowsOfDrawnFacesThatThePlainCascadesPass) {
+  std::vector<DrawnFace> crowd;
+  for (int32_t turns = 0; turns < 4; ++turns) {
+    crowd.push_back({{40.0 + 80 * turns, 50}, 44, turns});
+    crowd.push_back({{40.0 + 80 * turns, 130}, 30, turns});
+  }
+  std::array<int64_t, 20> passes{};
+  int64_t faces = 0;
+  expectLanesAsPlain(portraitOf(crowd, {320, 160}), 1, passes, faces);
+  EXPECT_GT(faces, 0);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "face/cascade/cascade_data.h"
 
+#include <numeric>
+
 #include "core/kvr_swp_allocation.h"
+#include "core/simd.h"
 
 using namespace face;
 
@@ -107,8 +110,14 @@ void planStages(Data* self) {
     self->compiledFeatureCount -= reusedFeaturesOf(self, index);
 }
 
+// Lanes hold a feature's value shifted, and norm x threshold, in 32 bits: a value is less than 2^19 with samples below
+// 2^8 and rectangles below 2^11 samples.
+constexpr int32_t kLaneArea = 1 << 11;
+constexpr int64_t kLaneThreshold = (int64_t{1} << 31) / face::kMostLaneNorm;
+
 void compileStages(Data* self) {
   Data::CompiledFeature* compiled = self->compiled;
+  int64_t mostThreshold = 0;
   for (int32_t index = 0; index < self->compiledStageCount; ++index) {
     const Stage stage = stageOf(self, index);
     const int32_t reused = reusedFeaturesOf(self, index);
@@ -116,12 +125,15 @@ void compileStages(Data* self) {
     const int32_t* node = stage.nodes + kWordsPerNode * reused;
     for (const Feature& feature : std::span(stage.features + reused, stage.features + stage.featureCount)) {
       const int32_t most = bounded ? std::max(node[1], node[2]) : 0;
-      *compiled++ = {self->geometry->cornersOf(feature),
-                     self->geometry->scaledThreshold(node[0], feature.first),
-                     {node[1] - most, node[2] - most}};
+      *compiled = {self->geometry->cornersOf(feature),
+                   self->geometry->scaledThreshold(node[0], feature.first),
+                   {node[1] - most, node[2] - most}};
+      mostThreshold = std::max(mostThreshold, std::abs(int64_t{compiled++->threshold}));
       node += kWordsPerNode;
     }
   }
+  const int32_t largestArea = self->geometry->areaOf({0, 0, kBaseWindow, kBaseWindow});
+  self->compiledFitLanes = mostThreshold < kLaneThreshold && largestArea < kLaneArea;
 }
 
 // The votes are indexed rather than chosen, because no branch predictor can guess them. Compiled votes are stored less
@@ -191,6 +203,180 @@ std::optional<int32_t> face::runStages(const Data* data, const uint32_t* window,
     carry = sum > stage.split ? stage.carryAbove : stage.carryOtherwise;
   }
   return sum;
+}
+
+namespace {
+
+using simd::I32x4;
+
+constexpr int32_t kLanes = 4;
+
+// Four windows on their way through a stage together. Lanes past the last survivor repeat it and never pass.
+struct Lanes {
+  std::array<const uint32_t*, kLanes> windows;
+  I32x4 norms, valid;
+
+  // A feature's votes in each lane, one window at a time.
+  template <class Vote>
+  I32x4 eachAlone(Vote vote) const {
+    return I32x4{vote(windows[0], norms[0]), vote(windows[1], norms[1]), vote(windows[2], norms[2]),
+                 vote(windows[3], norms[3])};
+  }
+
+  // Of the corners in each lane. The sums wrap as the scalar ones do.
+  I32x4 valuesAt(const Corners& corners) const {
+    const auto sum = [this](const std::array<int32_t, 4>& at) {
+      return simd::gatherWords(windows, at[0]) + simd::gatherWords(windows, at[1]) + simd::gatherWords(windows, at[2]) +
+             simd::gatherWords(windows, at[3]);
+    };
+    return simd::as<I32x4>(sum(corners.added) - sum(corners.subtracted));
+  }
+};
+
+// Where the votes would not fit, one lane at a time.
+template <bool fit>
+[[gnu::always_inline]] inline I32x4 compiledVotes(const Data::CompiledFeature& feature, const Lanes& lanes) {
+  if constexpr (!fit) {
+    return lanes.eachAlone([&](const uint32_t* window, int32_t norm) { return compiledVote(feature, window, norm); });
+  }
+  const I32x4 above = lanes.norms * feature.threshold > lanes.valuesAt(feature.corners) << kValueShift;
+  return above ? I32x4{} + feature.votes[1] : I32x4{} + feature.votes[0];
+}
+
+// A value is at most 255 times the larger area, so times the reciprocal of the first it stays below 2^23 while the
+// second is not much the larger.
+constexpr int32_t kMostAreaRatio = 16;
+
+bool directFitsLanes(const Geometry& geometry, const Feature& feature, int32_t threshold) {
+  return geometry.areaOf(feature.second) <= kMostAreaRatio * geometry.areaOf(feature.first) &&
+         std::abs(int64_t{threshold}) < kLaneThreshold;
+}
+
+template <bool bounded>
+[[gnu::noinline, gnu::cold]] I32x4 directVotesAlone(const Data* data, const Stage& stage, int32_t index,
+                                                    const Lanes& lanes) {
+  return lanes.eachAlone(
+      [&](const uint32_t* window, int32_t norm) { return directVote<bounded>(data, stage, index, window, norm); });
+}
+
+template <bool bounded>
+[[gnu::always_inline]] inline I32x4 directVotes(const Data* data, const Stage& stage, int32_t index,
+                                                const Lanes& lanes) {
+  const Feature& feature = stage.features[index];
+  const int32_t* node = stage.nodes + kWordsPerNode * index;
+  const Geometry& geometry = *data->geometry;
+  if (!directFitsLanes(geometry, feature, node[0])) [[unlikely]]
+    return directVotesAlone<bounded>(data, stage, index, lanes);
+  const I32x4 mean = lanes.valuesAt(geometry.cornersOf(feature)) * data->reciprocal[geometry.areaOf(feature.first)];
+  const int32_t most = bounded ? std::max(node[1], node[2]) : 0;
+  const I32x4 below = lanes.norms * node[0] >= mean * kThresholdPerQ15Mean;
+  return below ? I32x4{} + (node[2] - most) : I32x4{} + (node[1] - most);
+}
+
+// The windows that are still in, with their sums so far.
+struct Survivors {
+  int32_t count;
+  std::array<int32_t, kStageBatch> windows;  // Indices into the batch.
+  std::array<int32_t, kStageBatch> carries, shared, votes, floors;
+};
+
+// Adds the votes of the features from `from` to `end` in lanes, four survivors at a time, and keeps those that stay at
+// or above their floor, with their votes so far as shared where `toSplit`. A group stops early when none of its lanes
+// can still pass.
+template <class Vote>
+void countFeatures(Survivors& in, std::span<const uint32_t* const> windows, std::span<const int32_t> norms,
+                   int32_t from, int32_t end, bool toSplit, Vote vote) {
+  if (from == end) return;
+  int32_t kept = 0;
+  for (int32_t first = 0; first < in.count; first += kLanes) {
+    Lanes lanes;
+    I32x4 votes{}, floors{};
+    for (int32_t lane = 0; lane < kLanes; ++lane) {
+      const int32_t at = first + std::min(lane, in.count - 1 - first);
+      lanes.windows[lane] = windows[in.windows[at]];
+      lanes.norms[lane] = norms[in.windows[at]];
+      lanes.valid[lane] = first + lane < in.count ? -1 : 0;
+      votes[lane] = in.votes[at];
+      floors[lane] = in.floors[at];
+    }
+    const auto anyLeft = [&] {
+      for (int32_t feature = from; feature < end; ++feature) {
+        votes += vote(feature, lanes);
+        if (!simd::anyLane(lanes.valid & (votes >= floors))) return false;
+      }
+      return true;
+    };
+    if (!anyLeft()) continue;
+    const I32x4 keep = lanes.valid & (votes >= floors);
+    for (int32_t lane = 0; lane < kLanes; ++lane) {
+      if (!keep[lane]) continue;
+      const int32_t at = first + lane;
+      in.windows[kept] = in.windows[at];
+      in.carries[kept] = in.carries[at];
+      in.shared[kept] = toSplit ? votes[lane] : in.shared[at];
+      in.votes[kept] = votes[lane];
+      in.floors[kept++] = in.floors[at];
+    }
+  }
+  in.count = kept;
+}
+
+}  // namespace
+
+// runStages for many windows, stage by stage and a few features at a time, with the survivors of each step going on
+// four at a time in vector lanes, so that a feature's corners are found once for four windows. A lane's sums are those
+// that runStages forms, so it passes and fails the same windows: in a bounded stage every vote is at most 0, so a
+// window below the floor after any feature stays there.
+void face::passStages(const Data* data, std::span<const uint32_t* const> windows, std::span<const int32_t> norms,
+                      std::span<bool> passed) {
+  Survivors in;
+  in.count = static_cast<int32_t>(windows.size());
+  std::iota(in.windows.begin(), in.windows.begin() + in.count, 0);
+  std::fill_n(in.carries.begin(), in.count, 0);
+  std::fill_n(in.shared.begin(), in.count, 0);
+
+  const Data::CompiledFeature* compiled = data->compiled;
+  for (uint32_t index = 0; index < data->cascade.stageCount && in.count > 0; ++index) {
+    const Stage stage = stageOf(data, index);
+    const int32_t reused = reusedFeaturesOf(data, index), split = std::max(reused, reusedFeaturesOf(data, index + 1));
+    const bool bounded = isBounded(data, index);
+    const int32_t most = bounded ? data->mostVotes[index] : 0;
+    for (int32_t job = 0; job < in.count; ++job) {
+      in.votes[job] = reused > 0 ? in.shared[job] : 0;
+      in.floors[job] = bounded ? saturateToInt32(int64_t{stage.rejectBelow} - in.carries[job] - most) : INT32_MIN;
+    }
+    if (split == reused) std::copy_n(in.votes.begin(), in.count, in.shared.begin());
+
+    const auto countStage = [&](auto vote) {
+      countFeatures(in, windows, norms, reused, split, true, vote);
+      countFeatures(in, windows, norms, split, stage.featureCount, false, vote);
+    };
+    if (static_cast<int32_t>(index) < data->compiledStageCount) {
+      const Data::CompiledFeature* features = compiled - reused;
+      if (data->compiledFitLanes) {
+        countStage([&](int32_t feature, const Lanes& lanes) { return compiledVotes<true>(features[feature], lanes); });
+      } else {
+        countStage([&](int32_t feature, const Lanes& lanes) { return compiledVotes<false>(features[feature], lanes); });
+      }
+      compiled += stage.featureCount - reused;
+    } else if (bounded) {
+      countStage([&](int32_t feature, const Lanes& lanes) { return directVotes<true>(data, stage, feature, lanes); });
+    } else {
+      countStage([&](int32_t feature, const Lanes& lanes) { return directVotes<false>(data, stage, feature, lanes); });
+    }
+
+    int32_t kept = 0;
+    for (int32_t job = 0; job < in.count; ++job) {
+      const int32_t sum = in.carries[job] + (most + in.votes[job]);
+      if (sum < stage.rejectBelow) continue;
+      in.windows[kept] = in.windows[job];
+      in.carries[kept] = sum > stage.split ? stage.carryAbove : stage.carryOtherwise;
+      in.shared[kept++] = in.shared[job];
+    }
+    in.count = kept;
+  }
+  std::fill(passed.begin(), passed.end(), false);
+  for (const int32_t window : std::span(in.windows).first(in.count)) passed[window] = true;
 }
 
 LibraryStatus kvr_swp_construct_FaceFinderCascadeData(Data* self, kvr_swp_Env* env) {

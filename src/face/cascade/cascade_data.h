@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 
 #include "face/cascade/geometry.h"
 
@@ -43,6 +44,7 @@ struct kvr_swp_FaceFinderCascadeData {
   const face::Geometry* geometry;
   const int32_t* reciprocal;
   uint32_t classBit;
+  bool compiledFitLanes;  // Whether the compiled votes come out the same in 32-bit lanes.
 
   uint32_t cost;  // No evaluation advances it.
   kvr_swp_Env* env;
@@ -73,6 +75,14 @@ namespace face {
 
 // The last stage's sum, or nothing when a stage rejects the window.
 std::optional<int32_t> runStages(const kvr_swp_FaceFinderCascadeData* data, const uint32_t* window, int32_t norm);
+
+// The most windows that passStages takes at once, and the largest norm that it takes.
+inline constexpr int32_t kStageBatch = 512, kMostLaneNorm = 5120;
+
+// For each window, whether runStages gives it a sum: several windows at a time in vector lanes. The windows lie in luma
+// integral images, and their norms are from 0 to kMostLaneNorm.
+void passStages(const kvr_swp_FaceFinderCascadeData* data, std::span<const uint32_t* const> windows,
+                std::span<const int32_t> norms, std::span<bool> passed);
 
 }  // namespace face
 

@@ -1,5 +1,7 @@
 #include "face/cascade/cascade_tree.h"
 
+#include <numeric>
+
 #include "core/kvr_swp_allocation.h"
 
 using namespace face;
@@ -111,4 +113,69 @@ uint32_t kvr_swp_FaceFinderCascadeTreeSC_eval(const Tree* self, const uint32_t* 
     }
   }
   return 0;
+}
+
+// Each window's slots in the order in which eval tries them, then the first slot of every window in vector lanes, then
+// the second of every window that is still without a turn, and so on. The cascades read only, so trying them in
+// another order gives each window the same turn.
+void face::evalWindows(const Tree* self, std::span<const uint32_t* const> windows, std::span<const int32_t> norms,
+                       std::span<uint32_t> turns) {
+  const Router& router = self->tables->router;
+  constexpr int32_t kMostTries = kTurnCount * std::tuple_size_v<decltype(Router::Choice::poses)>;
+  std::array<std::array<uint8_t, kMostTries>, kStageBatch> slots;
+  std::array<int32_t, kStageBatch> tryCounts;
+  for (size_t first = 0; first < windows.size(); first += kStageBatch) {
+    const size_t count = std::min<size_t>(kStageBatch, windows.size() - first);
+    int32_t longest = 0;
+    for (size_t window = first; window < first + count; ++window) {
+      int32_t& tries = tryCounts[window - first];
+      tries = 0;
+      turns[window] = 0;
+      if (norms[window] < 0 || norms[window] > kMostLaneNorm) {
+        turns[window] = kvr_swp_FaceFinderCascadeTreeSC_eval(self, windows[window], norms[window]);
+        continue;
+      }
+      for (uint32_t candidates = router.candidateTurns(windows[window], norms[window]) & self->inclinationMask;
+           candidates; candidates &= candidates - 1) {
+        const int32_t turn = std::countr_zero(candidates);
+        const Router::Choice choice = router.choosePoses(turn, windows[window], norms[window], self->preFilter);
+        for (const SlotPose pose : std::span(choice.poses).first(choice.count))
+          slots[window - first][tries++] = static_cast<uint8_t>(pose * kTurnCount + turn);
+      }
+      longest = std::max(longest, tries);
+    }
+
+    // The windows of one try, sorted by slot.
+    std::array<int32_t, Tree::kSlotCount + 1> slotStarts;
+    std::array<int32_t, kStageBatch> bySlot;
+    std::array<const uint32_t*, kStageBatch> slotWindows;
+    std::array<int32_t, kStageBatch> slotNorms;
+    std::array<bool, kStageBatch> passed;
+    for (int32_t attempt = 0; attempt < longest; ++attempt) {
+      slotStarts.fill(0);
+      const auto tries = [&](size_t window) { return turns[first + window] == 0 && tryCounts[window] > attempt; };
+      for (size_t window = 0; window < count; ++window) {
+        if (tries(window)) ++slotStarts[slots[window][attempt] + 1];
+      }
+      std::partial_sum(slotStarts.begin(), slotStarts.end(), slotStarts.begin());
+      std::array<int32_t, Tree::kSlotCount> filled;
+      std::copy_n(slotStarts.begin(), Tree::kSlotCount, filled.begin());
+      for (size_t window = 0; window < count; ++window) {
+        if (tries(window)) bySlot[filled[slots[window][attempt]]++] = static_cast<int32_t>(window);
+      }
+      for (int32_t slot = 0; slot < Tree::kSlotCount; ++slot) {
+        const std::span<const int32_t> chosen(bySlot.begin() + slotStarts[slot], bySlot.begin() + slotStarts[slot + 1]);
+        if (chosen.empty()) continue;
+        for (size_t index = 0; index < chosen.size(); ++index) {
+          slotWindows[index] = windows[first + chosen[index]];
+          slotNorms[index] = norms[first + chosen[index]];
+        }
+        passStages(&self->slots[slot], std::span(slotWindows).first(chosen.size()),
+                   std::span(slotNorms).first(chosen.size()), std::span(passed).first(chosen.size()));
+        for (size_t index = 0; index < chosen.size(); ++index) {
+          if (passed[index]) turns[first + chosen[index]] = self->slots[slot].classBit;
+        }
+      }
+    }
+  }
 }

@@ -53,3 +53,11 @@ LibraryStatus kvr_swp_FaceFinderCascadeTreeSC_evalStart(kvr_swp_FaceFinderCascad
 // The face's bit of FaceInclinationType, or 0. Only after an evalStart that succeeded.
 uint32_t kvr_swp_FaceFinderCascadeTreeSC_eval(const kvr_swp_FaceFinderCascadeTreeSC* self, const uint32_t* window,
                                               int32_t norm);
+
+namespace face {
+
+// What eval gives each window, in `turns`: many windows at once, their cascades in vector lanes.
+void evalWindows(const kvr_swp_FaceFinderCascadeTreeSC* tree, std::span<const uint32_t* const> windows,
+                 std::span<const int32_t> norms, std::span<uint32_t> turns);
+
+}  // namespace face
