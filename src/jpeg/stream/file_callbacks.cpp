@@ -15,77 +15,136 @@
 
 namespace {
 
-// The bridge puts the FILE of a descriptor into the first field. The next four are set only while a new file is to
-// take the place of another.
+// The folder that a file's name lives in, opened only as a place of names, and that name.
+struct Place {
+  int folder = -1;
+  char* name = nullptr;
+};
+
+// The bytes of a save that waits to go over its file, where the folder takes no new one.
+struct Held {
+  uint8_t* bytes;
+  size_t size;  // The furthest byte written.
+  size_t capacity;
+};
+
+// The first field is the FILE, which is null while the bytes are held in memory. The others but `size` are set only
+// while a save replaces a file.
 struct Cell {
   std::FILE* file;
-  char* target;     // What the new file replaces: the path, or the file that its symbolic links lead to.
+  char* path;       // As opened. Set while the others are.
+  Place target;     // What the new file replaces, where the path and its symbolic links lead.
   char* temporary;  // The new file's name in the folder; empty while it has none.
-  int folder;       // The target's, as it was opened. The new file is named, renamed and removed in it.
-  int descriptor;   // The new file, locked while it is written. The FILE has a copy.
-  mode_t mode;      // The permission bits of the file replaced, or kNoFile.
-  bool failed;      // A write fell short.
-  uint64_t size;    // Of a regular file when it was opened for reading; else 0.
+  int descriptor;   // The new file, locked while it is written. The FILE has a copy. -1 while the bytes are held.
+  int replaced;     // The file replaced, open for writing from the open on; -1 when there was none.
+  Held held;        // Where the folder takes no new file. The file is written over at close.
+  bool holds;
+  bool failed;        // A write fell short.
+  uint64_t position;  // Where the next byte held goes.
+  uint64_t size;      // Of a regular file when it was opened for reading; else 0.
 };
 
 Cell& cellOf(void* cell) { return *static_cast<Cell*>(cell); }
 
 constexpr int kFailed = 1;
 // Of the path's last part, so that the temporary's name stays below the system's limit of 255 bytes.
-constexpr int kKeptNameBytes = 200;
-constexpr size_t kNameBytes = kKeptNameBytes + 32;
+constexpr size_t kKeptNameBytes = 200;
+// Of any name in a folder, its end included.
+constexpr size_t kNameBytes = NAME_MAX + 1;
+constexpr char kKeptSuffix[] = ".new";
 constexpr mode_t kPermissionBits = 07777;
-constexpr mode_t kNoFile = ~mode_t{0};
+// Of a new file, less the umask, until it has the rights of the one that it replaces.
+constexpr mode_t kNewFile = 0666;
 // As the system's own limit on the links that a path may go through.
 constexpr int kLinkHops = 40;
 constexpr size_t kCopyBytes = size_t{1} << 20;
+constexpr size_t kLeastHeld = size_t{1} << 16;
 
-const char* lastPart(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  return slash ? slash + 1 : path;
+// ---- Where the path leads ----
+
+void forget(Place& place) {
+  if (place.folder >= 0) close(place.folder);
+  std::free(place.name);
+  place = {};
 }
 
-char* folderOf(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  if (!slash) return strdup(".");
-  char* folder = static_cast<char*>(std::malloc(slash - path + 2));
-  if (folder) std::snprintf(folder, slash - path + 2, "%.*s", slash == path ? 1 : static_cast<int>(slash - path), path);
-  return folder;
+// `path`, of `length` bytes, as its folder (relative to `from`) and its last part.
+bool enter(int from, const char* path, size_t length, Place& place) {
+  const auto* slash = static_cast<const char*>(memrchr(path, '/', length));
+  char* folder = slash ? strndup(path, slash == path ? 1 : slash - path) : strdup(".");
+  place.name = slash ? strndup(slash + 1, path + length - slash - 1) : strndup(path, length);
+  place.folder = folder && place.name ? openat(from, folder, O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+  std::free(folder);
+  if (place.folder >= 0) return true;
+  forget(place);
+  return false;
 }
 
-// Where a chain of symbolic links ends, each relative to its own folder; the path itself when it is no link.
-char* finalTarget(const char* path) {
-  char* current = strdup(path);
-  for (int hop = 0; current && hop < kLinkHops; ++hop) {
+// Where a chain of symbolic links ends, each relative to its own folder, which is entered as a descriptor: no path is
+// ever longer than the caller's or a link's own.
+bool resolve(const char* path, Place& place) {
+  if (!enter(AT_FDCWD, path, std::strlen(path), place)) return false;
+  for (int hop = 0; hop < kLinkHops; ++hop) {
     struct stat status;
-    if (lstat(current, &status) != 0 || !S_ISLNK(status.st_mode)) return current;
-    char target[PATH_MAX];
-    const ssize_t bytes = readlink(current, target, sizeof target);
-    if (bytes < 0 || bytes == sizeof target) {
-      if (bytes >= 0) errno = ENAMETOOLONG;
-      std::free(current);
-      return nullptr;
+    if (fstatat(place.folder, place.name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(status.st_mode)) return true;
+    char body[PATH_MAX];
+    const ssize_t bytes = readlinkat(place.folder, place.name, body, sizeof body);
+    Place next;
+    if (bytes < 0 || bytes == sizeof body || !enter(place.folder, body, bytes, next)) {
+      if (bytes == sizeof body) errno = ENAMETOOLONG;
+      forget(place);
+      return false;
     }
-    const int folderBytes = target[0] == '/' ? 0 : static_cast<int>(lastPart(current) - current);
-    const size_t size = folderBytes + bytes + 1;
-    char* next = static_cast<char*>(std::malloc(size));
-    if (next) std::snprintf(next, size, "%.*s%.*s", folderBytes, current, static_cast<int>(bytes), target);
-    std::free(current);
-    current = next;
+    forget(place);
+    place = next;
   }
-  if (current) errno = ELOOP;
-  std::free(current);
-  return nullptr;
+  forget(place);
+  errno = ELOOP;
+  return false;
+}
+
+bool isSameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// A folder moved since the open takes no file: the path no longer leads there.
+bool leadsToTarget(const Cell& cell) {
+  Place now;
+  if (!resolve(cell.path, now)) return false;
+  struct stat named, opened;
+  const bool isSame = std::strcmp(now.name, cell.target.name) == 0 && fstat(now.folder, &named) == 0 &&
+                      fstat(cell.target.folder, &opened) == 0 && isSameFile(named, opened);
+  forget(now);
+  return isSame;
+}
+
+// Whether the name still leads to the file that the save replaces, which is to be written over.
+bool namesReplaced(const Cell& cell) {
+  struct stat named, opened;
+  return fstatat(cell.target.folder, cell.target.name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         fstat(cell.replaced, &opened) == 0 && isSameFile(named, opened);
+}
+
+// ---- The names of new files ----
+
+// The first bytes of `name`, at most `most`, never cut before a UTF-8 continuation byte (10xxxxxx): file systems that
+// keep names as characters refuse half of one.
+int keptBytes(const char* name, size_t most = kKeptNameBytes) {
+  size_t length = std::strlen(name);
+  if (length > most) {
+    length = most;
+    while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) --length;
+  }
+  return static_cast<int>(length);
 }
 
 // The hidden name .NAME.PID-N~, which a new file has in the target's folder.
 void nameTemporary(Cell& cell, unsigned attempt) {
-  std::snprintf(cell.temporary, kNameBytes, ".%.*s.%d-%u~", kKeptNameBytes, lastPart(cell.target), getpid(), attempt);
+  std::snprintf(cell.temporary, kNameBytes, ".%.*s.%d-%u~", static_cast<int>(kKeptNameBytes), cell.target.name,
+                getpid(), attempt);
 }
 
 // Whether `entry` has the form of the names that nameTemporary gives for `name`, from any process.
 bool isTemporaryOf(const char* entry, const char* name) {
-  const size_t kept = std::min(std::strlen(name), size_t{kKeptNameBytes});
+  const size_t kept = std::min(std::strlen(name), kKeptNameBytes);
   if (entry[0] != '.' || std::strncmp(entry + 1, name, kept) != 0 || entry[kept + 1] != '.') return false;
   const char* rest = entry + kept + 2;
   const auto skipDigits = [&rest] {
@@ -107,8 +166,7 @@ void removeIfLeft(int folder, const char* name) {
   if (descriptor < 0) return;
   struct stat opened, named;
   if (fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode) && flock(descriptor, LOCK_EX | LOCK_NB) == 0 &&
-      fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
-      named.st_ino == opened.st_ino) {
+      fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && isSameFile(named, opened)) {
     unlinkat(folder, name, 0);
   }
   close(descriptor);
@@ -116,14 +174,14 @@ void removeIfLeft(int folder, const char* name) {
 
 // What killed saves of this target left.
 void removeLeftovers(const Cell& cell) {
-  const int listing = openat(cell.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int listing = openat(cell.target.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* entries = listing >= 0 ? fdopendir(listing) : nullptr;
   if (!entries) {
     if (listing >= 0) close(listing);
     return;
   }
   while (const dirent* entry = readdir(entries)) {
-    if (isTemporaryOf(entry->d_name, lastPart(cell.target))) removeIfLeft(cell.folder, entry->d_name);
+    if (isTemporaryOf(entry->d_name, cell.target.name)) removeIfLeft(cell.target.folder, entry->d_name);
   }
   closedir(entries);
 }
@@ -140,6 +198,8 @@ bool takeFreeName(Cell& cell, Take take) {
   return false;
 }
 
+// ---- The new file ----
+
 // Where a descriptor's file can be reached by name, to be linked into a folder.
 void nameOfDescriptor(int descriptor, char (&name)[32]) {
   std::snprintf(name, sizeof name, "/proc/self/fd/%d", descriptor);
@@ -148,7 +208,7 @@ void nameOfDescriptor(int descriptor, char (&name)[32]) {
 // A file without a name, of which nothing outlives the process, where the file system makes one and it can be
 // linked in later.
 int createUnnamed(const Cell& cell) {
-  const int descriptor = openat(cell.folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  const int descriptor = openat(cell.target.folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, kNewFile);
   if (descriptor < 0) return -1;
   char name[32];
   nameOfDescriptor(descriptor, name);
@@ -164,7 +224,7 @@ int createUnnamed(const Cell& cell) {
 int createNamed(Cell& cell) {
   int descriptor = -1;
   takeFreeName(cell, [&] {
-    descriptor = openat(cell.folder, cell.temporary, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    descriptor = openat(cell.target.folder, cell.temporary, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kNewFile);
     if (descriptor < 0) return false;
     struct stat status;
     const bool locked = flock(descriptor, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
@@ -181,151 +241,224 @@ int createNamed(Cell& cell) {
 bool linkUnnamed(Cell& cell) {
   char name[32];
   nameOfDescriptor(cell.descriptor, name);
-  return takeFreeName(cell,
-                      [&] { return linkat(AT_FDCWD, name, cell.folder, cell.temporary, AT_SYMLINK_FOLLOW) == 0; });
+  return takeFreeName(
+      cell, [&] { return linkat(AT_FDCWD, name, cell.target.folder, cell.temporary, AT_SYMLINK_FOLLOW) == 0; });
 }
 
 // Drops what is left of a new file, and forgets the target. Keeps errno for the caller.
 void forgetNewFile(Cell& cell) {
   const int error = errno;
-  if (cell.target) {
-    if (cell.temporary && cell.temporary[0] != '\0') unlinkat(cell.folder, cell.temporary, 0);
+  if (cell.path) {
+    if (cell.temporary && cell.temporary[0] != '\0') unlinkat(cell.target.folder, cell.temporary, 0);
     if (cell.descriptor >= 0) close(cell.descriptor);
-    if (cell.folder >= 0) close(cell.folder);
+    if (cell.replaced >= 0) close(cell.replaced);
+    forget(cell.target);
   }
-  std::free(cell.target);
+  std::free(cell.path);
   std::free(cell.temporary);
-  cell.target = cell.temporary = nullptr;
-  cell.failed = false;
-  cell.size = 0;
+  std::free(cell.held.bytes);
+  cell.path = cell.temporary = nullptr;
+  cell.held = {};
+  cell.holds = cell.failed = false;
+  cell.position = cell.size = 0;
   errno = error;
 }
 
-// Read, for its list of names and its flush to the device, where it may be; else only as the place of names.
-int openFolder(const char* target) {
-  char* path = folderOf(target);
-  if (!path) return -1;
-  int folder = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0 && errno == EACCES) folder = open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  std::free(path);
-  return folder;
+// A folder that takes no new file, where the file itself may be written: the bytes are held until close, which
+// writes them over it.
+bool holdInMemory(Cell& cell) {
+  cell.held.bytes = static_cast<uint8_t*>(std::malloc(kLeastHeld));
+  if (!cell.held.bytes) return false;
+  cell.held.capacity = kLeastHeld;
+  cell.holds = true;
+  return true;
 }
 
-// A folder moved since the open takes no file: the path no longer leads there.
-bool isFolderAtPath(const Cell& cell) {
-  char* path = folderOf(cell.target);
-  struct stat named, opened;
-  const bool isSame = path && stat(path, &named) == 0 && fstat(cell.folder, &opened) == 0 &&
-                      named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
-  std::free(path);
-  return isSame;
-}
-
-std::FILE* openBeside(Cell& cell, const char* path, const char* mode) {
+bool openBeside(Cell& cell, const char* mode) {
   removeLeftovers(cell);
   cell.descriptor = createUnnamed(cell);
   if (cell.descriptor < 0) cell.descriptor = createNamed(cell);
   if (cell.descriptor < 0) {
-    const bool mayWriteInPlace = errno == EACCES || errno == EPERM || errno == EROFS;
-    forgetNewFile(cell);
-    // A folder that takes no new file may still have one that can be written in place.
-    return mayWriteInPlace ? std::fopen(path, mode) : nullptr;
+    const bool takesNoFile = errno == EACCES || errno == EPERM || errno == EROFS;
+    return takesNoFile && cell.replaced >= 0 && holdInMemory(cell);
   }
   // Permissions as the file replaced has them, before a byte of it is in the new one.
-  if (cell.mode != kNoFile) fchmod(cell.descriptor, cell.mode);
+  struct stat replaced;
+  if (cell.replaced >= 0 && fstat(cell.replaced, &replaced) == 0)
+    fchmod(cell.descriptor, replaced.st_mode & kPermissionBits);
   const int copy = dup(cell.descriptor);
-  std::FILE* file = copy >= 0 ? fdopen(copy, mode) : nullptr;
-  if (!file) {
-    if (copy >= 0) close(copy);
-    forgetNewFile(cell);
-  }
-  return file;
+  cell.file = copy >= 0 ? fdopen(copy, mode) : nullptr;
+  if (!cell.file && copy >= 0) close(copy);
+  return cell.file != nullptr;
 }
 
 // Where a new file may take the target's place: a regular file, or nothing yet. Anything else is written in place.
-std::FILE* openForWriting(Cell& cell, const char* path, const char* mode) {
-  if (*path == '\0') return std::fopen(path, mode);
-  cell.target = finalTarget(path);
+bool openForWriting(Cell& cell, const char* path, const char* mode) {
+  const auto inPlace = [&] {
+    forgetNewFile(cell);
+    cell.file = std::fopen(path, mode);
+    return cell.file != nullptr;
+  };
+  if (*path == '\0') return inPlace();
+  cell.path = strdup(path);
   cell.temporary = static_cast<char*>(std::calloc(1, kNameBytes));
-  cell.folder = cell.descriptor = -1;
-  if (!cell.target || !cell.temporary) {
+  cell.descriptor = cell.replaced = -1;
+  if (!cell.path || !cell.temporary || !resolve(path, cell.target)) {
     forgetNewFile(cell);
-    return nullptr;
+    return false;
   }
+  if (cell.target.name[0] == '\0') return inPlace();
   struct stat existing;
-  const bool exists = lstat(cell.target, &existing) == 0;
+  const bool exists = fstatat(cell.target.folder, cell.target.name, &existing, AT_SYMLINK_NOFOLLOW) == 0;
   if (exists ? !S_ISREG(existing.st_mode) : errno != ENOENT) {
+    if (exists) return inPlace();
     forgetNewFile(cell);
-    return std::fopen(path, mode);
+    return false;
   }
-  cell.mode = kNoFile;
   if (exists) {
     // The new file would take the place of one that may not be written.
-    const int probe = open(cell.target, O_WRONLY | O_CLOEXEC);
-    if (probe < 0) {
+    cell.replaced =
+        openat(cell.target.folder, cell.target.name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat opened;
+    if (cell.replaced < 0 || fstat(cell.replaced, &opened) != 0 || !S_ISREG(opened.st_mode)) {
       forgetNewFile(cell);
-      return nullptr;
+      return false;
     }
-    close(probe);
-    cell.mode = existing.st_mode & kPermissionBits;
   }
-  cell.folder = openFolder(cell.target);
-  if (cell.folder < 0) {
-    forgetNewFile(cell);
-    return nullptr;
-  }
-  return openBeside(cell, path, mode);
+  if (openBeside(cell, mode)) return true;
+  forgetNewFile(cell);
+  return false;
 }
+
+// ---- Closing ----
 
 bool isWritten(std::FILE* file) { return (fcntl(fileno(file), F_GETFL) & O_ACCMODE) != O_RDONLY; }
 
 // A pipe or a device may have nothing to flush.
 bool syncsToDevice(int descriptor) { return fsync(descriptor) == 0 || errno == EINVAL || errno == ENOTSUP; }
 
-bool copyAll(int from, int to, off_t size) {
-  char* buffer = static_cast<char*>(std::malloc(kCopyBytes));
-  off_t done = 0;
-  while (buffer && done < size) {
-    const ssize_t given = pread(from, buffer, std::min<off_t>(kCopyBytes, size - done), done);
+// The finished bytes, in the new file or in memory.
+struct Source {
+  int descriptor;
+  const uint8_t* bytes;
+  uint64_t size;
+};
+
+bool writeAll(int to, const uint8_t* bytes, size_t count, uint64_t at) {
+  while (count > 0) {
+    const ssize_t taken = pwrite(to, bytes, count, at);
+    if (taken < 0 && errno == EINTR) continue;
+    if (taken <= 0) return false;
+    bytes += taken;
+    count -= taken;
+    at += taken;
+  }
+  return true;
+}
+
+// Bytes [from, to) of the source to the same place in `target`.
+bool copyRange(const Source& source, int target, uint64_t from, uint64_t to) {
+  if (source.bytes) return writeAll(target, source.bytes + from, to - from, from);
+  uint8_t* buffer = static_cast<uint8_t*>(std::malloc(kCopyBytes));
+  bool copied = buffer != nullptr;
+  for (uint64_t done = from; copied && done < to;) {
+    const ssize_t given = pread(source.descriptor, buffer, std::min<uint64_t>(kCopyBytes, to - done), done);
     if (given < 0 && errno == EINTR) continue;
-    if (given <= 0) break;
-    ssize_t written = 0;
-    while (written < given) {
-      const ssize_t taken = pwrite(to, buffer + written, given - written, done + written);
-      if (taken < 0 && errno == EINTR) continue;
-      if (taken <= 0) break;
-      written += taken;
-    }
-    if (written < given) break;
+    copied = given > 0 && writeAll(target, buffer, given, done);
     done += given;
   }
   std::free(buffer);
-  return done == size;
+  return copied;
 }
 
-// The finished bytes over the target, which keeps its owner and mode. Unlike the rename, this can leave it half
-// written.
-bool writeOver(const Cell& cell) {
-  const int target = openat(cell.folder, lastPart(cell.target), O_WRONLY | O_CLOEXEC);
-  if (target < 0) return false;
-  struct stat written;
-  const bool copied = fstat(cell.descriptor, &written) == 0 && copyAll(cell.descriptor, target, written.st_size) &&
-                      ftruncate(target, written.st_size) == 0 && syncsToDevice(target);
-  return close(target) == 0 && copied;
+enum class Overwrite { kDone, kUnchanged, kTorn };
+
+// The finished bytes over the file, which keeps its owner, rights and attributes. What goes past its end goes first:
+// a full disk, the likely failure, then finds the file as it was, and it is cut back to its length. The rest goes over
+// bytes that the file already has, which needs no more room, so only a failing device, or the end of the process,
+// can leave it torn. A reader meanwhile may see it torn.
+Overwrite writeOver(int target, const Source& source) {
+  struct stat status;
+  if (fstat(target, &status) != 0) return Overwrite::kUnchanged;
+  const uint64_t length = status.st_size;
+  if (source.size > length && !copyRange(source, target, length, source.size)) {
+    ftruncate(target, length);
+    return Overwrite::kUnchanged;
+  }
+  const bool isWhole = copyRange(source, target, 0, std::min(length, source.size)) &&
+                       ftruncate(target, source.size) == 0 && syncsToDevice(target);
+  return isWhole ? Overwrite::kDone : Overwrite::kTorn;
 }
 
-// Puts the complete new file in the target's place. Where the folder refuses to replace a file that may be written,
-// such as another user's in a folder with the sticky bit or one mounted over the path, the bytes go over it instead.
+// So that the new name, too, outlasts a loss of power.
+void flushName(const Cell& cell) {
+  const int folder = openat(cell.target.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return;
+  fsync(folder);
+  close(folder);
+}
+
+// The name of the finished new file beside the file, where its bytes go over it: NAME.new, NAME cut on a character's
+// boundary where the whole would pass the system's limit.
+void nameKept(const Cell& cell, char* into) {
+  constexpr size_t kMost = NAME_MAX - sizeof kKeptSuffix + 1;
+  std::snprintf(into, kNameBytes, "%.*s%s", keptBytes(cell.target.name, kMost), cell.target.name, kKeptSuffix);
+}
+
+// The rename was refused, as over a file mounted at the path or another user's in a folder with the sticky bit: the
+// bytes go over the file. The new file keeps a name that the caller is told until then, so that whatever tears the
+// file leaves it whole; where the file was left as it was, it goes.
+bool writeOverKeepingNew(Cell& cell) {
+  if (cell.replaced < 0 || !namesReplaced(cell)) return false;
+  char kept[kNameBytes];
+  nameKept(cell, kept);
+  const int folder = cell.target.folder;
+  if (renameat2(folder, cell.temporary, folder, kept, RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL || linkat(folder, cell.temporary, folder, kept, 0) != 0) return false;
+    unlinkat(folder, cell.temporary, 0);
+  }
+  std::strcpy(cell.temporary, kept);
+  struct stat status;
+  const Overwrite result = fstat(cell.descriptor, &status) != 0
+                               ? Overwrite::kUnchanged
+                               : writeOver(cell.replaced, {cell.descriptor, nullptr, uint64_t(status.st_size)});
+  if (result == Overwrite::kTorn) cell.temporary[0] = '\0';
+  return result == Overwrite::kDone;
+}
+
+// Puts the complete new file in the target's place.
 bool replaceTarget(Cell& cell) {
-  if (!isFolderAtPath(cell)) return false;
+  if (!leadsToTarget(cell)) return false;
   if (cell.temporary[0] == '\0' && !linkUnnamed(cell)) return false;
-  if (renameat(cell.folder, cell.temporary, cell.folder, lastPart(cell.target)) == 0) {
+  if (renameat(cell.target.folder, cell.temporary, cell.target.folder, cell.target.name) == 0) {
     cell.temporary[0] = '\0';
-    // So that the new name, too, outlasts a loss of power.
-    fsync(cell.folder);
+    flushName(cell);
     return true;
   }
-  return (errno == EBUSY || errno == EPERM || errno == EACCES) && writeOver(cell);
+  return (errno == EBUSY || errno == EPERM || errno == EACCES) && writeOverKeepingNew(cell);
+}
+
+bool writeHeldOver(const Cell& cell) {
+  return leadsToTarget(cell) && namesReplaced(cell) &&
+         writeOver(cell.replaced, {-1, cell.held.bytes, cell.held.size}) == Overwrite::kDone;
+}
+
+uint32_t hold(Cell& cell, const void* buffer, uint32_t count) {
+  Held& held = cell.held;
+  const uint64_t end = cell.position + count;
+  if (end > held.capacity) {
+    const size_t capacity = std::max<size_t>(end, held.capacity * 2);
+    auto* bytes = static_cast<uint8_t*>(std::realloc(held.bytes, capacity));
+    if (!bytes) return 0;
+    held.bytes = bytes;
+    held.capacity = capacity;
+  }
+  // A gap reads as zeros, as it would in a file.
+  if (cell.position > held.size) std::fill(held.bytes + held.size, held.bytes + cell.position, 0);
+  std::memcpy(held.bytes + cell.position, buffer, count);
+  cell.position = end;
+  held.size = std::max<size_t>(held.size, end);
+  return count;
 }
 
 }  // namespace
@@ -342,7 +475,9 @@ int kvr_sqc_IF_stdOpen(void* user, const char* path, const char* mode, void* han
   kvr_sqc_IF_stdDiscard(user, handle);
   Cell& cell = cellOf(handle);
   const bool replaces = mode[0] == 'w' && !std::strchr(mode, '+');
-  cell.file = replaces ? openForWriting(cell, path, mode) : std::fopen(path, mode);
+  if (replaces && !openForWriting(cell, path, mode)) return kFailed;
+  if (cell.holds) return 0;
+  if (!replaces) cell.file = std::fopen(path, mode);
   if (!cell.file) return kFailed;
   struct stat status;
   if (!replaces && fstat(fileno(cell.file), &status) == 0 && S_ISREG(status.st_mode)) cell.size = status.st_size;
@@ -353,11 +488,18 @@ int kvr_sqc_IF_stdOpen(void* user, const char* path, const char* mode, void* han
 
 int kvr_sqc_IF_stdClose(void*, void* handle) {
   Cell& cell = cellOf(handle);
-  if (!cell.file) return 0;
-  bool failed = cell.failed || (isWritten(cell.file) && !syncsToDevice(fileno(cell.file)));
-  failed = (std::fclose(cell.file) != 0) || failed;
-  cell.file = nullptr;
-  if (cell.target) failed = failed || !replaceTarget(cell);
+  bool failed = cell.failed;
+  if (cell.holds) {
+    failed = failed || !writeHeldOver(cell);
+  } else if (cell.file) {
+    const int descriptor = fileno(cell.file);
+    failed = failed || (isWritten(cell.file) && !syncsToDevice(descriptor));
+    failed = (std::fclose(cell.file) != 0) || failed;
+    cell.file = nullptr;
+    if (cell.path) failed = failed || !replaceTarget(cell);
+  } else {
+    return 0;
+  }
   forgetNewFile(cell);
   return failed ? kFailed : 0;
 }
@@ -373,18 +515,25 @@ int kvr_sqc_IF_stdDiscard(void*, void* handle) {
 uint64_t kvr_sqc_IF_stdSizeAtOpen(void* handle) { return cellOf(handle).size; }
 
 uint32_t kvr_sqc_IF_stdRead(void*, void* buffer, uint32_t count, void* handle) {
-  return std::fread(buffer, 1, count, cellOf(handle).file);
+  Cell& cell = cellOf(handle);
+  return cell.file ? std::fread(buffer, 1, count, cell.file) : 0;
 }
 
 uint32_t kvr_sqc_IF_stdWrite(void*, const void* buffer, uint32_t count, void* handle) {
   Cell& cell = cellOf(handle);
-  const size_t written = std::fwrite(buffer, 1, count, cell.file);
+  const size_t written = cell.holds ? hold(cell, buffer, count) : std::fwrite(buffer, 1, count, cell.file);
   if (written < count) cell.failed = true;
   return written;
 }
 
 int kvr_sqc_IF_stdSeek(void*, void* handle, uint32_t offset) {
-  return std::fseek(cellOf(handle).file, offset, SEEK_SET);
+  Cell& cell = cellOf(handle);
+  if (!cell.holds && std::fseek(cell.file, offset, SEEK_SET) != 0) return -1;
+  cell.position = offset;
+  return 0;
 }
 
-uint32_t kvr_sqc_IF_stdTell(void*, void* handle) { return std::ftell(cellOf(handle).file); }
+uint32_t kvr_sqc_IF_stdTell(void*, void* handle) {
+  Cell& cell = cellOf(handle);
+  return cell.holds ? cell.position : std::ftell(cell.file);
+}
