@@ -60,8 +60,14 @@ enum { KAVRIN_TIFF_LITTLE_ENDIAN, KAVRIN_TIFF_BIG_ENDIAN };
  * file, nothing yet, or a symbolic link to one of these atomically: the JPEG goes to a new file in the folder of the
  * file that the path leads to, which stop flushes to the device and renames over that file only when the whole job has
  * succeeded. Otherwise the file keeps what it had, and no other file is left. The link stays a link, however long the
- * names that it leads through. A folder moved during the save fails it. A save that is killed leaves at most a hidden
- * file named .NAME.PID-N~ beside the file, which the next save of that path removes.
+ * names that it leads through. A folder moved during the save fails it. While it replaces a file, the new file has its
+ * owner's rights alone (0600); before the rename it takes the old file's owner and group where the process may give
+ * them (else the process's owner, with the group kept where it may be), its rights, and every extended attribute that
+ * the process may read and set, the access list among them. A new file that replaces none has the rights that any new
+ * file has (0666 less the umask). A second hard link of the old file keeps the old photograph.
+ *
+ * A save that is killed leaves at most a hidden file named .NAME.PID-N~ beside the file, which the next save of that
+ * path removes.
  *
  * These lose the atomic guarantee:
  *   - a pipe or a device, written in place, which a failure may leave cut short;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,12 +54,15 @@ constexpr size_t kKeptNameBytes = 200;
 constexpr size_t kNameBytes = NAME_MAX + 1;
 constexpr char kKeptSuffix[] = ".new";
 constexpr mode_t kPermissionBits = 07777;
-// Of a new file, less the umask, until it has the rights of the one that it replaces.
+// The rights of a new file while it is written over one that exists: the owner's alone, whatever the old one's.
+constexpr mode_t kPrivate = 0600;
+// Of a file that replaces none, less the umask, as any new file.
 constexpr mode_t kNewFile = 0666;
 // As the system's own limit on the links that a path may go through.
 constexpr int kLinkHops = 40;
 constexpr size_t kCopyBytes = size_t{1} << 20;
 constexpr size_t kLeastHeld = size_t{1} << 16;
+constexpr char kAccessList[] = "system.posix_acl_access";
 
 // ---- Where the path leads ----
 
@@ -205,10 +209,12 @@ void nameOfDescriptor(int descriptor, char (&name)[32]) {
   std::snprintf(name, sizeof name, "/proc/self/fd/%d", descriptor);
 }
 
+mode_t creationMode(const Cell& cell) { return cell.replaced >= 0 ? kPrivate : kNewFile; }
+
 // A file without a name, of which nothing outlives the process, where the file system makes one and it can be
 // linked in later.
 int createUnnamed(const Cell& cell) {
-  const int descriptor = openat(cell.target.folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, kNewFile);
+  const int descriptor = openat(cell.target.folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, creationMode(cell));
   if (descriptor < 0) return -1;
   char name[32];
   nameOfDescriptor(descriptor, name);
@@ -224,7 +230,7 @@ int createUnnamed(const Cell& cell) {
 int createNamed(Cell& cell) {
   int descriptor = -1;
   takeFreeName(cell, [&] {
-    descriptor = openat(cell.target.folder, cell.temporary, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kNewFile);
+    descriptor = openat(cell.target.folder, cell.temporary, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, creationMode(cell));
     if (descriptor < 0) return false;
     struct stat status;
     const bool locked = flock(descriptor, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
@@ -282,10 +288,6 @@ bool openBeside(Cell& cell, const char* mode) {
     const bool takesNoFile = errno == EACCES || errno == EPERM || errno == EROFS;
     return takesNoFile && cell.replaced >= 0 && holdInMemory(cell);
   }
-  // Permissions as the file replaced has them, before a byte of it is in the new one.
-  struct stat replaced;
-  if (cell.replaced >= 0 && fstat(cell.replaced, &replaced) == 0)
-    fchmod(cell.descriptor, replaced.st_mode & kPermissionBits);
   const int copy = dup(cell.descriptor);
   cell.file = copy >= 0 ? fdopen(copy, mode) : nullptr;
   if (!cell.file && copy >= 0) close(copy);
@@ -390,6 +392,36 @@ Overwrite writeOver(int target, const Source& source) {
   return isWhole ? Overwrite::kDone : Overwrite::kTorn;
 }
 
+// The replaced file's owner and group where the process may give them (both, else the group alone), its rights, and
+// every extended attribute that the process may read and set, the access list (system.posix_acl_access) among them,
+// as careful editors keep them. The owner comes first, since a change of owner clears the set-ID bits and
+// capabilities. A new file that inherited an access list from its folder loses it where the old file had none.
+void copyExtendedAttributes(int from, int to) {
+  ssize_t size = flistxattr(from, nullptr, 0);
+  char* names = size > 0 ? static_cast<char*>(std::malloc(size)) : nullptr;
+  size = names ? flistxattr(from, names, size) : 0;
+  bool hadAccessList = false;
+  for (const char* name = names; size > 0 && name < names + size; name += std::strlen(name) + 1) {
+    hadAccessList = hadAccessList || std::strcmp(name, kAccessList) == 0;
+    const ssize_t bytes = fgetxattr(from, name, nullptr, 0);
+    void* value = bytes >= 0 ? std::malloc(std::max<ssize_t>(bytes, 1)) : nullptr;
+    const ssize_t given = value ? fgetxattr(from, name, value, bytes) : -1;
+    if (given >= 0) fsetxattr(to, name, value, given, 0);
+    std::free(value);
+  }
+  std::free(names);
+  if (!hadAccessList) fremovexattr(to, kAccessList);
+}
+
+bool adoptAttributes(int from, int to) {
+  struct stat old;
+  if (fstat(from, &old) != 0) return false;
+  if (fchown(to, old.st_uid, old.st_gid) != 0) fchown(to, -1, old.st_gid);
+  if (fchmod(to, old.st_mode & kPermissionBits) != 0) return false;
+  copyExtendedAttributes(from, to);
+  return true;
+}
+
 // So that the new name, too, outlasts a loss of power.
 void flushName(const Cell& cell) {
   const int folder = openat(cell.target.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -426,9 +458,10 @@ bool writeOverKeepingNew(Cell& cell) {
   return result == Overwrite::kDone;
 }
 
-// Puts the complete new file in the target's place.
+// Puts the complete new file in the target's place, with the replaced one's owner, rights and attributes.
 bool replaceTarget(Cell& cell) {
   if (!leadsToTarget(cell)) return false;
+  if (cell.replaced >= 0 && !adoptAttributes(cell.replaced, cell.descriptor)) return false;
   if (cell.temporary[0] == '\0' && !linkUnnamed(cell)) return false;
   if (renameat(cell.target.folder, cell.temporary, cell.target.folder, cell.target.name) == 0) {
     cell.temporary[0] = '\0';

@@ -248,6 +248,125 @@ TEST_F(Saves, ALinkLongerThanAPathReplacesItsFileAsAnyOther) {
   }
 }
 
+// The new file of a save over a file is the owner's alone until it is in place. Another user, as root can be, cannot
+// open it meanwhile; without root only its rights are looked at.
+TEST_F(Saves, TheNewFileIsPrivateUntilItTakesTheOldOnesRights) {
+  constexpr uid_t kOther = 1002;
+  ASSERT_EQ(chmod((folder / "").c_str(), 0755), 0);
+  for (const mode_t oldMode : {0600, 0640, 0644}) {
+    ASSERT_TRUE(writeFile(path, oldJpeg));
+    ASSERT_EQ(chmod(path.c_str(), oldMode), 0);
+    bool looked = false;
+    const WayOf taken(Way::kNamed);
+    EXPECT_EQ(save(path, newJpeg,
+                   [&] {
+                     if (looked) return;
+                     looked = true;
+                     // The one name beside the photograph, whatever its form.
+                     const std::vector<std::string> names = namesIn(folder / "");
+                     ASSERT_EQ(names.size(), 2u);
+                     const std::string hidden = folder / names[names[0] == "photo.jpg" ? 1 : 0];
+                     struct stat status;
+                     ASSERT_EQ(stat(hidden.c_str(), &status), 0);
+                     EXPECT_EQ(status.st_mode & 07777, 0600u) << std::oct << oldMode;
+                     if (geteuid() != 0) return;
+                     EXPECT_EQ(inChild([&] {
+                                 if (!asUser(kOther)) return 2;
+                                 return open(hidden.c_str(), O_RDONLY) < 0 ? 0 : 1;
+                               }),
+                               0)
+                         << std::oct << oldMode;
+                   }),
+              0);
+    EXPECT_TRUE(looked);
+    struct stat status;
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, oldMode);
+  }
+}
+
+// What the replaced file had stays: owner and group where the process may give them, rights, extended attributes and
+// the access list. Root gives another user's file back to its owner, also in a folder whose group new files take.
+TEST_F(Saves, TheNewFileKeepsTheOwnerGroupAttributesAndAccessListOfTheOld) {
+  constexpr uid_t kOwner = 1001, kGroup = 1002, kFolderGroup = 1003, kNamedUser = 1004;
+  ASSERT_TRUE(writeFile(path, oldJpeg));
+  if (setxattr(path.c_str(), "user.rating", "5", 1, 0) != 0) GTEST_SKIP() << "the file system keeps no user attributes";
+  // The owner, one named user, the group, the mask and others, as the system's calls take an access list.
+  struct Entry {
+    uint16_t tag, permissions;
+    uint32_t id;
+  };
+  constexpr uint32_t kVersion = 2, kNoId = UINT32_MAX;
+  const Entry entries[] = {{1, 6, kNoId}, {2, 4, kNamedUser}, {4, 4, kNoId}, {0x10, 6, kNoId}, {0x20, 0, kNoId}};
+  Bytes accessList(sizeof kVersion + sizeof entries);
+  std::memcpy(accessList.data(), &kVersion, sizeof kVersion);
+  std::memcpy(accessList.data() + sizeof kVersion, entries, sizeof entries);
+  const std::vector<std::pair<std::string, Bytes>> attributes = {
+      {"user.rating", {'5'}},
+      {"user.xdg.origin.url", {'h', 't', 't', 'p', 's', ':', '/', '/', 'e', '.', 'o', 'r', 'g'}},
+      {"system.posix_acl_access", accessList}};
+  const auto attributeOf = [&](const std::string& name) {
+    Bytes value(256);
+    const ssize_t size = getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+    value.resize(std::max<ssize_t>(size, 0));
+    return value;
+  };
+  const auto makeOld = [&](uid_t owner, gid_t group) {
+    ASSERT_TRUE(writeFile(path, oldJpeg));
+    for (const auto& [name, value] : attributes) {
+      const bool isList = name == "system.posix_acl_access";
+      ASSERT_TRUE(setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) == 0 || isList) << name;
+    }
+    ASSERT_EQ(chown(path.c_str(), owner, group) | chmod(path.c_str(), 0660), 0);
+  };
+  const auto expectKept = [&](uid_t owner, gid_t group, const Bytes& bytes, const std::string& what) {
+    struct stat status;
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, owner) << what;
+    EXPECT_EQ(status.st_gid, group) << what;
+    EXPECT_EQ(status.st_mode & 07777, 0660u) << what;
+    for (const auto& [name, value] : attributes) EXPECT_TRUE(attributeOf(name) == value) << what << " " << name;
+    EXPECT_TRUE(readFile(path) == bytes) << what;
+    EXPECT_EQ(namesIn(folder / ""), std::vector<std::string>{"photo.jpg"}) << what;
+  };
+  for (const Way way : {Way::kUnnamed, Way::kNamed}) {
+    const std::string name = nameOf(way);
+    makeOld(geteuid(), getegid());
+    {
+      const WayOf taken(way);
+      EXPECT_EQ(save(path, newJpeg), 0);
+    }
+    expectKept(geteuid(), getegid(), newJpeg, name + ", the owner");
+    if (geteuid() != 0) continue;
+
+    ASSERT_EQ(chown((folder / "").c_str(), 0, kFolderGroup) | chmod((folder / "").c_str(), 02777), 0);
+    makeOld(kOwner, kGroup);
+    {
+      const WayOf taken(way);
+      EXPECT_EQ(save(path, newJpeg), 0);
+    }
+    expectKept(kOwner, kGroup, newJpeg, name + ", root over another user's in a folder with its own group");
+    EXPECT_EQ(inChild([&] {
+                const WayOf taken(way);
+                if (setgroups(0, nullptr) != 0 || setgid(kGroup) != 0 || setuid(kOwner) != 0) return 2;
+                return save(path, oldJpeg) == 0 ? 0 : 1;
+              }),
+              0);
+    expectKept(kOwner, kGroup, oldJpeg, name + ", another user over their own in that folder");
+    ASSERT_EQ(chown((folder / "").c_str(), 0, 0) | chmod((folder / "").c_str(), 0700), 0);
+  }
+}
+
+// A second name of the old file is a second file once the save has put a new one at the path.
+TEST_F(Saves, ASecondHardLinkKeepsTheOldPhotograph) {
+  const std::string second = folder / "second.jpg";
+  ASSERT_TRUE(writeFile(path, oldJpeg));
+  ASSERT_EQ(link(path.c_str(), second.c_str()), 0);
+  EXPECT_EQ(save(path, newJpeg), 0);
+  EXPECT_TRUE(readFile(path) == newJpeg);
+  EXPECT_TRUE(readFile(second) == oldJpeg);
+}
+
 // On a real file system that fills up, with the rename refused by a file mounted over the path or the folder taking no
 // new file, at every page of room. Mounting and another user need root; the test is skipped without.
 TEST_F(Saves, AFullFileSystemKeepsOnePhotographWholeOnEveryWay) {

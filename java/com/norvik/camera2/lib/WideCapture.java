@@ -284,7 +284,8 @@ public final class WideCapture {
    * size are rounded down to even, and it is cut to the panorama. Before nativeEnd it gives ERROR_STATE.
    *
    * <p>A path that is a file, or none yet, gets the whole JPEG or keeps what it had: the file is written beside it and
-   * renamed over it once it is complete on the device. Where the folder refuses the rename (a file mounted over the
+   * renamed over it once it is complete on the device, with the old file's owner, group, rights and extended
+   * attributes. Where the folder refuses the rename (a file mounted over the
    * path, another user's in a folder with the sticky bit) or takes no new file, the finished JPEG goes over the file
    * instead: a full disk leaves it as it was, but a failing device or the end of the process meanwhile can tear it, and
    * the JPEG is then kept beside it as NAME.new where the folder takes one. A save that fails, for any reason, leaves
