@@ -66,8 +66,10 @@ enum { KAVRIN_TIFF_LITTLE_ENDIAN, KAVRIN_TIFF_BIG_ENDIAN };
  * the process may read and set, the access list among them. A new file that replaces none has the rights that any new
  * file has (0666 less the umask). A second hard link of the old file keeps the old photograph.
  *
- * A save that is killed leaves at most a hidden file named .NAME.PID-N~ beside the file, which the next save of that
- * path removes.
+ * A save that is killed leaves at most a hidden file named .NAME.kavrin-N~ (N below 16; .kavrin-N~ where the file
+ * system refuses the longer name, and NAME cut to 200 bytes on a character's boundary) beside the file, which the next
+ * save of that path removes. Only such a name is ever removed, and only while no save holds it locked, no process holds
+ * it open and it holds nothing or the start of a JPEG. At most 16 saves of one path run at a time: another fails.
  *
  * These lose the atomic guarantee:
  *   - a pipe or a device, written in place, which a failure may leave cut short;

@@ -1,6 +1,5 @@
 #include "jpeg/stream/file_callbacks.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -8,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,7 +63,10 @@ constexpr mode_t kNewFile = 0666;
 constexpr int kLinkHops = 40;
 constexpr size_t kCopyBytes = size_t{1} << 20;
 constexpr size_t kLeastHeld = size_t{1} << 16;
+// The names that saves of one path can take at once. Beyond, a save fails.
+constexpr int kSlots = 16;
 constexpr char kAccessList[] = "system.posix_acl_access";
+constexpr uint8_t kJpegStart[] = {0xFF, 0xD8};
 
 // ---- Where the path leads ----
 
@@ -140,63 +144,70 @@ int keptBytes(const char* name, size_t most = kKeptNameBytes) {
   return static_cast<int>(length);
 }
 
-// The hidden name .NAME.PID-N~, which a new file has in the target's folder.
-void nameTemporary(Cell& cell, unsigned attempt) {
-  std::snprintf(cell.temporary, kNameBytes, ".%.*s.%d-%u~", static_cast<int>(kKeptNameBytes), cell.target.name,
-                getpid(), attempt);
+// A hidden name .NAME.kavrin-N~ for N below kSlots, which no other program makes. Where the file system refuses it,
+// as one that keeps fewer bytes of a name, the short form .kavrin-N~, which saves of every path in the folder share.
+enum class NameForm { kLong, kShort };
+constexpr std::array kNameForms = {NameForm::kLong, NameForm::kShort};
+
+void nameSlot(const char* name, NameForm form, int slot, char* into) {
+  if (form == NameForm::kLong) {
+    std::snprintf(into, kNameBytes, ".%.*s.kavrin-%d~", keptBytes(name), name, slot);
+  } else {
+    std::snprintf(into, kNameBytes, ".kavrin-%d~", slot);
+  }
 }
 
-// Whether `entry` has the form of the names that nameTemporary gives for `name`, from any process.
-bool isTemporaryOf(const char* entry, const char* name) {
-  const size_t kept = std::min(std::strlen(name), kKeptNameBytes);
-  if (entry[0] != '.' || std::strncmp(entry + 1, name, kept) != 0 || entry[kept + 1] != '.') return false;
-  const char* rest = entry + kept + 2;
-  const auto skipDigits = [&rest] {
-    const char* start = rest;
-    while (*rest >= '0' && *rest <= '9') ++rest;
-    return rest > start;
-  };
-  return skipDigits() && *rest++ == '-' && skipDigits() && std::strcmp(rest, "~") == 0;
-}
+bool isNameRefused(int error) { return error == ENAMETOOLONG || error == EILSEQ || error == EINVAL; }
 
-// A save holds the lock on its new file until it is done with it, and the system lets it go when the process dies.
-// So a new file that can be locked is one that a save left behind. It is removed while locked, which keeps the save
-// that has just made one with the same name from taking it.
-void removeIfLeft(int folder, const char* name) {
-  // A new file has the mode of the file that it replaces, which may be written but not read.
-  constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  int descriptor = openat(folder, name, O_RDONLY | kFlags);
-  if (descriptor < 0 && errno == EACCES) descriptor = openat(folder, name, O_WRONLY | kFlags);
-  if (descriptor < 0) return;
+// A save holds the lock on its new file until it is done with it, and the system lets it go when the process dies. A
+// leftover is one that can be locked, that no process holds open (a lease is granted only then) and that holds the
+// start of a JPEG or nothing. The lease's break, should another open it meanwhile, is told with SIGURG, which is
+// ignored unless a handler is set, in place of SIGIO, which would end the process. A file that the process may not
+// read, or a system without leases, keeps it.
+enum class Probe { kNoName, kRefused, kExists };
+
+Probe removeIfLeft(int folder, const char* name) {
+  const int descriptor = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) return isNameRefused(errno) ? Probe::kRefused : errno == ENOENT ? Probe::kNoName : Probe::kExists;
   struct stat opened, named;
-  if (fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode) && flock(descriptor, LOCK_EX | LOCK_NB) == 0 &&
-      fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && isSameFile(named, opened)) {
-    unlinkat(folder, name, 0);
-  }
+  uint8_t start[2];
+  const bool isLeft = fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode) &&
+                      flock(descriptor, LOCK_EX | LOCK_NB) == 0 && fcntl(descriptor, F_SETSIG, SIGURG) == 0 &&
+                      fcntl(descriptor, F_SETLEASE, F_WRLCK) == 0 &&
+                      (opened.st_size == 0 || (pread(descriptor, start, sizeof start, 0) == sizeof start &&
+                                               std::equal(start, start + sizeof start, kJpegStart))) &&
+                      fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && isSameFile(named, opened);
+  if (isLeft) unlinkat(folder, name, 0);
   close(descriptor);
+  return Probe::kExists;
 }
 
-// What killed saves of this target left.
+// What killed saves of this name left, looked up by the names that they could take, so that a save costs the same in
+// a folder of any size. A form that the file system refuses holds none.
 void removeLeftovers(const Cell& cell) {
-  const int listing = openat(cell.target.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* entries = listing >= 0 ? fdopendir(listing) : nullptr;
-  if (!entries) {
-    if (listing >= 0) close(listing);
-    return;
+  char name[kNameBytes];
+  for (const NameForm form : kNameForms) {
+    for (int slot = 0; slot < kSlots; ++slot) {
+      nameSlot(cell.target.name, form, slot, name);
+      if (removeIfLeft(cell.target.folder, name) == Probe::kRefused) break;
+      if (slot == kSlots - 1) return;
+    }
   }
-  while (const dirent* entry = readdir(entries)) {
-    if (isTemporaryOf(entry->d_name, cell.target.name)) removeIfLeft(cell.target.folder, entry->d_name);
-  }
-  closedir(entries);
 }
 
-// Tries the names from N = 0 on, until `take` takes one or fails for another reason than that the name exists.
+// Tries the names in order until `take` takes one, or fails for another reason than that the name exists or is
+// refused.
 template <class Take>
 bool takeFreeName(Cell& cell, Take take) {
-  for (unsigned attempt = 0; attempt < UINT_MAX; ++attempt) {
-    nameTemporary(cell, attempt);
-    if (take()) return true;
-    if (errno != EEXIST) break;
+  for (const NameForm form : kNameForms) {
+    bool isRefused = false;
+    for (int slot = 0; slot < kSlots && !isRefused; ++slot) {
+      nameSlot(cell.target.name, form, slot, cell.temporary);
+      if (take()) return true;
+      isRefused = isNameRefused(errno);
+      if (!isRefused && errno != EEXIST) break;
+    }
+    if (!isRefused) break;
   }
   cell.temporary[0] = '\0';
   return false;
@@ -226,15 +237,17 @@ int createUnnamed(const Cell& cell) {
   return descriptor;
 }
 
-// Else a hidden name. One that another save's removeIfLeft has taken meanwhile is given up for the next.
+// Else a hidden name. One that another save's removeIfLeft holds meanwhile is given up for the next.
 int createNamed(Cell& cell) {
   int descriptor = -1;
   takeFreeName(cell, [&] {
     descriptor = openat(cell.target.folder, cell.temporary, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, creationMode(cell));
     if (descriptor < 0) return false;
+    // A system without locks has no leftover removed either. One that removeIfLeft holds may be about to go.
     struct stat status;
-    const bool locked = flock(descriptor, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
-    if (locked && fstat(descriptor, &status) == 0 && status.st_nlink > 0) return true;
+    const bool isHeld = flock(descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (!isHeld && fstat(descriptor, &status) == 0 && status.st_nlink > 0) return true;
+    if (isHeld) unlinkat(cell.target.folder, cell.temporary, 0);
     close(descriptor);
     descriptor = -1;
     errno = EEXIST;

@@ -3,13 +3,14 @@
 //
 // A file opened "wb" at a path that is a regular file, nothing yet, or a symbolic link to one of these is written as a
 // new file in the folder of the file that the path leads to: an unnamed one where the file system has them, else one
-// under a hidden name that the next open of the path removes if the save that made it is gone. While it replaces a file
-// it has the owner's rights alone; close flushes it to the device, gives it the replaced file's owner, group, rights
-// and extended attributes, and renames it over that file. Where any byte, the flush or the close failed, or the folder
-// has moved, close drops the new file instead, leaves the path as it was and returns non-zero. Where the folder refuses
-// the rename, close writes the bytes over the file, keeping the new file as NAME.new until they are all there. Where
-// the folder takes no new file, the bytes are held in memory and written over the file at close. Anything else, such as
-// a pipe or a device, is written in place.
+// under a hidden name (.NAME.kavrin-N~, or .kavrin-N~ where the file system refuses the longer) that the next open of
+// the path removes if the save that made it is gone. While it replaces a file it has the owner's rights alone; close
+// flushes it to the device, gives it the replaced file's owner, group, rights and extended attributes, and renames it
+// over that file. Where any byte, the flush or the close failed, or the folder has moved, close drops the new file
+// instead, leaves the path as it was and returns non-zero. Where the folder refuses the rename, close writes the bytes
+// over the file, keeping the new file as NAME.new until they are all there. Where the folder takes no new file, the
+// bytes are held in memory and written over the file at close. Anything else, such as a pipe or a device, is written
+// in place.
 #pragma once
 
 #include "kavrin/still_codec.h"

@@ -248,6 +248,91 @@ TEST_F(Saves, ALinkLongerThanAPathReplacesItsFileAsAnyOther) {
   }
 }
 
+// Only what a save of this library can be shown to have left is removed: a name of its own form, that no save holds
+// locked, that no process holds open, and that holds a JPEG's start or nothing.
+TEST_F(Saves, TheCleanUpRemovesOnlyItsOwnLeftovers) {
+  const auto slot = [&](int index) { return folder / (".photo.jpg.kavrin-" + std::to_string(index) + "~"); };
+  const std::string shortSlot = folder / ".kavrin-1~";
+  struct Other {
+    std::string name;
+    Bytes bytes;
+  };
+  const std::vector<Other> others = {
+      {".photo.jpg.123-4~", oldJpeg}, {".photo.jpg.77-0~", {}}, {".photo.jpg.kavrin-2~.bak", {}},
+      {".photo.jpgx.kavrin-2~", {}},  {"photo.jpg~", {}},       {".photo.jpg.kavrin-3~", {'n', 'o', 't', 'e'}}};
+  for (const Way way : {Way::kUnnamed, Way::kNamed}) {
+    ASSERT_TRUE(writeFile(path, oldJpeg));
+    for (const Other& other : others) ASSERT_TRUE(writeFile(folder / other.name, other.bytes));
+    // Held open, though not locked, by another program.
+    ASSERT_TRUE(writeFile(slot(4), oldJpeg));
+    const int held = open(slot(4).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    const ScopeExit release([held] { close(held); });
+    // Left by killed saves: empty, cut short, and of the short form, which is not this path's.
+    for (const int index : {0, 1, 5, 15}) ASSERT_TRUE(writeFile(slot(index), index == 0 ? Bytes{} : oldJpeg));
+    ASSERT_TRUE(writeFile(shortSlot, oldJpeg));
+
+    const size_t listings = fileCalls().folderListings;
+    {
+      const WayOf taken(way);
+      EXPECT_EQ(save(path, newJpeg), 0) << nameOf(way);
+    }
+    EXPECT_EQ(fileCalls().folderListings, listings) << "a save reads no folder";
+    EXPECT_TRUE(readFile(path) == newJpeg);
+    std::vector<std::string> expected = {"photo.jpg", ".photo.jpg.kavrin-4~", ".kavrin-1~"};
+    for (const Other& other : others) expected.push_back(other.name);
+    std::ranges::sort(expected);
+    EXPECT_EQ(namesIn(folder / ""), expected) << nameOf(way);
+    for (const std::string& name : expected) fs::remove(folder / name);
+  }
+}
+
+// Every name that a save may take is another's meanwhile: the save fails and leaves them all.
+TEST_F(Saves, ASaveThatFindsNoFreeNameFailsAndTouchesNothing) {
+  ASSERT_TRUE(writeFile(path, oldJpeg));
+  std::vector<int> held;
+  for (int index = 0; index < 16; ++index) {
+    const std::string name = folder / (".photo.jpg.kavrin-" + std::to_string(index) + "~");
+    ASSERT_TRUE(writeFile(name, {}));
+    held.push_back(open(name.c_str(), O_RDONLY | O_CLOEXEC));
+  }
+  {
+    const WayOf taken(Way::kNamed);
+    EXPECT_NE(save(path, newJpeg), 0);
+  }
+  for (const int descriptor : held) close(descriptor);
+  EXPECT_TRUE(readFile(path) == oldJpeg);
+  EXPECT_EQ(namesIn(folder / "").size(), 17u);
+}
+
+// Long names are cut on a character's boundary, and a file system that refuses the hidden name gets a shorter one.
+TEST_F(Saves, LongNamesAreSavedOnFileSystemsThatKeepFewerBytesOrOnlyCharacters) {
+  std::string accented = "a";
+  for (int index = 0; index < 110; ++index) accented += "\xC3\xA9";  // é
+  struct Case {
+    std::string name;
+    std::optional<FileFailure> rule;
+  };
+  for (const Case& c : {Case{accented + ".jpg", FileFailure::kCharacterNames},
+                        Case{std::string(251, 'b') + ".jpg", FileFailure::kCharacterNames},
+                        Case{std::string(kShortNameBytes - 4, 'c') + ".jpg", FileFailure::kShortNames},
+                        Case{accented + ".jpg", std::nullopt}}) {
+    for (const Way way : {Way::kUnnamed, Way::kNamed}) {
+      for (const bool hadFile : {false, true}) {
+        const std::string file = folder / c.name;
+        ASSERT_TRUE(!hadFile || writeFile(file, oldJpeg));
+        std::optional<FailingFiles> rule;
+        if (c.rule) rule.emplace(*c.rule);
+        const WayOf taken(way);
+        EXPECT_EQ(save(file, newJpeg), 0) << c.name.size() << nameOf(way) << hadFile;
+        EXPECT_TRUE(readFile(file) == newJpeg);
+        EXPECT_EQ(namesIn(folder / ""), std::vector<std::string>{c.name}) << c.name.size() << nameOf(way);
+        fs::remove(file);
+      }
+    }
+  }
+}
+
 // The new file of a save over a file is the owner's alone until it is in place. Another user, as root can be, cannot
 // open it meanwhile; without root only its rights are looked at.
 TEST_F(Saves, TheNewFileIsPrivateUntilItTakesTheOldOnesRights) {

@@ -285,12 +285,11 @@ public final class WideCapture {
    *
    * <p>A path that is a file, or none yet, gets the whole JPEG or keeps what it had: the file is written beside it and
    * renamed over it once it is complete on the device, with the old file's owner, group, rights and extended
-   * attributes. Where the folder refuses the rename (a file mounted over the
-   * path, another user's in a folder with the sticky bit) or takes no new file, the finished JPEG goes over the file
-   * instead: a full disk leaves it as it was, but a failing device or the end of the process meanwhile can tear it, and
-   * the JPEG is then kept beside it as NAME.new where the folder takes one. A save that fails, for any reason, leaves
-   * the panorama as it was, so the same call can be made again. A path or date that holds U+0000 gives ERROR_ARGUMENT,
-   * and nothing is written.
+   * attributes. Where the folder refuses the rename (a file mounted over the path, another user's in a folder with the
+   * sticky bit) or takes no new file, the finished JPEG goes over the file instead: a full disk leaves it as it was,
+   * but a failing device or the end of the process meanwhile can tear it, and the JPEG is then kept beside it as
+   * NAME.new where the folder takes one. A save that fails, for any reason, leaves the panorama as it was, so the same
+   * call can be made again. A path or date that holds U+0000 gives ERROR_ARGUMENT, and nothing is written.
    *
    * @param fd is written in place of a null path, as it stands. It is then closed, also after a failure, unless the
    *     handle is 0
