@@ -30,8 +30,8 @@ struct Held {
   size_t capacity;
 };
 
-// The first field is the FILE, which is null while the bytes are held in memory. The others but `size` are set only
-// while a save replaces a file.
+// The first field is the FILE, which is null while the bytes are held in memory. The others but `size`, `position` and
+// `end` are set only while a save replaces a file.
 struct Cell {
   std::FILE* file;
   char* path;       // As opened. Set while the others are.
@@ -41,9 +41,10 @@ struct Cell {
   int replaced;     // The file replaced, open for writing from the open on; -1 when there was none.
   Held held;        // Where the folder takes no new file. The file is written over at close.
   bool holds;
-  bool failed;        // A write fell short.
-  uint64_t position;  // Where the next byte held goes.
-  uint64_t size;      // Of a regular file when it was opened for reading; else 0.
+  bool failed;     // A write fell short.
+  bool cutsAtEnd;  // A caller's descriptor of a regular file, cut at the furthest byte written when it is closed.
+  uint64_t position, end;  // Of a file written in place, so that a descriptor can be cut.
+  uint64_t size;           // Of a regular file when it was opened for reading; else 0.
 };
 
 Cell& cellOf(void* cell) { return *static_cast<Cell*>(cell); }
@@ -278,8 +279,8 @@ void forgetNewFile(Cell& cell) {
   std::free(cell.held.bytes);
   cell.path = cell.temporary = nullptr;
   cell.held = {};
-  cell.holds = cell.failed = false;
-  cell.position = cell.size = 0;
+  cell.holds = cell.failed = cell.cutsAtEnd = false;
+  cell.position = cell.end = cell.size = 0;
   errno = error;
 }
 
@@ -532,6 +533,24 @@ int kvr_sqc_IF_stdOpen(void* user, const char* path, const char* mode, void* han
   return 0;
 }
 
+int kvr_sqc_IF_stdOpenDescriptor(void* user, int descriptor, const char* mode, void* handle) {
+  kvr_sqc_IF_stdDiscard(user, handle);
+  Cell& cell = cellOf(handle);
+  struct stat status;
+  const int flags = fcntl(descriptor, F_GETFL);
+  if (flags < 0 || fstat(descriptor, &status) != 0) return kFailed;
+  const bool isFile = S_ISREG(status.st_mode);
+  // Appending would put the JPEG after the file's bytes.
+  if (isFile && (flags & O_APPEND) != 0 && status.st_size > 0) return kFailed;
+  cell.file = fdopen(descriptor, mode);
+  if (!cell.file) return kFailed;
+  std::setvbuf(cell.file, nullptr, _IONBF, 0);
+  const off_t start = isFile ? lseek(descriptor, 0, SEEK_CUR) : -1;
+  cell.cutsAtEnd = start >= 0;
+  cell.position = cell.end = std::max<off_t>(start, 0);
+  return 0;
+}
+
 int kvr_sqc_IF_stdClose(void*, void* handle) {
   Cell& cell = cellOf(handle);
   bool failed = cell.failed;
@@ -539,6 +558,7 @@ int kvr_sqc_IF_stdClose(void*, void* handle) {
     failed = failed || !writeHeldOver(cell);
   } else if (cell.file) {
     const int descriptor = fileno(cell.file);
+    if (cell.cutsAtEnd) failed = failed || ftruncate(descriptor, cell.end) != 0;
     failed = failed || (isWritten(cell.file) && !syncsToDevice(descriptor));
     failed = (std::fclose(cell.file) != 0) || failed;
     cell.file = nullptr;
@@ -569,6 +589,8 @@ uint32_t kvr_sqc_IF_stdWrite(void*, const void* buffer, uint32_t count, void* ha
   Cell& cell = cellOf(handle);
   const size_t written = cell.holds ? hold(cell, buffer, count) : std::fwrite(buffer, 1, count, cell.file);
   if (written < count) cell.failed = true;
+  if (!cell.holds) cell.position += written;
+  cell.end = std::max(cell.end, cell.position);
   return written;
 }
 

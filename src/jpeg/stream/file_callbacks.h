@@ -19,6 +19,10 @@ void* kvr_sqc_IF_stdCreate(void* user);
 // Discards a file that is still open.
 int kvr_sqc_IF_stdDestroy(void* user, void* cell);
 int kvr_sqc_IF_stdOpen(void* user, const char* path, const char* mode, void* cell);
+// A descriptor of the caller's, written in place from where it stands, which close closes. A regular file is cut at
+// the furthest byte written when it is closed. One opened for appending to a regular file that holds data would have
+// the JPEG after that data: it is refused (non-zero) and stays the caller's.
+int kvr_sqc_IF_stdOpenDescriptor(void* user, int descriptor, const char* mode, void* cell);
 // 0 when every byte reached the file and the file its path.
 int kvr_sqc_IF_stdClose(void* user, void* cell);
 // Closes without renaming: the path keeps what it had. What went in place stays written.

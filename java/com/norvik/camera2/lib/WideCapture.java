@@ -291,7 +291,9 @@ public final class WideCapture {
    * NAME.new where the folder takes one. A save that fails, for any reason, leaves the panorama as it was, so the same
    * call can be made again. A path or date that holds U+0000 gives ERROR_ARGUMENT, and nothing is written.
    *
-   * @param fd is written in place of a null path, as it stands. It is then closed, also after a failure, unless the
+   * @param fd is written in place of a null path, from where it stands, and a regular file is cut at the JPEG's end,
+   *     so a "w" descriptor that did not empty its file holds the JPEG alone. One opened for appending ("wa") to a file
+   *     that holds data gives ERROR_DATA with nothing written. It is then closed, also after a failure, unless the
    *     handle is 0
    * @param orientation the EXIF tag; 1 is upright
    * @param firstDate for the XMP, as is lastDate; null or empty leaves it out. Dates that the segment cannot hold, some
