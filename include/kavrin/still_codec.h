@@ -66,6 +66,12 @@ enum { KAVRIN_TIFF_LITTLE_ENDIAN, KAVRIN_TIFF_BIG_ENDIAN };
  * the process may read and set, the access list among them. A new file that replaces none has the rights that any new
  * file has (0666 less the umask). A second hard link of the old file keeps the old photograph.
  *
+ * Stop returns 0 once the new file is in place under the path's name. It then flushes the folder, so that the name too
+ * outlasts a loss of power; where the folder cannot be flushed (one that the process may not read, a file system that
+ * flushes no folder) or its flush fails, the new file is flushed again, which journalling file systems commit with the
+ * rename, and stop still returns 0, since a failure would say that the path keeps what it had, which it no longer
+ * does. Only a loss of power before the device has the name may then bring the old photograph back.
+ *
  * A save that is killed leaves at most a hidden file named .NAME.kavrin-N~ (N below 16; .kavrin-N~ where the file
  * system refuses the longer name, and NAME cut to 200 bytes on a character's boundary) beside the file, which the next
  * save of that path removes. Only such a name is ever removed, and only while no save holds it locked, no process holds

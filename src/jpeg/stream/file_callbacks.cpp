@@ -436,12 +436,15 @@ bool adoptAttributes(int from, int to) {
   return true;
 }
 
-// So that the new name, too, outlasts a loss of power.
+// So that the new name, too, outlasts a loss of power. A folder that the process may not read is open only as a place
+// of names, and cannot be flushed; nor does every file system flush folders. The new file's own flush then stands in,
+// which a journalling file system commits with the rename. Either way the photograph is in place under its name, and
+// the save has succeeded.
 void flushName(const Cell& cell) {
   const int folder = openat(cell.target.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return;
-  fsync(folder);
-  close(folder);
+  const bool flushed = folder >= 0 && fsync(folder) == 0;
+  if (folder >= 0) close(folder);
+  if (!flushed) fsync(cell.descriptor);
 }
 
 // The name of the finished new file beside the file, where its bytes go over it: NAME.new, NAME cut on a character's

@@ -452,6 +452,35 @@ TEST_F(Saves, ASecondHardLinkKeepsTheOldPhotograph) {
   EXPECT_TRUE(readFile(second) == oldJpeg);
 }
 
+// Where the folder cannot be flushed, as one that the process may only name files in, the photograph is in place and
+// the save has succeeded; the new file is flushed again after the rename, which journalling file systems commit it
+// with.
+TEST_F(Saves, AFolderThatCannotBeFlushedLeavesASucceededSave) {
+  ASSERT_TRUE(writeFile(path, oldJpeg));
+  for (const Way way : {Way::kUnnamed, Way::kNamed}) {
+    const WayOf taken(way);
+    const size_t syncs = fileCalls().fileSyncs;
+    {
+      const FailingFiles failing(FileFailure::kFolderSync);
+      EXPECT_EQ(save(path, newJpeg), 0) << nameOf(way);
+    }
+    EXPECT_EQ(fileCalls().fileSyncs, syncs + 2) << nameOf(way);
+    EXPECT_TRUE(readFile(path) == newJpeg);
+    EXPECT_EQ(namesIn(folder / ""), std::vector<std::string>{"photo.jpg"});
+    ASSERT_TRUE(writeFile(path, oldJpeg));
+  }
+  if (geteuid() != 0) GTEST_SKIP() << "only root can save as another user";
+  // A folder that another user may write in but not read is opened only as a place of names.
+  constexpr uid_t kOther = 1002;
+  const std::string shared = folder / "shared", photo = shared + "/photo.jpg";
+  ASSERT_EQ(chmod((folder / "").c_str(), 0755), 0);
+  fs::create_directory(shared);
+  ASSERT_EQ(chmod(shared.c_str(), 0733), 0);
+  EXPECT_EQ(inChild([&] { return asUser(kOther) && save(photo, newJpeg) == 0 ? 0 : 1; }), 0);
+  EXPECT_TRUE(readFile(photo) == newJpeg);
+  EXPECT_EQ(namesIn(shared), std::vector<std::string>{"photo.jpg"});
+}
+
 // On a real file system that fills up, with the rename refused by a file mounted over the path or the folder taking no
 // new file, at every page of room. Mounting and another user need root; the test is skipped without.
 TEST_F(Saves, AFullFileSystemKeepsOnePhotographWholeOnEveryWay) {

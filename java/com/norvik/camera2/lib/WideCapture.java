@@ -289,7 +289,10 @@ public final class WideCapture {
    * sticky bit) or takes no new file, the finished JPEG goes over the file instead: a full disk leaves it as it was,
    * but a failing device or the end of the process meanwhile can tear it, and the JPEG is then kept beside it as
    * NAME.new where the folder takes one. A save that fails, for any reason, leaves the panorama as it was, so the same
-   * call can be made again. A path or date that holds U+0000 gives ERROR_ARGUMENT, and nothing is written.
+   * call can be made again. A save that succeeds has the new file at the path; where the folder cannot be flushed
+   * after the rename (one that the app may not read, a failing device), it still succeeds, and only a loss of power
+   * before the device has the name may bring the old file back. A path or date that holds U+0000 gives
+   * ERROR_ARGUMENT, and nothing is written.
    *
    * @param fd is written in place of a null path, from where it stands, and a regular file is cut at the JPEG's end,
    *     so a "w" descriptor that did not empty its file holds the JPEG alone. One opened for appending ("wa") to a file
