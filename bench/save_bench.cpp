@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/scope.h"
-#include "jpeg/stream/file_callbacks.h"
+#include "jpeg/stream/std_files.h"
 #include "support/files.h"
 
 namespace {

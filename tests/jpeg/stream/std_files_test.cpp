@@ -1,6 +1,6 @@
 // The default callbacks' saves, byte for byte: each way that a save can take, with the failures of a real file system
 // at every stage, what the file and its folder hold afterwards.
-#include "jpeg/stream/file_callbacks.h"
+#include "jpeg/stream/std_files.h"
 
 #include <fcntl.h>
 #include <grp.h>

@@ -1,4 +1,4 @@
-#include "jpeg/stream/file_callbacks.h"
+#include "jpeg/stream/std_files.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -30,10 +30,10 @@ struct Held {
   size_t capacity;
 };
 
-// The first field is the FILE, which is null while the bytes are held in memory. The others but `size`, `position` and
-// `end` are set only while a save replaces a file.
-struct Cell {
-  std::FILE* file;
+// An open file of the default callbacks. The stream is null while the bytes are held in memory. The fields but
+// `stream`, `size`, `position` and `end` are set only while a save replaces a file.
+struct StdFile {
+  std::FILE* stream;
   char* path;       // As opened. Set while the others are.
   Place target;     // What the new file replaces, where the path and its symbolic links lead.
   char* temporary;  // The new file's name in the folder; empty while it has none.
@@ -47,7 +47,7 @@ struct Cell {
   uint64_t size;           // Of a regular file when it was opened for reading; else 0.
 };
 
-Cell& cellOf(void* cell) { return *static_cast<Cell*>(cell); }
+StdFile& fileOf(void* file) { return *static_cast<StdFile*>(file); }
 
 constexpr int kFailed = 1;
 // Of the path's last part, so that the temporary's name stays below the system's limit of 255 bytes.
@@ -115,21 +115,21 @@ bool resolve(const char* path, Place& place) {
 bool isSameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // A folder moved since the open takes no file: the path no longer leads there.
-bool leadsToTarget(const Cell& cell) {
+bool leadsToTarget(const StdFile& file) {
   Place now;
-  if (!resolve(cell.path, now)) return false;
+  if (!resolve(file.path, now)) return false;
   struct stat named, opened;
-  const bool isSame = std::strcmp(now.name, cell.target.name) == 0 && fstat(now.folder, &named) == 0 &&
-                      fstat(cell.target.folder, &opened) == 0 && isSameFile(named, opened);
+  const bool isSame = std::strcmp(now.name, file.target.name) == 0 && fstat(now.folder, &named) == 0 &&
+                      fstat(file.target.folder, &opened) == 0 && isSameFile(named, opened);
   forget(now);
   return isSame;
 }
 
 // Whether the name still leads to the file that the save replaces, which is to be written over.
-bool namesReplaced(const Cell& cell) {
+bool namesReplaced(const StdFile& file) {
   struct stat named, opened;
-  return fstatat(cell.target.folder, cell.target.name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-         fstat(cell.replaced, &opened) == 0 && isSameFile(named, opened);
+  return fstatat(file.target.folder, file.target.name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         fstat(file.replaced, &opened) == 0 && isSameFile(named, opened);
 }
 
 // ---- The names of new files ----
@@ -185,12 +185,12 @@ Probe removeIfLeft(int folder, const char* name) {
 
 // What killed saves of this name left, looked up by the names that they could take, so that a save costs the same in
 // a folder of any size. A form that the file system refuses holds none.
-void removeLeftovers(const Cell& cell) {
+void removeLeftovers(const StdFile& file) {
   char name[kNameBytes];
   for (const NameForm form : kNameForms) {
     for (int slot = 0; slot < kSlots; ++slot) {
-      nameSlot(cell.target.name, form, slot, name);
-      if (removeIfLeft(cell.target.folder, name) == Probe::kRefused) break;
+      nameSlot(file.target.name, form, slot, name);
+      if (removeIfLeft(file.target.folder, name) == Probe::kRefused) break;
       if (slot == kSlots - 1) return;
     }
   }
@@ -199,18 +199,18 @@ void removeLeftovers(const Cell& cell) {
 // Tries the names in order until `take` takes one, or fails for another reason than that the name exists or is
 // refused.
 template <class Take>
-bool takeFreeName(Cell& cell, Take take) {
+bool takeFreeName(StdFile& file, Take take) {
   for (const NameForm form : kNameForms) {
     bool isRefused = false;
     for (int slot = 0; slot < kSlots && !isRefused; ++slot) {
-      nameSlot(cell.target.name, form, slot, cell.temporary);
+      nameSlot(file.target.name, form, slot, file.temporary);
       if (take()) return true;
       isRefused = isNameRefused(errno);
       if (!isRefused && errno != EEXIST) break;
     }
     if (!isRefused) break;
   }
-  cell.temporary[0] = '\0';
+  file.temporary[0] = '\0';
   return false;
 }
 
@@ -221,12 +221,12 @@ void nameOfDescriptor(int descriptor, char (&name)[32]) {
   std::snprintf(name, sizeof name, "/proc/self/fd/%d", descriptor);
 }
 
-mode_t creationMode(const Cell& cell) { return cell.replaced >= 0 ? kPrivate : kNewFile; }
+mode_t creationMode(const StdFile& file) { return file.replaced >= 0 ? kPrivate : kNewFile; }
 
 // A file without a name, of which nothing outlives the process, where the file system makes one and it can be
 // linked in later.
-int createUnnamed(const Cell& cell) {
-  const int descriptor = openat(cell.target.folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, creationMode(cell));
+int createUnnamed(const StdFile& file) {
+  const int descriptor = openat(file.target.folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, creationMode(file));
   if (descriptor < 0) return -1;
   char name[32];
   nameOfDescriptor(descriptor, name);
@@ -239,16 +239,16 @@ int createUnnamed(const Cell& cell) {
 }
 
 // Else a hidden name. One that another save's removeIfLeft holds meanwhile is given up for the next.
-int createNamed(Cell& cell) {
+int createNamed(StdFile& file) {
   int descriptor = -1;
-  takeFreeName(cell, [&] {
-    descriptor = openat(cell.target.folder, cell.temporary, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, creationMode(cell));
+  takeFreeName(file, [&] {
+    descriptor = openat(file.target.folder, file.temporary, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, creationMode(file));
     if (descriptor < 0) return false;
     // A system without locks has no leftover removed either. One that removeIfLeft holds may be about to go.
     struct stat status;
     const bool isHeld = flock(descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     if (!isHeld && fstat(descriptor, &status) == 0 && status.st_nlink > 0) return true;
-    if (isHeld) unlinkat(cell.target.folder, cell.temporary, 0);
+    if (isHeld) unlinkat(file.target.folder, file.temporary, 0);
     close(descriptor);
     descriptor = -1;
     errno = EEXIST;
@@ -258,91 +258,91 @@ int createNamed(Cell& cell) {
 }
 
 // Gives the unnamed file a name, which renameat then moves over the target: a link cannot replace a file.
-bool linkUnnamed(Cell& cell) {
+bool linkUnnamed(StdFile& file) {
   char name[32];
-  nameOfDescriptor(cell.descriptor, name);
+  nameOfDescriptor(file.descriptor, name);
   return takeFreeName(
-      cell, [&] { return linkat(AT_FDCWD, name, cell.target.folder, cell.temporary, AT_SYMLINK_FOLLOW) == 0; });
+      file, [&] { return linkat(AT_FDCWD, name, file.target.folder, file.temporary, AT_SYMLINK_FOLLOW) == 0; });
 }
 
 // Drops what is left of a new file, and forgets the target. Keeps errno for the caller.
-void forgetNewFile(Cell& cell) {
+void forgetNewFile(StdFile& file) {
   const int error = errno;
-  if (cell.path) {
-    if (cell.temporary && cell.temporary[0] != '\0') unlinkat(cell.target.folder, cell.temporary, 0);
-    if (cell.descriptor >= 0) close(cell.descriptor);
-    if (cell.replaced >= 0) close(cell.replaced);
-    forget(cell.target);
+  if (file.path) {
+    if (file.temporary && file.temporary[0] != '\0') unlinkat(file.target.folder, file.temporary, 0);
+    if (file.descriptor >= 0) close(file.descriptor);
+    if (file.replaced >= 0) close(file.replaced);
+    forget(file.target);
   }
-  std::free(cell.path);
-  std::free(cell.temporary);
-  std::free(cell.held.bytes);
-  cell.path = cell.temporary = nullptr;
-  cell.held = {};
-  cell.holds = cell.failed = cell.cutsAtEnd = false;
-  cell.position = cell.end = cell.size = 0;
+  std::free(file.path);
+  std::free(file.temporary);
+  std::free(file.held.bytes);
+  file.path = file.temporary = nullptr;
+  file.held = {};
+  file.holds = file.failed = file.cutsAtEnd = false;
+  file.position = file.end = file.size = 0;
   errno = error;
 }
 
 // A folder that takes no new file, where the file itself may be written: the bytes are held until close, which
 // writes them over it.
-bool holdInMemory(Cell& cell) {
-  cell.held.bytes = static_cast<uint8_t*>(std::malloc(kLeastHeld));
-  if (!cell.held.bytes) return false;
-  cell.held.capacity = kLeastHeld;
-  cell.holds = true;
+bool holdInMemory(StdFile& file) {
+  file.held.bytes = static_cast<uint8_t*>(std::malloc(kLeastHeld));
+  if (!file.held.bytes) return false;
+  file.held.capacity = kLeastHeld;
+  file.holds = true;
   return true;
 }
 
-bool openBeside(Cell& cell, const char* mode) {
-  removeLeftovers(cell);
-  cell.descriptor = createUnnamed(cell);
-  if (cell.descriptor < 0) cell.descriptor = createNamed(cell);
-  if (cell.descriptor < 0) {
+bool openBeside(StdFile& file, const char* mode) {
+  removeLeftovers(file);
+  file.descriptor = createUnnamed(file);
+  if (file.descriptor < 0) file.descriptor = createNamed(file);
+  if (file.descriptor < 0) {
     const bool takesNoFile = errno == EACCES || errno == EPERM || errno == EROFS;
-    return takesNoFile && cell.replaced >= 0 && holdInMemory(cell);
+    return takesNoFile && file.replaced >= 0 && holdInMemory(file);
   }
-  const int copy = dup(cell.descriptor);
-  cell.file = copy >= 0 ? fdopen(copy, mode) : nullptr;
-  if (!cell.file && copy >= 0) close(copy);
-  return cell.file != nullptr;
+  const int copy = dup(file.descriptor);
+  file.stream = copy >= 0 ? fdopen(copy, mode) : nullptr;
+  if (!file.stream && copy >= 0) close(copy);
+  return file.stream != nullptr;
 }
 
 // Where a new file may take the target's place: a regular file, or nothing yet. Anything else is written in place.
-bool openForWriting(Cell& cell, const char* path, const char* mode) {
+bool openForWriting(StdFile& file, const char* path, const char* mode) {
   const auto inPlace = [&] {
-    forgetNewFile(cell);
-    cell.file = std::fopen(path, mode);
-    return cell.file != nullptr;
+    forgetNewFile(file);
+    file.stream = std::fopen(path, mode);
+    return file.stream != nullptr;
   };
   if (*path == '\0') return inPlace();
-  cell.path = strdup(path);
-  cell.temporary = static_cast<char*>(std::calloc(1, kNameBytes));
-  cell.descriptor = cell.replaced = -1;
-  if (!cell.path || !cell.temporary || !resolve(path, cell.target)) {
-    forgetNewFile(cell);
+  file.path = strdup(path);
+  file.temporary = static_cast<char*>(std::calloc(1, kNameBytes));
+  file.descriptor = file.replaced = -1;
+  if (!file.path || !file.temporary || !resolve(path, file.target)) {
+    forgetNewFile(file);
     return false;
   }
-  if (cell.target.name[0] == '\0') return inPlace();
+  if (file.target.name[0] == '\0') return inPlace();
   struct stat existing;
-  const bool exists = fstatat(cell.target.folder, cell.target.name, &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool exists = fstatat(file.target.folder, file.target.name, &existing, AT_SYMLINK_NOFOLLOW) == 0;
   if (exists ? !S_ISREG(existing.st_mode) : errno != ENOENT) {
     if (exists) return inPlace();
-    forgetNewFile(cell);
+    forgetNewFile(file);
     return false;
   }
   if (exists) {
     // The new file would take the place of one that may not be written.
-    cell.replaced =
-        openat(cell.target.folder, cell.target.name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    file.replaced =
+        openat(file.target.folder, file.target.name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat opened;
-    if (cell.replaced < 0 || fstat(cell.replaced, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-      forgetNewFile(cell);
+    if (file.replaced < 0 || fstat(file.replaced, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+      forgetNewFile(file);
       return false;
     }
   }
-  if (openBeside(cell, mode)) return true;
-  forgetNewFile(cell);
+  if (openBeside(file, mode)) return true;
+  forgetNewFile(file);
   return false;
 }
 
@@ -440,62 +440,62 @@ bool adoptAttributes(int from, int to) {
 // of names, and cannot be flushed; nor does every file system flush folders. The new file's own flush then stands in,
 // which a journalling file system commits with the rename. Either way the photograph is in place under its name, and
 // the save has succeeded.
-void flushName(const Cell& cell) {
-  const int folder = openat(cell.target.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void flushName(const StdFile& file) {
+  const int folder = openat(file.target.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const bool flushed = folder >= 0 && fsync(folder) == 0;
   if (folder >= 0) close(folder);
-  if (!flushed) fsync(cell.descriptor);
+  if (!flushed) fsync(file.descriptor);
 }
 
 // The name of the finished new file beside the file, where its bytes go over it: NAME.new, NAME cut on a character's
 // boundary where the whole would pass the system's limit.
-void nameKept(const Cell& cell, char* into) {
+void nameKept(const StdFile& file, char* into) {
   constexpr size_t kMost = NAME_MAX - sizeof kKeptSuffix + 1;
-  std::snprintf(into, kNameBytes, "%.*s%s", keptBytes(cell.target.name, kMost), cell.target.name, kKeptSuffix);
+  std::snprintf(into, kNameBytes, "%.*s%s", keptBytes(file.target.name, kMost), file.target.name, kKeptSuffix);
 }
 
 // The rename was refused, as over a file mounted at the path or another user's in a folder with the sticky bit: the
 // bytes go over the file. The new file keeps a name that the caller is told until then, so that whatever tears the
 // file leaves it whole; where the file was left as it was, it goes.
-bool writeOverKeepingNew(Cell& cell) {
-  if (cell.replaced < 0 || !namesReplaced(cell)) return false;
+bool writeOverKeepingNew(StdFile& file) {
+  if (file.replaced < 0 || !namesReplaced(file)) return false;
   char kept[kNameBytes];
-  nameKept(cell, kept);
-  const int folder = cell.target.folder;
-  if (renameat2(folder, cell.temporary, folder, kept, RENAME_NOREPLACE) != 0) {
-    if (errno != EINVAL || linkat(folder, cell.temporary, folder, kept, 0) != 0) return false;
-    unlinkat(folder, cell.temporary, 0);
+  nameKept(file, kept);
+  const int folder = file.target.folder;
+  if (renameat2(folder, file.temporary, folder, kept, RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL || linkat(folder, file.temporary, folder, kept, 0) != 0) return false;
+    unlinkat(folder, file.temporary, 0);
   }
-  std::strcpy(cell.temporary, kept);
+  std::strcpy(file.temporary, kept);
   struct stat status;
-  const Overwrite result = fstat(cell.descriptor, &status) != 0
+  const Overwrite result = fstat(file.descriptor, &status) != 0
                                ? Overwrite::kUnchanged
-                               : writeOver(cell.replaced, {cell.descriptor, nullptr, uint64_t(status.st_size)});
-  if (result == Overwrite::kTorn) cell.temporary[0] = '\0';
+                               : writeOver(file.replaced, {file.descriptor, nullptr, uint64_t(status.st_size)});
+  if (result == Overwrite::kTorn) file.temporary[0] = '\0';
   return result == Overwrite::kDone;
 }
 
 // Puts the complete new file in the target's place, with the replaced one's owner, rights and attributes.
-bool replaceTarget(Cell& cell) {
-  if (!leadsToTarget(cell)) return false;
-  if (cell.replaced >= 0 && !adoptAttributes(cell.replaced, cell.descriptor)) return false;
-  if (cell.temporary[0] == '\0' && !linkUnnamed(cell)) return false;
-  if (renameat(cell.target.folder, cell.temporary, cell.target.folder, cell.target.name) == 0) {
-    cell.temporary[0] = '\0';
-    flushName(cell);
+bool replaceTarget(StdFile& file) {
+  if (!leadsToTarget(file)) return false;
+  if (file.replaced >= 0 && !adoptAttributes(file.replaced, file.descriptor)) return false;
+  if (file.temporary[0] == '\0' && !linkUnnamed(file)) return false;
+  if (renameat(file.target.folder, file.temporary, file.target.folder, file.target.name) == 0) {
+    file.temporary[0] = '\0';
+    flushName(file);
     return true;
   }
-  return (errno == EBUSY || errno == EPERM || errno == EACCES) && writeOverKeepingNew(cell);
+  return (errno == EBUSY || errno == EPERM || errno == EACCES) && writeOverKeepingNew(file);
 }
 
-bool writeHeldOver(const Cell& cell) {
-  return leadsToTarget(cell) && namesReplaced(cell) &&
-         writeOver(cell.replaced, {-1, cell.held.bytes, cell.held.size}) == Overwrite::kDone;
+bool writeHeldOver(const StdFile& file) {
+  return leadsToTarget(file) && namesReplaced(file) &&
+         writeOver(file.replaced, {-1, file.held.bytes, file.held.size}) == Overwrite::kDone;
 }
 
-uint32_t hold(Cell& cell, const void* buffer, uint32_t count) {
-  Held& held = cell.held;
-  const uint64_t end = cell.position + count;
+uint32_t hold(StdFile& file, const void* buffer, uint32_t count) {
+  Held& held = file.held;
+  const uint64_t end = file.position + count;
   if (end > held.capacity) {
     const size_t capacity = std::max<size_t>(end, held.capacity * 2);
     auto* bytes = static_cast<uint8_t*>(std::realloc(held.bytes, capacity));
@@ -504,107 +504,107 @@ uint32_t hold(Cell& cell, const void* buffer, uint32_t count) {
     held.capacity = capacity;
   }
   // A gap reads as zeros, as it would in a file.
-  if (cell.position > held.size) std::fill(held.bytes + held.size, held.bytes + cell.position, 0);
-  std::memcpy(held.bytes + cell.position, buffer, count);
-  cell.position = end;
+  if (file.position > held.size) std::fill(held.bytes + held.size, held.bytes + file.position, 0);
+  std::memcpy(held.bytes + file.position, buffer, count);
+  file.position = end;
   held.size = std::max<size_t>(held.size, end);
   return count;
 }
 
 }  // namespace
 
-void* kvr_sqc_IF_stdCreate(void*) { return std::calloc(1, sizeof(Cell)); }
+void* kvr_sqc_IF_stdCreate(void*) { return std::calloc(1, sizeof(StdFile)); }
 
-int kvr_sqc_IF_stdDestroy(void* user, void* cell) {
-  kvr_sqc_IF_stdDiscard(user, cell);
-  std::free(cell);
+int kvr_sqc_IF_stdDestroy(void* user, void* file) {
+  kvr_sqc_IF_stdDiscard(user, file);
+  std::free(file);
   return 0;
 }
 
 int kvr_sqc_IF_stdOpen(void* user, const char* path, const char* mode, void* handle) {
   kvr_sqc_IF_stdDiscard(user, handle);
-  Cell& cell = cellOf(handle);
+  StdFile& file = fileOf(handle);
   const bool replaces = mode[0] == 'w' && !std::strchr(mode, '+');
-  if (replaces && !openForWriting(cell, path, mode)) return kFailed;
-  if (cell.holds) return 0;
-  if (!replaces) cell.file = std::fopen(path, mode);
-  if (!cell.file) return kFailed;
+  if (replaces && !openForWriting(file, path, mode)) return kFailed;
+  if (file.holds) return 0;
+  if (!replaces) file.stream = std::fopen(path, mode);
+  if (!file.stream) return kFailed;
   struct stat status;
-  if (!replaces && fstat(fileno(cell.file), &status) == 0 && S_ISREG(status.st_mode)) cell.size = status.st_size;
+  if (!replaces && fstat(fileno(file.stream), &status) == 0 && S_ISREG(status.st_mode)) file.size = status.st_size;
   // The streams have buffers of their own, and a second one would hide a full disk until the file is closed.
-  std::setvbuf(cell.file, nullptr, _IONBF, 0);
+  std::setvbuf(file.stream, nullptr, _IONBF, 0);
   return 0;
 }
 
 int kvr_sqc_IF_stdOpenDescriptor(void* user, int descriptor, const char* mode, void* handle) {
   kvr_sqc_IF_stdDiscard(user, handle);
-  Cell& cell = cellOf(handle);
+  StdFile& file = fileOf(handle);
   struct stat status;
   const int flags = fcntl(descriptor, F_GETFL);
   if (flags < 0 || fstat(descriptor, &status) != 0) return kFailed;
   const bool isFile = S_ISREG(status.st_mode);
   // Appending would put the JPEG after the file's bytes.
   if (isFile && (flags & O_APPEND) != 0 && status.st_size > 0) return kFailed;
-  cell.file = fdopen(descriptor, mode);
-  if (!cell.file) return kFailed;
-  std::setvbuf(cell.file, nullptr, _IONBF, 0);
+  file.stream = fdopen(descriptor, mode);
+  if (!file.stream) return kFailed;
+  std::setvbuf(file.stream, nullptr, _IONBF, 0);
   const off_t start = isFile ? lseek(descriptor, 0, SEEK_CUR) : -1;
-  cell.cutsAtEnd = start >= 0;
-  cell.position = cell.end = std::max<off_t>(start, 0);
+  file.cutsAtEnd = start >= 0;
+  file.position = file.end = std::max<off_t>(start, 0);
   return 0;
 }
 
 int kvr_sqc_IF_stdClose(void*, void* handle) {
-  Cell& cell = cellOf(handle);
-  bool failed = cell.failed;
-  if (cell.holds) {
-    failed = failed || !writeHeldOver(cell);
-  } else if (cell.file) {
-    const int descriptor = fileno(cell.file);
-    if (cell.cutsAtEnd) failed = failed || ftruncate(descriptor, cell.end) != 0;
-    failed = failed || (isWritten(cell.file) && !syncsToDevice(descriptor));
-    failed = (std::fclose(cell.file) != 0) || failed;
-    cell.file = nullptr;
-    if (cell.path) failed = failed || !replaceTarget(cell);
+  StdFile& file = fileOf(handle);
+  bool failed = file.failed;
+  if (file.holds) {
+    failed = failed || !writeHeldOver(file);
+  } else if (file.stream) {
+    const int descriptor = fileno(file.stream);
+    if (file.cutsAtEnd) failed = failed || ftruncate(descriptor, file.end) != 0;
+    failed = failed || (isWritten(file.stream) && !syncsToDevice(descriptor));
+    failed = (std::fclose(file.stream) != 0) || failed;
+    file.stream = nullptr;
+    if (file.path) failed = failed || !replaceTarget(file);
   } else {
     return 0;
   }
-  forgetNewFile(cell);
+  forgetNewFile(file);
   return failed ? kFailed : 0;
 }
 
 int kvr_sqc_IF_stdDiscard(void*, void* handle) {
-  Cell& cell = cellOf(handle);
-  if (cell.file) std::fclose(cell.file);
-  cell.file = nullptr;
-  forgetNewFile(cell);
+  StdFile& file = fileOf(handle);
+  if (file.stream) std::fclose(file.stream);
+  file.stream = nullptr;
+  forgetNewFile(file);
   return 0;
 }
 
-uint64_t kvr_sqc_IF_stdSizeAtOpen(void* handle) { return cellOf(handle).size; }
+uint64_t kvr_sqc_IF_stdSizeAtOpen(void* handle) { return fileOf(handle).size; }
 
 uint32_t kvr_sqc_IF_stdRead(void*, void* buffer, uint32_t count, void* handle) {
-  Cell& cell = cellOf(handle);
-  return cell.file ? std::fread(buffer, 1, count, cell.file) : 0;
+  StdFile& file = fileOf(handle);
+  return file.stream ? std::fread(buffer, 1, count, file.stream) : 0;
 }
 
 uint32_t kvr_sqc_IF_stdWrite(void*, const void* buffer, uint32_t count, void* handle) {
-  Cell& cell = cellOf(handle);
-  const size_t written = cell.holds ? hold(cell, buffer, count) : std::fwrite(buffer, 1, count, cell.file);
-  if (written < count) cell.failed = true;
-  if (!cell.holds) cell.position += written;
-  cell.end = std::max(cell.end, cell.position);
+  StdFile& file = fileOf(handle);
+  const size_t written = file.holds ? hold(file, buffer, count) : std::fwrite(buffer, 1, count, file.stream);
+  if (written < count) file.failed = true;
+  if (!file.holds) file.position += written;
+  file.end = std::max(file.end, file.position);
   return written;
 }
 
 int kvr_sqc_IF_stdSeek(void*, void* handle, uint32_t offset) {
-  Cell& cell = cellOf(handle);
-  if (!cell.holds && std::fseek(cell.file, offset, SEEK_SET) != 0) return -1;
-  cell.position = offset;
+  StdFile& file = fileOf(handle);
+  if (!file.holds && std::fseek(file.stream, offset, SEEK_SET) != 0) return -1;
+  file.position = offset;
   return 0;
 }
 
 uint32_t kvr_sqc_IF_stdTell(void*, void* handle) {
-  Cell& cell = cellOf(handle);
-  return cell.holds ? cell.position : std::ftell(cell.file);
+  StdFile& file = fileOf(handle);
+  return file.holds ? file.position : std::ftell(file.stream);
 }

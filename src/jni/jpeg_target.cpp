@@ -1,10 +1,10 @@
-#include "jni/file_callbacks.h"
+#include "jni/jpeg_target.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 
-#include "jpeg/stream/file_callbacks.h"
+#include "jpeg/stream/std_files.h"
 
 namespace bridge {
 namespace {

@@ -1,5 +1,5 @@
-// The callbacks of a caller who gives none: the standard library's files. A handle is a cell whose first field is the
-// FILE.
+// kvr_sqc_IF_StillCodec_STD_CALLBACK: the callbacks of a caller who gives none, on the standard library's files. A
+// handle is a StdFile (std_files.cpp): the FILE, and what a save needs to put a new file in the place of another.
 //
 // A file opened "wb" at a path that is a regular file, nothing yet, or a symbolic link to one of these is written as a
 // new file in the folder of the file that the path leads to: an unnamed one where the file system has them, else one
@@ -17,22 +17,22 @@
 
 void* kvr_sqc_IF_stdCreate(void* user);
 // Discards a file that is still open.
-int kvr_sqc_IF_stdDestroy(void* user, void* cell);
-int kvr_sqc_IF_stdOpen(void* user, const char* path, const char* mode, void* cell);
+int kvr_sqc_IF_stdDestroy(void* user, void* file);
+int kvr_sqc_IF_stdOpen(void* user, const char* path, const char* mode, void* file);
 // A descriptor of the caller's, written in place from where it stands, which close closes. A regular file is cut at
 // the furthest byte written when it is closed. One opened for appending to a regular file that holds data would have
 // the JPEG after that data: it is refused (non-zero) and stays the caller's.
-int kvr_sqc_IF_stdOpenDescriptor(void* user, int descriptor, const char* mode, void* cell);
+int kvr_sqc_IF_stdOpenDescriptor(void* user, int descriptor, const char* mode, void* file);
 // 0 when every byte reached the file and the file its path.
-int kvr_sqc_IF_stdClose(void* user, void* cell);
+int kvr_sqc_IF_stdClose(void* user, void* file);
 // Closes without renaming: the path keeps what it had. What went in place stays written.
-int kvr_sqc_IF_stdDiscard(void* user, void* cell);
+int kvr_sqc_IF_stdDiscard(void* user, void* file);
 // The size that a regular file had when it was opened for reading; 0 for any other.
-uint64_t kvr_sqc_IF_stdSizeAtOpen(void* cell);
-uint32_t kvr_sqc_IF_stdRead(void* user, void* buffer, uint32_t count, void* cell);
-uint32_t kvr_sqc_IF_stdWrite(void* user, const void* buffer, uint32_t count, void* cell);
-int kvr_sqc_IF_stdSeek(void* user, void* cell, uint32_t offset);
-uint32_t kvr_sqc_IF_stdTell(void* user, void* cell);
+uint64_t kvr_sqc_IF_stdSizeAtOpen(void* file);
+uint32_t kvr_sqc_IF_stdRead(void* user, void* buffer, uint32_t count, void* file);
+uint32_t kvr_sqc_IF_stdWrite(void* user, const void* buffer, uint32_t count, void* file);
+int kvr_sqc_IF_stdSeek(void* user, void* file, uint32_t offset);
+uint32_t kvr_sqc_IF_stdTell(void* user, void* file);
 
 inline constexpr kavrin_StillCodecCallback kvr_sqc_IF_StillCodec_STD_CALLBACK = {
     .create = kvr_sqc_IF_stdCreate,
