@@ -83,11 +83,14 @@ enum { KAVRIN_TIFF_LITTLE_ENDIAN, KAVRIN_TIFF_BIG_ENDIAN };
  *     the sticky bit, or a file mounted over the path: at stop, once the whole JPEG is on the device, the new file is
  *     renamed NAME.new (a save is refused, changing nothing, where that name is taken) and its bytes go over the file,
  *     first those past the file's end, so that a full disk leaves the file as it was; then NAME.new is removed. A
- *     failing device, or the end of the process, while the bytes go over it leaves the file torn and NAME.new whole;
+ *     failing device, or the end of the process, while the bytes go over it leaves the file torn and NAME.new whole,
+ *     and stop returns non-zero;
  *   - a file in a folder that takes no new one (a folder that the process may not write): the JPEG is held in memory
  *     until stop, and then goes over the file in the same order, so a full disk leaves it as it was, but a failing
  *     device or the end of the process while the bytes go over it leaves it torn, with no copy beside it.
- * A reader of a file that is being written over may see it torn.
+ * A reader of a file that is being written over may see it torn. That a full disk leaves it as it was holds where bytes
+ * written over a file's own take no more room: not in the holes of a sparse file, nor on a file system that copies on
+ * write.
  * A decode reads the file that start opened, whatever happens to its path meanwhile.
  */
 typedef struct kavrin_StillCodecCallback {
