@@ -20,7 +20,7 @@ set(maths " (a?(sin|cos|tan)h?|sincos|atan2|exp2?|log(2|10)?|pow|sqrt|cbrt|hypot
 forbid(${PANORAMA} "" "The panorama library must not know the codec" " [^ ]*(kvr_sqc_|kavrin_StillCodec)[^ ]*$" ${nothing})
 forbid(${CODEC} "" "The codec must not know the panorama library" " [^ ]*(kvr_swp_|kavrin_WideShot)[^ ]*$" ${nothing})
 foreach(library ${PANORAMA} ${CODEC})
-  forbid(${library} --undefined-only "Memory comes from the work buffer alone" ${allocator} ":file_callbacks\\.cpp\\.o:")
+  forbid(${library} --undefined-only "Memory comes from the work buffer alone" ${allocator} ":(std_files|jpeg_target)\\.cpp\\.o:")
   forbid(${library} --undefined-only "Maths comes from RawDouble, which is the same on every platform" ${maths} ${nothing})
 endforeach()
 forbid(${SHARED} "--dynamic;--defined-only" "Only the public names are exported" "."

@@ -59,13 +59,38 @@ enum { KAVRIN_TIFF_LITTLE_ENDIAN, KAVRIN_TIFF_BIG_ENDIAN };
  * The default callbacks (a null table, or a copy of kavrin_StillCodec_defaultCallback) save to a path that is a regular
  * file, nothing yet, or a symbolic link to one of these atomically: the JPEG goes to a new file in the folder of the
  * file that the path leads to, which stop flushes to the device and renames over that file only when the whole job has
- * succeeded. Otherwise the file keeps what it had, and no other file is left. The link stays a link. A folder moved
- * during the save fails it. A save that is killed leaves at most a hidden file named .NAME.PID-N~ beside the file,
- * which the next save of that path removes. These lose the atomic guarantee and are written in place, so that a
- * failure may leave them cut short or half written:
- *   - a pipe, a device, and a file in a folder that takes no new one;
- *   - at stop, once the whole JPEG is on the device: a file that may be written but that its folder will not have
- *     replaced, such as another user's in a folder with the sticky bit, or a file mounted over the path.
+ * succeeded. Otherwise the file keeps what it had, and no other file is left. The link stays a link, however long the
+ * names that it leads through. A folder moved during the save fails it. While it replaces a file, the new file has its
+ * owner's rights alone (0600); before the rename it takes the old file's owner and group where the process may give
+ * them (else the process's owner, with the group kept where it may be), its rights, and every extended attribute that
+ * the process may read and set, the access list among them. A new file that replaces none has the rights that any new
+ * file has (0666 less the umask). A second hard link of the old file keeps the old photograph.
+ *
+ * Stop returns 0 once the new file is in place under the path's name. It then flushes the folder, so that the name too
+ * outlasts a loss of power; where the folder cannot be flushed (one that the process may not read, a file system that
+ * flushes no folder) or its flush fails, the new file is flushed again, which journalling file systems commit with the
+ * rename, and stop still returns 0, since a failure would say that the path keeps what it had, which it no longer
+ * does. Only a loss of power before the device has the name may then bring the old photograph back.
+ *
+ * A save that is killed leaves at most a hidden file named .NAME.kavrin-N~ (N below 16; .kavrin-N~ where the file
+ * system refuses the longer name, and NAME cut to 200 bytes on a character's boundary) beside the file, which the next
+ * save of that path removes. Only such a name is ever removed, and only while no save holds it locked, no process holds
+ * it open and it holds nothing or the start of a JPEG. At most 16 saves of one path run at a time: another fails.
+ *
+ * These lose the atomic guarantee:
+ *   - a pipe or a device, written in place, which a failure may leave cut short;
+ *   - a file that may be written but that its folder will not have replaced, such as another user's in a folder with
+ *     the sticky bit, or a file mounted over the path: at stop, once the whole JPEG is on the device, the new file is
+ *     renamed NAME.new (a save is refused, changing nothing, where that name is taken) and its bytes go over the file,
+ *     first those past the file's end, so that a full disk leaves the file as it was; then NAME.new is removed. A
+ *     failing device, or the end of the process, while the bytes go over it leaves the file torn and NAME.new whole,
+ *     and stop returns non-zero;
+ *   - a file in a folder that takes no new one (a folder that the process may not write): the JPEG is held in memory
+ *     until stop, and then goes over the file in the same order, so a full disk leaves it as it was, but a failing
+ *     device or the end of the process while the bytes go over it leaves it torn, with no copy beside it.
+ * A reader of a file that is being written over may see it torn. That a full disk leaves it as it was holds where bytes
+ * written over a file's own take no more room: not in the holes of a sparse file, nor on a file system that copies on
+ * write.
  * A decode reads the file that start opened, whatever happens to its path meanwhile.
  */
 typedef struct kavrin_StillCodecCallback {

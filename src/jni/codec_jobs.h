@@ -3,7 +3,7 @@
 
 #include "core/point.h"
 #include "jni/exif_snapshot.h"
-#include "jni/file_callbacks.h"
+#include "jni/jpeg_target.h"
 
 namespace bridge {
 

@@ -1,7 +1,7 @@
 #include "core/kvr_sqc_allocation.h"
 #include "jpeg/stream/file.h"
-#include "jpeg/stream/file_callbacks.h"
 #include "jpeg/stream/file_stream.h"
+#include "jpeg/stream/std_files.h"
 #include "support/failing_files.h"
 #include "support/memory_streams.h"
 #include "support/random.h"

@@ -1,15 +1,25 @@
 // The failures of a real file system, for the codec's default file callbacks. Until one is armed, the calls that the
-// test programs are linked to wrap (fwrite, fsync, fclose and openat) do what they always do.
+// test programs are linked to wrap (fwrite, pwrite, fsync, fclose, openat, linkat, renameat, opendir and fdopendir) do
+// what they always do.
 #pragma once
 
 #include <cstddef>
 
 enum class FileFailure {
-  kWrite,          // As on a full disk: the bytes written from now on stop after the given count, with ENOSPC.
-  kSync,           // Flushing to the device fails with EIO.
-  kClose,          // Closing closes, but reports EIO, as a file system that writes back only then may.
-  kNoUnnamedFile,  // The file system makes no unnamed file in a folder (EOPNOTSUPP), as some have none.
+  kWrite,           // As on a full disk: the bytes that need room stop after the given count, with ENOSPC. Bytes
+                    // written over those that a file has need none.
+  kDevice,          // As a failing device: every byte written from now on stops after the given count, with EIO.
+  kSync,            // Flushing to the device fails with EIO.
+  kFolderSync,      // Flushing a folder fails with EBADF, as through a descriptor that may only name files.
+  kClose,           // Closing closes, but reports EIO, as a file system that writes back only then may.
+  kNoUnnamedFile,   // The file system makes no unnamed file in a folder (EOPNOTSUPP), as some have none.
+  kNoNewFile,       // No folder takes a new file (EACCES), as one that the user may not write.
+  kRenameRefused,   // A rename fails with EBUSY, as over a file mounted at its path.
+  kCharacterNames,  // Names are characters, as on exFAT: one that is not UTF-8 is refused with EILSEQ.
+  kShortNames,      // Names of more than kShortNameBytes are refused with ENAMETOOLONG, as where they are encrypted.
 };
+
+inline constexpr size_t kShortNameBytes = 143;
 
 // While it lives, the failure is armed. Failures of different kinds may be armed together.
 class FailingFiles {
@@ -22,3 +32,10 @@ class FailingFiles {
  private:
   FileFailure failure_;
 };
+
+// Counts since the program started, armed or not.
+struct FileCalls {
+  size_t fileSyncs;       // Flushes of regular files that succeeded.
+  size_t folderListings;  // Folders opened to be listed.
+};
+FileCalls fileCalls();

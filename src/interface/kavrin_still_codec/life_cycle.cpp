@@ -4,7 +4,7 @@
 #include "interface/kavrin_still_codec/call_rules.h"
 #include "interface/kavrin_still_codec/decode_job.h"
 #include "interface/kavrin_still_codec/encode_job.h"
-#include "jpeg/stream/file_callbacks.h"
+#include "jpeg/stream/std_files.h"
 
 using namespace codec;
 

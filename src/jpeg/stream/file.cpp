@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "jpeg/stream/file_callbacks.h"
+#include "jpeg/stream/std_files.h"
 
 // A caller's table may leave out what its jobs do not need, so every slot is tested before it is called.
 namespace jpeg {

@@ -146,13 +146,12 @@ pid_t killSaving(const CodecImage& image, const std::string& path, bool isNamed)
   return hasStarted ? child : -1;
 }
 
-std::string temporaryName(pid_t process, unsigned attempt) {
-  return ".photo.jpg." + std::to_string(process) + "-" + std::to_string(attempt) + "~";
-}
+std::string temporaryName(int slot) { return ".photo.jpg.kavrin-" + std::to_string(slot) + "~"; }
 
 TEST_F(Saves, AKilledSaveLeavesNothingThatOutlivesTheNextSave) {
   // Names that only look like those of a save's new file are not its own.
-  const std::vector<std::string> others = {".photo.jpg.12-3~.bak", ".photo.jpgx.12-3~", ".photo.jpg.12~", "photo.jpg~"};
+  const std::vector<std::string> others = {".photo.jpg.kavrin-3~.bak", ".photo.jpgx.kavrin-3~", ".photo.jpg.12-3~",
+                                           "photo.jpg~"};
   for (const bool isNamed : {false, true}) {
     ASSERT_TRUE(writeFile(path, oldJpeg));
     for (const std::string& name : others) ASSERT_TRUE(writeFile(folder / name, {}));
@@ -160,11 +159,10 @@ TEST_F(Saves, AKilledSaveLeavesNothingThatOutlivesTheNextSave) {
     ASSERT_GT(killed, 0);
     EXPECT_TRUE(readFile(path) == oldJpeg);
     // An unnamed new file leaves nothing.
-    EXPECT_EQ(fs::exists(folder / temporaryName(killed, 0)), isNamed);
+    EXPECT_EQ(fs::exists(folder / temporaryName(0)), isNamed);
 
-    // What killed saves of a process with this one's number left, more than it would try one by one.
-    for (unsigned attempt = 0; attempt < 150; ++attempt)
-      ASSERT_TRUE(writeFile(folder / temporaryName(getpid(), attempt), {}));
+    // What killed saves left under every other name that a save may take.
+    for (int slot = 1; slot < 16; ++slot) ASSERT_TRUE(writeFile(folder / temporaryName(slot), oldJpeg));
     const NamedNewFiles named(isNamed);
     TestCodec underWay(CodecImage(oldImage).encodeBufferSize());
     ASSERT_EQ(setUpEncode(&underWay, oldImage), kOk);

@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "jpeg/stream/file_callbacks.h"
+#include "jpeg/stream/std_files.h"
 #include "support/decoding.h"
 #include "support/failing_allocation.h"
 

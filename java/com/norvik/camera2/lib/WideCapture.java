@@ -304,11 +304,19 @@ public final class WideCapture {
    * size are rounded down to even, and it is cut to the panorama. Before nativeEnd it gives ERROR_STATE.
    *
    * <p>A path that is a file, or none yet, gets the whole JPEG or keeps what it had: the file is written beside it and
-   * renamed over it once it is complete on the device. A save that fails, for any reason, leaves the panorama as it
-   * was, so the same call can be made again. A path or date that holds U+0000 gives ERROR_ARGUMENT, and nothing is
-   * written.
+   * renamed over it once it is complete on the device, with the old file's owner, group, rights and extended
+   * attributes. Where the folder refuses the rename (a file mounted over the path, another user's in a folder with the
+   * sticky bit) or takes no new file, the finished JPEG goes over the file instead: a full disk leaves it as it was,
+   * but a failing device or the end of the process meanwhile can tear it, and the JPEG is then kept beside it as
+   * NAME.new where the folder takes one. A save that fails, for any reason, leaves the panorama as it was, so the same
+   * call can be made again. A save that succeeds has the new file at the path; where the folder cannot be flushed
+   * after the rename (one that the app may not read, a failing device), it still succeeds, and only a loss of power
+   * before the device has the name may bring the old file back. A path or date that holds U+0000 gives
+   * ERROR_ARGUMENT, and nothing is written.
    *
-   * @param fd is written in place of a null path, as it stands. It is then closed, also after a failure, unless the
+   * @param fd is written in place of a null path, from where it stands, and a regular file is cut at the JPEG's end,
+   *     so a "w" descriptor that did not empty its file holds the JPEG alone. One opened for appending ("wa") to a file
+   *     that holds data gives ERROR_DATA with nothing written. It is then closed, also after a failure, unless the
    *     handle is 0
    * @param orientation the EXIF tag, 1 to 8; 1 is upright. Any other gives ERROR_ARGUMENT before the listener is called
    *     and anything is written

@@ -1,4 +1,5 @@
-// How the codec reaches the bridge's files, one of which may be a descriptor that Java opened, and its APP segments.
+// JpegTarget: where an encode of the bridge writes, a path or a descriptor that Java opened, with the callbacks that
+// reach it and its APP segments.
 #pragma once
 
 #include <array>

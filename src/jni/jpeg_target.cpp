@@ -1,11 +1,10 @@
-#include "jni/file_callbacks.h"
+#include "jni/jpeg_target.h"
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 
-#include "jpeg/stream/file_callbacks.h"
+#include "jpeg/stream/std_files.h"
 
 namespace bridge {
 namespace {
@@ -30,13 +29,11 @@ int stillCodec_Fopen(void* user, const char* name, const char* mode, void* cell)
   auto* target = static_cast<JpegTarget*>(user);
   if (!target || !target->writesDescriptor) return kvr_sqc_IF_stdOpen(user, name, mode, cell) == 0 ? 0 : kOpenFailed;
 
-  kvr_sqc_IF_stdDiscard(user, cell);
-  // A descriptor is written in place: it may be a pipe, and there is no path to put a new file at.
-  std::FILE* file = *static_cast<std::FILE**>(cell) = fdopen(target->descriptor, mode);
-  if (!file) return kOpenFailed;
+  // A descriptor is written in place: it may be a pipe, and there is no path to put a new file at. A regular file is
+  // cut at the JPEG's end, since a "w" descriptor need not have emptied it; one opened for appending to data is
+  // refused.
+  if (kvr_sqc_IF_stdOpenDescriptor(user, target->descriptor, mode, cell) != 0) return kOpenFailed;
   target->descriptor = kNoDescriptor;
-  // A buffer here would hide a full disk until the file is closed.
-  std::setvbuf(file, nullptr, _IONBF, 0);
   return 0;
 }
 
