@@ -2,10 +2,12 @@
 // is its priority. The seam search's paths depend on how ties are broken.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <type_traits>
 
 #include "collection/kvr_swp_array_list.h"
+#include "core/kvr_swp_allocation.h"
 #include "core/precondition.h"
 
 struct kvr_swp_PriorityQueue : kvr_swp_ArrayList {
@@ -59,60 +61,122 @@ void kvr_swp_PriorityQueue_siftDown(auto slots, int64_t size, const auto* elemen
   slots.copy(slots.at(hole), element);
 }
 
-// A queue without hooks that knows its element type, for hot loops. T's first field is its int32 `priority`. Elements
-// leave in the same order as through the functions above, but the storage never shrinks.
+// A queue without hooks that knows its element type, for hot loops. T is eight bytes, and its first field is its int32
+// `priority`, above kNoPriority. Elements leave in the same order as through the functions above. The slots past the
+// heap, as many again and three more, hold elements of no priority, which never outrank one in the heap: the walk down
+// reads them in place of bounds checks.
 template <class T>
-class kvr_swp_PriorityQueueOf : public Scoped<kvr_swp_PriorityQueue> {
+class kvr_swp_PriorityQueueOf {
+  static_assert(sizeof(T) == sizeof(uint64_t) && std::is_trivially_copyable_v<T>);
+
  public:
-  explicit kvr_swp_PriorityQueueOf(kvr_swp_Env* heap) : Scoped(heap, sizeof(T)) {}
+  static constexpr int32_t kNoPriority = INT32_MIN;
+
+  explicit kvr_swp_PriorityQueueOf(kvr_swp_Env* env) : env_(env) {}
+  ~kvr_swp_PriorityQueueOf() { kvr_swp_Heap2_free(env_, slots_); }
+  kvr_swp_PriorityQueueOf(const kvr_swp_PriorityQueueOf&) = delete;
+  kvr_swp_PriorityQueueOf& operator=(const kvr_swp_PriorityQueueOf&) = delete;
+
+  int32_t size() const { return static_cast<int32_t>(size_); }
+
+  // Room for `count` more elements, which addReserved needs.
+  LibraryStatus reserve(int32_t count) {
+    if (2 * (size_ + count) + 3 <= capacity_) return kOk;
+    const int64_t capacity =
+        std::max<int64_t>(kLeastCapacity, std::bit_ceil(static_cast<uint64_t>(2 * (size_ + count) + 3)));
+    T* const slots = moved(env_, slots_, size_, capacity);
+    if (!slots) return kErrorMemory;
+    slots_ = slots;
+    capacity_ = capacity;
+    return kOk;
+  }
 
   LibraryStatus add(T value) {
-    if (size == capacity) return addGrowing(value);
-    kvr_swp_PriorityQueue_siftUp(slots(), size++, &value);
+    KVR_TRY(reserve(1));
+    addReserved(value);
     return kOk;
+  }
+
+  // An element of no priority is left out, with no branch on whether it is.
+  void addReserved(T value) {
+    const int64_t hole = size_;
+    size_ += value.priority != kNoPriority;
+    kvr_swp_PriorityQueue_siftUp(Slots{slots_}, hole, &value);
   }
 
   // The queue must not be empty.
   T take() {
-    KVR_EXPECTS(size > 0);
-    const T top = *slots().at(0), last = *slots().at(--size);
-    kvr_swp_PriorityQueue_siftDown(slots(), size, &last, sinkAhead());
+    KVR_EXPECTS(size_ > 0);
+    const T top = slots_[0], last = slots_[--size_];
+    slots_[size_] = none();
+    if (size_ == 0) return top;
+    int64_t hole = sink();
+    // The first two levels of the way up, with selects: the element seldom rises further, and often not at all.
+    if (hole >= 3) {
+      const int64_t parent = (hole - 1) / 2, grandparent = (parent - 1) / 2;
+      const T above = slots_[parent], twoAbove = slots_[grandparent];
+      const bool rises = last.priority >= above.priority, risesTwice = last.priority >= twoAbove.priority;
+      slots_[hole] = select(rises, above, last);
+      if (!risesTwice) {
+        slots_[parent] = select(rises, last, above);
+        return top;
+      }
+      slots_[parent] = twoAbove;
+      hole = grandparent;
+    }
+    for (; hole > 0 && last.priority >= slots_[(hole - 1) / 2].priority; hole = (hole - 1) / 2) {
+      slots_[hole] = slots_[(hole - 1) / 2];
+    }
+    slots_[hole] = last;
     return top;
   }
 
  private:
-  // Apart, so that only here does the value need an address: in add it can stay in a register, and is not stored in
-  // halves and loaded whole, which the processor cannot forward.
-  [[gnu::noinline]] LibraryStatus addGrowing(T value) { return kvr_swp_PriorityQueue_add(this, &value); }
+  using Bits = uint64_t;
+  static constexpr int64_t kLeastCapacity = 64;
 
-  // The first levels of the sift's walk to the bottom, while all four children of the two candidates lie in the heap.
-  // Those are loaded before the candidates are compared, and the larger's are picked with a mask, so that a level
-  // waits for its compare and not for a load or a mispredicted branch. The walk makes the same choices as the sift's,
-  // and goes on there from the hole that this returns.
-  int64_t sinkAhead() {
-    using Bits = uint64_t;
-    static_assert(sizeof(T) == sizeof(Bits) && std::is_trivially_copyable_v<T>);
-    const auto bitsAt = [first = static_cast<const T*>(storage)](int64_t index) {
-      return std::bit_cast<Bits>(first[index]);
-    };
+  // `chosen ? a : b` with a mask, where a compiler would branch.
+  static Bits select(bool chosen, Bits a, Bits b) { return b ^ ((a ^ b) & (Bits{0} - chosen)); }
+  static T select(bool chosen, T a, T b) {
+    return std::bit_cast<T>(select(chosen, std::bit_cast<Bits>(a), std::bit_cast<Bits>(b)));
+  }
+
+  static T none() {
+    T element{};
+    element.priority = kNoPriority;
+    return element;
+  }
+
+  // The slots in new storage, or null without memory. Apart and on values, so that the queue's own fields can stay in
+  // registers in a hot loop.
+  [[gnu::noinline]] static T* moved(kvr_swp_Env* env, T* slots, int64_t size, int64_t capacity) {
+    T* const moved = kvr_swp_allocate<T>(env, capacity);
+    if (!moved) return nullptr;
+    std::copy_n(slots, size, moved);
+    std::fill(moved + size, moved + capacity, none());
+    kvr_swp_Heap2_free(env, slots);
+    return moved;
+  }
+
+  // Moves the hole from the top to the bottom along the larger children, and returns it. Each level loads the four
+  // children of the two candidates before it compares them, so that it waits for the compare and not for a load. Apart,
+  // so that its registers suffice and the two picks of the next candidates become conditional moves.
+  [[gnu::noinline]] int64_t sink() {
+    const auto bitsAt = [this](int64_t index) { return std::bit_cast<Bits>(slots_[index]); };
     const auto priorityOf = [](Bits bits) { return std::bit_cast<T>(bits).priority; };
-    const auto pick = [](bool second, Bits a, Bits b) {
-      const Bits mask = Bits{0} - second;
-      return (a & ~mask) | (b & mask);
-    };
     int64_t hole = 0;
-    if (size <= 6) return hole;
+    if (size_ < 2) return hole;
     Bits left = bitsAt(1), right = bitsAt(2);
     for (int64_t child = 1;;) {
       const Bits leftsLeft = bitsAt(2 * child + 1), leftsRight = bitsAt(2 * child + 2);
       const Bits rightsLeft = bitsAt(2 * child + 3), rightsRight = bitsAt(2 * child + 4);
       const bool rightRises = priorityOf(right) >= priorityOf(left);
-      static_cast<T*>(storage)[hole] = std::bit_cast<T>(pick(rightRises, left, right));
+      slots_[hole] = std::bit_cast<T>(select(rightRises, right, left));
       hole = child + rightRises;
       child = 2 * hole + 1;
-      if (2 * child + 4 >= size) return hole;
-      left = pick(rightRises, leftsLeft, rightsLeft);
-      right = pick(rightRises, leftsRight, rightsRight);
+      if (child >= size_) return hole;
+      left = rightRises ? rightsLeft : leftsLeft;
+      right = rightRises ? rightsRight : leftsRight;
     }
   }
 
@@ -124,5 +188,7 @@ class kvr_swp_PriorityQueueOf : public Scoped<kvr_swp_PriorityQueue> {
     static void copy(T* to, const T* from) { *to = *from; }
   };
 
-  Slots slots() const { return {static_cast<T*>(storage)}; }
+  kvr_swp_Env* env_;
+  T* slots_ = nullptr;
+  int64_t size_ = 0, capacity_ = 0;
 };

@@ -237,7 +237,7 @@ TEST(PriorityQueue, TheTypedQueueTakesInThePlainOrderOverLongRuns) {
       ASSERT_EQ(typed.take().name, expected.name) << name;
     }
   }
-  EXPECT_EQ(typed.size, plain.size);
+  EXPECT_EQ(typed.size(), plain.size);
 }
 
 TEST(PriorityQueueInt32, FollowsAMultisetAcrossGrowth) {

@@ -92,20 +92,26 @@ class Grid {
   int32_t nodeAt(PointInt32 pixel) const { return (pixel.y + 1) * pitch_ + pixel.x + 1; }
 
   // Dijkstra's search. It marks each node with the step that reached it, and among equally cheap ways the queue
-  // decides.
+  // decides. A closed neighbour adds a way of no priority, which the queue leaves out without a branch on it.
   LibraryStatus explore(int32_t start, int32_t goal) {
-    kvr_swp_PriorityQueueOf<Way> queue(env_);
-    KVR_TRY(queue.add({-costs_[start], start << kStepBits}));
-    while (queue.size > 0 && costs_[goal] != 0) {
+    using Queue = kvr_swp_PriorityQueueOf<Way>;
+    Queue queue(env_);
+    uint8_t* const costs = costs_.data();
+    uint8_t* const marks = marks_.data();
+    KVR_TRY(queue.add({-costs[start], start << kStepBits}));
+    while (queue.size() > 0 && costs[goal] != 0) {
       const Way way = queue.take();
       const int32_t node = way.end >> kStepBits;
-      if (std::exchange(costs_[node], 0) == 0) continue;
-      marks_[node] = way.end & ((1 << kStepBits) - 1);
-      for (int32_t step = 1; const int32_t offset : steps_) {
-        const int32_t next = node + offset;
-        if (costs_[next] != 0) KVR_TRY(queue.add({way.priority - costs_[next], next << kStepBits | step}));
-        ++step;
-      }
+      if (std::exchange(costs[node], 0) == 0) continue;
+      marks[node] = way.end & ((1 << kStepBits) - 1);
+      KVR_TRY(queue.reserve(std::ssize(steps_)));
+      const auto addWay = [&](int32_t step) {
+        const int32_t next = node + steps_[step - 1], cost = costs[next];
+        const int32_t closed = -static_cast<int32_t>(cost == 0);
+        queue.addReserved(
+            {((way.priority - cost) & ~closed) | (Queue::kNoPriority & closed), next << kStepBits | step});
+      };
+      addWay(1), addWay(2), addWay(3), addWay(4);
     }
     return kOk;
   }

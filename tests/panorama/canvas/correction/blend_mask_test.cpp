@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <queue>
 
 #include "collection/kvr_swp_priority_queue.h"
@@ -89,14 +90,19 @@ TEST(SeamSearch, AmongEquallyCheapPathsTheQueueAndTheOrderOfThePortsDecide) {
                {{10, 0, 40, 40}, {10, 0}, {39, 0}}};  // Two stretches of one length.
   TestEnv env;
   Random random;
+  // Costs of one to three tie all the time, as a still's do; wider ones make deeper queues.
   for (const auto& row : cases) {
-    for (const int32_t dearest : {1, 2}) {
-      const TestImage costs = greyImage(50, 40, [&](int32_t x, int32_t y) {
-        return !contains(row.overlap, x, y) ? 0 : contains({1, 1, 49, 39}, x, y) ? random.between(1, dearest) : 250;
-      });
-      Output marks(&env, costs);
-      ASSERT_EQ(searchSeam(&marks, &costs), kOk);
-      for (const auto& [x, y] : plainPath(&env, costs, row.from, row.to)) ASSERT_EQ(marks.at(x, y), kSeamMark);
+    for (const int32_t dearest : {1, 2, 3, 16, 128}) {
+      for (int repeat = 0; repeat < (dearest == 1 ? 1 : 12); ++repeat) {
+        const TestImage costs = greyImage(50, 40, [&](int32_t x, int32_t y) {
+          return !contains(row.overlap, x, y) ? 0 : contains({1, 1, 49, 39}, x, y) ? random.between(1, dearest) : 250;
+        });
+        Output marks(&env, costs);
+        ASSERT_EQ(searchSeam(&marks, &costs), kOk);
+        const std::vector<PointInt32> path = plainPath(&env, costs, row.from, row.to);
+        for (const auto& [x, y] : path) ASSERT_EQ(marks.at(x, y), kSeamMark);
+        ASSERT_EQ(std::ranges::count(pixelsOf(marks), kSeamMark), std::ssize(path));
+      }
     }
   }
 }
