@@ -92,6 +92,10 @@ LibraryStatus kvr_swp_Panorama4Image_init(Canvas* canvas, int32_t cellSide, Imag
 }
 
 int64_t kvr_swp_Panorama4Image_getWindowBytes(int32_t cellSide, PointInt32 image, PointInt32 frame) {
+  // No image holds more pixels than bytes, and none of more than INT32_MAX bytes is built: past that only "too large"
+  // matters, and the sums below could overflow.
+  const auto pixelsOf = [](PointInt32 size) { return int64_t{std::max(size.x, 0)} * std::max(size.y, 0); };
+  if (pixelsOf(image) > INT32_MAX || pixelsOf(frame) > INT32_MAX) return int64_t{INT32_MAX} + 1;
   // A row's entry in the map of rows, and the headers of both its blocks.
   constexpr int64_t kRowBookkeeping = 96;
   // A part of a cell at either end.

@@ -63,7 +63,8 @@ LibraryStatus kvr_swp_Panorama4Image_memClear(kvr_swp_Panorama4Image* canvas);
 
 // In window mode, what the canvas takes of the heap at most, in bytes, over an image of `image` pixels into which
 // frames that cover `frame` pixels are drawn one at a time: a record for each cell over the image, a mask for each cell
-// along its edges, which the drawing leaves partly covered, and a render record for each cell of the frame drawn.
+// along its edges, which the drawing leaves partly covered, and a render record for each cell of the frame drawn. Above
+// INT32_MAX where either holds more than INT32_MAX pixels.
 int64_t kvr_swp_Panorama4Image_getWindowBytes(int32_t cellSide, PointInt32 image, PointInt32 frame);
 // Forgets what was drawn and keeps the cells, whose next rendering starts from black.
 LibraryStatus kvr_swp_Panorama4Image_clear(kvr_swp_Panorama4Image* canvas);
