@@ -1,5 +1,8 @@
 #include "support/files.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -31,4 +34,12 @@ CommandResult runCommand(const std::string& shellCommand) {
   char chunk[4096];
   while (const size_t count = fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, count);
   return {pclose(pipe) == 0, output};
+}
+
+int inChild(const std::function<int()>& work) {
+  const pid_t child = fork();
+  if (child == 0) _exit(work());
+  int status = -1;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

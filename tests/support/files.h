@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@ using Bytes = std::vector<uint8_t>;
 // Empty when the file cannot be read.
 Bytes readFile(const std::filesystem::path& path);
 bool writeFile(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+
+// Runs `work` in a child process, and gives the status that it exits with.
+int inChild(const std::function<int()>& work);
 
 // A new folder that is removed with all it holds at the end of the scope.
 class TemporaryFolder {

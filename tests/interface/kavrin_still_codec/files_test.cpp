@@ -14,6 +14,7 @@
 #include "support/decoding.h"
 #include "support/failing_allocation.h"
 #include "support/failing_files.h"
+#include "support/files.h"
 
 namespace {
 
@@ -58,15 +59,6 @@ struct NamedNewFiles {
   }
   std::optional<FailingFiles> failure;
 };
-
-// Runs `work` in a child process, and gives the status that it exits with.
-int inChild(const std::function<int()>& work) {
-  const pid_t child = fork();
-  if (child == 0) _exit(work());
-  int status = -1;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 TEST_F(Saves, AFailedSaveChangesNothingAndARetryGivesTheSameFile) {
   ASSERT_GT(newJpeg.size(), 100000u);

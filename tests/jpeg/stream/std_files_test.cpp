@@ -63,15 +63,6 @@ int save(const std::string& path, const Bytes& bytes, const std::function<void()
   return kvr_sqc_IF_stdClose(nullptr, cell);
 }
 
-// Runs `work` in a child process, and gives the status that it exits with.
-int inChild(const std::function<int()>& work) {
-  const pid_t child = fork();
-  if (child == 0) _exit(work());
-  int status = -1;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 bool asUser(uid_t user) { return setgid(user) == 0 && setuid(user) == 0; }
 
 // The ways that a save can take, by the failures that send it there.
