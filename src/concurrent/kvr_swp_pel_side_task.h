@@ -35,6 +35,9 @@ class kvr_swp_PelSideTask {
     if (!queued) runOnce(this, nullptr);
   }
 
+  // Whether the body has returned, so that what it wrote may be read, though finish is still due.
+  bool done() const { return done_.load(std::memory_order_acquire); }
+
   // Helps with queued work until the task is done, and does it here if a stopped queue dropped it. It never returns
   // while a worker runs the body. The body's status, or kOk when no task has been started since the last finish.
   LibraryStatus finish() {

@@ -262,6 +262,86 @@ TEST(FinalMaker, TheWorkQueueChangesNoByte) {
   }
 }
 
+// Where the last still will be drawn opaque over whole cells, the one before it is not drawn at the end, and no byte of
+// the panorama changes: against the same stills corrected one at a time, in each direction and each family of pixel
+// formats, with no work queue and with a queue of two workers (where those cells wait for the last still's cuts), and
+// with one of four (where they are drawn unless its cuts are made by then). Before the last output the first two show
+// what lay under those cells. The last still is brighter, so that it is drawn with colour offsets.
+TEST(FinalMaker, LeavesWhatTheLastStillWillDrawOpaqueToIt) {
+  struct Sweep {
+    PointInt32 first, step;
+  };
+  constexpr Sweep kSweeps[] = {{{0, 0}, {96, 0}}, {{192, 0}, {-96, 0}}, {{0, 0}, {0, 8}}, {{0, 16}, {80, -8}}};
+  constexpr ImageFormat kFormats[] = {kFormatYvu420Semiplanar, kFormatYuv420Planar, kFormatYuv422Semiplanar,
+                                      kFormatYuv422Planar,     kFormatYuv422Uyvy,   kFormatRgb888,
+                                      kFormatBgra8888};
+  constexpr int32_t kStills = 3;
+  // Workers, or 0 for none; and whether the stills are corrected one at a time.
+  struct Way {
+    int32_t workers;
+    bool oneAtATime;
+  };
+  constexpr Way kWays[] = {{0, true}, {0, false}, {2, false}, {4, false}};
+
+  for (const ImageFormat format : kFormats) {
+    const FormatLayout& layout = layoutOf(format);
+    for (const auto& [first, step] : kSweeps) {
+      SCOPED_TRACE(testing::Message() << "format " << format << ", step " << step.x << ", " << step.y);
+      std::vector<uint8_t> drawn[std::size(kWays)], beforeTheLast[std::size(kWays)];
+      for (size_t way = 0; way < std::size(kWays); ++way) {
+        TestEnv env{16 << 20};
+        Scoped<kvr_swp_Panorama4CorrespondenceManager> store{&env};
+        Scoped<kvr_swp_Panorama4ImageMaker2> maker{&env};
+        Scoped<kvr_swp_Pel> pel(&env);
+        TestImage image(widthOf(Window::kRect), heightOf(Window::kRect), format);
+        std::deque<TestImage> stills;
+        maker.flags = kOneByOne | kAllCorrections;
+        maker.windowMode = true;
+        if (kWays[way].oneAtATime) maker.sideBySideStills = 1;
+        if (kWays[way].workers > 0) {
+          pel.params.numberOfWorkers = kWays[way].workers;
+          ASSERT_EQ(kvr_swp_Pel_init(&pel), kOk);
+          maker.workQueue = &pel;
+        }
+        kvr_swp_Panorama4ImageMaker2_setOutputImage(&maker, &image);
+        kvr_swp_Panorama4ImageMaker2_setOutputParam(&maker, nullptr, &Window::kRect);
+        ASSERT_EQ(kvr_swp_Panorama4CorrespondenceManager_init(&store, kWidth, kHeight, 0, kViewAngle), kOk);
+        ASSERT_EQ(kvr_swp_Panorama4ImageMaker2_init(&maker, &store, kWidth, kHeight, format, kProjectionPerspective, 0,
+                                                    kViewAngle),
+                  kOk);
+        for (int32_t still = 0; still < kStills; ++still) {
+          const PointInt32 corner = {first.x + step.x * still, first.y + step.y * still};
+          const uint32_t id = 500 + still;
+          const kvr_swp_Mvec8Real place = shiftBy(-corner.x, -corner.y);
+          ASSERT_EQ(kvr_swp_Panorama4CorrespondenceManager_add(&store, id, &place), kOk);
+          TestImage& frame = stills.emplace_back(kWidth, kHeight, format);
+          const int brightness = still + 1 == kStills ? 30 : 0;
+          // Every byte follows the wall, shifted by the bytes and rows of the frame's corner in its plane.
+          frame.fill([&](int32_t x, int32_t y, int plane) {
+            const PlaneLayout& part = layout.plane[plane];
+            const auto along = static_cast<int32_t>(part.rowBytes(corner.x) + x);
+            return std::clamp(wallAt(along, static_cast<int32_t>(part.rows(corner.y) + y)) + brightness, 0, 255);
+          });
+          ASSERT_EQ(kvr_swp_Panorama4ImageMaker2_attach(&maker, id, &frame), kOk);
+          if (still + 1 == kStills) kvr_swp_Panorama4ImageMaker2_endAttaching(&maker);
+          if (still > 0) {
+            ASSERT_EQ(kvr_swp_Panorama4ImageMaker2_output(&maker), kOk);
+          }
+          if (still + 1 == kStills) beforeTheLast[way] = pixelsOf(image);
+        }
+        ASSERT_EQ(kvr_swp_Panorama4ImageMaker2_output(&maker), kOk);
+        drawn[way] = pixelsOf(image);
+      }
+      for (size_t way = 1; way < std::size(kWays); ++way) {
+        EXPECT_TRUE(drawn[way] == drawn[0]) << way;
+        if (kWays[way].workers <= 2) {
+          EXPECT_FALSE(beforeTheLast[way] == beforeTheLast[0]) << way;
+        }
+      }
+    }
+  }
+}
+
 // The calibration says where the still lies against its preview frame.
 // Reduced ahead of its attach, on the work queue or not, a still gets the small copy that attach makes, and its luma
 // as the aligners shrink it, and its attach keeps it. A still attached without it gets a copy of its own.

@@ -89,6 +89,7 @@ class ProjectedFrame {
 
   PointInt32 map(int32_t x, int32_t y) const { return projector_.toFrame(x, y, stitcher_->reduction); }
   static bool canDraw(const Quad&) { return true; }
+  static bool isHidden(const Cell*, int32_t, int32_t) { return false; }
 
   std::optional<RenderInfo> describe(Cell* cell, const Quad& quad) const {
     const RectInt32& drawn = stitcher_->currentRect.left >= 0 ? stitcher_->currentRect : stitcher_->sourceRect;
@@ -135,6 +136,7 @@ struct MeshedFrame {
   const kvr_swp_Image* frame;
   const kvr_swp_Image* mask;
   const kvr_swp_Image* colourMaps;
+  const kvr_swp_Panorama4StitchCover* cover;  // With a final mask, or null.
 
   PointInt32 map(int32_t x, int32_t y) const {
     const std::optional<PointInt32> point = kvr_swp_Panorama4WarpMesh_trans(mesh, {x, y});
@@ -157,6 +159,23 @@ struct MeshedFrame {
     }
     if (stitcher->skipZeroMask && std::ranges::max(info.alpha) == 0) return std::nullopt;
     return info;
+  }
+
+  // Whether the cover's own stitch2 will render the cell with the opaque kernel, which writes each of its bytes from
+  // the cover's samples alone: all four alphas are kOpaque whatever the cell's coverage, and the cell is whole and lies
+  // inside the cover's source rectangle and its margin.
+  bool isHidden(const Cell* cell, int32_t column, int32_t row) const {
+    if (!cover) return false;
+    const MeshedFrame next = {stitcher, cover->mesh, cover->frame, cover->mask, nullptr, nullptr};
+    const int32_t side = stitcher->canvas->cellSide;
+    const auto at = [&](int32_t x, int32_t y) { return next.map(x * side, y * side); };
+    const Quad quad = {{at(column, row), at(column + 1, row), at(column, row + 1), at(column + 1, row + 1)}};
+    if (quad.countInside(stitcher->sourceRect) == 0 || !canDraw(quad)) return false;
+    const std::optional<RenderInfo> info = next.describe(nullptr, quad);
+    if (!info || std::ranges::min(info->alpha) < kOpaque) return false;
+    Panorama4RenderType type;
+    kvr_swp_Panorama4Renderer_getRenderType(&type, cell, stitcher->canvas, &*info, &stitcher->table);
+    return type >= 0 && (type & ~kRenderUsesMask) == kRenderOpaque;
   }
 
   // The value of a map that spans the frame.
@@ -186,8 +205,8 @@ bool countsAsNew(const Stitcher* self, const Cell* cell, const Quad& quad) {
 }
 
 template <class Frame>
-LibraryStatus stitchCell(Stitcher* self, const LockedRow& row, int32_t column, const Quad& quad, const Frame& frame,
-                         bool addFrame, CellRuns& runs) {
+LibraryStatus stitchCell(Stitcher* self, const LockedRow& row, int32_t index, int32_t column, const Quad& quad,
+                         const Frame& frame, bool addFrame, CellRuns& runs) {
   const int cornersInside = quad.countInside(self->sourceRect);
   if (cornersInside == 0 || !Frame::canDraw(quad)) return kOk;
   Cell* cell;
@@ -197,20 +216,24 @@ LibraryStatus stitchCell(Stitcher* self, const LockedRow& row, int32_t column, c
   if (!addFrame) return self->renderMode == kStitchImmediate ? renderNow(self, cell) : kOk;
 
   if (cornersInside == kCornerCount) cell->flags |= kCellFlagCovered;
+  if (frame.isHidden(cell, column, index)) return kOk;
   const std::optional<RenderInfo> info = frame.describe(cell, quad);
   return info ? attach(self, cell, *info, runs) : kOk;
 }
 
+// The cells of `span` but those of `passedOver`.
 template <class Frame>
-LibraryStatus stitchCells(Stitcher* self, const RectInt32& box, const Frame& frame, bool addFrame, CellRuns runs = {}) {
-  const RectInt32 span = cellSpan(self, box);
+LibraryStatus stitchCells(Stitcher* self, const RectInt32& span, const Frame& frame, bool addFrame, CellRuns runs = {},
+                          const RectInt32& passedOver = {}) {
   const int32_t side = self->canvas->cellSide;
   const auto map = [&](int32_t column, int32_t row) { return frame.map(column * side, row * side); };
   return walkCorners(self->env, span, map, [&](const CornerRow& corners) {
     const LockedRow row(self->canvas, corners.index, span.left, true);
     LibraryStatus status = row.status();
-    for (int32_t column = span.left; row && column < span.right && !failed(status); ++column)
-      status = stitchCell(self, row, column, corners.quadAt(column), frame, addFrame, runs);
+    for (int32_t column = span.left; row && column < span.right && !failed(status); ++column) {
+      if (contains(passedOver, column, corners.index)) continue;
+      status = stitchCell(self, row, corners.index, column, corners.quadAt(column), frame, addFrame, runs);
+    }
     return status | runs.flush();
   });
 }
@@ -280,18 +303,30 @@ LibraryStatus kvr_swp_Panorama4Stitcher_stitch(Stitcher* self, const kvr_swp_Ima
   const ProjectedFrame placed(self, projector, frame);
   const RectInt32 footprint = projector.footprint(reducedSourceRect(self));
   KVR_TRY(projector.status);
-  return stitchCells(self, footprint, placed, addFrame);
+  return stitchCells(self, cellSpan(self, footprint), placed, addFrame);
 }
 
 LibraryStatus kvr_swp_Panorama4Stitcher_stitch2(Stitcher* self, const kvr_swp_Panorama4WarpMesh* mesh,
                                                 const kvr_swp_Image* frame, const kvr_swp_Image* mask,
                                                 const kvr_swp_Image* colourMaps, bool addFrame,
-                                                kvr_swp_ParallelExecutor* executor, kvr_swp_Pel* pel) {
+                                                kvr_swp_ParallelExecutor* executor, kvr_swp_Pel* pel,
+                                                const kvr_swp_Panorama4StitchCover* cover) {
   KVR_TRY(beginStitch(self, frame, addFrame));
   if (!mesh->vertices) return kOk;
-  const MeshedFrame placed = {self, mesh, frame, hasPixels(mask) ? mask : nullptr,
-                              hasPixels(colourMaps) ? colourMaps : nullptr};
-  return stitchCells(self, mesh->rect, placed, addFrame, CellRuns(RenderSink(executor, pel)));
+  // A cover that would draw nothing reaches no cell.
+  const bool covers = cover && cover->mesh->vertices && hasPixels(cover->frame);
+  const RectInt32 reach = covers ? cellSpan(self, cover->mesh->rect) : RectInt32{};
+  const bool hides = covers && addFrame && hasPixels(cover->mask) && self->renderMode == kStitchImmediate;
+  const MeshedFrame placed = {self,
+                              mesh,
+                              frame,
+                              hasPixels(mask) ? mask : nullptr,
+                              hasPixels(colourMaps) ? colourMaps : nullptr,
+                              hides ? cover : nullptr};
+  const RectInt32 span = cellSpan(self, mesh->rect);
+  const CellRuns runs(RenderSink(executor, pel));
+  if (!cover || !cover->under) return stitchCells(self, span, placed, addFrame, runs, reach);
+  return stitchCells(self, intersection(span, reach), placed, addFrame, runs);
 }
 
 LibraryStatus kvr_swp_Panorama4Stitcher_stitchAll(Stitcher* self) {

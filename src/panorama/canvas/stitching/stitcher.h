@@ -75,15 +75,30 @@ LibraryStatus kvr_swp_Panorama4Stitcher_setCurrentRect(kvr_swp_Panorama4Stitcher
 LibraryStatus kvr_swp_Panorama4Stitcher_stitch(kvr_swp_Panorama4Stitcher* self, const kvr_swp_Image* frame,
                                                const kvr_swp_Mvec8Real* motion, bool addFrame);
 
+// The frame that stitch2 is to draw next through its own mesh and mask, with addFrame, in kStitchImmediate mode and
+// with no other frame in between. A cell that it will draw whole and opaque, with every corner inside the source
+// rectangle and its margin and every mask weight kOpaque, ends with its bytes whatever was drawn there before, so the
+// frame before it may leave such a cell alone. The cells under the box of its mesh are the ones that it may reach.
+struct kvr_swp_Panorama4StitchCover {
+  const kvr_swp_Panorama4WarpMesh* mesh;
+  const kvr_swp_Image* frame;
+  // Its mask as final as it will be drawn with, or null while that is not known: then no cell is left alone.
+  const kvr_swp_Image* mask;
+  bool under;  // Only the cells that it may reach are stitched; otherwise only the others.
+};
+
 // The mesh lies over the canvas and holds frame positions with kRenderMeshFractionBits. The mask (UINT8 alphas) and the
-// three colour maps (INT32, Q15 offsets of Y, U and V) span the frame at any size, and may be null.
+// three colour maps (INT32, Q15 offsets of Y, U and V) span the frame at any size, and may be null. With a cover the
+// frame's cells are stitched in two calls, one of each side; the cells that the cover hides are found and counted as
+// usual, but not rendered.
 //
 // With a work queue or else an executor the cells are rendered there, and this call does not wait. Before the canvas is
 // used again, also after a failure, wait with canvas::RenderSink::finish on a sink over the same two.
 LibraryStatus kvr_swp_Panorama4Stitcher_stitch2(kvr_swp_Panorama4Stitcher* self, const kvr_swp_Panorama4WarpMesh* mesh,
                                                 const kvr_swp_Image* frame, const kvr_swp_Image* mask,
                                                 const kvr_swp_Image* colourMaps, bool addFrame,
-                                                kvr_swp_ParallelExecutor* executor, kvr_swp_Pel* pel);
+                                                kvr_swp_ParallelExecutor* executor, kvr_swp_Pel* pel,
+                                                const kvr_swp_Panorama4StitchCover* cover = nullptr);
 
 // Renders every cell. kErrorState when the canvas lacks a row between its first and its last.
 LibraryStatus kvr_swp_Panorama4Stitcher_stitchAll(kvr_swp_Panorama4Stitcher* self);

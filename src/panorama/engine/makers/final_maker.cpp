@@ -251,14 +251,15 @@ LibraryStatus buildNextMesh(Maker* self, uint32_t id) {
 
 // Hands the still's cells to the sink.
 LibraryStatus stitch(Maker* self, uint32_t flags, uint32_t id, const kvr_swp_Image* still,
-                     const kvr_swp_Panorama4WarpMesh* mesh, canvas::RenderSink sink) {
+                     const kvr_swp_Panorama4WarpMesh* mesh, canvas::RenderSink sink,
+                     const kvr_swp_Panorama4StitchCover* cover) {
   const kvr_swp_Image* mask =
       flags & kMakerBlendMasks ? kvr_swp_Panorama4BlendMaskMaker_getMask(&self->blendMaskMaker, id) : nullptr;
   const kvr_swp_Image* colourMaps = flags & kMakerColourCorrection
                                         ? kvr_swp_Panorama4ColorCorrector_getColorCorrectMap(&self->colourCorrector, id)
                                         : nullptr;
   return kvr_swp_Panorama4Stitcher_stitch2(&self->stitcher, mesh, still, mask, colourMaps, true, sink.executor(),
-                                           sink.workQueue());
+                                           sink.workQueue(), cover);
 }
 
 // Incremental output renders on the work queue. Without one, and for the other outputs, the cells go to four threads

@@ -12,10 +12,15 @@
 //                                                                       its colours, and its cuts against the stills
 //                                                                       before this one
 //   3 drawThisBesideTheNextsCuts       protect the faces found in the   this one's cells drawn, from the first seam
-//                                      next one if it is the last; cut  search on
-//                                      it against this one
+//                                      next one if it is the last; cut  search on: those beyond the next one's reach
+//                                      it against this one              first, then those within it, which where
+//                                                                       its mask is final by then leave alone what
+//                                                                       it will draw opaque
 //
 // Each step returns with the work beside it finished, but for the next one's mesh, which the end of step 3 waits for.
+// The next one is drawn by the output after this one, with that mesh and mask, over this one's cells; so a cell that
+// it draws opaque gets the same bytes whether this one was drawn there or not, and the time at which its mask is found
+// final changes no byte. The next one's flags but colour correction must then be those of this one.
 // This one's mesh is built before the next one's bend, which would move it. The deformer and the seam maker see the
 // next one only from the step that needs it: its bend in step 2, its cuts against this one in step 3.
 
@@ -28,6 +33,10 @@ using namespace engine::final_maker;
 namespace {
 
 using Maker = kvr_swp_Panorama4ImageMaker2;
+
+// With this few workers the drawing takes the processors from the cuts beside it, so what it leaves until they are made
+// is work saved. With more, workers that would wait idle draw it beside them.
+constexpr int32_t kMostWorkersToWaitForTheCuts = 2;
 
 // Once no still is to come, the next still's corrections are the same now as at its own output, so they go on beside
 // the seams of this one, and the next one's last cuts beside the drawing of this one. The three steps share this
@@ -65,6 +74,7 @@ struct BesideTheNext {
   const bool blends;
   Scoped<kvr_swp_Panorama4WarpMesh> mesh;  // This one's, built before the next one's bend would move it.
   LibraryStatus meshStatus = kOk;
+  std::atomic<bool> nextMaskIsFinal = false;  // Once the cuts of step 3 are made.
   ThisMeshBody thisMeshBody{this};
   kvr_swp_PelSideTask thisMesh;
   NextMeshBody nextMeshBody{this};
@@ -112,10 +122,21 @@ LibraryStatus cutThisBesideTheNextsCorrections(BesideTheNext& work) {
   return status;
 }
 
+// The next one's drawing, as a cover over this one's, once its mesh is built and if it is drawn through a mask.
+std::optional<kvr_swp_Panorama4StitchCover> nextAsCover(const BesideTheNext& work) {
+  const auto& next = work.self->nextMesh;
+  if (!work.blends || !work.nextMesh.done() || !next.built || next.id != work.nextId || next.status != kOk)
+    return std::nullopt;
+  return kvr_swp_Panorama4StitchCover{&next.mesh, &work.self->deferred[work.next].image, nullptr, false};
+}
+
 // The next one is cut against this one, reading this one's copy as its own cuts blend it, while this one's cells are
 // drawn: from the first seam search on, which runs on this thread, so that the drawing's tasks do not queue in front of
 // the loops that measure the costs. The faces found in the next one come first, as their search may take long; one
 // that lies where a cut made ahead measured costs has that cut made again.
+//
+// The cells that the next one may reach are stitched last: behind the others on a queue of many workers, or else on
+// this thread once the cuts are made.
 LibraryStatus drawThisBesideTheNextsCuts(BesideTheNext& work) {
   Maker* self = work.self;
   LibraryStatus status = work.next + 1 == self->deferred.size ? protectFoundFaces(self) : kOk;
@@ -123,10 +144,26 @@ LibraryStatus drawThisBesideTheNextsCuts(BesideTheNext& work) {
   if (work.blends) status |= kvr_swp_Panorama4BlendMaskMaker_prepare(&self->blendMaskMaker);
   Scoped<kvr_swp_ParallelExecutor> executor(self->env);
   const canvas::RenderSink sink = renderSinkFor(self, true, &executor);
-  LibraryStatus stitchStatus = work.meshStatus;
-  const auto stitchThis = [&] {
-    if (stitchStatus == kOk)
-      stitchStatus = stitch(self, work.flags, work.id, &self->deferred[work.index].image, &work.mesh, sink);
+  const kvr_swp_Image* still = &self->deferred[work.index].image;
+  LibraryStatus stitchStatus = work.meshStatus, underStatus = kOk;
+  std::optional<kvr_swp_Panorama4StitchCover> cover;
+  kvr_swp_PelSideTask underCover;
+  bool underCoverStarted = false;
+  const auto stitchUnderCover = [&] {
+    cover->under = true;
+    if (work.nextMaskIsFinal.load(std::memory_order_acquire))
+      cover->mask = kvr_swp_Panorama4BlendMaskMaker_getMask(&self->blendMaskMaker, work.nextId);
+    underStatus = stitch(self, work.flags, work.id, still, &work.mesh, sink, &*cover);
+    return kOk;
+  };
+  const auto stitchThis = [&](kvr_swp_Pel* runningOn) {
+    if (stitchStatus != kOk) return kOk;
+    cover = nextAsCover(work);
+    stitchStatus = stitch(self, work.flags, work.id, still, &work.mesh, sink, cover ? &*cover : nullptr);
+    if (cover && runningOn && kvr_swp_Pel_getNumberOfWorkers(runningOn) > kMostWorkersToWaitForTheCuts) {
+      underCover.start(runningOn, stitchUnderCover);
+      underCoverStarted = true;
+    }
     return kOk;
   };
   kvr_swp_PelSideTask drawing;
@@ -134,13 +171,16 @@ LibraryStatus drawThisBesideTheNextsCuts(BesideTheNext& work) {
   kvr_swp_Panorama4BesideTheSearch beside = {[](void* start) { (*static_cast<decltype(startDrawing)*>(start))(); },
                                              &startDrawing};
   if (work.blends) status |= kvr_swp_Panorama4BlendMaskMaker_calc(&self->blendMaskMaker, &beside);
+  work.nextMaskIsFinal.store(true, std::memory_order_release);
   beside.startOnce();
   report(self, 3 * kProgressStep);
   self->correctedCount = work.next + 1;
   status |= drawing.finish();
+  if (cover && !underCoverStarted) underCover.start(nullptr, stitchUnderCover);
+  status |= underCover.finish();
   status |= work.nextMesh.finish();
   enableStillsFrom(self, work.next + 1, true);
-  return status | stitchStatus | sink.finish(&self->canvas);
+  return status | stitchStatus | underStatus | sink.finish(&self->canvas);
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ void report(const kvr_swp_Panorama4ImageMaker2* self, int32_t progress);
 LibraryStatus protectFoundFaces(kvr_swp_Panorama4ImageMaker2* self);
 LibraryStatus buildNextMesh(kvr_swp_Panorama4ImageMaker2* self, uint32_t id);
 LibraryStatus stitch(kvr_swp_Panorama4ImageMaker2* self, uint32_t flags, uint32_t id, const kvr_swp_Image* still,
-                     const kvr_swp_Panorama4WarpMesh* mesh, canvas::RenderSink sink);
+                     const kvr_swp_Panorama4WarpMesh* mesh, canvas::RenderSink sink,
+                     const kvr_swp_Panorama4StitchCover* cover = nullptr);
 canvas::RenderSink renderSinkFor(const kvr_swp_Panorama4ImageMaker2* self, bool incremental,
                                  kvr_swp_ParallelExecutor* executor);
 LibraryStatus correctColours(kvr_swp_Panorama4ImageMaker2* self, uint32_t flags, int32_t next, bool besideTask = false);
