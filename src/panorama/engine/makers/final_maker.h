@@ -137,7 +137,8 @@ void kvr_swp_Panorama4ImageMaker2_endAttaching(kvr_swp_Panorama4ImageMaker2* sel
 
 // Renders deferred stills, which count as rendered even after a failure. Outside window mode it then copies the canvas
 // into the output image. No thread is working on the stills that it rendered when it returns; the face search of one
-// that is left may go on.
+// that is left may go on. An output that corrects the next still beside it may leave the cells that the next will draw
+// opaque to the next output, so the flags but kMakerColourCorrection must stay as they are until then.
 LibraryStatus kvr_swp_Panorama4ImageMaker2_output(kvr_swp_Panorama4ImageMaker2* self);
 
 // Initialises the mesh over the still's part of the canvas, with the still's positions in 1/64 pixel.
