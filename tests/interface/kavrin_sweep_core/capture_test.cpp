@@ -116,6 +116,13 @@ TEST_P(WholeCapture, ShowsTheScene) {
   EXPECT_EQ(capture.finalize(), kOk);
 }
 
+// Sweeps level from 0 to `lastDegrees`, 3 at a time, and sums the guidance of every frame.
+int guidanceOverRightSweep(Capture& capture, int lastDegrees) {
+  int guided = 0;
+  for (int degrees = 0; degrees <= lastDegrees; degrees += 3) guided += capture.show(pose(degrees)).guidance;
+  return guided;
+}
+
 // The header's list: RGB888, four-byte RGB in any order, YUV 4:2:2 and 4:2:0 in every layout, and YUV444_YUV.
 bool isNamedByTheHeader(ImageFormat format) {
   return format == kFormatRgb888 || isBetween(format, kFormatBgra8888, kFormatYuv444Yuv);
@@ -132,9 +139,7 @@ TEST(Capture, TracksAndDrawsInEveryFormatThatTheHeaderNamesAndRefusesEveryOtherA
       continue;
     }
     ASSERT_EQ(capture.begin(), kOk);
-    int guided = 0;
-    for (int degrees = 0; degrees <= 48; degrees += 3) guided += capture.show(pose(degrees)).guidance;
-    EXPECT_EQ(guided, KAVRIN_GUIDANCE_NONE);
+    EXPECT_EQ(guidanceOverRightSweep(capture, 48), KAVRIN_GUIDANCE_NONE);
     ASSERT_EQ(capture.end(), kOk);
     EXPECT_EQ(capture.stills.size(), 3u);
     EXPECT_TRUE(capture.eachQueuedStillWasErasedOnce());
@@ -166,9 +171,7 @@ TEST(Capture, TracksFramesAsSmallAsItTakesAndRefusesSmallerOnesAtOnce) {
       continue;
     }
     ASSERT_EQ(capture.begin(), kOk);
-    int guided = 0;
-    for (int degrees = 0; degrees <= 90; degrees += 3) guided += capture.show(pose(degrees)).guidance;
-    EXPECT_EQ(guided, KAVRIN_GUIDANCE_NONE);
+    EXPECT_EQ(guidanceOverRightSweep(capture, 90), KAVRIN_GUIDANCE_NONE);
     EXPECT_NEAR(guideOf(capture).centre.x * capture.param.preview_shrink_ratio - size.x / 2,
                 capture.frameCamera.focalLength() * kPi / 2, capture.frameCamera.focalLength() * 3 * kDegree);
     ASSERT_EQ(capture.end(), kOk);
