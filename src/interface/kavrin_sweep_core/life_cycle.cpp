@@ -32,6 +32,22 @@ void constructParts(Instance& self) {
   kvr_swp_construct_Pel(&self.pel, env);
 }
 
+// Writes one byte of each page that holds the image's pixels, with the value it has.
+void writeEachPage(const kvr_swp_Image& image) {
+  constexpr uintptr_t kPageBytes = 4096;
+  const FormatLayout& layout = layoutOf(image.format);
+  for (int index = 0; index < layout.planeCount; ++index) {
+    const PlaneLayout& plane = layout.plane[index];
+    for (int64_t y = 0; y < plane.rows(image.height); ++y) {
+      volatile uint8_t* const row = image.plane[index] + y * image.pitch[index];
+      const uintptr_t first = reinterpret_cast<uintptr_t>(row);
+      for (uintptr_t at = first; at < first + plane.rowBytes(image.width); at = (at | (kPageBytes - 1)) + 1) {
+        row[at - first] = row[at - first];
+      }
+    }
+  }
+}
+
 // The worker is not running. What goes wrong here shows in the heap, whose status is returned.
 LibraryStatus destructParts(Instance& self) {
   kvr_swp_destruct_Pel(&self.pel);
@@ -200,6 +216,8 @@ LibraryStatus kavrin_WideShot_initialize(void** handle, void* buffer, int32_t si
     destructParts(self);
     return status == kErrorArgument || status == kErrorUnsupported ? kErrorArgument : kErrorSystem;
   }
+  // The same goes for the two images, which keep what they hold until the capture draws into them.
+  for (const kvr_swp_Image* image : {&self.preview_image, &self.dst_image}) writeEachPage(*image);
   clear.dismiss();
   *handle = &self;
   return kOk;
