@@ -169,7 +169,8 @@ KAVRIN_API uint32_t kavrin_WideShot_getBufferSize(const kavrin_WideShotParam* pa
  * (58 x 44 is taken, 56 x 42 is not), odd sides that the format halves, and stills of another view than the frames'.
  * KAVRIN_ERROR_SYSTEM when the buffer is missing, not aligned as a pointer is or smaller than getBufferSize gives for
  * these parameters, or a thread cannot be started. After a failure there is nothing to finalize. It writes the whole
- * buffer once, so that no frame waits while the system supplies that memory.
+ * buffer once, and one byte of each page of the two images with the value that it holds, so that no frame waits while
+ * the system supplies that memory.
  *
  * A buffer that holds a capture which no finalize has taken down gives KAVRIN_ERROR_STATE: that capture goes on as it
  * was, and the handle is left as it is. Finalize it first.
