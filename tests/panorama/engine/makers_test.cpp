@@ -332,9 +332,11 @@ TEST(FinalMaker, LeavesWhatTheLastStillWillDrawOpaqueToIt) {
         ASSERT_EQ(kvr_swp_Panorama4ImageMaker2_output(&maker), kOk);
         drawn[way] = pixelsOf(image);
       }
+      // Cells are left only where the last still's mesh is built before the drawing starts. Without a queue it always
+      // is; on a queue that depends on which of them is done first.
       for (size_t way = 1; way < std::size(kWays); ++way) {
         EXPECT_TRUE(drawn[way] == drawn[0]) << way;
-        if (kWays[way].workers <= 2) {
+        if (kWays[way].workers == 0) {
           EXPECT_FALSE(beforeTheLast[way] == beforeTheLast[0]) << way;
         }
       }
