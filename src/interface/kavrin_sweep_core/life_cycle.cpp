@@ -38,8 +38,8 @@ void writeEachPage(const kvr_swp_Image& image) {
   const FormatLayout& layout = layoutOf(image.format);
   for (int index = 0; index < layout.planeCount; ++index) {
     const PlaneLayout& plane = layout.plane[index];
-    for (int64_t y = 0; y < plane.rows(image.height); ++y) {
-      volatile uint8_t* const row = image.plane[index] + y * image.pitch[index];
+    for (int32_t y = 0; y < plane.rows(image.height); ++y) {
+      volatile uint8_t* const row = rowOf(&image, y, index);
       const uintptr_t first = reinterpret_cast<uintptr_t>(row);
       for (uintptr_t at = first; at < first + plane.rowBytes(image.width); at = (at | (kPageBytes - 1)) + 1) {
         row[at - first] = row[at - first];
