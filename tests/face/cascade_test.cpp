@@ -64,10 +64,10 @@ class Cascades : public testing::Test {
     ASSERT_EQ(kvr_swp_FaceFinderCascadeData_evalStart(&data, &geometry, tables.reciprocal, classBit), kOk);
   }
 
-  // The cascade's answer for the first window, once the lanes have given the same as runStages for it and for six
-  // windows below and to its right, taken together.
+  // The cascade's answer for the first window, once the lanes have given the same as runStages for it and for eight
+  // windows below and to its right, taken together: two groups of lanes and one window alone.
   uint32_t evalFirstWindow(int32_t norm = kNorm) {
-    constexpr int32_t kWindows = 7;
+    constexpr int32_t kWindows = 9;
     std::array<const uint32_t*, kWindows> windows;
     std::array<int32_t, kWindows> norms;
     std::array<bool, kWindows> passed;
