@@ -331,6 +331,31 @@ TEST_F(Cascades, TreeLoadsOnlyModelsAndCountsNoCost) {
   EXPECT_EQ(cost, 0u);
 }
 
+// Slots that look for the same cascade share one plan; each must be the plan that the cascade makes alone, as loaded
+// and for each fast length.
+TEST_F(Cascades, EverySlotHasThePlanOfItsCascadeLoadedAlone) {
+  const auto expectPlansAlone = [&](int32_t words) {
+    for (int32_t slot = 0; slot < Tree::kSlotCount; ++slot) {
+      const Data& shared = tree.slots[slot];
+      const FaceCascadeDescriptor& bound = kTrainedModel.cascades[slot < 4 ? 0 : slot < 12 ? 1 : 2];
+      ASSERT_EQ(kvr_swp_FaceFinderCascadeData_loadCascade2(&data, &bound) |
+                    kvr_swp_FaceFinderCascadeData_setFastMaxLength(&data, words),
+                kOk);
+      EXPECT_EQ(std::tie(shared.cascade.stages, shared.fastMaxLength, shared.compiledStageCount,
+                         shared.compiledFeatureCount, shared.reusedFeatures, shared.mostVotes),
+                std::tie(bound.stages, words, data.compiledStageCount, data.compiledFeatureCount, data.reusedFeatures,
+                         data.mostVotes))
+          << "slot " << slot << ", " << words << " words";
+    }
+  };
+  ASSERT_EQ(kvr_swp_FaceFinderCascadeTreeSC_loadCascade2(&tree, &kTrainedModel), kOk);
+  expectPlansAlone(Data::kDefaultFastMaxLength);
+  for (const int32_t words : {500, 0}) {
+    ASSERT_EQ(kvr_swp_FaceFinderCascadeTreeSC_setFastMaxLength(&tree, words), kOk);
+    expectPlansAlone(words);
+  }
+}
+
 using Classifier = Cascades;
 constexpr RectInt32 kWholeImage = {0, 0, kSide, kSide};
 

@@ -457,6 +457,18 @@ LibraryStatus kvr_swp_FaceFinderCascadeData_loadCascade(Data* self, const int32_
   return kOk;
 }
 
+LibraryStatus face::loadPlanned(Data* self, const Data* planned) {
+  KVR_TRY(kvr_swp_FaceFinderCascadeData_clear(self));
+  self->cascade = planned->cascade;
+  self->kind = planned->kind;
+  self->fastMaxLength = planned->fastMaxLength;
+  self->compiledStageCount = planned->compiledStageCount;
+  self->compiledFeatureCount = planned->compiledFeatureCount;
+  self->reusedFeatures = planned->reusedFeatures;
+  self->mostVotes = planned->mostVotes;
+  return kOk;
+}
+
 LibraryStatus kvr_swp_FaceFinderCascadeData_setFastMaxLength(Data* self, int32_t words) {
   self->fastMaxLength = words;
   planStages(self);

@@ -23,6 +23,23 @@ constexpr std::array<Binding, kPoseCount> kBindings = {{{kFrontalCascade, false}
                                                         {kTiltedCascade, false},
                                                         {kTiltedCascade, true}}};
 
+// The first slot that looks for the same cascade, which plans it for the others.
+constexpr int32_t plannerOf(int32_t slot) {
+  int32_t pose = 0;
+  while (kBindings[pose].cascade != kBindings[slot / kTurnCount].cascade) ++pose;
+  return pose * kTurnCount;
+}
+
+// Loads the slots, or sets their fast length, with `plan` on the slots that plan their cascade.
+template <class Plan>
+LibraryStatus planSlots(Tree* self, Plan plan) {
+  for (int32_t slot = 0; slot < Tree::kSlotCount; ++slot) {
+    const int32_t planner = plannerOf(slot);
+    KVR_TRY(planner == slot ? plan(&self->slots[slot], slot) : loadPlanned(&self->slots[slot], &self->slots[planner]));
+  }
+  return kOk;
+}
+
 template <class Operation, class... Arguments>
 LibraryStatus forEachSlot(Tree* self, Operation operation, Arguments... arguments) {
   LibraryStatus status = kOk;
@@ -56,10 +73,9 @@ LibraryStatus kvr_swp_FaceFinderCascadeTreeSC_loadCascade2(Tree* self, const Fac
   if (model->window != kBaseWindow) return kErrorUnsupported;
   self->tables = kvr_swp_allocate<Tree::ScaleTables>(self->env);
   if (!self->tables) return kErrorMemory;
-  for (int32_t slot = 0; slot < Tree::kSlotCount; ++slot) {
-    KVR_TRY(kvr_swp_FaceFinderCascadeData_loadCascade2(&self->slots[slot],
-                                                       &model->cascades[kBindings[slot / kTurnCount].cascade]));
-  }
+  KVR_TRY(planSlots(self, [model](kvr_swp_FaceFinderCascadeData* slot, int32_t index) {
+    return kvr_swp_FaceFinderCascadeData_loadCascade2(slot, &model->cascades[kBindings[index / kTurnCount].cascade]);
+  }));
   self->model = model;
   return kOk;
 }
@@ -70,7 +86,9 @@ LibraryStatus kvr_swp_FaceFinderCascadeTreeSC_setAccuracy(Tree* self, int32_t le
 }
 
 LibraryStatus kvr_swp_FaceFinderCascadeTreeSC_setFastMaxLength(Tree* self, int32_t words) {
-  return forEachSlot(self, kvr_swp_FaceFinderCascadeData_setFastMaxLength, words);
+  return planSlots(self, [words](kvr_swp_FaceFinderCascadeData* slot, int32_t) {
+    return kvr_swp_FaceFinderCascadeData_setFastMaxLength(slot, words);
+  });
 }
 
 LibraryStatus kvr_swp_FaceFinderCascadeTreeSC_clearCalcCost(Tree* self) {
