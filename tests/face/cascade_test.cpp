@@ -81,12 +81,19 @@ class Cascades : public testing::Test {
     return kvr_swp_FaceFinderCascadeData_eval(&data, integral.sums, norm);
   }
 
+  // The tree's answer for the first window, once the batches have given the same.
   uint32_t turnOfFirstWindow(const FaceCascadeModel& model, uint32_t mask, int32_t accuracy = 4) {
     EXPECT_EQ(kvr_swp_FaceFinderCascadeTreeSC_loadCascade2(&tree, &model) |
                   kvr_swp_FaceFinderCascadeTreeSC_setAccuracy(&tree, accuracy) |
                   kvr_swp_FaceFinderCascadeTreeSC_evalStart(&tree, &scale, tables.reciprocal, mask),
               kOk);
-    return kvr_swp_FaceFinderCascadeTreeSC_eval(&tree, integral.sums, kNorm);
+    const uint32_t* window = integral.sums;
+    const int32_t norm = kNorm;
+    uint32_t batched = 0;
+    evalWindows(&tree, {&window, 1}, {&norm, 1}, {&batched, 1});
+    const uint32_t turn = kvr_swp_FaceFinderCascadeTreeSC_eval(&tree, window, norm);
+    EXPECT_EQ(batched, turn);
+    return turn;
   }
 
   // Whether the window reaches the cascade, when only that one accepts anything.
@@ -317,6 +324,16 @@ TEST_F(Cascades, ChainsAddUpNeighboursAndRunOnlyAboveLevelTwo) {
   paintSteps(3, 6);
   EXPECT_FALSE(reaches(kFrontalCascade, model, 3));
   EXPECT_TRUE(reaches(kFrontalCascade, model, 2));
+
+  // The side test keeps the window plain, whose chain sees the left half as the left.
+  model = acceptAll;
+  model.routing.plainPose = {kAlwaysZero, 0, 4096};
+  model.routing.turnedChain[0] = {kLeftLessRight, 4096};
+  paintSteps(11, 0);
+  EXPECT_TRUE(reaches(kTurnedCascade, model));
+  paintSteps(-11, 0);
+  EXPECT_FALSE(reaches(kTurnedCascade, model));
+  EXPECT_TRUE(reaches(kTurnedCascade, model, 2));
 }
 
 TEST_F(Cascades, TreeLoadsOnlyModelsAndCountsNoCost) {
