@@ -64,10 +64,10 @@ class Cascades : public testing::Test {
     ASSERT_EQ(kvr_swp_FaceFinderCascadeData_evalStart(&data, &geometry, tables.reciprocal, classBit), kOk);
   }
 
-  // The cascade's answer for the first window, once the lanes have given the same as runStages for it and for six
-  // windows below and to its right, taken together.
+  // The cascade's answer for the first window, once the lanes have given the same as runStages for it and for eight
+  // windows below and to its right, taken together: two groups of lanes and one window alone.
   uint32_t evalFirstWindow(int32_t norm = kNorm) {
-    constexpr int32_t kWindows = 7;
+    constexpr int32_t kWindows = 9;
     std::array<const uint32_t*, kWindows> windows;
     std::array<int32_t, kWindows> norms;
     std::array<bool, kWindows> passed;
@@ -81,12 +81,19 @@ class Cascades : public testing::Test {
     return kvr_swp_FaceFinderCascadeData_eval(&data, integral.sums, norm);
   }
 
+  // The tree's answer for the first window, once the batches have given the same.
   uint32_t turnOfFirstWindow(const FaceCascadeModel& model, uint32_t mask, int32_t accuracy = 4) {
     EXPECT_EQ(kvr_swp_FaceFinderCascadeTreeSC_loadCascade2(&tree, &model) |
                   kvr_swp_FaceFinderCascadeTreeSC_setAccuracy(&tree, accuracy) |
                   kvr_swp_FaceFinderCascadeTreeSC_evalStart(&tree, &scale, tables.reciprocal, mask),
               kOk);
-    return kvr_swp_FaceFinderCascadeTreeSC_eval(&tree, integral.sums, kNorm);
+    const uint32_t* window = integral.sums;
+    const int32_t norm = kNorm;
+    uint32_t batched = 0;
+    evalWindows(&tree, {&window, 1}, {&norm, 1}, {&batched, 1});
+    const uint32_t turn = kvr_swp_FaceFinderCascadeTreeSC_eval(&tree, window, norm);
+    EXPECT_EQ(batched, turn);
+    return turn;
   }
 
   // Whether the window reaches the cascade, when only that one accepts anything.
@@ -317,6 +324,16 @@ TEST_F(Cascades, ChainsAddUpNeighboursAndRunOnlyAboveLevelTwo) {
   paintSteps(3, 6);
   EXPECT_FALSE(reaches(kFrontalCascade, model, 3));
   EXPECT_TRUE(reaches(kFrontalCascade, model, 2));
+
+  // The side test keeps the window plain, whose chain sees the left half as the left.
+  model = acceptAll;
+  model.routing.plainPose = {kAlwaysZero, 0, 4096};
+  model.routing.turnedChain[0] = {kLeftLessRight, 4096};
+  paintSteps(11, 0);
+  EXPECT_TRUE(reaches(kTurnedCascade, model));
+  paintSteps(-11, 0);
+  EXPECT_FALSE(reaches(kTurnedCascade, model));
+  EXPECT_TRUE(reaches(kTurnedCascade, model, 2));
 }
 
 TEST_F(Cascades, TreeLoadsOnlyModelsAndCountsNoCost) {
@@ -329,6 +346,31 @@ TEST_F(Cascades, TreeLoadsOnlyModelsAndCountsNoCost) {
       kvr_swp_FaceFinderCascadeTreeSC_clearCalcCost(&tree) | kvr_swp_FaceFinderCascadeTreeSC_getCalcCost(&tree, &cost),
       kOk);
   EXPECT_EQ(cost, 0u);
+}
+
+// Slots that look for the same cascade share one plan; each must be the plan that the cascade makes alone, as loaded
+// and for each fast length.
+TEST_F(Cascades, EverySlotHasThePlanOfItsCascadeLoadedAlone) {
+  const auto expectPlansAlone = [&](int32_t words) {
+    for (int32_t slot = 0; slot < Tree::kSlotCount; ++slot) {
+      const Data& shared = tree.slots[slot];
+      const FaceCascadeDescriptor& bound = kTrainedModel.cascades[slot < 4 ? 0 : slot < 12 ? 1 : 2];
+      ASSERT_EQ(kvr_swp_FaceFinderCascadeData_loadCascade2(&data, &bound) |
+                    kvr_swp_FaceFinderCascadeData_setFastMaxLength(&data, words),
+                kOk);
+      EXPECT_EQ(std::tie(shared.cascade.stages, shared.fastMaxLength, shared.compiledStageCount,
+                         shared.compiledFeatureCount, shared.reusedFeatures, shared.mostVotes),
+                std::tie(bound.stages, words, data.compiledStageCount, data.compiledFeatureCount, data.reusedFeatures,
+                         data.mostVotes))
+          << "slot " << slot << ", " << words << " words";
+    }
+  };
+  ASSERT_EQ(kvr_swp_FaceFinderCascadeTreeSC_loadCascade2(&tree, &kTrainedModel), kOk);
+  expectPlansAlone(Data::kDefaultFastMaxLength);
+  for (const int32_t words : {500, 0}) {
+    ASSERT_EQ(kvr_swp_FaceFinderCascadeTreeSC_setFastMaxLength(&tree, words), kOk);
+    expectPlansAlone(words);
+  }
 }
 
 using Classifier = Cascades;

@@ -233,15 +233,23 @@ struct Lanes {
   }
 };
 
-// Where the votes would not fit, one lane at a time.
+// A compiled stage's votes, in lanes or for one window. Where they would not fit, the lanes go one at a time.
 template <bool fit>
-[[gnu::always_inline]] inline I32x4 compiledVotes(const Data::CompiledFeature& feature, const Lanes& lanes) {
-  if constexpr (!fit) {
-    return lanes.eachAlone([&](const uint32_t* window, int32_t norm) { return compiledVote(feature, window, norm); });
+struct CompiledVotes {
+  const Data::CompiledFeature* features;
+
+  [[gnu::always_inline]] I32x4 operator()(int32_t index, const Lanes& lanes) const {
+    const Data::CompiledFeature& feature = features[index];
+    if constexpr (!fit) {
+      return lanes.eachAlone([&](const uint32_t* window, int32_t norm) { return compiledVote(feature, window, norm); });
+    }
+    const I32x4 above = lanes.norms * feature.threshold > lanes.valuesAt(feature.corners) << kValueShift;
+    return above ? I32x4{} + feature.votes[1] : I32x4{} + feature.votes[0];
   }
-  const I32x4 above = lanes.norms * feature.threshold > lanes.valuesAt(feature.corners) << kValueShift;
-  return above ? I32x4{} + feature.votes[1] : I32x4{} + feature.votes[0];
-}
+  [[gnu::always_inline]] int32_t operator()(int32_t index, const uint32_t* window, int32_t norm) const {
+    return compiledVote(features[index], window, norm);
+  }
+};
 
 // A value is at most 255 times the larger area, so times the reciprocal of the first it stays below 2^23 while the
 // second is not much the larger.
@@ -259,19 +267,27 @@ template <bool bounded>
       [&](const uint32_t* window, int32_t norm) { return directVote<bounded>(data, stage, index, window, norm); });
 }
 
+// The same for a stage that is read as it stands.
 template <bool bounded>
-[[gnu::always_inline]] inline I32x4 directVotes(const Data* data, const Stage& stage, int32_t index,
-                                                const Lanes& lanes) {
-  const Feature& feature = stage.features[index];
-  const int32_t* node = stage.nodes + kWordsPerNode * index;
-  const Geometry& geometry = *data->geometry;
-  if (!directFitsLanes(geometry, feature, node[0])) [[unlikely]]
-    return directVotesAlone<bounded>(data, stage, index, lanes);
-  const I32x4 mean = lanes.valuesAt(geometry.cornersOf(feature)) * data->reciprocal[geometry.areaOf(feature.first)];
-  const int32_t most = bounded ? std::max(node[1], node[2]) : 0;
-  const I32x4 below = lanes.norms * node[0] >= mean * kThresholdPerQ15Mean;
-  return below ? I32x4{} + (node[2] - most) : I32x4{} + (node[1] - most);
-}
+struct DirectVotes {
+  const Data* data;
+  const Stage& stage;
+
+  [[gnu::always_inline]] I32x4 operator()(int32_t index, const Lanes& lanes) const {
+    const Feature& feature = stage.features[index];
+    const int32_t* node = stage.nodes + kWordsPerNode * index;
+    const Geometry& geometry = *data->geometry;
+    if (!directFitsLanes(geometry, feature, node[0])) [[unlikely]]
+      return directVotesAlone<bounded>(data, stage, index, lanes);
+    const I32x4 mean = lanes.valuesAt(geometry.cornersOf(feature)) * data->reciprocal[geometry.areaOf(feature.first)];
+    const int32_t most = bounded ? std::max(node[1], node[2]) : 0;
+    const I32x4 below = lanes.norms * node[0] >= mean * kThresholdPerQ15Mean;
+    return below ? I32x4{} + (node[2] - most) : I32x4{} + (node[1] - most);
+  }
+  [[gnu::always_inline]] int32_t operator()(int32_t index, const uint32_t* window, int32_t norm) const {
+    return directVote<bounded>(data, stage, index, window, norm);
+  }
+};
 
 // The windows that are still in, with their sums so far.
 struct Survivors {
@@ -280,15 +296,40 @@ struct Survivors {
   std::array<int32_t, kStageBatch> carries, shared, votes, floors;
 };
 
+// The most survivors that are cheaper one at a time than in lanes, whose gathers cost the same for one window as for
+// four. Deep stages, with many features, often have no more than that.
+constexpr int32_t kMostAlone = 1;
+
 // Adds the votes of the features from `from` to `end` in lanes, four survivors at a time, and keeps those that stay at
 // or above their floor, with their votes so far as shared where `toSplit`. A group stops early when none of its lanes
-// can still pass.
+// can still pass, and a last few that fill no group go one at a time.
 template <class Vote>
 void countFeatures(Survivors& in, std::span<const uint32_t* const> windows, std::span<const int32_t> norms,
                    int32_t from, int32_t end, bool toSplit, Vote vote) {
   if (from == end) return;
   int32_t kept = 0;
+  const auto keep = [&](int32_t at, int32_t votes) {
+    in.windows[kept] = in.windows[at];
+    in.carries[kept] = in.carries[at];
+    in.shared[kept] = toSplit ? votes : in.shared[at];
+    in.votes[kept] = votes;
+    in.floors[kept++] = in.floors[at];
+  };
+  const auto countAlone = [&](int32_t at) {
+    const uint32_t* window = windows[in.windows[at]];
+    const int32_t norm = norms[in.windows[at]], floor = in.floors[at];
+    int32_t votes = in.votes[at];
+    for (int32_t feature = from; feature < end; ++feature) {
+      votes += vote(feature, window, norm);
+      if (votes < floor) return;
+    }
+    keep(at, votes);
+  };
   for (int32_t first = 0; first < in.count; first += kLanes) {
+    if (in.count - first <= kMostAlone) {
+      for (int32_t at = first; at < in.count; ++at) countAlone(at);
+      break;
+    }
     Lanes lanes;
     I32x4 votes{}, floors{};
     for (int32_t lane = 0; lane < kLanes; ++lane) {
@@ -307,15 +348,9 @@ void countFeatures(Survivors& in, std::span<const uint32_t* const> windows, std:
       return true;
     };
     if (!anyLeft()) continue;
-    const I32x4 keep = lanes.valid & (votes >= floors);
+    const I32x4 staying = lanes.valid & (votes >= floors);
     for (int32_t lane = 0; lane < kLanes; ++lane) {
-      if (!keep[lane]) continue;
-      const int32_t at = first + lane;
-      in.windows[kept] = in.windows[at];
-      in.carries[kept] = in.carries[at];
-      in.shared[kept] = toSplit ? votes[lane] : in.shared[at];
-      in.votes[kept] = votes[lane];
-      in.floors[kept++] = in.floors[at];
+      if (staying[lane]) keep(first + lane, votes[lane]);
     }
   }
   in.count = kept;
@@ -354,15 +389,15 @@ void face::passStages(const Data* data, std::span<const uint32_t* const> windows
     if (static_cast<int32_t>(index) < data->compiledStageCount) {
       const Data::CompiledFeature* features = compiled - reused;
       if (data->compiledFitLanes) {
-        countStage([&](int32_t feature, const Lanes& lanes) { return compiledVotes<true>(features[feature], lanes); });
+        countStage(CompiledVotes<true>{features});
       } else {
-        countStage([&](int32_t feature, const Lanes& lanes) { return compiledVotes<false>(features[feature], lanes); });
+        countStage(CompiledVotes<false>{features});
       }
       compiled += stage.featureCount - reused;
     } else if (bounded) {
-      countStage([&](int32_t feature, const Lanes& lanes) { return directVotes<true>(data, stage, feature, lanes); });
+      countStage(DirectVotes<true>{data, stage});
     } else {
-      countStage([&](int32_t feature, const Lanes& lanes) { return directVotes<false>(data, stage, feature, lanes); });
+      countStage(DirectVotes<false>{data, stage});
     }
 
     int32_t kept = 0;
@@ -419,6 +454,18 @@ LibraryStatus kvr_swp_FaceFinderCascadeData_loadCascade(Data* self, const int32_
   self->cascade = {window, stageCount, nodeWordCount, featureByteCount, tables, nodeWords, features};
   self->kind = kCascadeWithoutCarry;
   planStages(self);
+  return kOk;
+}
+
+LibraryStatus face::loadPlanned(Data* self, const Data* planned) {
+  KVR_TRY(kvr_swp_FaceFinderCascadeData_clear(self));
+  self->cascade = planned->cascade;
+  self->kind = planned->kind;
+  self->fastMaxLength = planned->fastMaxLength;
+  self->compiledStageCount = planned->compiledStageCount;
+  self->compiledFeatureCount = planned->compiledFeatureCount;
+  self->reusedFeatures = planned->reusedFeatures;
+  self->mostVotes = planned->mostVotes;
   return kOk;
 }
 

@@ -73,6 +73,10 @@ LibraryStatus kvr_swp_FaceFinderCascadeData_evalStart(kvr_swp_FaceFinderCascadeD
 
 namespace face {
 
+// loadCascade2 and setFastMaxLength as they were done to `planned`, whose tables are borrowed: its cascade, fast length
+// and plan are taken, rather than the plan made again with a pass over every stage.
+LibraryStatus loadPlanned(kvr_swp_FaceFinderCascadeData* self, const kvr_swp_FaceFinderCascadeData* planned);
+
 // The last stage's sum, or nothing when a stage rejects the window.
 std::optional<int32_t> runStages(const kvr_swp_FaceFinderCascadeData* data, const uint32_t* window, int32_t norm);
 

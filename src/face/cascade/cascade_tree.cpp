@@ -23,6 +23,23 @@ constexpr std::array<Binding, kPoseCount> kBindings = {{{kFrontalCascade, false}
                                                         {kTiltedCascade, false},
                                                         {kTiltedCascade, true}}};
 
+// The first slot that looks for the same cascade, which plans it for the others.
+constexpr int32_t plannerOf(int32_t slot) {
+  int32_t pose = 0;
+  while (kBindings[pose].cascade != kBindings[slot / kTurnCount].cascade) ++pose;
+  return pose * kTurnCount;
+}
+
+// Loads the slots, or sets their fast length, with `plan` on the slots that plan their cascade.
+template <class Plan>
+LibraryStatus planSlots(Tree* self, Plan plan) {
+  for (int32_t slot = 0; slot < Tree::kSlotCount; ++slot) {
+    const int32_t planner = plannerOf(slot);
+    KVR_TRY(planner == slot ? plan(&self->slots[slot], slot) : loadPlanned(&self->slots[slot], &self->slots[planner]));
+  }
+  return kOk;
+}
+
 template <class Operation, class... Arguments>
 LibraryStatus forEachSlot(Tree* self, Operation operation, Arguments... arguments) {
   LibraryStatus status = kOk;
@@ -56,10 +73,9 @@ LibraryStatus kvr_swp_FaceFinderCascadeTreeSC_loadCascade2(Tree* self, const Fac
   if (model->window != kBaseWindow) return kErrorUnsupported;
   self->tables = kvr_swp_allocate<Tree::ScaleTables>(self->env);
   if (!self->tables) return kErrorMemory;
-  for (int32_t slot = 0; slot < Tree::kSlotCount; ++slot) {
-    KVR_TRY(kvr_swp_FaceFinderCascadeData_loadCascade2(&self->slots[slot],
-                                                       &model->cascades[kBindings[slot / kTurnCount].cascade]));
-  }
+  KVR_TRY(planSlots(self, [model](kvr_swp_FaceFinderCascadeData* slot, int32_t index) {
+    return kvr_swp_FaceFinderCascadeData_loadCascade2(slot, &model->cascades[kBindings[index / kTurnCount].cascade]);
+  }));
   self->model = model;
   return kOk;
 }
@@ -70,7 +86,9 @@ LibraryStatus kvr_swp_FaceFinderCascadeTreeSC_setAccuracy(Tree* self, int32_t le
 }
 
 LibraryStatus kvr_swp_FaceFinderCascadeTreeSC_setFastMaxLength(Tree* self, int32_t words) {
-  return forEachSlot(self, kvr_swp_FaceFinderCascadeData_setFastMaxLength, words);
+  return planSlots(self, [words](kvr_swp_FaceFinderCascadeData* slot, int32_t) {
+    return kvr_swp_FaceFinderCascadeData_setFastMaxLength(slot, words);
+  });
 }
 
 LibraryStatus kvr_swp_FaceFinderCascadeTreeSC_clearCalcCost(Tree* self) {
@@ -117,7 +135,9 @@ uint32_t kvr_swp_FaceFinderCascadeTreeSC_eval(const Tree* self, const uint32_t* 
 
 // Each window's slots in the order in which eval tries them, then the first slot of every window in vector lanes, then
 // the second of every window that is still without a turn, and so on. The cascades read only, so trying them in
-// another order gives each window the same turn.
+// another order gives each window the same turn. A slot's chain is run after its cascade, and only where that passes
+// the window: the chains pass most windows and the cascades' first stages turn most away, so the other way round
+// costs more, and the same slot is the first for which both pass.
 void face::evalWindows(const Tree* self, std::span<const uint32_t* const> windows, std::span<const int32_t> norms,
                        std::span<uint32_t> turns) {
   const Router& router = self->tables->router;
@@ -138,7 +158,7 @@ void face::evalWindows(const Tree* self, std::span<const uint32_t* const> window
       for (uint32_t candidates = router.candidateTurns(windows[window], norms[window]) & self->inclinationMask;
            candidates; candidates &= candidates - 1) {
         const int32_t turn = std::countr_zero(candidates);
-        const Router::Choice choice = router.choosePoses(turn, windows[window], norms[window], self->preFilter);
+        const Router::Choice choice = router.choosePoses(turn, windows[window], norms[window], false);
         for (const SlotPose pose : std::span(choice.poses).first(choice.count))
           slots[window - first][tries++] = static_cast<uint8_t>(pose * kTurnCount + turn);
       }
@@ -172,8 +192,12 @@ void face::evalWindows(const Tree* self, std::span<const uint32_t* const> window
         }
         passStages(&self->slots[slot], std::span(slotWindows).first(chosen.size()),
                    std::span(slotNorms).first(chosen.size()), std::span(passed).first(chosen.size()));
+        const auto pose = static_cast<SlotPose>(slot / kTurnCount);
         for (size_t index = 0; index < chosen.size(); ++index) {
-          if (passed[index]) turns[first + chosen[index]] = self->slots[slot].classBit;
+          const size_t window = first + chosen[index];
+          if (passed[index] &&
+              (!self->preFilter || router.chainPasses(slot % kTurnCount, pose, windows[window], norms[window])))
+            turns[window] = self->slots[slot].classBit;
         }
       }
     }

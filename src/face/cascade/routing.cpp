@@ -70,4 +70,10 @@ Router::Choice Router::choosePoses(int32_t index, const uint32_t* window, int64_
   return choice;
 }
 
+bool Router::chainPasses(int32_t index, SlotPose pose, const uint32_t* window, int64_t norm) const {
+  const Turn& turn = turns_[index];
+  return pose == kTurned || pose == kTurnedMirrored ? passes(turn.turnedChain[pose == kTurnedMirrored], window, norm)
+                                                    : passes(turn.frontalChain, window, norm);
+}
+
 }  // namespace face

@@ -28,6 +28,10 @@ class Router {
   // In the order in which to try them. The chains only save time, at the price of a few faces.
   Choice choosePoses(int32_t turn, const uint32_t* window, int64_t norm, bool useChains) const;
 
+  // Whether the chain of a pose that choosePoses gave without chains passes the window, so that choosePoses with
+  // chains gives it too.
+  bool chainPasses(int32_t turn, SlotPose pose, const uint32_t* window, int64_t norm) const;
+
  private:
   struct Outcome {
     bool high, low;  // Both hold between two thresholds that are the wrong way round.
