@@ -57,7 +57,7 @@ void solver::accumulate(kvr_swp_MILsm8RFixedPoint* self, const Correspondence<do
   if (self->integerMode) {
     accumIntegerRays(self, correspondence);
   } else {
-    accumUnitRays(self, correspondence, kIdentityMatrix);
+    accumUnitRays(self, correspondence, nullptr);
   }
 }
 

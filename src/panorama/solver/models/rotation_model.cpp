@@ -33,9 +33,9 @@ void RayLengthMemo::prefetch() const {
   for (size_t at = 0; at < sizeof(entries_); at += kCacheLine) __builtin_prefetch(bytes + at);
 }
 
-void accumUnitRays(RotationModel* self, const Correspondence<double>& correspondence, const Matrix3& turn) {
+void accumUnitRays(RotationModel* self, const Correspondence<double>& correspondence, const Matrix3* turn) {
   Vector3 lowRay = unitRayOf(self, correspondence.low);
-  if (correspondence.low.image == 0) lowRay = transformed(turn, lowRay);
+  if (turn && correspondence.low.image == 0) lowRay = transformed(*turn, lowRay);
   accumRays(self, correspondence.low.image, lowRay, correspondence.high.image, unitRayOf(self, correspondence.high),
             [&](double x, double y) { return correspondence.weight * (x * y); });
 }

@@ -64,8 +64,8 @@ void accumRays(RotationModel* self, int32_t low, const Ray& lowRay, int32_t high
   addProduct(self->blockOf(low, high), lowRay, highRay);
 }
 
-// `turn` is applied to the reference's rays.
-void accumUnitRays(RotationModel* self, const Correspondence<double>& correspondence, const Matrix3& turn);
+// `turn`, unless it is null, is applied to the reference's rays.
+void accumUnitRays(RotationModel* self, const Correspondence<double>& correspondence, const Matrix3* turn);
 
 LibraryStatus clearRotations(RotationModel* self);
 // Copies all but the hold flags. The image counts must be equal: kErrorState otherwise.
