@@ -22,9 +22,10 @@ double RayLengthMemo::reciprocalLength(double squaredLength) {
   if (key == 0) return 1 / kvr_swp_RawDouble_sqrt(squaredLength);
   Entry* set = &entries_[(key * kGoldenRatio >> (64 - kSetBits)) * kWays];
   if (set[0].key == key) return set[0].reciprocal;
-  if (set[1].key != key) set[1] = {key, 1 / kvr_swp_RawDouble_sqrt(squaredLength)};
-  std::swap(set[0], set[1]);
-  return set[0].reciprocal;
+  const Entry found = set[1].key == key ? set[1] : Entry{key, 1 / kvr_swp_RawDouble_sqrt(squaredLength)};
+  set[1] = set[0];
+  set[0] = found;
+  return found.reciprocal;  // Not read back from the entry just stored, which would wait for the store.
 }
 
 void RayLengthMemo::prefetch() const {
