@@ -48,11 +48,7 @@ void accumIntegerRays(kvr_swp_MILsm8RFixedPoint* self, const Correspondence<doub
   };
   const int32_t weight = roundToQ15(correspondence.weight);
   accumRays(self, correspondence.low.image, rayOf(correspondence.low), correspondence.high.image,
-            rayOf(correspondence.high), [weight](const IntegerRay& a, const IntegerRay& b) {
-              Matrix3 outer;
-              for (int i = 0; i < 9; ++i) outer[i] = integerMoment(weight, a[i / 3], b[i % 3]);
-              return outer;
-            });
+            rayOf(correspondence.high), [weight](int64_t a, int64_t b) { return integerMoment(weight, a, b); });
 }
 
 }  // namespace
@@ -61,7 +57,7 @@ void solver::accumulate(kvr_swp_MILsm8RFixedPoint* self, const Correspondence<do
   if (self->integerMode) {
     accumIntegerRays(self, correspondence);
   } else {
-    accumUnitRays(self, correspondence, kIdentityMatrix);
+    accumUnitRays(self, correspondence, nullptr);
   }
 }
 

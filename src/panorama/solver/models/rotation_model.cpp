@@ -17,16 +17,15 @@ Vector3 unitRayOf(RotationModel* self, const Sighting<double>& point) {
 
 double RayLengthMemo::reciprocalLength(double squaredLength) {
   constexpr uint64_t kGoldenRatio = 0x9E3779B97F4A7C15;  // 2^64 over the golden ratio, to spread the keys.
+  static_assert(kWays == 2);
   const auto key = std::bit_cast<uint64_t>(squaredLength);
   if (key == 0) return 1 / kvr_swp_RawDouble_sqrt(squaredLength);
-  const auto set = std::span(entries_).subspan((key * kGoldenRatio >> (64 - kSetBits)) * kWays, kWays);
-  auto found = std::ranges::find(set, key, &Entry::key);
-  if (found == set.end()) {
-    found = set.end() - 1;
-    *found = {key, 1 / kvr_swp_RawDouble_sqrt(squaredLength)};
-  }
-  std::rotate(set.begin(), found, found + 1);
-  return set.front().reciprocal;
+  Entry* set = &entries_[(key * kGoldenRatio >> (64 - kSetBits)) * kWays];
+  if (set[0].key == key) return set[0].reciprocal;
+  const Entry found = set[1].key == key ? set[1] : Entry{key, 1 / kvr_swp_RawDouble_sqrt(squaredLength)};
+  set[1] = set[0];
+  set[0] = found;
+  return found.reciprocal;  // Not read back from the entry just stored, which would wait for the store.
 }
 
 void RayLengthMemo::prefetch() const {
@@ -35,15 +34,11 @@ void RayLengthMemo::prefetch() const {
   for (size_t at = 0; at < sizeof(entries_); at += kCacheLine) __builtin_prefetch(bytes + at);
 }
 
-void accumUnitRays(RotationModel* self, const Correspondence<double>& correspondence, const Matrix3& turn) {
+void accumUnitRays(RotationModel* self, const Correspondence<double>& correspondence, const Matrix3* turn) {
   Vector3 lowRay = unitRayOf(self, correspondence.low);
-  if (correspondence.low.image == 0) lowRay = transformed(turn, lowRay);
+  if (turn && correspondence.low.image == 0) lowRay = transformed(*turn, lowRay);
   accumRays(self, correspondence.low.image, lowRay, correspondence.high.image, unitRayOf(self, correspondence.high),
-            [&](const Vector3& a, const Vector3& b) {
-              Matrix3 outer;
-              for (int i = 0; i < 9; ++i) outer[i] = correspondence.weight * (a[i / 3] * b[i % 3]);
-              return outer;
-            });
+            [&](double x, double y) { return correspondence.weight * (x * y); });
 }
 
 LibraryStatus clearRotations(RotationModel* self) {

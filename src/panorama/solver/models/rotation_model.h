@@ -44,20 +44,28 @@ struct RotationModel : Model<RotationImage, Matrix3, 2> {
   RayLengthMemo rayLengths;
 };
 
-// Adds a correspondence, given its rays and outerProduct(a, b), the weighted a b^T.
+// Adds a correspondence, given its rays and term(x, y), the weighted x y of two components.
 template <class Ray>
-void accumRays(RotationModel* self, int32_t low, const Ray& lowRay, int32_t high, const Ray& highRay,
-               auto outerProduct) {
-  const auto addTo = [](Matrix3& sum, const Matrix3& term) {
-    std::ranges::transform(sum, term, sum.begin(), std::plus());
+void accumRays(RotationModel* self, int32_t low, const Ray& lowRay, int32_t high, const Ray& highRay, auto term) {
+  const auto addProduct = [&](Matrix3& sum, const Ray& a, const Ray& b) {
+    for (int i = 0; i < 9; ++i) sum[i] += term(a[i / 3], b[i % 3]);
   };
-  if (low != 0) addTo(self->param[low].moment, outerProduct(lowRay, lowRay));
-  addTo(self->param[high].moment, outerProduct(highRay, highRay));
-  addTo(self->blockOf(low, high), outerProduct(lowRay, highRay));
+  // The terms commute, so a ray's product with itself is worked out above the diagonal only.
+  const auto addSquare = [&](Matrix3& sum, const Ray& ray) {
+    Matrix3 outer;
+    for (int i = 0; i < 9; ++i) {
+      const int row = i / 3, column = i % 3;
+      outer[i] = column < row ? outer[3 * column + row] : term(ray[row], ray[column]);
+    }
+    std::ranges::transform(sum, outer, sum.begin(), std::plus());
+  };
+  if (low != 0) addSquare(self->param[low].moment, lowRay);
+  addSquare(self->param[high].moment, highRay);
+  addProduct(self->blockOf(low, high), lowRay, highRay);
 }
 
-// `turn` is applied to the reference's rays.
-void accumUnitRays(RotationModel* self, const Correspondence<double>& correspondence, const Matrix3& turn);
+// `turn`, unless it is null, is applied to the reference's rays.
+void accumUnitRays(RotationModel* self, const Correspondence<double>& correspondence, const Matrix3* turn);
 
 LibraryStatus clearRotations(RotationModel* self);
 // Copies all but the hold flags. The image counts must be equal: kErrorState otherwise.

@@ -31,7 +31,8 @@ MILsmFailureCode solveForFreeAngles(const kvr_swp_MILsm8R* self, NormalEquations
 }  // namespace
 
 void solver::accumulate(kvr_swp_MILsm8R* self, const Correspondence<double>& correspondence) {
-  accumUnitRays(self, correspondence, self->absoluteOrientation ? self->referenceRotation : kIdentityMatrix);
+  // The identity would change no bit of a ray: its components are finite, and none is -0.
+  accumUnitRays(self, correspondence, self->absoluteOrientation ? &self->referenceRotation : nullptr);
 }
 
 LibraryStatus kvr_swp_MILsm8R_init(kvr_swp_MILsm8R* self, int32_t imageNum) {
