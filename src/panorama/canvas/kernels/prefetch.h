@@ -32,19 +32,38 @@ template <class Family, class Byte>
   }
 }
 
+// What a cell whose corners lie at these Q15 positions samples, if the frame is not much reduced.
 template <class Family>
-[[gnu::always_inline]] inline void prefetchWarp(const Pixels<Family>& out, const Pixels<Family, const uint8_t>& source,
-                                                const kvr_swp_Panorama4ImageCell* cell,
-                                                const kvr_swp_Panorama4ImageCellRenderInfo* info) {
+[[gnu::always_inline]] inline void prefetchFootprint(const Pixels<Family, const uint8_t>& source,
+                                                     const kvr_swp_Panorama4ImageCell* cell,
+                                                     const kvr_swp_Panorama4ImageCellRenderInfo* info,
+                                                     const std::array<Point<int64_t>, kCornerCount>& corners) {
   RectInt32 footprint = kBoxOfNothing;
-  for (const PointInt32 corner : info->position) {
-    const auto [x, y] = pixelOf(corner);
-    footprint = boundingBox(footprint, {x, y, x + 2, y + 2});
+  for (const auto [x, y] : corners) {
+    const auto pixel = [](int64_t at) { return static_cast<int32_t>(at >> kQ15Shift); };
+    footprint = boundingBox(footprint, {pixel(x), pixel(y), pixel(x) + 2, pixel(y) + 2});
   }
   // Of a frame that is much reduced, most of the footprint is never read.
   if (heightOf(footprint) <= 2 * heightOf(cell->validRect)) {
     prefetchRect(source, intersection(footprint, info->sourceRect));
   }
+}
+
+// The cell's own footprint, then that of the cell that is likely to come next: a run of cells is drawn left to right,
+// so the neighbour on the right, with the same warp one cell further on. Its rows then have this cell's time to arrive.
+template <class Family>
+[[gnu::always_inline]] inline void prefetchWarp(const Pixels<Family>& out, const Pixels<Family, const uint8_t>& source,
+                                                const kvr_swp_Panorama4ImageCell* cell,
+                                                const kvr_swp_Panorama4ImageCellRenderInfo* info) {
+  std::array<Point<int64_t>, kCornerCount> here, next;
+  for (int corner = 0; corner < kCornerCount; ++corner) {
+    const PointInt32 at = info->position[corner], left = info->position[corner & ~1];
+    const PointInt32 right = info->position[corner | 1];
+    here[corner] = {at.x, at.y};
+    next[corner] = {right.x + int64_t{at.x} - left.x, right.y + int64_t{at.y} - left.y};
+  }
+  prefetchFootprint(source, cell, info, here);
+  prefetchFootprint(source, cell, info, next);
   prefetchRect(out, cell->validRect);
 }
 
