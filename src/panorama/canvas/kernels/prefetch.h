@@ -12,12 +12,14 @@ namespace canvas {
 
 // Both are forced inline because GCC drops a call whose only effects are prefetches.
 
+// Of the planes from `firstPlane` to the last.
 template <class Family, class Byte>
-[[gnu::always_inline]] inline void prefetchRect(const Pixels<Family, Byte>& pixels, const RectInt32& rect) {
+[[gnu::always_inline]] inline void prefetchRect(const Pixels<Family, Byte>& pixels, const RectInt32& rect,
+                                                int firstPlane = 0) {
   constexpr int kCacheLine = 64;
   constexpr bool kForWriting = !std::is_const_v<Byte>;
   if (isEmpty(rect)) return;
-  for (int plane = 0; plane < Family::kPlanes; ++plane) {
+  for (int plane = firstPlane; plane < Family::kPlanes; ++plane) {
     // A plane whose rows are shared has one for each even pixel row.
     const int shiftY = Family::kLayout.plane[plane].shiftY;
     static_assert(std::ranges::all_of(Family::kLayout.plane, [](PlaneLayout layout) { return layout.shiftY <= 1; }));
@@ -32,9 +34,10 @@ template <class Family, class Byte>
   }
 }
 
-// What a cell whose corners lie at these Q15 positions samples, if the frame is not much reduced.
+// What a cell whose corners lie at these Q15 positions samples, if the frame is not much reduced. Returns whether it
+// was.
 template <class Family>
-[[gnu::always_inline]] inline void prefetchFootprint(const Pixels<Family, const uint8_t>& source,
+[[gnu::always_inline]] inline bool prefetchFootprint(const Pixels<Family, const uint8_t>& source,
                                                      const kvr_swp_Panorama4ImageCell* cell,
                                                      const kvr_swp_Panorama4ImageCellRenderInfo* info,
                                                      const std::array<Point<int64_t>, kCornerCount>& corners) {
@@ -44,15 +47,16 @@ template <class Family>
     footprint = boundingBox(footprint, {pixel(x), pixel(y), pixel(x) + 2, pixel(y) + 2});
   }
   // Of a frame that is much reduced, most of the footprint is never read.
-  if (heightOf(footprint) <= 2 * heightOf(cell->validRect)) {
-    prefetchRect(source, intersection(footprint, info->sourceRect));
-  }
+  if (heightOf(footprint) > 2 * heightOf(cell->validRect)) return false;
+  prefetchRect(source, intersection(footprint, info->sourceRect));
+  return true;
 }
 
 // The cell's own footprint, then that of the cell that is likely to come next: a run of cells is drawn left to right,
 // so the neighbour on the right, with the same warp one cell further on. Its rows then have this cell's time to arrive.
+// Returns whether the cell's own footprint was asked for.
 template <class Family>
-[[gnu::always_inline]] inline void prefetchWarp(const Pixels<Family>& out, const Pixels<Family, const uint8_t>& source,
+[[gnu::always_inline]] inline bool prefetchWarp(const Pixels<Family>& out, const Pixels<Family, const uint8_t>& source,
                                                 const kvr_swp_Panorama4ImageCell* cell,
                                                 const kvr_swp_Panorama4ImageCellRenderInfo* info) {
   std::array<Point<int64_t>, kCornerCount> here, next;
@@ -62,9 +66,10 @@ template <class Family>
     here[corner] = {at.x, at.y};
     next[corner] = {right.x + int64_t{at.x} - left.x, right.y + int64_t{at.y} - left.y};
   }
-  prefetchFootprint(source, cell, info, here);
+  const bool wholeFootprint = prefetchFootprint(source, cell, info, here);
   prefetchFootprint(source, cell, info, next);
   prefetchRect(out, cell->validRect);
+  return wholeFootprint;
 }
 
 }  // namespace canvas

@@ -29,7 +29,9 @@ class CellWarp {
         mask_(cell->mask),
         maskPitch_(canvas->cellSide),
         chromaWritten_(chromaWritten) {
-    if constexpr (kHasRuns) prefetchWarp(out_, source_, cell, info);
+    if constexpr (kHasRuns) {
+      if (!prefetchWarp(out_, source_, cell, info)) prefetchRows();
+    }
   }
 
   // Returns the number of pixels that were covered for the first time.
@@ -68,6 +70,22 @@ class CellWarp {
   bool isInside(const Taps& taps, int32_t margin) const {
     return contains({sourceRect_.left, sourceRect_.top, sourceRect_.right - margin, sourceRect_.bottom - margin},
                     taps.left, taps.top);
+  }
+
+  // Of a frame that is much reduced only the rows under the cell's rows are read, so those of the chroma, where the
+  // reads wait, are asked for row by row: from the cell's left edge on into the next cell, as prefetchWarp guesses it.
+  void prefetchRows() const {
+    static_assert(Family::kChromaShiftY == 1);
+    for (int32_t y = valid_.top + (valid_.top & 1); y < valid_.bottom; y += 2) {
+      const Ramp x = fields_.x.row(y), yRamp = fields_.y.row(y);
+      RectInt32 reach = kBoxOfNothing;
+      for (const int32_t end : {valid_.left, valid_.right - 1 + widthOf(valid_)}) {
+        const auto [left, top] = pixelOf({x.at(end), yRamp.at(end)});
+        // A chroma sample is the pair that holds the position and the next pair, of its own row and the next.
+        reach = boundingBox(reach, {left, top & ~1, left + 4, (top | 1) + 3});
+      }
+      prefetchRect(source_, intersection(reach, sourceRect_), 1);
+    }
   }
 
   // One pixel at a time.
