@@ -30,13 +30,18 @@ class CellWarp {
         maskPitch_(canvas->cellSide),
         chromaWritten_(chromaWritten) {
     if constexpr (kHasRuns) {
-      if (!prefetchWarp(out_, source_, cell, info)) prefetchRows();
+      if (prefetchWarp(out_, source_, cell, info)) {
+        next_ = nextFootprintOf(cell, info);
+      } else {
+        prefetchRows();
+      }
     }
   }
 
   // Returns the number of pixels that were covered for the first time.
   int32_t draw() {
     for (y_ = valid_.top; y_ < valid_.bottom; ++y_) {
+      if constexpr (kHasRuns) prefetchRect(source_, rowsOf(next_, y_ - valid_.top, heightOf(valid_)));
       row_ = fields_.map([this](const CornerField& field) { return field.row(y_); });
       previousOutside_ = false;
       for (int32_t x = valid_.left; x < valid_.right;) {
@@ -73,7 +78,8 @@ class CellWarp {
   }
 
   // Of a frame that is much reduced only the rows under the cell's rows are read, so those of the chroma, where the
-  // reads wait, are asked for row by row: from the cell's left edge on into the next cell, as prefetchWarp guesses it.
+  // reads wait, are asked for row by row: from the cell's left edge on into the next cell, as nextFootprintOf guesses
+  // it.
   void prefetchRows() const {
     static_assert(Family::kChromaShiftY == 1);
     for (int32_t y = valid_.top + (valid_.top & 1); y < valid_.bottom; y += 2) {
@@ -226,6 +232,7 @@ class CellWarp {
   const int32_t maskPitch_;
   uint8_t* const chromaWritten_;
 
+  RectInt32 next_{};  // The next cell's footprint, asked for a little in each row.
   int32_t y_ = 0;
   WarpRow row_{};
   bool previousOutside_ = false;
