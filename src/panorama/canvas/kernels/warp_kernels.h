@@ -41,7 +41,9 @@ class CellWarp {
   // Returns the number of pixels that were covered for the first time.
   int32_t draw() {
     for (y_ = valid_.top; y_ < valid_.bottom; ++y_) {
-      if constexpr (kHasRuns) prefetchRect(source_, rowsOf(next_, y_ - valid_.top, heightOf(valid_)));
+      if (const int32_t row = y_ - valid_.top; kHasRuns && row % kRowsPerPrefetch == 0) {
+        prefetchRect(source_, rowsOf(next_, row / kRowsPerPrefetch, divideUp(heightOf(valid_), kRowsPerPrefetch)));
+      }
       row_ = fields_.map([this](const CornerField& field) { return field.row(y_); });
       previousOutside_ = false;
       for (int32_t x = valid_.left; x < valid_.right;) {
@@ -55,6 +57,8 @@ class CellWarp {
 
  private:
   static constexpr bool kHasRuns = std::is_same_v<Family, Semiplanar420>;
+  // The next cell's footprint is asked for once in so many rows, which is often enough to keep the requests apart.
+  static constexpr int32_t kRowsPerPrefetch = 8;
   static constexpr bool kHasLumaFloor = !Family::kFourBytes && (!Family::kInterleaved422 || (options & kWarpOffset));
 
   // Where a sample is taken: two columns, the upper of two rows, and the Q15 weights of the second of each.
