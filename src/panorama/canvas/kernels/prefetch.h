@@ -1,5 +1,5 @@
 // A cell is a few cache lines from each of many rows, which no processor foresees. Asking for all of them before the
-// warp starts lets the misses overlap.
+// warp starts lets the misses overlap, and asking for the next cell's while this one is drawn has them there in time.
 #pragma once
 
 #include <algorithm>
@@ -12,12 +12,14 @@ namespace canvas {
 
 // Both are forced inline because GCC drops a call whose only effects are prefetches.
 
+// Of the planes from `firstPlane` to the last.
 template <class Family, class Byte>
-[[gnu::always_inline]] inline void prefetchRect(const Pixels<Family, Byte>& pixels, const RectInt32& rect) {
+[[gnu::always_inline]] inline void prefetchRect(const Pixels<Family, Byte>& pixels, const RectInt32& rect,
+                                                int firstPlane = 0) {
   constexpr int kCacheLine = 64;
   constexpr bool kForWriting = !std::is_const_v<Byte>;
   if (isEmpty(rect)) return;
-  for (int plane = 0; plane < Family::kPlanes; ++plane) {
+  for (int plane = firstPlane; plane < Family::kPlanes; ++plane) {
     // A plane whose rows are shared has one for each even pixel row.
     const int shiftY = Family::kLayout.plane[plane].shiftY;
     static_assert(std::ranges::all_of(Family::kLayout.plane, [](PlaneLayout layout) { return layout.shiftY <= 1; }));
@@ -32,20 +34,50 @@ template <class Family, class Byte>
   }
 }
 
+// What a cell whose corners lie at these Q15 positions samples. Empty of a frame that is much reduced, where most of
+// the footprint is never read.
+inline RectInt32 footprintOf(const kvr_swp_Panorama4ImageCell* cell, const kvr_swp_Panorama4ImageCellRenderInfo* info,
+                             const std::array<Point<int64_t>, kCornerCount>& corners) {
+  RectInt32 footprint = kBoxOfNothing;
+  for (const auto [x, y] : corners) {
+    const auto pixel = [](int64_t at) { return static_cast<int32_t>(at >> kQ15Shift); };
+    footprint = boundingBox(footprint, {pixel(x), pixel(y), pixel(x) + 2, pixel(y) + 2});
+  }
+  return heightOf(footprint) > 2 * heightOf(cell->validRect) ? RectInt32{} : intersection(footprint, info->sourceRect);
+}
+
+// The footprint of the cell that is likely to be drawn next: a run of cells is drawn left to right, so the neighbour on
+// the right, with the same warp one cell further on.
+inline RectInt32 nextFootprintOf(const kvr_swp_Panorama4ImageCell* cell,
+                                 const kvr_swp_Panorama4ImageCellRenderInfo* info) {
+  std::array<Point<int64_t>, kCornerCount> next;
+  for (int corner = 0; corner < kCornerCount; ++corner) {
+    const PointInt32 at = info->position[corner], left = info->position[corner & ~1];
+    const PointInt32 right = info->position[corner | 1];
+    next[corner] = {right.x + int64_t{at.x} - left.x, right.y + int64_t{at.y} - left.y};
+  }
+  return footprintOf(cell, info, next);
+}
+
+// The rows of `rect` that make its `part`th of `parts`, so that prefetches can be spread over the draw.
+constexpr RectInt32 rowsOf(const RectInt32& rect, int32_t part, int32_t parts) {
+  const int64_t height = std::max(heightOf(rect), 0);
+  return {rect.left, static_cast<int32_t>(rect.top + height * part / parts), rect.right,
+          static_cast<int32_t>(rect.top + height * (part + 1) / parts)};
+}
+
+// The cell's own footprint, and the pixels that it writes. Returns false where it asked for no footprint, as of a frame
+// that is much reduced.
 template <class Family>
-[[gnu::always_inline]] inline void prefetchWarp(const Pixels<Family>& out, const Pixels<Family, const uint8_t>& source,
+[[gnu::always_inline]] inline bool prefetchWarp(const Pixels<Family>& out, const Pixels<Family, const uint8_t>& source,
                                                 const kvr_swp_Panorama4ImageCell* cell,
                                                 const kvr_swp_Panorama4ImageCellRenderInfo* info) {
-  RectInt32 footprint = kBoxOfNothing;
-  for (const PointInt32 corner : info->position) {
-    const auto [x, y] = pixelOf(corner);
-    footprint = boundingBox(footprint, {x, y, x + 2, y + 2});
-  }
-  // Of a frame that is much reduced, most of the footprint is never read.
-  if (heightOf(footprint) <= 2 * heightOf(cell->validRect)) {
-    prefetchRect(source, intersection(footprint, info->sourceRect));
-  }
+  std::array<Point<int64_t>, kCornerCount> here;
+  std::ranges::transform(info->position, here.begin(), [](PointInt32 at) { return Point<int64_t>{at.x, at.y}; });
+  const RectInt32 footprint = footprintOf(cell, info, here);
+  prefetchRect(source, footprint);
   prefetchRect(out, cell->validRect);
+  return !isEmpty(footprint);
 }
 
 }  // namespace canvas

@@ -29,12 +29,21 @@ class CellWarp {
         mask_(cell->mask),
         maskPitch_(canvas->cellSide),
         chromaWritten_(chromaWritten) {
-    if constexpr (kHasRuns) prefetchWarp(out_, source_, cell, info);
+    if constexpr (kHasRuns) {
+      if (prefetchWarp(out_, source_, cell, info)) {
+        next_ = nextFootprintOf(cell, info);
+      } else {
+        prefetchRows();
+      }
+    }
   }
 
   // Returns the number of pixels that were covered for the first time.
   int32_t draw() {
     for (y_ = valid_.top; y_ < valid_.bottom; ++y_) {
+      if (const int32_t row = y_ - valid_.top; kHasRuns && row % kRowsPerPrefetch == 0) {
+        prefetchRect(source_, rowsOf(next_, row / kRowsPerPrefetch, divideUp(heightOf(valid_), kRowsPerPrefetch)));
+      }
       row_ = fields_.map([this](const CornerField& field) { return field.row(y_); });
       previousOutside_ = false;
       for (int32_t x = valid_.left; x < valid_.right;) {
@@ -48,6 +57,8 @@ class CellWarp {
 
  private:
   static constexpr bool kHasRuns = std::is_same_v<Family, Semiplanar420>;
+  // The next cell's footprint is asked for once in so many rows, which is often enough to keep the requests apart.
+  static constexpr int32_t kRowsPerPrefetch = 8;
   static constexpr bool kHasLumaFloor = !Family::kFourBytes && (!Family::kInterleaved422 || (options & kWarpOffset));
 
   // Where a sample is taken: two columns, the upper of two rows, and the Q15 weights of the second of each.
@@ -68,6 +79,23 @@ class CellWarp {
   bool isInside(const Taps& taps, int32_t margin) const {
     return contains({sourceRect_.left, sourceRect_.top, sourceRect_.right - margin, sourceRect_.bottom - margin},
                     taps.left, taps.top);
+  }
+
+  // Of a frame that is much reduced only the rows under the cell's rows are read, so those of the chroma, where the
+  // reads wait, are asked for row by row: from the cell's left edge on into the next cell, as nextFootprintOf guesses
+  // it.
+  void prefetchRows() const {
+    static_assert(Family::kChromaShiftY == 1);
+    for (int32_t y = valid_.top + (valid_.top & 1); y < valid_.bottom; y += 2) {
+      const Ramp x = fields_.x.row(y), yRamp = fields_.y.row(y);
+      RectInt32 reach = kBoxOfNothing;
+      for (const int32_t end : {valid_.left, valid_.right - 1 + widthOf(valid_)}) {
+        const auto [left, top] = pixelOf({x.at(end), yRamp.at(end)});
+        // A chroma sample is the pair that holds the position and the next pair, of its own row and the next.
+        reach = boundingBox(reach, {left, top & ~1, left + 4, (top | 1) + 3});
+      }
+      prefetchRect(source_, intersection(reach, sourceRect_), 1);
+    }
   }
 
   // One pixel at a time.
@@ -208,6 +236,7 @@ class CellWarp {
   const int32_t maskPitch_;
   uint8_t* const chromaWritten_;
 
+  RectInt32 next_{};  // The next cell's footprint, asked for a little in each row.
   int32_t y_ = 0;
   WarpRow row_{};
   bool previousOutside_ = false;
