@@ -1,5 +1,6 @@
 #include "panorama/canvas/projection/warp_mesh.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 
@@ -55,15 +56,6 @@ struct Patch {
         bottomRight(mesh.row(row + 1)[column + 1]) {}
 
   bool isComplete() const { return !std::isnan(topLeft.x + topRight.x + bottomLeft.x + bottomRight.x); }
-
-  RectInt32 box() const {
-    Bounds bounds;
-    bounds.add(topLeft);
-    bounds.add(topRight);
-    bounds.add(bottomLeft);
-    bounds.add(bottomRight);
-    return bounds.truncated();
-  }
 
   // Every point that locate can place at fractions from -1 to 2 lies inside, or else this is empty: the interpolation
   // is linear along each axis, so those fractions map inside the box of the four stretched corners, and where no slope
@@ -129,29 +121,85 @@ std::optional<PointReal> locate(const Patch& patch, PointReal target) {
                       {0, 0, mesh.columns, mesh.rows});
 }
 
-// An exact hit always counts. A near miss fills a gap until a later patch brings a hit. Only the rows of `band` change.
-void invertPatch(Mesh& inverse, const Patch& patch, PointInt32 patchOrigin, int32_t patchSide, const RectInt32& band) {
-  const RectInt32 box = patch.box();
-  const RectInt32 candidates = intersection(verticesAround(inverse, box), band);
-  std::optional<Bounds> nearMisses;  // Found for the first gap.
+// The boxes of a row of patches, found a column of two vertices at a time. Truncation and grid indices never fall as
+// their argument rises, so the box of a patch, and the vertices in or around it, follow from those of its two columns.
+struct PatchRow {
+  static constexpr int32_t kChunk = 64;  // Patches at a time.
+  struct Column {
+    RectInt32 box, hits, around;
+  };
+  std::array<Column, kChunk + 1> columns;
+
+  void load(const Mesh& forward, const Mesh& inverse, int32_t row, int32_t first, int32_t count) {
+    // Beyond this a box reaches no further outside the grid, and its grid arithmetic stays within 32 bits.
+    constexpr int32_t kFar = kCoordinateLimit * 16;
+    const int32_t step = inverse.step, shift = inverse.stepShift;
+    const PointInt32 origin = inverse.origin;
+    const std::span<const PointReal> upper = forward.row(row), lower = forward.row(row + 1);
+    for (int32_t index = 0; index <= count; ++index) {
+      Bounds bounds;
+      bounds.add(upper[first + index]);
+      bounds.add(lower[first + index]);
+      const RectInt32 box = bounds.truncated();
+      const RectInt32 near = {std::clamp(box.left, -kFar, kFar) - origin.x, std::clamp(box.top, -kFar, kFar) - origin.y,
+                              std::clamp(box.right, -kFar, kFar) - origin.x,
+                              std::clamp(box.bottom, -kFar, kFar) - origin.y};
+      columns[index] = {box,
+                        {(near.left + step - 1) >> shift, (near.top + step - 1) >> shift, (near.right + step) >> shift,
+                         (near.bottom + step) >> shift},
+                        {(near.left - 1) >> shift, (near.top - 1) >> shift, (near.right + 2 * step) >> shift,
+                         (near.bottom + 2 * step) >> shift}};
+    }
+  }
+
+  static RectInt32 joined(const RectInt32& a, const RectInt32& b) {
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+  }
+  RectInt32 box(int32_t index) const { return joined(columns[index].box, columns[index + 1].box); }
+  RectInt32 hits(int32_t index) const { return joined(columns[index].hits, columns[index + 1].hits); }
+  RectInt32 around(int32_t index) const { return joined(columns[index].around, columns[index + 1].around); }
+};
+
+// A vertex takes the last exact hit in the order of the patches, whatever came before, and a vertex that none hits
+// takes the first near miss in that order. So the hits are found first, from the patches whose boxes hold grid points,
+// and then the gaps that are left are filled. Only the rows of `band` change.
+void hitFromPatch(Mesh& inverse, const Patch& patch, const RectInt32& inside, PointInt32 patchOrigin,
+                  int32_t patchSide) {
+  for (int32_t row = inside.top; row < inside.bottom; ++row) {
+    for (int32_t column = inside.left; column < inside.right; ++column) {
+      const std::optional<PointReal> fraction = locate(patch, toReal(inverse.gridPoint(column, row)));
+      if (fraction && isWithin(*fraction, 0, 1)) inverse.row(row)[column] = *fraction * patchSide + toReal(patchOrigin);
+    }
+  }
+}
+
+void fillFromPatch(Mesh& inverse, const Patch& patch, const RectInt32& box, const RectInt32& candidates,
+                   PointInt32 patchOrigin, int32_t patchSide) {
+  std::optional<Bounds> nearMisses;  // Found for the first gap that the patch cannot hit.
   for (int32_t row = candidates.top; row < candidates.bottom; ++row) {
     for (int32_t column = candidates.left; column < candidates.right; ++column) {
       PointReal& vertex = inverse.row(row)[column];
+      if (isValid(vertex)) continue;
       const PointInt32 target = inverse.gridPoint(column, row);
-      const bool isGap = !isValid(vertex);
       const bool canHit =
           target.x >= box.left && target.x <= box.right && target.y >= box.top && target.y <= box.bottom;
-      if (!isGap && !canHit) continue;
       if (!canHit) {
         if (!nearMisses) nearMisses = patch.reachOfNearMisses();
         if (!nearMisses->holds(toReal(target))) continue;
       }
       const std::optional<PointReal> fraction = locate(patch, toReal(target));
-      if (fraction && (isGap ? isWithin(*fraction, -1, 2) : isWithin(*fraction, 0, 1))) {
-        vertex = *fraction * patchSide + toReal(patchOrigin);
-      }
+      if (fraction && isWithin(*fraction, -1, 2)) vertex = *fraction * patchSide + toReal(patchOrigin);
     }
   }
+}
+
+bool hasGap(const Mesh& mesh, const RectInt32& rect) {
+  for (int32_t row = rect.top; row < rect.bottom; ++row) {
+    for (int32_t column = rect.left; column < rect.right; ++column) {
+      if (!isValid(mesh.row(row)[column])) return true;
+    }
+  }
+  return false;
 }
 
 std::span<PointReal> verticesOf(const Mesh& mesh) {
@@ -239,13 +287,32 @@ void kvr_swp_Panorama4WarpMesh_inv(Mesh* inverse, const Mesh* forward, kvr_swp_P
     const RectInt32 band = {0, inverse->rows * index / bands, inverse->columns, inverse->rows * (index + 1) / bands};
     std::fill(inverse->vertices + band.top * inverse->columns, inverse->vertices + band.bottom * inverse->columns,
               kNoVertex);
-    for (int32_t row = 0; row < forward->rows - 1; ++row) {
-      if (!reach.empty() && (reach[row].bottom <= band.top || reach[row].top >= band.bottom)) continue;
-      for (int32_t column = 0; column < forward->columns - 1; ++column) {
-        const Patch patch(*forward, column, row);
-        if (patch.isComplete()) invertPatch(*inverse, patch, forward->gridPoint(column, row), forward->step, band);
+    const RectInt32 clip = intersection(band, {0, 0, inverse->columns, inverse->rows});
+    PatchRow patches;
+    const auto eachPatch = [&](auto invert) {
+      for (int32_t row = 0; row < forward->rows - 1; ++row) {
+        if (!reach.empty() && (reach[row].bottom <= band.top || reach[row].top >= band.bottom)) continue;
+        for (int32_t first = 0; first < forward->columns - 1; first += PatchRow::kChunk) {
+          const int32_t count = std::min(PatchRow::kChunk, forward->columns - 1 - first);
+          patches.load(*forward, *inverse, row, first, count);
+          for (int32_t inChunk = 0; inChunk < count; ++inChunk) invert(row, first + inChunk, inChunk);
+        }
       }
-    }
+    };
+    const auto patchAt = [&](int32_t row, int32_t column) { return Patch(*forward, column, row); };
+    eachPatch([&](int32_t row, int32_t column, int32_t inChunk) {
+      const RectInt32 inside = intersection(patches.hits(inChunk), clip);
+      if (isEmpty(inside)) return;
+      const Patch patch = patchAt(row, column);
+      if (patch.isComplete()) hitFromPatch(*inverse, patch, inside, forward->gridPoint(column, row), forward->step);
+    });
+    eachPatch([&](int32_t row, int32_t column, int32_t inChunk) {
+      const RectInt32 candidates = intersection(patches.around(inChunk), clip);
+      if (!hasGap(*inverse, candidates)) return;
+      const Patch patch = patchAt(row, column);
+      if (!patch.isComplete()) return;
+      fillFromPatch(*inverse, patch, patches.box(inChunk), candidates, forward->gridPoint(column, row), forward->step);
+    });
   });
 }
 

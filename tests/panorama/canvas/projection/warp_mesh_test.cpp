@@ -150,13 +150,15 @@ std::vector<PointReal> plainInverse(const kvr_swp_Panorama4WarpMesh& inverse,
   return vertices;
 }
 
-// Also where patches fold, collapse to a line or a point, or turn inside out, where the search's slopes vanish.
+// Also where patches fold, collapse to a line or a point, or turn inside out, where the search's slopes vanish, and
+// where they reach to the ends of the integers.
 TEST(WarpMesh, TheInverseIsThePlainSearchOfEveryPatch) {
   using Map = std::optional<PointInt32> (*)(PointInt32);
   struct Case {
     const char* name;
     Map map;
     int32_t step, inverseStep;
+    RectInt32 onto = kBoxOfNothing;  // The inverse's rectangle, if not the forward's box grown by 64.
   };
   const Case cases[] = {
       {"tilted", [](PointInt32 p) -> std::optional<PointInt32> { return canvas::project(kTilted, p).rounded(); }, 32,
@@ -183,6 +185,14 @@ TEST(WarpMesh, TheInverseIsThePlainSearchOfEveryPatch) {
          return PointInt32{p.x + p.x * p.y / 300, p.y};
        },
        128, 128},
+      {"thrown far",
+       [](PointInt32 p) -> std::optional<PointInt32> {
+         const int32_t y = p.y < 0 ? INT32_MIN + 600 : p.y + p.y * p.y / 300;
+         return PointInt32{p.x > 600 ? INT32_MAX - 600 : p.x, y};
+       },
+       32,
+       64,
+       {-128, -128, 800, 700}},
   };
   TestEnv env(8 << 20);
   for (const Case& c : cases) {
@@ -191,9 +201,9 @@ TEST(WarpMesh, TheInverseIsThePlainSearchOfEveryPatch) {
     ASSERT_EQ(kvr_swp_Panorama4WarpMesh_init(&forward, {-64, -64, 700, 560}, c.step), kOk);
     kvr_swp_Panorama4WarpMesh_set(&forward, c.map);
     const RectInt32 box = kvr_swp_Panorama4WarpMesh_getDstBoundingRect(&forward);
-    ASSERT_EQ(kvr_swp_Panorama4WarpMesh_init(&inverse, {box.left - 64, box.top - 64, box.right + 64, box.bottom + 64},
-                                             c.inverseStep),
-              kOk);
+    const RectInt32 onto =
+        isEmpty(c.onto) ? RectInt32{box.left - 64, box.top - 64, box.right + 64, box.bottom + 64} : c.onto;
+    ASSERT_EQ(kvr_swp_Panorama4WarpMesh_init(&inverse, onto, c.inverseStep), kOk);
     kvr_swp_Panorama4WarpMesh_inv(&inverse, &forward);
     const std::vector<PointReal> plain = plainInverse(inverse, forward);
     ASSERT_EQ(std::memcmp(plain.data(), inverse.vertices, plain.size() * sizeof(PointReal)), 0);
