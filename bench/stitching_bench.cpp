@@ -89,6 +89,20 @@ void invertMesh(benchmark::State& state) {
   for (auto _ : state) kvr_swp_Panorama4WarpMesh_inv(&inverse, &forward);
 }
 
+// Every vertex of a still's correction looked up in a mesh as fine, as the final render chains its meshes.
+void chainMeshes(benchmark::State& state) {
+  TestEnv env;
+  Scoped<kvr_swp_Panorama4WarpMesh> inner(&env), outer(&env);
+  kvr_swp_Panorama4WarpMesh_init(&inner, kWithMargin, 32);
+  kvr_swp_Panorama4WarpMesh_init(&outer, kWithMargin, 32);
+  kvr_swp_Panorama4WarpMesh_setMvec(&inner, motionOfTurn(kCamera, cameraRotation(0.002, 0.001, 0.001)).m.data(), 0);
+  for (auto _ : state) {
+    kvr_swp_Panorama4WarpMesh_set(&outer, [&](PointInt32 point) {
+      return kvr_swp_Panorama4WarpMesh_trans(&inner, point + PointInt32{5, 3});
+    });
+  }
+}
+
 void project(kvr_swp_Panorama4WarpMesh* mesh) {
   Scoped<kvr_swp_Panorama4Projector> projector(mesh->env);
   kvr_swp_Panorama4Projector_initReduced(&projector, kProjectionCylindricalReal, kCamera.width, kCamera.height,
@@ -134,6 +148,7 @@ BENCHMARK(cutSeams)->Name("stitching/cut_seams")->Unit(benchmark::kMillisecond);
 BENCHMARK(searchSeam)->Name("stitching/seam_search")->Unit(benchmark::kMillisecond);
 BENCHMARK(invertMesh)->Name("stitching/invert_mesh")->Unit(benchmark::kMillisecond);
 BENCHMARK(projectMesh)->Name("stitching/project_mesh")->Unit(benchmark::kMillisecond);
+BENCHMARK(chainMeshes)->Name("stitching/chain_meshes")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(stitchStill, serial, false)->Name("stitching/still_serial")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(stitchStill, queued, true)
     ->Name("stitching/still_queued")

@@ -1,6 +1,7 @@
 // A smooth mapping between two planes, held as a regular grid of mapped vertices.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -77,7 +78,9 @@ inline std::optional<PointInt32> kvr_swp_Panorama4WarpMesh_trans(const kvr_swp_P
 
   const PointReal* upper = mesh->vertices + row * mesh->columns + column;
   const PointReal* lower = upper + mesh->columns;
-  const PointReal fraction = toReal({point.x & (mesh->step - 1), point.y & (mesh->step - 1)}) / mesh->step;
+  // Times the step's reciprocal, a power of two made from its exponent: the same bits as a division by the step.
+  const double perStep = std::bit_cast<double>(static_cast<uint64_t>(1023 - mesh->stepShift) << 52);
+  const PointReal fraction = toReal({point.x & (mesh->step - 1), point.y & (mesh->step - 1)}) * perStep;
   const auto mix = [](PointReal a, PointReal b, double share) { return a * (1 - share) + b * share; };
   const auto [x, y] = mix(mix(upper[0], upper[1], fraction.x), mix(lower[0], lower[1], fraction.x), fraction.y);
   // An invalid vertex makes the result NaN, even at a weight of 0.
