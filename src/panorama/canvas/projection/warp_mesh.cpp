@@ -124,7 +124,7 @@ std::optional<PointReal> locate(const Patch& patch, PointReal target) {
 // The boxes of a row of patches, found a column of two vertices at a time. Truncation and grid indices never fall as
 // their argument rises, so the box of a patch, and the vertices in or around it, follow from those of its two columns.
 struct PatchRow {
-  static constexpr int32_t kChunk = 64;  // Patches at a time.
+  static constexpr int32_t kChunk = 16;  // Patches at a time.
   struct Column {
     RectInt32 box, hits, around;
   };
@@ -289,24 +289,35 @@ void kvr_swp_Panorama4WarpMesh_inv(Mesh* inverse, const Mesh* forward, kvr_swp_P
               kNoVertex);
     const RectInt32 clip = intersection(band, {0, 0, inverse->columns, inverse->rows});
     PatchRow patches;
-    const auto eachPatch = [&](auto invert) {
+    // Patches whose vertices reach no vertex that is wanted are passed over a chunk at a time.
+    const auto eachPatch = [&](auto wanted, auto invert) {
       for (int32_t row = 0; row < forward->rows - 1; ++row) {
         if (!reach.empty() && (reach[row].bottom <= band.top || reach[row].top >= band.bottom)) continue;
         for (int32_t first = 0; first < forward->columns - 1; first += PatchRow::kChunk) {
           const int32_t count = std::min(PatchRow::kChunk, forward->columns - 1 - first);
+          if (!wanted(row, first, count)) continue;
           patches.load(*forward, *inverse, row, first, count);
           for (int32_t inChunk = 0; inChunk < count; ++inChunk) invert(row, first + inChunk, inChunk);
         }
       }
     };
     const auto patchAt = [&](int32_t row, int32_t column) { return Patch(*forward, column, row); };
-    eachPatch([&](int32_t row, int32_t column, int32_t inChunk) {
+    const auto always = [](int32_t, int32_t, int32_t) { return true; };
+    eachPatch(always, [&](int32_t row, int32_t column, int32_t inChunk) {
       const RectInt32 inside = intersection(patches.hits(inChunk), clip);
       if (isEmpty(inside)) return;
       const Patch patch = patchAt(row, column);
       if (patch.isComplete()) hitFromPatch(*inverse, patch, inside, forward->gridPoint(column, row), forward->step);
     });
-    eachPatch([&](int32_t row, int32_t column, int32_t inChunk) {
+    // The boxes of a chunk's patches lie in the box of all its vertices, and so do the vertices around them.
+    const auto nearGaps = [&](int32_t row, int32_t first, int32_t count) {
+      Bounds bounds;
+      for (const int32_t edge : {row, row + 1}) {
+        for (const PointReal vertex : forward->row(edge).subspan(first, count + 1)) bounds.add(vertex);
+      }
+      return hasGap(*inverse, intersection(verticesAround(*inverse, bounds.truncated()), band));
+    };
+    eachPatch(nearGaps, [&](int32_t row, int32_t column, int32_t inChunk) {
       const RectInt32 candidates = intersection(patches.around(inChunk), clip);
       if (!hasGap(*inverse, candidates)) return;
       const Patch patch = patchAt(row, column);
