@@ -130,6 +130,8 @@ struct PatchRow {
   };
   std::array<Column, kChunk + 1> columns;
 
+  // The hits alone, or the boxes and the vertices around them too.
+  template <bool kAround>
   void load(const Mesh& forward, const Mesh& inverse, int32_t row, int32_t first, int32_t count) {
     // Beyond this a box reaches no further outside the grid, and its grid arithmetic stays within 32 bits.
     constexpr int32_t kFar = kCoordinateLimit * 16;
@@ -144,11 +146,15 @@ struct PatchRow {
       const RectInt32 near = {std::clamp(box.left, -kFar, kFar) - origin.x, std::clamp(box.top, -kFar, kFar) - origin.y,
                               std::clamp(box.right, -kFar, kFar) - origin.x,
                               std::clamp(box.bottom, -kFar, kFar) - origin.y};
-      columns[index] = {box,
-                        {(near.left + step - 1) >> shift, (near.top + step - 1) >> shift, (near.right + step) >> shift,
-                         (near.bottom + step) >> shift},
-                        {(near.left - 1) >> shift, (near.top - 1) >> shift, (near.right + 2 * step) >> shift,
-                         (near.bottom + 2 * step) >> shift}};
+      Column& column = columns[index];
+      if constexpr (kAround) {
+        column.box = box;
+        column.around = {(near.left - 1) >> shift, (near.top - 1) >> shift, (near.right + 2 * step) >> shift,
+                         (near.bottom + 2 * step) >> shift};
+      } else {
+        column.hits = {(near.left + step - 1) >> shift, (near.top + step - 1) >> shift, (near.right + step) >> shift,
+                       (near.bottom + step) >> shift};
+      }
     }
   }
 
@@ -290,20 +296,20 @@ void kvr_swp_Panorama4WarpMesh_inv(Mesh* inverse, const Mesh* forward, kvr_swp_P
     const RectInt32 clip = intersection(band, {0, 0, inverse->columns, inverse->rows});
     PatchRow patches;
     // Patches whose vertices reach no vertex that is wanted are passed over a chunk at a time.
-    const auto eachPatch = [&](auto wanted, auto invert) {
+    const auto eachPatch = [&]<bool kAround>(std::bool_constant<kAround>, auto wanted, auto invert) {
       for (int32_t row = 0; row < forward->rows - 1; ++row) {
         if (!reach.empty() && (reach[row].bottom <= band.top || reach[row].top >= band.bottom)) continue;
         for (int32_t first = 0; first < forward->columns - 1; first += PatchRow::kChunk) {
           const int32_t count = std::min(PatchRow::kChunk, forward->columns - 1 - first);
           if (!wanted(row, first, count)) continue;
-          patches.load(*forward, *inverse, row, first, count);
+          patches.load<kAround>(*forward, *inverse, row, first, count);
           for (int32_t inChunk = 0; inChunk < count; ++inChunk) invert(row, first + inChunk, inChunk);
         }
       }
     };
     const auto patchAt = [&](int32_t row, int32_t column) { return Patch(*forward, column, row); };
     const auto always = [](int32_t, int32_t, int32_t) { return true; };
-    eachPatch(always, [&](int32_t row, int32_t column, int32_t inChunk) {
+    eachPatch(std::false_type{}, always, [&](int32_t row, int32_t column, int32_t inChunk) {
       const RectInt32 inside = intersection(patches.hits(inChunk), clip);
       if (isEmpty(inside)) return;
       const Patch patch = patchAt(row, column);
@@ -317,7 +323,7 @@ void kvr_swp_Panorama4WarpMesh_inv(Mesh* inverse, const Mesh* forward, kvr_swp_P
       }
       return hasGap(*inverse, intersection(verticesAround(*inverse, bounds.truncated()), band));
     };
-    eachPatch(nearGaps, [&](int32_t row, int32_t column, int32_t inChunk) {
+    eachPatch(std::true_type{}, nearGaps, [&](int32_t row, int32_t column, int32_t inChunk) {
       const RectInt32 candidates = intersection(patches.around(inChunk), clip);
       if (!hasGap(*inverse, candidates)) return;
       const Patch patch = patchAt(row, column);
