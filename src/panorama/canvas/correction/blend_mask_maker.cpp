@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "core/kvr_swp_allocation.h"
 #include "image/kvr_swp_image_uint8.h"
 #include "panorama/canvas/correction/colour_sampling.h"
 #include "panorama/canvas/correction/mask_filters.h"
@@ -41,6 +42,12 @@ uint8_t mismatchCost(const Components& a, const Components& b) {
   constexpr int32_t kChromaWeight = 16;
   const int32_t mismatch = std::abs(a[0] - b[0]) + 1 + kChromaWeight * (std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]));
   return static_cast<uint8_t>(std::clamp<int32_t>(mismatch / 4, 1, kWorstMismatchCost));
+}
+
+// Both coordinates divided at once, each with the bits of its own division.
+PointReal dividedBy(PointReal point, double divisor) {
+  const simd::F64x2 quotients = simd::F64x2{point.x, point.y} / divisor;
+  return {quotients[0], quotients[1]};
 }
 
 bool isSolid(const Still& still, PointInt32 pixel) {
@@ -134,36 +141,34 @@ LibraryStatus measureCosts(const Maker* self, kvr_swp_Image* costs, const Still&
   const double scale = self->scale;
   const auto costAt = [&](PointInt32 pixel, std::optional<PointInt32> mapped) -> uint8_t {
     if (!mapped) return 0;
-    const std::optional<PointInt32> position = positionIn(usable, toReal(*mapped) / scale);
+    const std::optional<PointInt32> position = positionIn(usable, dividedBy(toReal(*mapped), scale));
     if (!position) return 0;
     if (isSolid(still, pixel) || isSolid(earlier, pixelOf(*position))) return kWorstMismatchCost;
     if (!contains(interior, pixel.x, pixel.y)) return kBorderCost;
     return mismatchCost(colourAt(&blurred, pixel), interpolateColour(blurredEarlier, *position));
   };
-  // The pixels of a grid cell that maps nowhere near `usable` cost nothing, and are not mapped one by one.
+  // The pixels of a grid cell that maps nowhere near `usable` cost nothing, and are not mapped one by one. A pixel
+  // column's mesh position, and so its grid column, is the same in every row: each is found once, with the end of
+  // the run of pixel columns that share its grid column.
   const auto gridIndex = [mesh](int32_t at, int32_t origin) { return (int64_t{at} - origin) >> mesh->stepShift; };
   const int32_t width = costs->width;
+  const kvr_swp_Scratch<int32_t> columns(costs->env, 2 * int64_t{width});
+  if (!columns) return kErrorMemory;
+  const std::span<int32_t> meshXs = columns.first(width), runEnds = columns.last(width);
+  for (int32_t x = 0; x < width; ++x) meshXs[x] = truncated(toReal({x, 0}) * scale).x;
+  const auto columnOf = [&](int32_t x) { return gridIndex(meshXs[x], mesh->origin.x); };
+  for (int32_t x = width - 1; x >= 0; --x)
+    runEnds[x] = x + 1 < width && columnOf(x + 1) == columnOf(x) ? runEnds[x + 1] : x + 1;
   kvr_swp_Pel_forEach(self->workQueue, costs->height, [&](int32_t y) {
     uint8_t* row = rowOf(costs, y);
     const int32_t meshY = truncated(toReal({0, y}) * scale).y;
     const int64_t gridRow = gridIndex(meshY, mesh->origin.y);
-    const auto meshXOf = [&](int32_t x) { return truncated(toReal({x, y}) * scale).x; };
-    const auto columnOf = [&](int32_t x) { return gridIndex(meshXOf(x), mesh->origin.x); };
     for (int32_t x = 0; x < width;) {
+      const int32_t end = runEnds[x];
       const int64_t column = columnOf(x);
-      // Where the row leaves that grid column. For a positive scale the mesh positions rise with the pixels, so that
-      // an estimate from the column's right edge is put right by testing its neighbours; else the pixels are stepped
-      // over one by one.
-      int32_t end = x + 1;
-      if (scale > 0) {
-        const double estimate = std::ceil((mesh->origin.x + (column + 1) * static_cast<double>(mesh->step)) / scale);
-        if (estimate > end) end = estimate < width ? static_cast<int32_t>(estimate) : width;
-        while (end > x + 1 && columnOf(end - 1) != column) --end;
-      }
-      while (end < width && columnOf(end) == column) ++end;
       if (mayMapInto(*mesh, column, gridRow, usable, scale)) {
         const CellMapping cell(*mesh, column, gridRow, meshY);
-        for (; x < end; ++x) row[x] = costAt({x, y}, cell(meshXOf(x)));
+        for (; x < end; ++x) row[x] = costAt({x, y}, cell(meshXs[x]));
       } else {
         std::fill(row + x, row + end, 0);
         x = end;
