@@ -214,18 +214,21 @@ void preBlend(kvr_swp_Pel* workQueue, Still& still, const Still& earlier, const 
   const RectInt32 interpolable = {0, 0, other->width - 1, other->height - 1};
   const int32_t width = still.source.width;
   kvr_swp_Pel_forEach(workQueue, still.source.height, [&](int32_t y) {
+    // Local copies, which the samples written cannot alias, so that they are not read again for each pixel.
+    const kvr_swp_Mvec8Real mapping = motion;
+    const kvr_swp_Image source = *other;
     const uint8_t* weights = rowOf(&still.mask, y);
     uint8_t* samples = rowOf(&still.source, y);
     for (int32_t first = 0; first < width; first += kRun) {
       const int32_t end = std::min(first + kRun, width);
-      if (mapsOutside(motion, y, first, end - 1, bounds)) continue;
+      if (mapsOutside(mapping, y, first, end - 1, bounds)) continue;
       for (int32_t x = first; x < end; ++x) {
         const std::optional<PointInt32> position =
-            positionIn(bounds, project(motion, PointReal{x + 0.5, y + 0.5}).point() + kRounding);
+            positionIn(bounds, project(mapping, PointReal{x + 0.5, y + 0.5}).point() + kRounding);
         if (!position) continue;
         const PointInt32 pixel = pixelOf(*position);
         const Components colour =
-            contains(interpolable, pixel.x, pixel.y) ? interpolateColour(other, *position) : colourAt(other, pixel);
+            contains(interpolable, pixel.x, pixel.y) ? interpolateColour(&source, *position) : colourAt(&source, pixel);
         const int32_t weight = weights[x];
         uint8_t* sample = samples + x * kComponentCount;
         for (int channel = 0; channel < kComponentCount; ++channel) {
