@@ -96,24 +96,33 @@ bool mayMapInto(const kvr_swp_Panorama4WarpMesh& mesh, int64_t column, int64_t r
          high.y + kMargin >= usable.top * scale && low.y - kMargin < usable.bottom * scale;
 }
 
-// The mesh's mapping of the points of one row that lie in one grid cell whose vertices are all valid: the bits of
-// kvr_swp_Panorama4WarpMesh_trans, with the cell and the row's share of its lower vertices found once for them all.
+// The mesh's mapping of the points that lie in one grid cell whose vertices are all valid: the bits of
+// kvr_swp_Panorama4WarpMesh_trans, with the cell found once for them all. A point's mix of the upper vertices and its
+// mix of the lower ones depend on its column alone, and serve every row of the cell.
 class CellMapping {
  public:
-  CellMapping(const kvr_swp_Panorama4WarpMesh& mesh, int64_t column, int64_t row, int32_t y)
+  struct Mixes {
+    PointReal upper, lower;
+  };
+
+  CellMapping(const kvr_swp_Panorama4WarpMesh& mesh, int64_t column, int64_t row)
       : upper_(mesh.vertices + row * mesh.columns + column),
         lower_(upper_ + mesh.columns),
         within_(mesh.step - 1),
         // The step is a power of two, so that multiplying by this divides by it exactly.
-        perStep_(1.0 / mesh.step),
-        down_((y & within_) * perStep_),
-        up_(1 - down_) {}
+        perStep_(1.0 / mesh.step) {}
 
-  std::optional<PointInt32> operator()(int32_t x) const {
+  Mixes mixesAt(int32_t x) const {
     const double across = (x & within_) * perStep_;
     const auto mix = [](PointReal a, PointReal b, double share) { return a * (1 - share) + b * share; };
-    const PointReal upper = mix(upper_[0], upper_[1], across), lower = mix(lower_[0], lower_[1], across);
-    const PointReal mapped = upper * up_ + lower * down_;
+    return {mix(upper_[0], upper_[1], across), mix(lower_[0], lower_[1], across)};
+  }
+
+  // The row's share of the lower vertices.
+  double downAt(int32_t y) const { return (y & within_) * perStep_; }
+
+  static std::optional<PointInt32> mapped(const Mixes& mixes, double down) {
+    const PointReal mapped = mixes.upper * (1 - down) + mixes.lower * down;
     if (!(std::abs(mapped.x) + std::abs(mapped.y) < INT32_MAX)) return std::nullopt;
     return PointInt32{static_cast<int32_t>(mapped.x + std::copysign(0.5, mapped.x)),
                       static_cast<int32_t>(mapped.y + std::copysign(0.5, mapped.y))};
@@ -123,7 +132,7 @@ class CellMapping {
   const PointReal* upper_;
   const PointReal* lower_;
   int32_t within_;
-  double perStep_, down_, up_;
+  double perStep_;
 };
 
 // The blurs are made on the costs' heap.
@@ -148,31 +157,51 @@ LibraryStatus measureCosts(const Maker* self, kvr_swp_Image* costs, const Still&
     return mismatchCost(colourAt(&blurred, pixel), interpolateColour(blurredEarlier, *position));
   };
   // The pixels of a grid cell that maps nowhere near `usable` cost nothing, and are not mapped one by one. A pixel
-  // column's mesh position, and so its grid column, is the same in every row: each is found once, with the end of
-  // the run of pixel columns that share its grid column.
+  // column's mesh position, and so its grid column, is the same in every row, and a pixel row's in every column: each
+  // is found once, with the end of the run of pixel columns that share its grid column, and the rows are taken in
+  // bands that share a grid row.
   const auto gridIndex = [mesh](int32_t at, int32_t origin) { return (int64_t{at} - origin) >> mesh->stepShift; };
-  const int32_t width = costs->width;
-  const kvr_swp_Scratch<int32_t> columns(costs->env, 2 * int64_t{width});
-  if (!columns) return kErrorMemory;
-  const std::span<int32_t> meshXs = columns.first(width), runEnds = columns.last(width);
+  const int32_t width = costs->width, height = costs->height;
+  const kvr_swp_Scratch<int32_t> lines(costs->env, 2 * (int64_t{width} + height));
+  if (!lines) return kErrorMemory;
+  const std::span<int32_t> meshXs = lines.first(width), runEnds = lines.subspan(width, width);
+  const std::span<int32_t> meshYs = lines.subspan(2 * int64_t{width}, height), bandTops = lines.last(height);
   for (int32_t x = 0; x < width; ++x) meshXs[x] = truncated(toReal({x, 0}) * scale).x;
+  for (int32_t y = 0; y < height; ++y) meshYs[y] = truncated(toReal({0, y}) * scale).y;
   const auto columnOf = [&](int32_t x) { return gridIndex(meshXs[x], mesh->origin.x); };
+  const auto gridRowOf = [&](int32_t y) { return gridIndex(meshYs[y], mesh->origin.y); };
   for (int32_t x = width - 1; x >= 0; --x)
     runEnds[x] = x + 1 < width && columnOf(x + 1) == columnOf(x) ? runEnds[x + 1] : x + 1;
-  kvr_swp_Pel_forEach(self->workQueue, costs->height, [&](int32_t y) {
-    uint8_t* row = rowOf(costs, y);
-    const int32_t meshY = truncated(toReal({0, y}) * scale).y;
-    const int64_t gridRow = gridIndex(meshY, mesh->origin.y);
+  // A band of rows is short enough that a fine scale still leaves the work queue many of them.
+  constexpr int32_t kMostBandRows = 16;
+  int32_t bands = 0;
+  for (int32_t y = 0; y < height; ++y) {
+    if (y == 0 || gridRowOf(y) != gridRowOf(y - 1) || y - bandTops[bands - 1] == kMostBandRows) bandTops[bands++] = y;
+  }
+  kvr_swp_Pel_forEach(self->workQueue, bands, [&](int32_t band) {
+    constexpr int32_t kChunk = 16;  // Columns whose mixes are kept at once.
+    const int32_t top = bandTops[band], bottom = band + 1 < bands ? bandTops[band + 1] : height;
+    const int64_t gridRow = gridRowOf(top);
     for (int32_t x = 0; x < width;) {
       const int32_t end = runEnds[x];
       const int64_t column = columnOf(x);
-      if (mayMapInto(*mesh, column, gridRow, usable, scale)) {
-        const CellMapping cell(*mesh, column, gridRow, meshY);
-        for (; x < end; ++x) row[x] = costAt({x, y}, cell(meshXs[x]));
-      } else {
-        std::fill(row + x, row + end, 0);
+      if (!mayMapInto(*mesh, column, gridRow, usable, scale)) {
+        for (int32_t y = top; y < bottom; ++y) std::fill(rowOf(costs, y) + x, rowOf(costs, y) + end, 0);
         x = end;
+        continue;
       }
+      const CellMapping cell(*mesh, column, gridRow);
+      for (int32_t first = x; first < end; first += kChunk) {
+        const int32_t count = std::min(kChunk, end - first);
+        std::array<CellMapping::Mixes, kChunk> mixes;
+        for (int32_t i = 0; i < count; ++i) mixes[i] = cell.mixesAt(meshXs[first + i]);
+        for (int32_t y = top; y < bottom; ++y) {
+          const double down = cell.downAt(meshYs[y]);
+          uint8_t* row = rowOf(costs, y) + first;
+          for (int32_t i = 0; i < count; ++i) row[i] = costAt({first + i, y}, CellMapping::mapped(mixes[i], down));
+        }
+      }
+      x = end;
     }
   });
   return kOk;
