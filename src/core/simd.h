@@ -31,6 +31,7 @@ using I16x8 = int16_t __attribute__((vector_size(16)));
 using U32x4 = uint32_t __attribute__((vector_size(16)));
 using I32x4 = int32_t __attribute__((vector_size(16)));
 using U64x2 = uint64_t __attribute__((vector_size(16)));
+using F64x2 = double __attribute__((vector_size(16)));
 
 // The same 128 bits as other lanes.
 template <class To, class From>

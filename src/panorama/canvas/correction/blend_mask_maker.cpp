@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "core/kvr_swp_allocation.h"
 #include "image/kvr_swp_image_uint8.h"
 #include "panorama/canvas/correction/colour_sampling.h"
 #include "panorama/canvas/correction/mask_filters.h"
@@ -41,6 +42,12 @@ uint8_t mismatchCost(const Components& a, const Components& b) {
   constexpr int32_t kChromaWeight = 16;
   const int32_t mismatch = std::abs(a[0] - b[0]) + 1 + kChromaWeight * (std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]));
   return static_cast<uint8_t>(std::clamp<int32_t>(mismatch / 4, 1, kWorstMismatchCost));
+}
+
+// Both coordinates divided at once, each with the bits of its own division.
+PointReal dividedBy(PointReal point, double divisor) {
+  const simd::F64x2 quotients = simd::F64x2{point.x, point.y} / divisor;
+  return {quotients[0], quotients[1]};
 }
 
 bool isSolid(const Still& still, PointInt32 pixel) {
@@ -89,24 +96,33 @@ bool mayMapInto(const kvr_swp_Panorama4WarpMesh& mesh, int64_t column, int64_t r
          high.y + kMargin >= usable.top * scale && low.y - kMargin < usable.bottom * scale;
 }
 
-// The mesh's mapping of the points of one row that lie in one grid cell whose vertices are all valid: the bits of
-// kvr_swp_Panorama4WarpMesh_trans, with the cell and the row's share of its lower vertices found once for them all.
+// The mesh's mapping of the points that lie in one grid cell whose vertices are all valid: the bits of
+// kvr_swp_Panorama4WarpMesh_trans, with the cell found once for them all. A point's mix of the upper vertices and its
+// mix of the lower ones depend on its column alone, and serve every row of the cell.
 class CellMapping {
  public:
-  CellMapping(const kvr_swp_Panorama4WarpMesh& mesh, int64_t column, int64_t row, int32_t y)
+  struct Mixes {
+    PointReal upper, lower;
+  };
+
+  CellMapping(const kvr_swp_Panorama4WarpMesh& mesh, int64_t column, int64_t row)
       : upper_(mesh.vertices + row * mesh.columns + column),
         lower_(upper_ + mesh.columns),
         within_(mesh.step - 1),
         // The step is a power of two, so that multiplying by this divides by it exactly.
-        perStep_(1.0 / mesh.step),
-        down_((y & within_) * perStep_),
-        up_(1 - down_) {}
+        perStep_(1.0 / mesh.step) {}
 
-  std::optional<PointInt32> operator()(int32_t x) const {
+  Mixes mixesAt(int32_t x) const {
     const double across = (x & within_) * perStep_;
     const auto mix = [](PointReal a, PointReal b, double share) { return a * (1 - share) + b * share; };
-    const PointReal upper = mix(upper_[0], upper_[1], across), lower = mix(lower_[0], lower_[1], across);
-    const PointReal mapped = upper * up_ + lower * down_;
+    return {mix(upper_[0], upper_[1], across), mix(lower_[0], lower_[1], across)};
+  }
+
+  // The row's share of the lower vertices.
+  double downAt(int32_t y) const { return (y & within_) * perStep_; }
+
+  static std::optional<PointInt32> mapped(const Mixes& mixes, double down) {
+    const PointReal mapped = mixes.upper * (1 - down) + mixes.lower * down;
     if (!(std::abs(mapped.x) + std::abs(mapped.y) < INT32_MAX)) return std::nullopt;
     return PointInt32{static_cast<int32_t>(mapped.x + std::copysign(0.5, mapped.x)),
                       static_cast<int32_t>(mapped.y + std::copysign(0.5, mapped.y))};
@@ -116,7 +132,7 @@ class CellMapping {
   const PointReal* upper_;
   const PointReal* lower_;
   int32_t within_;
-  double perStep_, down_, up_;
+  double perStep_;
 };
 
 // The blurs are made on the costs' heap.
@@ -134,40 +150,58 @@ LibraryStatus measureCosts(const Maker* self, kvr_swp_Image* costs, const Still&
   const double scale = self->scale;
   const auto costAt = [&](PointInt32 pixel, std::optional<PointInt32> mapped) -> uint8_t {
     if (!mapped) return 0;
-    const std::optional<PointInt32> position = positionIn(usable, toReal(*mapped) / scale);
+    const std::optional<PointInt32> position = positionIn(usable, dividedBy(toReal(*mapped), scale));
     if (!position) return 0;
     if (isSolid(still, pixel) || isSolid(earlier, pixelOf(*position))) return kWorstMismatchCost;
     if (!contains(interior, pixel.x, pixel.y)) return kBorderCost;
     return mismatchCost(colourAt(&blurred, pixel), interpolateColour(blurredEarlier, *position));
   };
-  // The pixels of a grid cell that maps nowhere near `usable` cost nothing, and are not mapped one by one.
+  // The pixels of a grid cell that maps nowhere near `usable` cost nothing, and are not mapped one by one. A pixel
+  // column's mesh position, and so its grid column, is the same in every row, and a pixel row's in every column: each
+  // is found once, with the end of the run of pixel columns that share its grid column, and the rows are taken in
+  // bands that share a grid row.
   const auto gridIndex = [mesh](int32_t at, int32_t origin) { return (int64_t{at} - origin) >> mesh->stepShift; };
-  const int32_t width = costs->width;
-  kvr_swp_Pel_forEach(self->workQueue, costs->height, [&](int32_t y) {
-    uint8_t* row = rowOf(costs, y);
-    const int32_t meshY = truncated(toReal({0, y}) * scale).y;
-    const int64_t gridRow = gridIndex(meshY, mesh->origin.y);
-    const auto meshXOf = [&](int32_t x) { return truncated(toReal({x, y}) * scale).x; };
-    const auto columnOf = [&](int32_t x) { return gridIndex(meshXOf(x), mesh->origin.x); };
+  const int32_t width = costs->width, height = costs->height;
+  const kvr_swp_Scratch<int32_t> lines(costs->env, 2 * (int64_t{width} + height));
+  if (!lines) return kErrorMemory;
+  const std::span<int32_t> meshXs = lines.first(width), runEnds = lines.subspan(width, width);
+  const std::span<int32_t> meshYs = lines.subspan(2 * int64_t{width}, height), bandTops = lines.last(height);
+  for (int32_t x = 0; x < width; ++x) meshXs[x] = truncated(toReal({x, 0}) * scale).x;
+  for (int32_t y = 0; y < height; ++y) meshYs[y] = truncated(toReal({0, y}) * scale).y;
+  const auto columnOf = [&](int32_t x) { return gridIndex(meshXs[x], mesh->origin.x); };
+  const auto gridRowOf = [&](int32_t y) { return gridIndex(meshYs[y], mesh->origin.y); };
+  for (int32_t x = width - 1; x >= 0; --x)
+    runEnds[x] = x + 1 < width && columnOf(x + 1) == columnOf(x) ? runEnds[x + 1] : x + 1;
+  // A band of rows is short enough that a fine scale still leaves the work queue many of them.
+  constexpr int32_t kMostBandRows = 16;
+  int32_t bands = 0;
+  for (int32_t y = 0; y < height; ++y) {
+    if (y == 0 || gridRowOf(y) != gridRowOf(y - 1) || y - bandTops[bands - 1] == kMostBandRows) bandTops[bands++] = y;
+  }
+  kvr_swp_Pel_forEach(self->workQueue, bands, [&](int32_t band) {
+    constexpr int32_t kChunk = 16;  // Columns whose mixes are kept at once.
+    const int32_t top = bandTops[band], bottom = band + 1 < bands ? bandTops[band + 1] : height;
+    const int64_t gridRow = gridRowOf(top);
     for (int32_t x = 0; x < width;) {
+      const int32_t end = runEnds[x];
       const int64_t column = columnOf(x);
-      // Where the row leaves that grid column. For a positive scale the mesh positions rise with the pixels, so that
-      // an estimate from the column's right edge is put right by testing its neighbours; else the pixels are stepped
-      // over one by one.
-      int32_t end = x + 1;
-      if (scale > 0) {
-        const double estimate = std::ceil((mesh->origin.x + (column + 1) * static_cast<double>(mesh->step)) / scale);
-        if (estimate > end) end = estimate < width ? static_cast<int32_t>(estimate) : width;
-        while (end > x + 1 && columnOf(end - 1) != column) --end;
-      }
-      while (end < width && columnOf(end) == column) ++end;
-      if (mayMapInto(*mesh, column, gridRow, usable, scale)) {
-        const CellMapping cell(*mesh, column, gridRow, meshY);
-        for (; x < end; ++x) row[x] = costAt({x, y}, cell(meshXOf(x)));
-      } else {
-        std::fill(row + x, row + end, 0);
+      if (!mayMapInto(*mesh, column, gridRow, usable, scale)) {
+        for (int32_t y = top; y < bottom; ++y) std::fill(rowOf(costs, y) + x, rowOf(costs, y) + end, 0);
         x = end;
+        continue;
       }
+      const CellMapping cell(*mesh, column, gridRow);
+      for (int32_t first = x; first < end; first += kChunk) {
+        const int32_t count = std::min(kChunk, end - first);
+        std::array<CellMapping::Mixes, kChunk> mixes;
+        for (int32_t i = 0; i < count; ++i) mixes[i] = cell.mixesAt(meshXs[first + i]);
+        for (int32_t y = top; y < bottom; ++y) {
+          const double down = cell.downAt(meshYs[y]);
+          uint8_t* row = rowOf(costs, y) + first;
+          for (int32_t i = 0; i < count; ++i) row[i] = costAt({first + i, y}, CellMapping::mapped(mixes[i], down));
+        }
+      }
+      x = end;
     }
   });
   return kOk;
@@ -209,18 +243,21 @@ void preBlend(kvr_swp_Pel* workQueue, Still& still, const Still& earlier, const 
   const RectInt32 interpolable = {0, 0, other->width - 1, other->height - 1};
   const int32_t width = still.source.width;
   kvr_swp_Pel_forEach(workQueue, still.source.height, [&](int32_t y) {
+    // Local copies, which the samples written cannot alias, so that they are not read again for each pixel.
+    const kvr_swp_Mvec8Real mapping = motion;
+    const kvr_swp_Image source = *other;
     const uint8_t* weights = rowOf(&still.mask, y);
     uint8_t* samples = rowOf(&still.source, y);
     for (int32_t first = 0; first < width; first += kRun) {
       const int32_t end = std::min(first + kRun, width);
-      if (mapsOutside(motion, y, first, end - 1, bounds)) continue;
+      if (mapsOutside(mapping, y, first, end - 1, bounds)) continue;
       for (int32_t x = first; x < end; ++x) {
         const std::optional<PointInt32> position =
-            positionIn(bounds, project(motion, PointReal{x + 0.5, y + 0.5}).point() + kRounding);
+            positionIn(bounds, project(mapping, PointReal{x + 0.5, y + 0.5}).point() + kRounding);
         if (!position) continue;
         const PointInt32 pixel = pixelOf(*position);
         const Components colour =
-            contains(interpolable, pixel.x, pixel.y) ? interpolateColour(other, *position) : colourAt(other, pixel);
+            contains(interpolable, pixel.x, pixel.y) ? interpolateColour(&source, *position) : colourAt(&source, pixel);
         const int32_t weight = weights[x];
         uint8_t* sample = samples + x * kComponentCount;
         for (int channel = 0; channel < kComponentCount; ++channel) {

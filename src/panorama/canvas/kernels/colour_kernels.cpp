@@ -2,6 +2,7 @@
 
 #include <array>
 #include <numeric>
+#include <span>
 
 #include "core/simd.h"
 
@@ -12,31 +13,53 @@ namespace {
 constexpr int32_t kStripWidth = 2048;
 constexpr int32_t kMaxVectorBoxSide = 256;
 
-// Sums `rows` rows from pixel row `top` on, byte by byte. A chroma row counts once for each pixel row that shares it.
+// Sums `rows` rows from pixel row `top` on, byte by byte. A chroma row counts once for each pixel row that shares it:
+// a row that two pixel rows share is read once and counted twice.
 void sumColumns(uint16_t* sums, const kvr_swp_Image* image, int plane, int32_t left, int32_t bytes, int32_t top,
                 int32_t rows) {
   const int shiftY = Semiplanar420::kLayout.plane[plane].shiftY;
-  const uint8_t* starts[kMaxVectorBoxSide];
-  for (int32_t y = 0; y < rows; ++y) starts[y] = rowOf(image, (top + y) >> shiftY, plane) + left;
+  // The rows that count once, and those that count twice.
+  std::array<const uint8_t*, kMaxVectorBoxSide> once, twice;
+  int32_t onceCount = 0, twiceCount = 0;
+  for (int32_t y = top; y < top + rows;) {
+    const int32_t row = y >> shiftY;
+    int32_t end = y + 1;
+    while (end < top + rows && end >> shiftY == row) ++end;
+    const uint8_t* start = rowOf(image, row, plane) + left;
+    if (end - y == 2) {
+      twice[twiceCount++] = start;
+    } else {
+      for (; y < end; ++y) once[onceCount++] = start;
+    }
+    y = end;
+  }
 
   // Each row's start is read once for `lanes` of its vectors, which keeps the loop's own steps off each vector.
   const auto sumVectors = [&]<int32_t lanes>(int32_t x) {
-    std::array<simd::U16x8, 2 * lanes> halves{};
-    for (int32_t y = 0; y < rows; ++y) {
+    std::array<simd::U16x8, 2 * lanes> halves{}, doubled{};
+    const auto add = [x](std::array<simd::U16x8, 2 * lanes>& to, const uint8_t* row) {
       for (int32_t lane = 0; lane < lanes; ++lane) {
-        const simd::U8x16 samples = simd::load(starts[y] + x + 16 * lane);
-        halves[2 * lane] += simd::as<simd::U16x8>(simd::widenLow(samples));
-        halves[2 * lane + 1] += simd::as<simd::U16x8>(simd::widenHigh(samples));
+        const simd::U8x16 samples = simd::load(row + x + 16 * lane);
+        to[2 * lane] += simd::as<simd::U16x8>(simd::widenLow(samples));
+        to[2 * lane + 1] += simd::as<simd::U16x8>(simd::widenHigh(samples));
       }
-    }
-    for (int32_t half = 0; half < 2 * lanes; ++half) simd::store(sums + x + 8 * half, halves[half]);
+    };
+    for (int32_t index = 0; index < onceCount; ++index) add(halves, once[index]);
+    for (int32_t index = 0; index < twiceCount; ++index) add(doubled, twice[index]);
+    for (int32_t half = 0; half < 2 * lanes; ++half)
+      simd::store(sums + x + 8 * half, halves[half] + doubled[half] + doubled[half]);
   };
   constexpr int32_t kWideLanes = 4;
   int32_t x = 0;
   for (; x + 16 * kWideLanes <= bytes; x += 16 * kWideLanes) sumVectors.operator()<kWideLanes>(x);
   for (; x + 16 <= bytes; x += 16) sumVectors.operator()<1>(x);
+  const auto sumOf = [](std::span<const uint8_t* const> starts, int32_t at) {
+    return std::accumulate(starts.begin(), starts.end(), 0,
+                           [at](int32_t sum, const uint8_t* row) { return sum + row[at]; });
+  };
   for (; x < bytes; ++x) {
-    sums[x] = std::accumulate(starts, starts + rows, 0, [x](int32_t sum, const uint8_t* row) { return sum + row[x]; });
+    sums[x] = static_cast<uint16_t>(sumOf(std::span(once).first(onceCount), x) +
+                                    2 * sumOf(std::span(twice).first(twiceCount), x));
   }
 }
 
