@@ -221,6 +221,24 @@ inline U16x8 weighBytePairs(U8x16 a, U8x16 b) {
                                    _mm_maddubs_epi16(sse(a), sse(b))));
 }
 
+// The sum of weighBytePairs(a[i], b[i]), each with weights as that asks, where the sums fit in 16 bits.
+template <size_t count>
+U16x8 weighBytePairs(const std::array<U8x16, count>& a, const std::array<U8x16, count>& b) {
+#if defined(__aarch64__)
+  // Each byte's products are added up before the pairs are.
+  uint16x8_t low = vmull_u8(vget_low_u8(a[0]), vget_low_u8(b[0])), high = vmull_high_u8(a[0], b[0]);
+  for (size_t i = 1; i < count; ++i) {
+    low = vmlal_u8(low, vget_low_u8(a[i]), vget_low_u8(b[i]));
+    high = vmlal_high_u8(high, a[i], b[i]);
+  }
+  return vpaddq_u16(low, high);
+#else
+  U16x8 sums = weighBytePairs(a[0], b[0]);
+  for (size_t i = 1; i < count; ++i) sums += weighBytePairs(a[i], b[i]);
+  return sums;
+#endif
+}
+
 inline int32_t sum(I32x4 lanes) { return lanes[0] + lanes[1] + lanes[2] + lanes[3]; }
 
 // Lane i is the sum of bytes 8i to 8i + 7.
