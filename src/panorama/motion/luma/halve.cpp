@@ -72,13 +72,15 @@ void motion::halveRow(uint8_t* out, int32_t width, const uint8_t* in, ptrdiff_t 
   static constexpr auto kFromFirstRow = [] {
     std::array<std::array<int8_t, 2 * kLanes>, 2> masks{};
     for (int32_t first = 0; first < 2; ++first) {
-      for (int32_t byte = 0; byte < 2 * kLanes; ++byte)
+      for (int32_t byte = 0; byte < 2 * kLanes; ++byte) {
         masks[first][byte] = (first + byte / 2) % 2 == byte % 2 ? -1 : 0;
+      }
     }
     return masks;
   }();
-  // Lane i holds the pair at 2i of the two rows, which starts window x + i. The last window ends the loads.
-  const auto halveEight = [&](int32_t x) {
+  // Windows x to x + 7 in 16-bit lanes. Lane i holds the pair at 2i of the two rows, which starts window x + i. The
+  // last window ends the loads.
+  const auto eightAt = [&](int32_t x) {
     const auto fromFirstRow = load<I8x16>(kFromFirstRow[x % 2].data());
     std::array<U8x16, kPairs.size()> bytes, weights;
     for (size_t pair = 0; pair < kPairs.size(); ++pair) {
@@ -88,12 +90,18 @@ void motion::halveRow(uint8_t* out, int32_t width, const uint8_t* in, ptrdiff_t 
       bytes[pair] = fromFirstRow ? first : second;
       weights[pair] = load(kWeights[pair].data());
     }
-    const auto pixels = as<I16x8>(weighBytePairs(bytes, weights) >> kShift);
+    return as<I16x8>(weighBytePairs(bytes, weights) >> kShift);
+  };
+  const auto halveEight = [&](int32_t x) {
+    const I16x8 pixels = eightAt(x);
     storeLow(out + x, narrow(pixels, pixels));
   };
   int32_t x = 0;
-#pragma GCC unroll 2
-  for (; x + kLanes <= width; x += kLanes) halveEight(x);
+  for (; x + 2 * kLanes <= width; x += 2 * kLanes) store(out + x, narrow(eightAt(x), eightAt(x + kLanes)));
+  if (x + kLanes <= width) {
+    halveEight(x);
+    x += kLanes;
+  }
   if (x < width && width >= kLanes) {
     halveEight(width - kLanes);  // Again over some of the last, which it leaves as they were.
     return;
