@@ -43,11 +43,25 @@ void run(benchmark::State& state) {
   }
 }
 
+// Only the frame's pyramid, as a frame's tracking first builds it.
+void buildPyramid(benchmark::State& state) {
+  Tracking tracking(state);
+  kvr_swp_MotionEstimator* estimator = &tracking.estimator;
+  for (auto _ : state) {
+    if (kvr_swp_MotionEstimator_buildFramePyramid(estimator, estimator->currentPyramid, tracking.nextFrame(), {}) !=
+        kOk) {
+      state.SkipWithError("The pyramid was not built");
+      break;
+    }
+  }
+}
+
 void previewSizes(benchmark::internal::Benchmark* benchmark) {
   benchmark->Args({640, 480})->Args({1280, 960})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK(run<kvr_swp_MotionEstimator_addImage>)->Name("tracking/frame")->Apply(previewSizes);
 BENCHMARK(run<kvr_swp_MotionEstimator_setBaseImage>)->Name("tracking/key_frame")->Apply(previewSizes);
+BENCHMARK(buildPyramid)->Name("tracking/pyramid")->Apply(previewSizes);
 
 }  // namespace

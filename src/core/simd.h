@@ -153,6 +153,14 @@ inline U8x16 lookup(U8x16 table, U8x16 index) {
 inline I16x8 widenLow(U8x16 bytes) { return as<I16x8>(zipLow(bytes, U8x16{})); }
 inline I16x8 widenHigh(U8x16 bytes) { return as<I16x8>(zipHigh(bytes, U8x16{})); }
 
+// a - b in 16-bit lanes, from the low halves and from the high halves.
+inline I16x8 differenceLow(U8x16 a, U8x16 b) {
+  return KVR_NEON_OR_SSE(as<I16x8>(vsubl_u8(vget_low_u8(a), vget_low_u8(b))), widenLow(a) - widenLow(b));
+}
+inline I16x8 differenceHigh(U8x16 a, U8x16 b) {
+  return KVR_NEON_OR_SSE(as<I16x8>(vsubl_high_u8(a, b)), widenHigh(a) - widenHigh(b));
+}
+
 inline I16x8 narrow(I32x4 low, I32x4 high) {
   return as<I16x8>(KVR_NEON_OR_SSE(vqmovn_high_s32(vqmovn_s32(low), high), _mm_packs_epi32(sse(low), sse(high))));
 }
@@ -220,6 +228,34 @@ inline I32x4 multiplyAddPairs(I16x8 a, I16x8 b) {
 inline U16x8 weighBytePairs(U8x16 a, U8x16 b) {
   return as<U16x8>(KVR_NEON_OR_SSE(vpaddq_u16(vmull_u8(vget_low_u8(a), vget_low_u8(b)), vmull_high_u8(a, b)),
                                    _mm_maddubs_epi16(sse(a), sse(b))));
+}
+
+// Lane i of `sums` plus the squares of bytes 2i, 2i + 1, 2i + 8 and 2i + 9.
+inline U32x4 addSquares(U32x4 sums, U8x16 bytes) {
+#if defined(__aarch64__)
+  return vpadalq_u16(vpadalq_u16(sums, vmull_u8(vget_low_u8(bytes), vget_low_u8(bytes))), vmull_high_u8(bytes, bytes));
+#else
+  const __m128i low = _mm_cvtepu8_epi16(sse(bytes)), high = _mm_unpackhi_epi8(sse(bytes), _mm_setzero_si128());
+  return sums + as<U32x4>(_mm_add_epi32(_mm_madd_epi16(low, low), _mm_madd_epi16(high, high)));
+#endif
+}
+
+// The sum of weighBytePairs(a[i], b[i]), each with weights as that asks, where the sums fit in 16 bits.
+template <size_t count>
+U16x8 weighBytePairs(const std::array<U8x16, count>& a, const std::array<U8x16, count>& b) {
+#if defined(__aarch64__)
+  // Each byte's products are added up before the pairs are.
+  uint16x8_t low = vmull_u8(vget_low_u8(a[0]), vget_low_u8(b[0])), high = vmull_high_u8(a[0], b[0]);
+  for (size_t i = 1; i < count; ++i) {
+    low = vmlal_u8(low, vget_low_u8(a[i]), vget_low_u8(b[i]));
+    high = vmlal_high_u8(high, a[i], b[i]);
+  }
+  return vpaddq_u16(low, high);
+#else
+  U16x8 sums = weighBytePairs(a[0], b[0]);
+  for (size_t i = 1; i < count; ++i) sums += weighBytePairs(a[i], b[i]);
+  return sums;
+#endif
 }
 
 inline int32_t sum(I32x4 lanes) { return lanes[0] + lanes[1] + lanes[2] + lanes[3]; }

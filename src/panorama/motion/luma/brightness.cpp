@@ -37,14 +37,17 @@ LibraryStatus measure(Exposure* exposure, const kvr_swp_Image* image, kvr_swp_Pa
 
 void motion::normalizeRow(uint8_t* out, const uint8_t* in, int32_t width, const Exposure exposure) {
   int32_t x = 0;
-  // The high half of (difference << 7) (gain << 1) is (difference gain) >> 8, as long as both factors fit in 16 bits.
+  // (difference << 7) gain / 2^15 is (difference gain) >> 8 while twice the gain fits in 16 bits. Saturated to a signed
+  // byte, a grey less the mid grey is the clamped grey with its top bit flipped.
   if (exposure.deviation > 1 && exposure.mean <= UINT8_MAX) {
-    const I16x8 mean = I16x8{} + static_cast<int16_t>(exposure.mean);
-    const I16x8 gain = I16x8{} + static_cast<int16_t>(contrastGain(exposure.deviation) << 1);
-    const auto map = [&](I16x8 grey) { return multiplyHigh((grey - mean) << 7, gain) + kMidGrey; };
+    const U8x16 mean = U8x16{} + static_cast<uint8_t>(exposure.mean);
+    const I16x8 gain = I16x8{} + static_cast<int16_t>(contrastGain(exposure.deviation));
+    const auto map = [&](I16x8 difference) { return multiplyQ15(gain, difference << 7); };
+#pragma GCC unroll 2
     for (; x + kLanes <= width; x += kLanes) {
       const U8x16 greys = load(in + x);
-      store(out + x, narrow(map(widenLow(greys)), map(widenHigh(greys))));
+      const I8x16 signedGreys = narrowSigned(map(differenceLow(greys, mean)), map(differenceHigh(greys, mean)));
+      store(out + x, as<U8x16>(signedGreys) ^ kMidGrey);
     }
   }
   for (; x < width; ++x) out[x] = normalizedGrey(in[x], exposure.mean, exposure.deviation);
@@ -82,12 +85,11 @@ GreySums motion::sumRow(const uint8_t* row, int32_t width) {
   U64x2 values = {};
   U32x4 squares = {};
   int32_t x = 0;
+#pragma GCC unroll 2
   for (; x + kLanes <= width; x += kLanes) {
     const U8x16 greys = load(row + x);
     values += sumHalves(greys);
-    const auto pairs = as<U16x8>(greys);
-    const auto even = as<I16x8>(pairs & 0xFF), odd = as<I16x8>(pairs >> 8);
-    squares += as<U32x4>(multiplyAddPairs(even, even) + multiplyAddPairs(odd, odd));
+    squares = addSquares(squares, greys);
   }
   GreySums sums = {static_cast<int64_t>(values[0] + values[1]), 0};
   for (int lane = 0; lane < 4; ++lane) sums.squares += squares[lane];

@@ -22,18 +22,35 @@ constexpr int32_t kTallestUnbanded = 30;
 constexpr std::array<std::array<int8_t, kWindowSide>, kWindowSide> kTaps = {
     {{0, 0, 1, 0}, {0, 2, 0, 1}, {1, 0, 2, 0}, {0, 1, 0, 0}}};
 
-// The byte pairs of a window, as row and first column, that hold all its taps in even and in odd windows.
-constexpr std::array<std::array<int32_t, 2>, 6> kPairs = {{{0, 1}, {1, 0}, {1, 2}, {2, 0}, {2, 2}, {3, 1}}};
+// Pairs of bytes next to each other in the window, each from two rows: byte 0 from `rows[0]` and byte 1 from `rows[1]`
+// in an even window, the other way round in an odd one. Each tap is in one pair, whose two weights are the same in
+// both.
+struct Pair {
+  std::array<int32_t, 2> rows;
+  int32_t column;
+};
+constexpr std::array<Pair, 3> kPairs = {{{{3, 0}, 1}, {{2, 1}, 0}, {{2, 1}, 2}}};
 
+// The weight of byte `byte` of a pair, in a window that starts even or odd.
+constexpr int32_t weightOf(const Pair& pair, int32_t byte, int32_t odd) {
+  const int32_t column = pair.column + byte;
+  return kTaps[pair.rows[byte ^ odd]][odd ? kWindowSide - 1 - column : column];
+}
+
+// Each byte of a window in at most one pair, which hold weights that add up to all of the taps' in both kinds of
+// window.
 constexpr bool pairsHoldEveryTap() {
-  for (int32_t row = 0; row < kWindowSide; ++row) {
-    std::array<int32_t, kWindowSide> held = {};
-    for (const auto [pairRow, column] : kPairs) {
-      if (pairRow == row) ++held[column], ++held[column + 1];
+  for (const int32_t odd : {0, 1}) {
+    std::array<std::array<int32_t, kWindowSide>, kWindowSide> held = {};
+    int32_t weights = 0;
+    for (const Pair& pair : kPairs) {
+      for (const int32_t byte : {0, 1}) {
+        if (weightOf(pair, byte, odd) != weightOf(pair, byte, 0)) return false;
+        if (++held[pair.rows[byte ^ odd]][pair.column + byte] > 1) return false;
+        weights += weightOf(pair, byte, odd);
+      }
     }
-    for (int32_t column = 0; column < kWindowSide; ++column) {
-      if (held[column] != 1 && (kTaps[row][column] != 0 || kTaps[row][kWindowSide - 1 - column] != 0)) return false;
-    }
+    if (weights != 1 << kShift) return false;
   }
   return true;
 }
@@ -43,34 +60,48 @@ static_assert(pairsHoldEveryTap());
 
 void motion::halveRow(uint8_t* out, int32_t width, const uint8_t* in, ptrdiff_t pitch) {
   constexpr int32_t kLanes = 8;
-  // For windows that start even and odd, each pair's weights of its two bytes in each 16-bit lane.
+  // Each pair's weights of its two bytes in each 16-bit lane.
   static constexpr auto kWeights = [] {
-    std::array<std::array<std::array<int8_t, 2 * kLanes>, kPairs.size()>, 2> weights{};
-    for (int32_t first = 0; first < 2; ++first) {
-      for (size_t pair = 0; pair < kPairs.size(); ++pair) {
-        const auto [row, column] = kPairs[pair];
-        for (int32_t lane = 0; lane < kLanes; ++lane) {
-          for (int32_t byte = 0; byte < 2; ++byte) {
-            const int32_t at = column + byte;
-            weights[first][pair][2 * lane + byte] = kTaps[row][(first + lane) % 2 ? kWindowSide - 1 - at : at];
-          }
-        }
-      }
+    std::array<std::array<int8_t, 2 * kLanes>, kPairs.size()> weights{};
+    for (size_t pair = 0; pair < kPairs.size(); ++pair) {
+      for (int32_t byte = 0; byte < 2 * kLanes; ++byte) weights[pair][byte] = weightOf(kPairs[pair], byte % 2, 0);
     }
     return weights;
   }();
-  // Lane i holds the pair at 2i of a row, which starts window x + i. The last window ends the loads.
-  const auto halveEight = [&](int32_t x) {
-    U16x8 sums = {};
-    for (size_t pair = 0; pair < kPairs.size(); ++pair) {
-      const auto [row, column] = kPairs[pair];
-      sums += weighBytePairs(load(in + row * pitch + 2 * x + column), load(kWeights[x % 2][pair].data()));
+  // For eight windows that start even and odd, the bytes that come from a pair's `rows[0]`.
+  static constexpr auto kFromFirstRow = [] {
+    std::array<std::array<int8_t, 2 * kLanes>, 2> masks{};
+    for (int32_t first = 0; first < 2; ++first) {
+      for (int32_t byte = 0; byte < 2 * kLanes; ++byte) {
+        masks[first][byte] = (first + byte / 2) % 2 == byte % 2 ? -1 : 0;
+      }
     }
-    const auto pixels = as<I16x8>(sums >> kShift);
+    return masks;
+  }();
+  // Windows x to x + 7 in 16-bit lanes. Lane i holds the pair at 2i of the two rows, which starts window x + i. The
+  // last window ends the loads.
+  const auto eightAt = [&](int32_t x) {
+    const auto fromFirstRow = load<I8x16>(kFromFirstRow[x % 2].data());
+    std::array<U8x16, kPairs.size()> bytes, weights;
+    for (size_t pair = 0; pair < kPairs.size(); ++pair) {
+      const auto [rows, column] = kPairs[pair];
+      const U8x16 first = load(in + rows[0] * pitch + 2 * x + column);
+      const U8x16 second = load(in + rows[1] * pitch + 2 * x + column);
+      bytes[pair] = fromFirstRow ? first : second;
+      weights[pair] = load(kWeights[pair].data());
+    }
+    return as<I16x8>(weighBytePairs(bytes, weights) >> kShift);
+  };
+  const auto halveEight = [&](int32_t x) {
+    const I16x8 pixels = eightAt(x);
     storeLow(out + x, narrow(pixels, pixels));
   };
   int32_t x = 0;
-  for (; x + kLanes <= width; x += kLanes) halveEight(x);
+  for (; x + 2 * kLanes <= width; x += 2 * kLanes) store(out + x, narrow(eightAt(x), eightAt(x + kLanes)));
+  if (x + kLanes <= width) {
+    halveEight(x);
+    x += kLanes;
+  }
   if (x < width && width >= kLanes) {
     halveEight(width - kLanes);  // Again over some of the last, which it leaves as they were.
     return;
