@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "panorama/motion/estimator.h"
+#include "panorama/motion/tracking/block_tracker.h"
 #include "support/simulated_camera.h"
 #include "support/test_env.h"
 
@@ -60,6 +61,33 @@ void previewSizes(benchmark::internal::Benchmark* benchmark) {
   benchmark->Args({640, 480})->Args({1280, 960})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 }
 
+// One frame's full searches of the relative block matcher: the points of a grid, found again in the next frame.
+void blockMatching(benchmark::State& state) {
+  const SimulatedCamera camera = {.width = 320, .height = 240, .noise = 2};
+  const CameraFrame base = camera.shoot(cameraRotation(0)), frame = camera.shoot(cameraRotation(0.01));
+  kvr_swp_MotionEstimatorBlock matcher;
+  kvr_swp_MotionEstimatorBlock_getFuncTbl(&matcher, MotionEstimatorBlockKind::kRelativeMatching);
+  std::vector<PointInt32> points;
+  for (int32_t y = 8; y < camera.height - 8; y += 14) {
+    for (int32_t x = 8; x < camera.width - 8; x += 19) points.push_back({x, y});
+  }
+  std::vector<MotionEstimatorBlockSlot> states(points.size());
+  for (size_t i = 0; i < points.size(); ++i) {
+    if (matcher.init(&states[i], &base, points[i], 0) != kOk) return state.SkipWithError("A point was refused");
+  }
+  const int32_t radii[] = {3, 3};
+  for (auto _ : state) {
+    for (size_t i = 0; i < points.size(); ++i) {
+      PointInt32 position = q15Of(points[i]);
+      int32_t score;
+      matcher.alignment(&states[i], &frame, &position, radii, &score);
+      benchmark::DoNotOptimize(position);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(points.size()));
+}
+
+BENCHMARK(blockMatching)->Name("tracking/block_matching")->Unit(benchmark::kMicrosecond);
 BENCHMARK(run<kvr_swp_MotionEstimator_addImage>)->Name("tracking/frame")->Apply(previewSizes);
 BENCHMARK(run<kvr_swp_MotionEstimator_setBaseImage>)->Name("tracking/key_frame")->Apply(previewSizes);
 BENCHMARK(buildPyramid)->Name("tracking/pyramid")->Apply(previewSizes);

@@ -258,6 +258,11 @@ U16x8 weighBytePairs(const std::array<U8x16, count>& a, const std::array<U8x16, 
 #endif
 }
 
+// Lane i is a[2i] + a[2i + 1].
+inline U16x8 sumPairs(U8x16 a) {
+  return as<U16x8>(KVR_NEON_OR_SSE(vpaddlq_u8(a), _mm_maddubs_epi16(sse(a), _mm_set1_epi8(1))));
+}
+
 inline int32_t sum(I32x4 lanes) { return lanes[0] + lanes[1] + lanes[2] + lanes[3]; }
 
 // Lane i is the sum of bytes 8i to 8i + 7.

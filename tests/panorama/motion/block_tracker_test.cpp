@@ -73,6 +73,25 @@ TEST(BlockMatcher, AgreesWithBruteForceUpToTheImagesEdges) {
   }
 }
 
+// A frame brighter or darker than the base by every amount around those where the pattern, raised by the offset,
+// just reaches past 0 or 255. The base repeats every seven pixels, so that every candidate has the same offset.
+TEST(BlockMatcher, AgreesWithBruteForceWhereTheOffsetTakesThePatternToTheEndsOfAByte) {
+  Random random;
+  Tracker tracker(kRelativeMatching);
+  std::array<int32_t, 49> tile;
+  for (int32_t& grey : tile) grey = random.between(40, 215);
+  tile[0] = 40, tile[1] = 215;
+  const TestImage base = greyImage(21, 21, [&](int32_t x, int32_t y) { return tile[y % 7 * 7 + x % 7]; });
+  ASSERT_EQ(tracker.init(&tracker.state, &base, {10, 10}, 0), kOk);
+  for (int lift = -60; lift <= 60; ++lift) {
+    const TestImage image =
+        greyImage(21, 21, [&](int32_t x, int32_t y) { return std::clamp(base.at(x, y) + lift, 0, 255); });
+    ASSERT_EQ(tracker.find(image, q15Of(PointInt32{10, 10}), {3, 3}),
+              matchByBruteForce(base, {10, 10}, image, {10, 10}, 3))
+        << lift;
+  }
+}
+
 TEST(BlockMatcher, LeavesAlonePointsAtTheBorder) {
   const TestImage image = wavyImage(30, 30);
   Tracker tracker(kRelativeMatching);

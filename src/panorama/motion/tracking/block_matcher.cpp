@@ -69,8 +69,12 @@ class ScoreTable {
   static constexpr int32_t kMaxRadius = 3;
 
   ScoreTable(const Matcher& matcher, const kvr_swp_Image* image, PointInt32 centre, int32_t radius) : radius_(radius) {
-    readArea(image, centre - PointInt32{radius, radius});
-    scoreRows(matcher);
+    readArea(matcher, image, centre - PointInt32{radius, radius});
+    if (patternStaysInBytes(matcher)) {
+      scoreInBytes(matcher);
+    } else {
+      scoreInWords(matcher);
+    }
   }
 
   // What `rank` finds on its walk along the spiral, without the walk: the best score, at the first of equals in the
@@ -133,9 +137,12 @@ class ScoreTable {
     return std::min(lanes[0], lanes[1]);
   }
 
-  void readArea(const kvr_swp_Image* image, PointInt32 firstCandidate) {
+  // Reads the area of the candidates' blocks, and works out each block's sum and the offset from the pattern's mean
+  // to its own.
+  void readArea(const Matcher& matcher, const kvr_swp_Image* image, PointInt32 firstCandidate) {
     const int32_t side = 2 * radius_ + kBlockSide;
     const bool canLoadWholeVectors = firstCandidate.x - kBlockReach + 2 * kLanes <= image->width;
+    std::array<I16x8, kMaxAreaRows> rowSums;  // Each row's sums of seven pixels.
     for (int32_t row = 0; row < side; ++row) {
       const uint8_t* pixels = blockRow(image, firstCandidate, row);
       U8x16 bytes = {};
@@ -144,13 +151,125 @@ class ScoreTable {
       } else {
         std::memcpy(&bytes, pixels, side);
       }
-      store(area_[row], widenLow(bytes));
-      store(area_[row] + kLanes, widenHigh(bytes));
+      area_[row] = bytes;
+      rowSums[row] = sumOfSeven(widenLow(bytes), widenHigh(bytes));
+    }
+    // A window of seven rows adds up their sums as it slides down.
+    I16x8 windowSums = {};
+    for (int32_t row = 0; row < kBlockSide - 1; ++row) windowSums += rowSums[row];
+    for (int32_t top = 0; top <= 2 * radius_; ++top) {
+      windowSums += rowSums[top + kBlockSide - 1];
+      blockSums_[top] = windowSums;
+      offsets_[top] = multiplyHigh(windowSums, I16x8{} + kReciprocalOfArea) - static_cast<int16_t>(matcher.mean);
+      windowSums -= rowSums[top];
     }
   }
 
-  // With |a - b| = 2 max(a, b) - a - b, only the maxima have to be summed pixel by pixel.
-  void scoreRows(const Matcher& matcher) {
+  // Lanes `first` to `first` + 7 of a and b, one after the other.
+  template <int first>
+  static I16x8 lanesFrom(I16x8 a, I16x8 b) {
+    return __builtin_shufflevector(a, b, first, first + 1, first + 2, first + 3, first + 4, first + 5, first + 6,
+                                   first + 7);
+  }
+
+  // Lane x is the sum of lanes x to x + 6 of the sixteen.
+  static I16x8 sumOfSeven(I16x8 low, I16x8 high) {
+    const I16x8 pairs = low + lanesFrom<1>(low, high), highPairs = high + lanesFrom<1>(high, I16x8{});
+    return pairs + lanesFrom<2>(pairs, highPairs) + lanesFrom<4>(pairs, highPairs) + lanesFrom<6>(low, high);
+  }
+
+  // Every lane is the least, or the greatest, of the sixteen.
+  template <class Pick>
+  static U8x16 spread(U8x16 lanes, Pick pick) {
+    lanes = pick(lanes, __builtin_shufflevector(lanes, lanes, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7));
+    lanes = pick(lanes, __builtin_shufflevector(lanes, lanes, 4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15, 8, 9, 10, 11));
+    lanes = pick(lanes, __builtin_shufflevector(lanes, lanes, 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13));
+    return pick(lanes, __builtin_shufflevector(lanes, lanes, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
+  }
+
+  // Whether every pattern pixel plus the offset of every candidate lies in 0 to 255, as it mostly does.
+  bool patternStaysInBytes(const Matcher& matcher) const {
+    const auto& ranks = kRanks[radius_];
+    I16x8 least = {}, most = {};  // A lane outside the search counts as no offset, which always stays.
+    for (int32_t top = 0; top <= 2 * radius_; ++top) {
+      const I16x8 offsets = load<I16x8>(ranks[top].data()) == kOutside ? I16x8{} : offsets_[top];
+      least = min(least, offsets);
+      most = max(most, offsets);
+    }
+    // The three vectors that the first 48 pixels fill, and the last sixteen.
+    const uint8_t* pixels = &matcher.pixels[0][0];
+    const std::array<U8x16, 4> parts = {load(pixels), load(pixels + sizeof(U8x16)), load(pixels + 2 * sizeof(U8x16)),
+                                        load(pixels + kBlockArea - sizeof(U8x16))};
+    const auto darkest = spread(min(min(parts[0], parts[1]), min(parts[2], parts[3])), min<U8x16>);
+    const auto brightest = spread(max(max(parts[0], parts[1]), max(parts[2], parts[3])), max<U8x16>);
+    return !anyLane(as<I32x4>((least + widenLow(darkest) < 0) | (most + widenLow(brightest) > UINT8_MAX)));
+  }
+
+  // With |a - b| = 2 max(a, b) - a - b, only the maxima have to be summed pixel by pixel. Here they are maxima of an
+  // area pixel and a pattern pixel raised by the candidate's offset, in bytes, two pixels of a candidate in a pair of
+  // lanes that one addition makes a word.
+  void scoreInBytes(const Matcher& matcher) {
+    constexpr int32_t kPairsPerRow = (kBlockSide + 1) / 2;
+    // The last pair's second pixel lies outside the block: its maximum is always 255, where the pattern has 255.
+    static constexpr auto kPairs = [] {
+      struct {
+        std::array<std::array<uint8_t, sizeof(U8x16)>, kPairsPerRow> area, pattern;
+        std::array<uint8_t, sizeof(U8x16)> offsets, lastOffsets, lastFill;
+      } pairs{};
+      for (int32_t pair = 0; pair < kPairsPerRow; ++pair) {
+        for (int32_t lane = 0; lane < kLanes; ++lane) {
+          for (int32_t half = 0; half < 2; ++half) {
+            const int32_t x = 2 * pair + half;
+            pairs.area[pair][2 * lane + half] = lane + x;
+            pairs.pattern[pair][2 * lane + half] = x < kBlockSide ? x : kZeroIndex;
+          }
+        }
+      }
+      for (int32_t lane = 0; lane < kLanes; ++lane) {
+        pairs.offsets[2 * lane] = pairs.offsets[2 * lane + 1] = pairs.lastOffsets[2 * lane] = 2 * lane;
+        pairs.lastOffsets[2 * lane + 1] = kZeroIndex;
+        pairs.lastFill[2 * lane + 1] = UINT8_MAX;
+      }
+      return pairs;
+    }();
+    for (int32_t row = 0; row < 2 * radius_ + kBlockSide; ++row) {
+      for (int32_t pair = 0; pair < kPairsPerRow; ++pair) {
+        areaPairs_[row][pair] = lookup(area_[row], load(kPairs.area[pair].data()));
+      }
+    }
+    // Reached through pointers, which keeps the compiler from carrying the rows over to the next row of candidates in
+    // registers, only to spill them.
+    std::array<const U8x16*, kMaxAreaRows> areaRows;
+    for (int32_t row = 0; row < 2 * radius_ + kBlockSide; ++row) areaRows[row] = areaPairs_[row];
+    U8x16 patternPairs[kBlockSide][kPairsPerRow];
+    for (int32_t row = 0; row < kBlockSide; ++row) {
+      const U8x16 pixels = load(matcher.pixels[row]);
+      for (int32_t pair = 0; pair < kPairsPerRow; ++pair) {
+        patternPairs[row][pair] = lookup(pixels, load(kPairs.pattern[pair].data()));
+      }
+      patternPairs[row][kPairsPerRow - 1] |= load(kPairs.lastFill.data());
+    }
+    const I16x8 patternSum = I16x8{} + static_cast<int16_t>(patternTotal(matcher));
+
+    for (int32_t top = 0; top <= 2 * radius_; ++top) {
+      // Each lane's offset in bytes, which wrap around to the same sums as long as the pattern stays in bytes.
+      const U8x16 offsets = lookup(as<U8x16>(offsets_[top]), load(kPairs.offsets.data()));
+      const U8x16 lastOffsets = lookup(as<U8x16>(offsets_[top]), load(kPairs.lastOffsets.data()));
+      I16x8 sums = {};
+      for (int32_t row = 0; row < kBlockSide; ++row) {
+        const U8x16* areaRow = areaRows[top + row];
+        for (int32_t pair = 0; pair < kPairsPerRow; ++pair) {
+          const U8x16 raised = patternPairs[row][pair] + (pair < kPairsPerRow - 1 ? offsets : lastOffsets);
+          sums += as<I16x8>(sumPairs(max(areaRow[pair], raised)));
+        }
+      }
+      const I16x8 maxima = sums - kBlockSide * UINT8_MAX;
+      store(scores_[top], (maxima - (patternSum + kBlockArea * offsets_[top])) + (maxima - blockSums_[top]));
+    }
+  }
+
+  // The same in words, for any offset.
+  void scoreInWords(const Matcher& matcher) {
     // Each pixel of the pattern in every lane, picked out of its row. A row's load stays inside the matcher.
     static constexpr auto kSpread = [] {
       std::array<std::array<uint8_t, sizeof(U8x16)>, kBlockSide> spread{};
@@ -166,26 +285,20 @@ class ScoreTable {
       for (int32_t x = 0; x < kBlockSide; ++x) pattern[row][x] = as<I16x8>(lookup(pixels, load(kSpread[x].data())));
     }
     const I16x8 patternSum = I16x8{} + static_cast<int16_t>(patternTotal(matcher));
-    // Each row's sums of seven pixels, which a window of seven rows adds up as it slides down.
-    std::array<I16x8, kMaxAreaRows> rowSums;
     for (int32_t row = 0; row < 2 * radius_ + kBlockSide; ++row) {
-      rowSums[row] = I16x8{};
-      for (int32_t x = 0; x < kBlockSide; ++x) rowSums[row] += load<I16x8>(&area_[row][x]);
+      store(areaWords_[row], widenLow(area_[row]));
+      store(areaWords_[row] + kLanes, widenHigh(area_[row]));
     }
-    I16x8 windowSums = {};
-    for (int32_t row = 0; row < kBlockSide - 1; ++row) windowSums += rowSums[row];
 
     for (int32_t top = 0; top <= 2 * radius_; ++top) {
-      windowSums += rowSums[top + kBlockSide - 1];
-      const I16x8 offsets = multiplyHigh(windowSums, I16x8{} + kReciprocalOfArea) - static_cast<int16_t>(matcher.mean);
+      const I16x8 offsets = offsets_[top];
       I16x8 maxima = {};
       for (int32_t row = 0; row < kBlockSide; ++row) {
         for (int32_t x = 0; x < kBlockSide; ++x) {
-          maxima += max(load<I16x8>(&area_[top + row][x]) - offsets, pattern[row][x]);
+          maxima += max(load<I16x8>(&areaWords_[top + row][x]) - offsets, pattern[row][x]);
         }
       }
-      store(scores_[top], (maxima - patternSum) + (maxima - (windowSums - kBlockArea * offsets)));
-      windowSums -= rowSums[top];
+      store(scores_[top], (maxima - patternSum) + (maxima - (blockSums_[top] - kBlockArea * offsets)));
     }
   }
 
@@ -199,7 +312,14 @@ class ScoreTable {
   }
 
   int32_t radius_;
-  int16_t area_[kMaxAreaRows][2 * kLanes];
+  U8x16 area_[kMaxAreaRows];
+  // The area as one of the two scorings wants it.
+  union {
+    U8x16 areaPairs_[kMaxAreaRows][(kBlockSide + 1) / 2];
+    int16_t areaWords_[kMaxAreaRows][2 * kLanes];
+  };
+  I16x8 blockSums_[kMaxCandidateRows];
+  I16x8 offsets_[kMaxCandidateRows];
   int16_t scores_[kMaxCandidateRows][kLanes];
 };
 
