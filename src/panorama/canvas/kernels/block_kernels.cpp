@@ -130,10 +130,10 @@ constexpr std::array<uint8_t, sizeof(U8x16)> orientationOf(int32_t rotation) {
   const int32_t groupCount = std::min(blocks / kBlocksAtOnce, kGroupsPerPass);
   prefetchWarp(out, source, cell, info);
   // Asked for a little in each band, so that the prefetches do not queue up behind one another.
-  const RectInt32 next = nextFootprintOf(cell, info);
+  const PrefetchInParts ahead(source, nextFootprintOf(cell, info), canvas->cellShift - 1);
 
   for (int32_t index = 0; index < blocks; ++index) {
-    prefetchRect(source, rowsOf(next, index, blocks));
+    ahead.ask(index);
     const WarpRow band = fields.map([index](const BlockField& field) { return field.band(index); });
     FourBlocks x(band.x), y(band.y), luma(band.offset[0]), u(band.offset[1]), v(band.offset[2]);
     for (int32_t block = 0; block < blocks;) {

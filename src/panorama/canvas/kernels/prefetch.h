@@ -66,6 +66,50 @@ constexpr RectInt32 rowsOf(const RectInt32& rect, int32_t part, int32_t parts) {
           static_cast<int32_t>(rect.top + height * (part + 1) / parts)};
 }
 
+// A rect's rows asked for a part at a time, in `1 << partShift` parts that split them as rowsOf does, as a draw goes
+// through its bands. The rows are located once, so that a part costs little more than its prefetches.
+template <class Family, class Byte>
+class PrefetchInParts {
+ public:
+  PrefetchInParts(const Pixels<Family, Byte>& pixels, const RectInt32& rect, int partShift)
+      : top_(rect.top), height_(isEmpty(rect) ? 0 : heightOf(rect)), partShift_(partShift) {
+    for (int plane = 0; plane < Family::kPlanes; ++plane) {
+      const PlaneLayout layout = Family::kLayout.plane[plane];
+      const auto columnAt = [layout](int32_t x) { return ptrdiff_t{x >> layout.shiftX} * layout.groupBytes; };
+      plane_[plane] = pixels.group(plane, 0, 0);
+      left_[plane] = columnAt(rect.left);
+      last_[plane] = columnAt(rect.right - 1) - left_[plane];
+      pitch_[plane] = pixels.pitch(plane);
+    }
+  }
+
+  [[gnu::always_inline]] void ask(int32_t part) const {
+    constexpr int kCacheLine = 64;
+    const auto rowAt = [this](int32_t index) {
+      return top_ + static_cast<int32_t>((int64_t{height_} * index) >> partShift_);
+    };
+    const int32_t from = rowAt(part), to = rowAt(part + 1);
+    for (int plane = 0; plane < Family::kPlanes; ++plane) {
+      // A plane whose rows are shared has one for each even pixel row.
+      const int shiftY = Family::kLayout.plane[plane].shiftY;
+      const int32_t rounding = (1 << shiftY) - 1;
+      for (int32_t row = (from + rounding) >> shiftY; row < (to + rounding) >> shiftY; ++row) {
+        Byte* const at = plane_[plane] + (left_[plane] + ptrdiff_t{row} * pitch_[plane]);
+        for (ptrdiff_t offset = 0; offset < last_[plane]; offset += kCacheLine)
+          __builtin_prefetch(at + offset, !std::is_const_v<Byte>);
+        __builtin_prefetch(at + last_[plane], !std::is_const_v<Byte>);
+      }
+    }
+  }
+
+ private:
+  int32_t top_, height_;
+  int partShift_;
+  Byte* plane_[Family::kPlanes];
+  ptrdiff_t left_[Family::kPlanes], last_[Family::kPlanes];
+  int32_t pitch_[Family::kPlanes];
+};
+
 // The cell's own footprint, and the pixels that it writes. Returns false where it asked for no footprint, as of a frame
 // that is much reduced.
 template <class Family>
