@@ -2,8 +2,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <numeric>
 
 #include "core/numeric.h"
+#include "panorama/canvas/stitching/corner_walk.h"
 #include "panorama/canvas/tiles/renderer.h"
 #include "support/test_env.h"
 #include "support/test_image.h"
@@ -71,6 +73,60 @@ void renderPreview(benchmark::State& state, Panorama4ImageFunc_render* Table::*s
   warp(state, slot, {640, 480}, 32, sampling, 0);
 }
 
+// The live preview's overlay: a 1280 x 960 frame a little turned, drawn at a quarter of its size over full cells at
+// half alpha, where the renderer picks each cell's kernel. Only the half of the frame that `drawn` gives is sampled.
+// Each pass draws another of frames that together outgrow the caches, as a new frame comes from memory, and has read
+// its luma just before, as the tracking does.
+void overlay(benchmark::State& state, RectInt32 drawn) {
+  constexpr int32_t kReduction = 4, kCellSide = 32;
+  constexpr PointInt32 kFrameSize = {1280, 960};
+  constexpr double kTurn = 0.03;
+  constexpr int kFrames = 32;
+  TestEnv env;
+  std::vector<TestImage> frames;
+  for (int i = 0; i < kFrames; ++i) frames.push_back(patternedImage(kFrameSize.x, kFrameSize.y));
+  const TestImage& frame = frames[0];
+  const PointInt32 size = (kFrameSize / kReduction / kCellSide + PointInt32{2, 2}) * kCellSide;
+  TestImage out(size.x, size.y, kFormat);
+  Scoped<kvr_swp_Panorama4Image> canvas(&env);
+  kvr_swp_Panorama4Image_init(&canvas, kCellSide, kFormat, true, 0);
+  kvr_swp_Panorama4Image_setOutputImage(&canvas, &out, 0, 0, true);
+  Table table;
+  kvr_swp_Panorama4ImageFunc_getFuncTable(&table, kFormat, kSamplingBilinear, 0);
+
+  std::vector<std::pair<kvr_swp_Panorama4ImageCell*, kvr_swp_Panorama4ImageCellRenderInfo>> jobs;
+  canvas::forEachCell(&canvas, [&](kvr_swp_Panorama4ImageCell* cell) {
+    canvas::Quad quad;
+    for (int corner = 0; corner < canvas::kCornerCount; ++corner) {
+      const PointReal pixel =
+          toReal(PointInt32{cell->column + corner % 2, cell->row + corner / 2} * kCellSide - size / 2);
+      const PointReal turned = PointReal{pixel.x - kTurn * pixel.y, pixel.y + kTurn * pixel.x} * kReduction;
+      quad.position[corner] = {roundToInt32((turned.x + kFrameSize.x / 2) * kQ15One),
+                               roundToInt32((turned.y + kFrameSize.y / 2) * kQ15One)};
+    }
+    if (quad.countInside(boundsOf(&frame)) == 0 || quad.liesBeyond(drawn)) return kOk;
+    kvr_swp_Panorama4ImageCellRenderInfo info = quad.renderInfo(&frame, drawn);
+    std::ranges::fill(info.alpha, canvas::kOpaque / 2);
+    cell->coveredCount = canvas.cellPixels;
+    cell->mask = canvas.fullMask;
+    jobs.emplace_back(cell, info);
+    return kOk;
+  });
+
+  for (int pass = 0; auto _ : state) {
+    const TestImage& drawnFrame = frames[pass++ % kFrames];
+    state.PauseTiming();
+    benchmark::DoNotOptimize(
+        std::accumulate(drawnFrame.plane[0], drawnFrame.plane[0] + drawnFrame.pitch[0] * kFrameSize.y, 0));
+    state.ResumeTiming();
+    for (auto& [cell, info] : jobs) {
+      std::copy_n(drawnFrame.plane, 2, info.plane);
+      kvr_swp_Panorama4Renderer_blend(cell, &canvas, &info, &table);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * size.x * size.y);
+}
+
 void reduceStill(benchmark::State& state) {
   constexpr int32_t kBoxSide = 12;
   const TestImage still = patternedImage(kStillWidth, kStillHeight);
@@ -104,6 +160,12 @@ BENCHMARK_CAPTURE(renderPreview, blendMasked, &Table::renderBlendMasked, kSampli
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(renderPreview, blendNearest, &Table::renderBlend, kSamplingNearest)
     ->Name("rendering/preview_blend_nearest")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(overlay, whole, RectInt32{0, 0, 1280, 960})
+    ->Name("rendering/preview_overlay")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(overlay, half, RectInt32{640, 0, 1280, 960})
+    ->Name("rendering/preview_overlay_half")
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(reduceStill)->Name("rendering/reduce_still")->Unit(benchmark::kMillisecond);
 

@@ -17,6 +17,7 @@ struct kvr_swp_Panorama4ImageCellIterator {
 
   int32_t column, row;
   kvr_swp_Panorama4ImageCell* current;  // The first cell at or after `column`, or else the row's last.
+  kvr_swp_Panorama4ImageCell* first;    // The row's leftmost cell, from which a seek far to the left is shorter.
   std::atomic<uint32_t> lock;
 };
 

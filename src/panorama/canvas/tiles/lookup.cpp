@@ -58,6 +58,7 @@ void link(Row* row, Cell* cell) {
     if (cell->left) cell->left->right = cell;
     if (cell->right) cell->right->left = cell;
   }
+  if (!cell->left) row->first = cell;
   row->current = cell;
 }
 
@@ -124,6 +125,7 @@ LibraryStatus kvr_swp_Panorama4ImageCellIterator_copy(Row* destination, const Ro
   destination->column = source->column;
   destination->row = source->row;
   destination->current = source->current;
+  destination->first = source->first;
   destination->lock = source->lock.load();
   return kOk;
 }
@@ -131,6 +133,8 @@ LibraryStatus kvr_swp_Panorama4ImageCellIterator_copy(Row* destination, const Ro
 LibraryStatus kvr_swp_Panorama4ImageCellIterator_seek(Row* row, int32_t column) {
   row->column = column;
   if (Cell*& cell = row->current) {
+    // Column numbers bound the steps either way, since no two cells share one.
+    if (int64_t{column} - row->first->column < int64_t{cell->column} - column) cell = row->first;
     while (cell->column > column && cell->left) cell = cell->left;
     while (cell->column < column && cell->right) cell = cell->right;
   }
