@@ -158,12 +158,9 @@ struct PatchRow {
     }
   }
 
-  static RectInt32 joined(const RectInt32& a, const RectInt32& b) {
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
-  }
-  RectInt32 box(int32_t index) const { return joined(columns[index].box, columns[index + 1].box); }
-  RectInt32 hits(int32_t index) const { return joined(columns[index].hits, columns[index + 1].hits); }
-  RectInt32 around(int32_t index) const { return joined(columns[index].around, columns[index + 1].around); }
+  RectInt32 box(int32_t index) const { return boundingBox(columns[index].box, columns[index + 1].box); }
+  RectInt32 hits(int32_t index) const { return boundingBox(columns[index].hits, columns[index + 1].hits); }
+  RectInt32 around(int32_t index) const { return boundingBox(columns[index].around, columns[index + 1].around); }
 };
 
 // A vertex takes the last exact hit in the order of the patches, whatever came before, and a vertex that none hits
