@@ -65,10 +65,18 @@ inline U16x8 gatherPairs(const uint8_t* base, I32x4 low, I32x4 high) {
   return U16x8{at(low[0]), at(low[1]), at(low[2]), at(low[3]), at(high[0]), at(high[1]), at(high[2]), at(high[3])};
 }
 
-// Four bytes from each of four offsets, which are not negative.
+// Four bytes from each of four offsets, which are not negative. Each load goes straight into its lane, which left to
+// the compiler takes a fifth instruction to join two halves.
 inline U8x16 gatherQuads(const uint8_t* base, I32x4 offsets) {
   const auto at = [base](uint32_t offset) { return loadUnaligned<uint32_t>(base + offset); };
+#if defined(__aarch64__)
   return as<U8x16>(U32x4{at(offsets[0]), at(offsets[1]), at(offsets[2]), at(offsets[3])});
+#else
+  __m128i quads = _mm_cvtsi32_si128(static_cast<int32_t>(at(offsets[0])));
+  quads = _mm_insert_epi32(quads, static_cast<int32_t>(at(offsets[1])), 1);
+  quads = _mm_insert_epi32(quads, static_cast<int32_t>(at(offsets[2])), 2);
+  return as<U8x16>(_mm_insert_epi32(quads, static_cast<int32_t>(at(offsets[3])), 3));
+#endif
 }
 
 // One word from each of four bases, at the same offset from each.
