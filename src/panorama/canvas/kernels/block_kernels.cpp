@@ -108,7 +108,7 @@ U8x16 sampleLuma(const Source& source, const BlockGroup& group, I32x4 offsets) {
 }
 
 U8x16 sampleChroma(const Source& source, const BlockGroup& group, I16x8 offsets) {
-  const auto pairs = simd::as<U8x16>(simd::gatherPairs(source.group(1, 0, 0), group.chromaAt, group.chromaAt));
+  const auto pairs = simd::as<U8x16>(simd::gatherPairs(source.group(1, 0, 0), group.chromaAt));
   const I16x8 shifted = simd::addSaturated(simd::widenLow(pairs), offsets);
   return simd::narrow(shifted, shifted);
 }
