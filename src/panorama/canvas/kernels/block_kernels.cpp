@@ -146,6 +146,10 @@ constexpr std::array<uint8_t, sizeof(U8x16)> orientationOf(int32_t rotation) {
     ahead.ask(index);
     FourBlocks x = fields.x.nextBand(), y = fields.y.nextBand(), luma = fields.offset[0].nextBand();
     FourBlocks u = fields.offset[1].nextBand(), v = fields.offset[2].nextBand();
+    // A block is two bytes across in either plane.
+    uint8_t* const upper = out.group(0, 0, 2 * index);
+    uint8_t* const lower = out.group(0, 0, 2 * index + 1);
+    uint8_t* const chroma = out.group(1, 0, 2 * index);
     for (int32_t block = 0; block < blocks;) {
       // Locating in a pass of its own keeps the loads from waiting for their addresses.
       BlockGroup groups[kGroupsPerPass];
@@ -153,10 +157,9 @@ constexpr std::array<uint8_t, sizeof(U8x16)> orientationOf(int32_t rotation) {
         groups[i] = locate(source, x.now(), y.now(), last);
       for (int32_t i = 0; i < groupCount; ++i, block += kBlocksAtOnce, luma.advance(), u.advance(), v.advance()) {
         const U8x16 pixels = simd::lookup(sampleLuma(source, groups[i], luma.now()), orientation);
-        simd::storeLow(out.group(1, 2 * block, 2 * index),
-                       sampleChroma(source, groups[i], interleaveOffsets(u.now(), v.now())));
-        simd::storeLow(out.group(0, 2 * block, 2 * index), pixels);
-        simd::storeHigh(out.group(0, 2 * block, 2 * index + 1), pixels);
+        simd::storeLow(chroma + 2 * block, sampleChroma(source, groups[i], interleaveOffsets(u.now(), v.now())));
+        simd::storeLow(upper + 2 * block, pixels);
+        simd::storeHigh(lower + 2 * block, pixels);
       }
     }
   }
