@@ -24,7 +24,19 @@ constexpr Wrapping shiftToNearestEven(Wrapping value, int shift) {
   return shiftDown(value + (1u << (shift - 1)) - 1 + ((value >> shift) & 1), shift);
 }
 
-// Interpolates four corners at the centres of the blocks. A band is one row of blocks.
+// A quantity at four neighbouring blocks, moved on by four blocks at a time. It wraps as the ramp does.
+class FourBlocks {
+ public:
+  FourBlocks(U32x4 at, U32x4 step) : at_(at), step_(step) {}
+
+  I32x4 now() const { return simd::as<I32x4>(at_); }
+  void advance() { at_ += step_; }
+
+ private:
+  U32x4 at_, step_;
+};
+
+// Interpolates four corners at the centres of the blocks, a band at a time. A band is one row of blocks.
 class BlockField {
  public:
   BlockField(const Corners& corners, int cellShift) {
@@ -32,19 +44,30 @@ class BlockField {
     const Wrapping perColumn = shiftToNearestEven(across, cellShift - 1);
     const Wrapping perBand = shiftToNearestEven(corners[kBottomLeft] - corners[kTopLeft], cellShift - 1);
     const Wrapping twist = shiftToNearestEven(corners[kBottomRight] - corners[kBottomLeft] - across, 2 * cellShift - 2);
-    start_ = centred({corners[kTopLeft], perBand});
-    step_ = centred({perColumn, twist});
+    // Both the first four blocks, before they are centred, and the step across a band grow by the same amount from
+    // one band to the next, as the arithmetic wraps.
+    const U32x4 lanes{0, 1, 2, 3};
+    const Wrapping firstStep = centred(perColumn, twist);
+    firstFour_ = lanes * firstStep + centred(corners[kTopLeft], perBand);
+    firstFourPerBand_ = lanes * twist + perBand;
+    step_ = U32x4{} + firstStep;
+    stepPerBand_ = U32x4{} + twist;
   }
 
-  Ramp band(int32_t index) const {
-    return centred({static_cast<Wrapping>(start_.at(index)), static_cast<Wrapping>(step_.at(index))});
+  // The first four blocks of this band, and on to the next band.
+  FourBlocks nextBand() {
+    // Centred as the first band was, by a quarter of its step.
+    const FourBlocks blocks(firstFour_ + simd::as<U32x4>(simd::as<I32x4>(step_) >> 2), step_ * kBlocksAtOnce);
+    firstFour_ += firstFourPerBand_;
+    step_ += stepPerBand_;
+    return blocks;
   }
 
  private:
   // A block's centre lies half a pixel, which is a quarter of a step, from its first pixel.
-  static Ramp centred(Ramp ramp) { return {ramp.start + shiftDown(ramp.step, 2), ramp.step}; }
+  static Wrapping centred(Wrapping start, Wrapping step) { return start + shiftDown(step, 2); }
 
-  Ramp start_, step_;
+  U32x4 firstFour_, firstFourPerBand_, step_, stepPerBand_;
 };
 
 // Where four neighbouring blocks lie in the source.
@@ -63,19 +86,6 @@ BlockGroup locate(const Source& source, I32x4 x, I32x4 y, PointInt32 last) {
   return {(y >> kQ15Shift) * source.pitch(0) + (x >> kQ15Shift), pairOf(y) * source.pitch(1) + pairOf(x) * 2,
           weightOf(x), weightOf(y)};
 }
-
-// A quantity at four neighbouring blocks, moved on by four blocks at a time. It wraps as the ramp does.
-class FourBlocks {
- public:
-  explicit FourBlocks(const Ramp& ramp)
-      : at_(simd::as<U32x4>(ramp.fourAt(0))), step_(U32x4{} + ramp.step * kBlocksAtOnce) {}
-
-  I32x4 now() const { return simd::as<I32x4>(at_); }
-  void advance() { at_ += step_; }
-
- private:
-  U32x4 at_, step_;
-};
 
 // The blocks' luma as it lies in the source: their upper pixels in the low half and their lower ones in the high.
 U8x16 sampleLuma(const Source& source, const BlockGroup& group, I32x4 offsets) {
@@ -98,7 +108,7 @@ U8x16 sampleLuma(const Source& source, const BlockGroup& group, I32x4 offsets) {
 }
 
 U8x16 sampleChroma(const Source& source, const BlockGroup& group, I16x8 offsets) {
-  const auto pairs = simd::as<U8x16>(simd::gatherPairs(source.group(1, 0, 0), group.chromaAt, group.chromaAt));
+  const auto pairs = simd::as<U8x16>(simd::gatherPairs(source.group(1, 0, 0), group.chromaAt));
   const I16x8 shifted = simd::addSaturated(simd::widenLow(pairs), offsets);
   return simd::narrow(shifted, shifted);
 }
@@ -123,7 +133,7 @@ constexpr std::array<uint8_t, sizeof(U8x16)> orientationOf(int32_t rotation) {
   for (Corners* axis : {&corners.x, &corners.y}) {
     for (Wrapping& at : *axis) at -= kQ15Half;
   }
-  const auto fields = corners.map([canvas](const Corners& at) { return BlockField(at, canvas->cellShift); });
+  auto fields = corners.map([canvas](const Corners& at) { return BlockField(at, canvas->cellShift); });
   const auto lastBefore = [](int64_t edge) { return saturateToInt32((edge - kSourceMargin) * kQ15One - 1); };
   const PointInt32 last{lastBefore(info->sourceRect.right), lastBefore(info->sourceRect.bottom)};
   const int32_t blocks = canvas->cellSide / 2;
@@ -134,8 +144,12 @@ constexpr std::array<uint8_t, sizeof(U8x16)> orientationOf(int32_t rotation) {
 
   for (int32_t index = 0; index < blocks; ++index) {
     ahead.ask(index);
-    const WarpRow band = fields.map([index](const BlockField& field) { return field.band(index); });
-    FourBlocks x(band.x), y(band.y), luma(band.offset[0]), u(band.offset[1]), v(band.offset[2]);
+    FourBlocks x = fields.x.nextBand(), y = fields.y.nextBand(), luma = fields.offset[0].nextBand();
+    FourBlocks u = fields.offset[1].nextBand(), v = fields.offset[2].nextBand();
+    // A block is two bytes across in either plane.
+    uint8_t* const upper = out.group(0, 0, 2 * index);
+    uint8_t* const lower = out.group(0, 0, 2 * index + 1);
+    uint8_t* const chroma = out.group(1, 0, 2 * index);
     for (int32_t block = 0; block < blocks;) {
       // Locating in a pass of its own keeps the loads from waiting for their addresses.
       BlockGroup groups[kGroupsPerPass];
@@ -143,10 +157,9 @@ constexpr std::array<uint8_t, sizeof(U8x16)> orientationOf(int32_t rotation) {
         groups[i] = locate(source, x.now(), y.now(), last);
       for (int32_t i = 0; i < groupCount; ++i, block += kBlocksAtOnce, luma.advance(), u.advance(), v.advance()) {
         const U8x16 pixels = simd::lookup(sampleLuma(source, groups[i], luma.now()), orientation);
-        simd::storeLow(out.group(1, 2 * block, 2 * index),
-                       sampleChroma(source, groups[i], interleaveOffsets(u.now(), v.now())));
-        simd::storeLow(out.group(0, 2 * block, 2 * index), pixels);
-        simd::storeHigh(out.group(0, 2 * block, 2 * index + 1), pixels);
+        simd::storeLow(chroma + 2 * block, sampleChroma(source, groups[i], interleaveOffsets(u.now(), v.now())));
+        simd::storeLow(upper + 2 * block, pixels);
+        simd::storeHigh(lower + 2 * block, pixels);
       }
     }
   }

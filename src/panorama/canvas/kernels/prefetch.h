@@ -89,6 +89,8 @@ class PrefetchInParts {
       return top_ + static_cast<int32_t>((int64_t{height_} * index) >> partShift_);
     };
     const int32_t from = rowAt(part), to = rowAt(part + 1);
+    // Unrolled, so that each plane's layout is a constant.
+#pragma GCC unroll 4
     for (int plane = 0; plane < Family::kPlanes; ++plane) {
       // A plane whose rows are shared has one for each even pixel row.
       const int shiftY = Family::kLayout.plane[plane].shiftY;

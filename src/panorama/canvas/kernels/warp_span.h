@@ -18,8 +18,10 @@ class WarpSpan {
 
   WarpSpan(const WarpRow& row, int32_t x, int32_t runs) : row_(row), x_(x), runs_(runs) {
     if constexpr (options & kWarpBlend) {
-      forEachRun([&](int32_t run, int32_t at) {
-        alpha_[run] = clampLanes(wholePart(row.alpha, at, kAlphaShift), 0, kOpaque);
+      Stepping alphas(row.alpha, x);
+      forEachRun([&](int32_t run, int32_t) {
+        const I32x4 first = alphas.next();
+        alpha_[run] = clampLanes(simd::narrow(first >> kAlphaShift, alphas.next() >> kAlphaShift), 0, kOpaque);
       });
     }
   }
@@ -41,9 +43,10 @@ class WarpSpan {
   void drawLuma(uint8_t* out, const Source& source) const {
     const int32_t pitch = source.pitch(0);
     Location locations[kMaxRunsPerSpan];
-    forEachRun([&](int32_t run, int32_t at) {
-      const I32x4 x[] = {positions(row_.x, at), positions(row_.x, at + 4)};
-      const I32x4 y[] = {positions(row_.y, at), positions(row_.y, at + 4)};
+    Stepping xs(row_.x, x_), ys(row_.y, x_);
+    forEachRun([&](int32_t run, int32_t) {
+      const I32x4 x[] = {xs.positions(), xs.positions()};
+      const I32x4 y[] = {ys.positions(), ys.positions()};
       locations[run] = {
           {(y[0] >> kQ15Shift) * pitch + (x[0] >> kQ15Shift), (y[1] >> kQ15Shift) * pitch + (x[1] >> kQ15Shift)},
           simd::narrow(x[0] & kQ15FractionMask, x[1] & kQ15FractionMask),
@@ -51,25 +54,29 @@ class WarpSpan {
     });
     I16x8 samples[kMaxRunsPerSpan];
     forEachRun([&](int32_t run, int32_t) { samples[run] = sample(lumaTaps, source, 0, locations[run]); });
+    Stepping offsets(row_.offset[0], x_);
     forEachRun([&](int32_t run, int32_t x) {
-      write(out + x, samples[run], wholePart(row_.offset[0], x, kQ15Shift), run, false);
+      const I32x4 first = offsets.next();
+      write(out + x, samples[run], simd::narrow(first >> kQ15Shift, offsets.next() >> kQ15Shift), run, false);
     });
   }
 
   // The pairs of the even pixels, the two bytes of a pair in neighbouring lanes.
   void drawChroma(uint8_t* out, const Source& source) const {
     Location locations[kMaxRunsPerSpan];
-    forEachRun([&](int32_t run, int32_t at) {
-      const I32x4 x = positions(row_.x, at, 2), y = positions(row_.y, at, 2);
+    Stepping xs(row_.x, x_, 2), ys(row_.y, x_, 2);
+    forEachRun([&](int32_t run, int32_t) {
+      const I32x4 x = xs.positions(), y = ys.positions();
       locations[run].at[0] = (y >> (kQ15Shift + 1)) * source.pitch(1) + ((x >> kQ15Shift) & ~1);
       locations[run].weightX = chromaWeights(x);
       locations[run].weightY = chromaWeights(y);
     });
     I16x8 samples[kMaxRunsPerSpan];
     forEachRun([&](int32_t run, int32_t) { samples[run] = sample(chromaTaps, source, 1, locations[run]); });
+    Stepping us(row_.offset[1], x_, 2), vs(row_.offset[2], x_, 2);
     forEachRun([&](int32_t run, int32_t x) {
-      write(out + x, samples[run], interleaveOffsets(row_.offset[1].fourAt(x, 2), row_.offset[2].fourAt(x, 2)), run,
-            true);
+      const I32x4 u = us.next();
+      write(out + x, samples[run], interleaveOffsets(u, vs.next()), run, true);
     });
   }
 
@@ -85,6 +92,26 @@ class WarpSpan {
 
   struct Taps {
     I16x8 left, right;
+  };
+
+  // A ramp at four positions `stride` apart, moved on by four such positions at a time, as the runs are gone through.
+  // It wraps as the ramp does.
+  class Stepping {
+   public:
+    Stepping(const Ramp& ramp, int32_t x, uint32_t stride = 1)
+        : at_(simd::as<simd::U32x4>(ramp.fourAt(x, stride))), step_(simd::U32x4{} + ramp.step * (4 * stride)) {}
+
+    I32x4 next() {
+      const auto now = simd::as<I32x4>(at_);
+      at_ += step_;
+      return now;
+    }
+
+    // Clamped because truncated steps can undershoot the first row or column.
+    I32x4 positions() { return simd::max(next(), I32x4{}); }
+
+   private:
+    simd::U32x4 at_, step_;
   };
 
   void forEachRun(auto visit) const {
@@ -104,15 +131,6 @@ class WarpSpan {
 
   static I16x8 clampLanes(I16x8 lanes, int16_t low, int16_t high) {
     return simd::min(simd::max(lanes, I16x8{} + low), I16x8{} + high);
-  }
-
-  // Clamped because truncated steps can undershoot the first row or column.
-  static I32x4 positions(const Ramp& ramp, int32_t x, uint32_t stride = 1) {
-    return simd::max(ramp.fourAt(x, stride), I32x4{});
-  }
-
-  static I16x8 wholePart(const Ramp& ramp, int32_t x, int shift) {
-    return simd::narrow(ramp.fourAt(x) >> shift, ramp.fourAt(x + 4) >> shift);
   }
 
   // An even pixel shares its chroma with the next, so only an odd one has anything to interpolate.

@@ -40,7 +40,9 @@ inline simd::I16x8 evenLanesTwice(simd::I16x8 lanes) {
 
 // The whole parts of two sets of Q15 offsets, in alternating lanes.
 inline simd::I16x8 interleaveOffsets(simd::I32x4 first, simd::I32x4 second) {
-  return simd::narrow(simd::zipLow(first, second) >> kQ15Shift, simd::zipHigh(first, second) >> kQ15Shift);
+  // Narrowed before they are interleaved, which takes one shuffle where the other order takes two.
+  const simd::I16x8 halves = simd::narrow(first >> kQ15Shift, second >> kQ15Shift);
+  return __builtin_shufflevector(halves, halves, 0, 4, 1, 5, 2, 6, 3, 7);
 }
 
 // Interpolates four corners bilinearly. Every step is truncated before it is multiplied.
