@@ -4,6 +4,7 @@
 #include "concurrent/kvr_swp_pel.h"
 #include "panorama/canvas/correction/blend_mask_maker.h"
 #include "panorama/canvas/correction/color_corrector.h"
+#include "panorama/canvas/correction/deformer.h"
 #include "panorama/canvas/correction/seam_search.h"
 #include "panorama/canvas/stitching/stitcher.h"
 #include "support/placement.h"
@@ -103,6 +104,42 @@ void chainMeshes(benchmark::State& state) {
   }
 }
 
+// Three stills, each placed a quarter of a degree further off where it was shot, bent towards each other.
+struct Bent {
+  TestEnv env;
+  Scoped<kvr_swp_Panorama4CorrespondenceManager> store{&env};
+  Scoped<kvr_swp_Panorama4Deformer> deformer{&env};
+
+  Bent() {
+    kvr_swp_Panorama4CorrespondenceManager_init(&store, kCamera.width, kCamera.height, 4, kCamera.viewAngle);
+    kvr_swp_Panorama4Deformer_init(&deformer, &store);
+    for (uint32_t id = 0; id < kStills; ++id) {
+      const kvr_swp_Mvec8Real believed = motionOfTurn(kCamera, cameraRotation(0.424 * id, 0.013 * id));
+      kvr_swp_Panorama4CorrespondenceManager_add(&store, id, &believed);
+      const CameraFrame shot = kCamera.shoot(turnOf(id));
+      kvr_swp_Panorama4Deformer_addImage(&deformer, id, &shot);
+    }
+    // As at the end of a capture, each still is compared with those on both sides.
+    deformer.compareWithAll = true;
+    kvr_swp_Panorama4Deformer_calcDeform(&deformer);
+  }
+};
+
+// The middle still's bend, over the mesh that the final render undoes it through.
+void bendStill(benchmark::State& state) {
+  Bent bent;
+  Scoped<kvr_swp_Panorama4WarpMesh> deformation(&bent.env);
+  kvr_swp_Panorama4WarpMesh_init(&deformation, kWithMargin, 32);
+  for (auto _ : state) kvr_swp_Panorama4Deformer_getWarpMesh(&bent.deformer, &deformation, 1);
+}
+
+// The mesh from the middle still's pixels to the first's, through both bends, as seams and colours ask for it.
+void bentPairMesh(benchmark::State& state) {
+  Bent bent;
+  Scoped<kvr_swp_Panorama4WarpMesh> mesh(&bent.env);
+  for (auto _ : state) kvr_swp_Panorama4CorrespondenceManager_getWarpMesh(&bent.store, &mesh, 1, 0, nullptr);
+}
+
 void project(kvr_swp_Panorama4WarpMesh* mesh) {
   Scoped<kvr_swp_Panorama4Projector> projector(mesh->env);
   kvr_swp_Panorama4Projector_initReduced(&projector, kProjectionCylindricalReal, kCamera.width, kCamera.height,
@@ -149,6 +186,8 @@ BENCHMARK(searchSeam)->Name("stitching/seam_search")->Unit(benchmark::kMilliseco
 BENCHMARK(invertMesh)->Name("stitching/invert_mesh")->Unit(benchmark::kMillisecond);
 BENCHMARK(projectMesh)->Name("stitching/project_mesh")->Unit(benchmark::kMillisecond);
 BENCHMARK(chainMeshes)->Name("stitching/chain_meshes")->Unit(benchmark::kMillisecond);
+BENCHMARK(bendStill)->Name("stitching/bend_still")->Unit(benchmark::kMillisecond);
+BENCHMARK(bentPairMesh)->Name("stitching/bent_pair_mesh")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(stitchStill, serial, false)->Name("stitching/still_serial")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(stitchStill, queued, true)
     ->Name("stitching/still_queued")

@@ -58,16 +58,17 @@ LibraryStatus makeDeformedMesh(const Store* self, Mesh* out, const Store::Still&
   }
   KVR_TRY(kvr_swp_Panorama4WarpMesh_init(out, from.forward.rect, from.forward.step));
   const Motion motion = impliedMotion(from, to);
-  kvr_swp_Panorama4WarpMesh_set(
-      out,
-      [&](PointInt32 point) -> std::optional<PointInt32> {
-        const std::optional<PointInt32> deformed = kvr_swp_Panorama4WarpMesh_trans(&from.forward, point);
-        if (!deformed) return std::nullopt;
-        const Projected moved = project(motion, *deformed);
-        if (moved.depth <= 0) return std::nullopt;
-        return kvr_swp_Panorama4WarpMesh_trans(inverse, truncated(moved.point()));
-      },
-      workQueue);
+  // The mesh lies on the grid of the still's own, which gives each of its points at a vertex.
+  kvr_swp_Pel_forEach(workQueue, out->rows, [&](int32_t row) {
+    for (int32_t column = 0; column < out->columns; ++column) {
+      std::optional<PointInt32> mapped = kvr_swp_Panorama4WarpMesh_transVertex(&from.forward, column, row);
+      if (mapped) {
+        const Projected moved = project(motion, *mapped);
+        mapped = moved.depth <= 0 ? std::nullopt : kvr_swp_Panorama4WarpMesh_trans(inverse, truncated(moved.point()));
+      }
+      out->row(row)[column] = mapped ? toReal(*mapped) : kNoVertex;
+    }
+  });
   return kOk;
 }
 

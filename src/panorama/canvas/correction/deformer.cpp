@@ -178,31 +178,23 @@ void deformChunk(const Deformer* self, const Still& still, PointInt32 start, int
     const Still& other = self->images[neighbour.index];
     const double share = other.status == kDeformPending ? 0.5 : 1;
     const double alongRow = (y - neighbour.midpoint.y) * neighbour.direction.y;
-    const Matrix3& residual = neighbour.residual.m;
-    const Matrix3& measured = neighbour.measured.m;
-    const PointReal residualRow = {residual[1] * y, residual[4] * y};
-    const double residualDepthRow = residual[7] * y;
-    const PointReal measuredRow = {measured[1] * y, measured[4] * y};
-    const double measuredDepthRow = measured[7] * y;
+    const ProjectedRow residual(neighbour.residual, y), measured(neighbour.measured, y);
+    // A copy whose fields stay in registers, where the neighbour's might change with any store.
+    const kvr_swp_Panorama4WarpMesh otherMesh = other.mesh;
     for (int32_t column = 0; column < count; ++column) {
       const PointInt32 point = {start.x + column * step, start.y};
       const auto x = static_cast<double>(point.x);
       const double weight =
           (((x - neighbour.midpoint.x) * neighbour.direction.x + alongRow) / neighbour.rampDivisor + 0.5) * share;
       if (weight <= 0) continue;
-      const double depth = residual[6] * x + residualDepthRow + residual[8];
+      const double depth = residual.depth(x);
       if (depth < kSmallestDepth) continue;
       PointInt32 target;
-      if (!other.mesh.vertices) {
-        const Projected corrected = {
-            {residual[0] * x + residualRow.x + residual[2], residual[3] * x + residualRow.y + residual[5]}, depth};
-        target = corrected.rounded();
+      if (!otherMesh.vertices) {
+        target = Projected{residual.numerator(x), depth}.rounded();
       } else {
-        const Projected mapped = {
-            {measured[0] * x + measuredRow.x + measured[2], measured[3] * x + measuredRow.y + measured[5]},
-            measured[6] * x + measuredDepthRow + measured[8]};
-        const PointInt32 inOther = mapped.rounded();
-        target = project(neighbour.placedBack, kvr_swp_Panorama4WarpMesh_trans(&other.mesh, inOther).value_or(inOther))
+        const PointInt32 inOther = measured.at(x).rounded();
+        target = project(neighbour.placedBack, kvr_swp_Panorama4WarpMesh_trans(&otherMesh, inOther).value_or(inOther))
                      .rounded();
       }
       weightSums[column] += weight;

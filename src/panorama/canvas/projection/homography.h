@@ -39,4 +39,20 @@ constexpr Projected project(const kvr_swp_Mvec8Real& motion, PointInt32 point) {
   return project(motion, toReal(point));
 }
 
+// A motion along one row of points, with the products of the row's y found once: each point gives the same doubles as
+// project() would.
+struct ProjectedRow {
+  const Matrix3& m;
+  Vector3 alongRow;
+
+  constexpr ProjectedRow(const kvr_swp_Mvec8Real& motion, double y)
+      : m(motion.m), alongRow{motion.m[1] * y, motion.m[4] * y, motion.m[7] * y} {}
+
+  constexpr double depth(double x) const { return m[6] * x + alongRow[2] + m[8]; }
+  constexpr PointReal numerator(double x) const {
+    return {m[0] * x + alongRow[0] + m[2], m[3] * x + alongRow[1] + m[5]};
+  }
+  constexpr Projected at(double x) const { return {numerator(x), depth(x)}; }
+};
+
 }  // namespace canvas

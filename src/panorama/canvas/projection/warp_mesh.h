@@ -12,6 +12,7 @@
 #include "core/point.h"
 #include "core/rect.h"
 #include "core/scope.h"
+#include "core/simd.h"
 #include "core/status.h"
 
 // The meshes of the final render hold frame positions in 1/64 pixel.
@@ -69,23 +70,48 @@ void kvr_swp_Panorama4WarpMesh_setMvec(kvr_swp_Panorama4WarpMesh* mesh, const do
 void kvr_swp_Panorama4WarpMesh_inv(kvr_swp_Panorama4WarpMesh* inverse, const kvr_swp_Panorama4WarpMesh* forward,
                                    kvr_swp_Pel* workQueue = nullptr);
 
+namespace canvas {
+
+// The cell's vertices weighed by the fraction of a step, in [0, 1), and rounded. Nothing in a cell outside the grid or
+// with an invalid vertex.
+inline std::optional<PointInt32> mixCell(const kvr_swp_Panorama4WarpMesh* mesh, int64_t column, int64_t row,
+                                         PointReal fraction) {
+  if (column < 0 || row < 0 || column >= mesh->columns - 1 || row >= mesh->rows - 1) return std::nullopt;
+
+  // A vertex's x and y in the two lanes, each weighed as it would be on its own.
+  using simd::F64x2, simd::U64x2;
+  const PointReal* upper = mesh->vertices + row * mesh->columns + column;
+  const PointReal* lower = upper + mesh->columns;
+  const auto mix = [](F64x2 a, F64x2 b, double share) { return a * (1 - share) + b * share; };
+  const auto vertex = [](const PointReal* at) { return simd::load<F64x2>(at); };
+  const F64x2 mixed = mix(mix(vertex(upper), vertex(upper + 1), fraction.x),
+                          mix(vertex(lower), vertex(lower + 1), fraction.x), fraction.y);
+  // An invalid vertex makes the result NaN, even at a weight of 0.
+  if (!(std::abs(mixed[0]) + std::abs(mixed[1]) < INT32_MAX)) return std::nullopt;
+  // Plus a half with the sign of each lane, as copysign gives it.
+  const U64x2 sign = simd::as<U64x2>(mixed) & (U64x2{} + (uint64_t{1} << 63));
+  const F64x2 away = mixed + simd::as<F64x2>(sign | std::bit_cast<uint64_t>(0.5));
+  return PointInt32{static_cast<int32_t>(away[0]), static_cast<int32_t>(away[1])};
+}
+
+}  // namespace canvas
+
 // Bilinear and rounded. Nothing outside the grid and in a grid cell with an invalid vertex.
 inline std::optional<PointInt32> kvr_swp_Panorama4WarpMesh_trans(const kvr_swp_Panorama4WarpMesh* mesh,
                                                                  PointInt32 point) {
   const int64_t column = (int64_t{point.x} - mesh->origin.x) >> mesh->stepShift;
   const int64_t row = (int64_t{point.y} - mesh->origin.y) >> mesh->stepShift;
-  if (column < 0 || row < 0 || column >= mesh->columns - 1 || row >= mesh->rows - 1) return std::nullopt;
-
-  const PointReal* upper = mesh->vertices + row * mesh->columns + column;
-  const PointReal* lower = upper + mesh->columns;
   // Times the step's reciprocal, a power of two made from its exponent: the same bits as a division by the step.
   const double perStep = std::bit_cast<double>(static_cast<uint64_t>(1023 - mesh->stepShift) << 52);
   const PointReal fraction = toReal({point.x & (mesh->step - 1), point.y & (mesh->step - 1)}) * perStep;
-  const auto mix = [](PointReal a, PointReal b, double share) { return a * (1 - share) + b * share; };
-  const auto [x, y] = mix(mix(upper[0], upper[1], fraction.x), mix(lower[0], lower[1], fraction.x), fraction.y);
-  // An invalid vertex makes the result NaN, even at a weight of 0.
-  if (!(std::abs(x) + std::abs(y) < INT32_MAX)) return std::nullopt;
-  return PointInt32{static_cast<int32_t>(x + std::copysign(0.5, x)), static_cast<int32_t>(y + std::copysign(0.5, y))};
+  return canvas::mixCell(mesh, column, row, fraction);
+}
+
+// What trans gives at the vertex of a grid point: its weights of 1 and 0 are left out, and a vertex of 0 weight still
+// brings its NaN.
+inline std::optional<PointInt32> kvr_swp_Panorama4WarpMesh_transVertex(const kvr_swp_Panorama4WarpMesh* mesh,
+                                                                       int32_t column, int32_t row) {
+  return canvas::mixCell(mesh, column, row, {0, 0});
 }
 
 // The box of the valid vertices, inverted when there is none.

@@ -3,6 +3,8 @@
 // view by the projection, from there to the deformed still by the calibration, and back through the deformation.
 #include "panorama/engine/makers/final_maker.h"
 
+#include "panorama/canvas/projection/homography.h"
+
 namespace {
 
 using Maker = kvr_swp_Panorama4ImageMaker2;
@@ -80,12 +82,16 @@ LibraryStatus buildCorrection(const Maker* self, Mesh* mesh, uint32_t id) {
   KVR_TRY(kvr_swp_Mvec8Real_inv(&uncalibrated, &calibrated));
 
   KVR_TRY(kvr_swp_Panorama4WarpMesh_init(mesh, grown(boxOfCorners(uncalibrated, undoing.rect), kStillMargin), kStep));
-  kvr_swp_Panorama4WarpMesh_set(
-      mesh,
-      [&](PointInt32 point) {
-        return kvr_swp_Panorama4WarpMesh_trans(&undoing, solver::mappedPixel(calibrated, point));
-      },
-      self->workQueue);
+  // Each grid point through the calibration as mappedPixel would take it, with the products of its row's y found once.
+  kvr_swp_Pel_forEach(self->workQueue, mesh->rows, [&](int32_t row) {
+    const PointInt32 first = mesh->gridPoint(0, row);
+    const canvas::ProjectedRow calibration(calibrated, first.y);
+    for (int32_t column = 0; column < mesh->columns; ++column) {
+      const PointInt32 pixel = calibration.at(first.x + column * mesh->step).rounded();
+      const std::optional<PointInt32> undone = kvr_swp_Panorama4WarpMesh_trans(&undoing, pixel);
+      mesh->row(row)[column] = undone ? toReal(*undone) : kNoVertex;
+    }
+  });
   return kOk;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "panorama/canvas/projection/homography.h"
@@ -220,6 +221,26 @@ TEST(WarpMesh, PointsBehindTheCameraOrFarOutHaveNoImage) {
   EXPECT_TRUE(kvr_swp_Panorama4WarpMesh_trans(&mesh, {63, 0}));
   EXPECT_FALSE(kvr_swp_Panorama4WarpMesh_trans(&mesh, {64, 0}));
   EXPECT_FALSE(kvr_swp_Panorama4WarpMesh_trans(&mesh, {170, 0}));
+}
+
+// A grid point's vertex, read without weighing, is what trans gives there: also beside and at the last column and row,
+// and in cells with a vertex of no image or one out of range.
+TEST(WarpMesh, AVertexReadAtItsGridPointIsWhatTransGives) {
+  TestEnv env;
+  Mesh mesh(&env);
+  ASSERT_EQ(kvr_swp_Panorama4WarpMesh_init(&mesh, {-40, -8, 200, 150}, 32), kOk);
+  kvr_swp_Panorama4WarpMesh_setMvec(&mesh, kTilted.m.data(), 0);
+  mesh.row(2)[3] = kNoVertex;
+  mesh.row(4)[1] = {std::numeric_limits<double>::infinity(), 0};
+  mesh.row(1)[5] = {-0.0, 3e9};
+  mesh.row(3)[6] = {-2.5, -0.5};
+  for (int32_t row = 0; row < mesh.rows; ++row) {
+    for (int32_t column = 0; column < mesh.columns; ++column) {
+      EXPECT_EQ(kvr_swp_Panorama4WarpMesh_transVertex(&mesh, column, row),
+                kvr_swp_Panorama4WarpMesh_trans(&mesh, mesh.gridPoint(column, row)))
+          << column << " " << row;
+    }
+  }
 }
 
 TEST(WarpMesh, AFailedInitLeavesAnEmptyMeshThatEveryOperationAccepts) {
