@@ -107,8 +107,8 @@ inline std::optional<PointInt32> kvr_swp_Panorama4WarpMesh_trans(const kvr_swp_P
   return canvas::mixCell(mesh, column, row, fraction);
 }
 
-// What trans gives at the vertex of a grid point: its weights of 1 and 0 are left out, and a vertex of 0 weight still
-// brings its NaN.
+// What trans gives at the grid point of a vertex, without finding its cell and fractions from the point: a vertex of
+// weight 0 still brings its NaN.
 inline std::optional<PointInt32> kvr_swp_Panorama4WarpMesh_transVertex(const kvr_swp_Panorama4WarpMesh* mesh,
                                                                        int32_t column, int32_t row) {
   return canvas::mixCell(mesh, column, row, {0, 0});
