@@ -59,26 +59,8 @@ Vector loadLow(const void* address) {
   return as<Vector>(U64x2{loadUnaligned<uint64_t>(address), 0});
 }
 
-// Two bytes from each of eight offsets, which are not negative. Each load goes straight into its lane, which left to
-// the compiler takes a move for every other lane and three to join them.
-inline U16x8 gatherPairs(const uint8_t* base, I32x4 low, I32x4 high) {
-  const auto at = [base](uint32_t offset) { return loadUnaligned<uint16_t>(base + offset); };
-#if defined(__aarch64__)
-  return U16x8{at(low[0]), at(low[1]), at(low[2]), at(low[3]), at(high[0]), at(high[1]), at(high[2]), at(high[3])};
-#else
-  __m128i pairs = _mm_cvtsi32_si128(at(low[0]));
-  pairs = _mm_insert_epi16(pairs, at(low[1]), 1);
-  pairs = _mm_insert_epi16(pairs, at(low[2]), 2);
-  pairs = _mm_insert_epi16(pairs, at(low[3]), 3);
-  pairs = _mm_insert_epi16(pairs, at(high[0]), 4);
-  pairs = _mm_insert_epi16(pairs, at(high[1]), 5);
-  pairs = _mm_insert_epi16(pairs, at(high[2]), 6);
-  return as<U16x8>(_mm_insert_epi16(pairs, at(high[3]), 7));
-#endif
-}
-
 // Two bytes from each of four offsets, which are not negative, in the low half; the high half is zero. Each load goes
-// straight into its lane.
+// straight into its lane, which left to the compiler takes a move for every other lane and more to join them.
 inline U16x8 gatherPairs(const uint8_t* base, I32x4 offsets) {
   const auto at = [base](uint32_t offset) { return loadUnaligned<uint16_t>(base + offset); };
 #if defined(__aarch64__)
@@ -88,6 +70,20 @@ inline U16x8 gatherPairs(const uint8_t* base, I32x4 offsets) {
   pairs = _mm_insert_epi16(pairs, at(offsets[1]), 1);
   pairs = _mm_insert_epi16(pairs, at(offsets[2]), 2);
   return as<U16x8>(_mm_insert_epi16(pairs, at(offsets[3]), 3));
+#endif
+}
+
+// Two bytes from each of eight offsets, which are not negative: the four of `low`, then those of `high`.
+inline U16x8 gatherPairs(const uint8_t* base, I32x4 low, I32x4 high) {
+  const auto at = [base](uint32_t offset) { return loadUnaligned<uint16_t>(base + offset); };
+#if defined(__aarch64__)
+  return U16x8{at(low[0]), at(low[1]), at(low[2]), at(low[3]), at(high[0]), at(high[1]), at(high[2]), at(high[3])};
+#else
+  __m128i pairs = as<__m128i>(gatherPairs(base, low));
+  pairs = _mm_insert_epi16(pairs, at(high[0]), 4);
+  pairs = _mm_insert_epi16(pairs, at(high[1]), 5);
+  pairs = _mm_insert_epi16(pairs, at(high[2]), 6);
+  return as<U16x8>(_mm_insert_epi16(pairs, at(high[3]), 7));
 #endif
 }
 
