@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <numeric>
+#include <vector>
 
 #include "core/numeric.h"
 #include "panorama/canvas/stitching/corner_walk.h"
@@ -127,13 +128,17 @@ void overlay(benchmark::State& state, RectInt32 drawn) {
   state.SetItemsProcessed(state.iterations() * size.x * size.y);
 }
 
-void reduceStill(benchmark::State& state) {
+// A camera's still comes from memory, not from the caches: `count` stills, each reduced in turn, hold several times the
+// last level's size.
+void reduceStill(benchmark::State& state, int count) {
   constexpr int32_t kBoxSide = 12;
-  const TestImage still = patternedImage(kStillWidth, kStillHeight);
+  std::vector<TestImage> stills;
+  for (int index = 0; index < count; ++index) stills.push_back(patternedImage(kStillWidth, kStillHeight));
   TestImage reduced(kStillWidth / kBoxSide, kStillHeight / kBoxSide, kFormatYuv444Yuv);
   Table table;
   kvr_swp_Panorama4ImageFunc_getFuncTable(&table, kFormat, kSamplingDefault, 0);
-  for (auto _ : state) table.reduceToYuv444(&reduced, &still, kBoxSide);
+  size_t next = 0;
+  for (auto _ : state) table.reduceToYuv444(&reduced, &stills[next++ % stills.size()], kBoxSide);
   state.SetItemsProcessed(state.iterations() * kStillWidth * kStillHeight);
 }
 
@@ -167,6 +172,9 @@ BENCHMARK_CAPTURE(overlay, whole, RectInt32{0, 0, 1280, 960})
 BENCHMARK_CAPTURE(overlay, half, RectInt32{640, 0, 1280, 960})
     ->Name("rendering/preview_overlay_half")
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(reduceStill)->Name("rendering/reduce_still")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(reduceStill, cached, 1)->Name("rendering/reduce_still")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(reduceStill, fromMemory, 8)
+    ->Name("rendering/reduce_still_from_memory")
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -34,10 +34,14 @@ void sumColumns(uint16_t* sums, const kvr_swp_Image* image, int plane, int32_t l
     y = end;
   }
 
-  // Each row's start is read once for `lanes` of its vectors, which keeps the loop's own steps off each vector.
+  // Each row's start is read once for `lanes` of its vectors, which keeps the loop's own steps off each vector. A still
+  // comes from memory, and the many rows read side by side are more streams than a processor foresees: each is asked
+  // for a few steps ahead.
+  constexpr int32_t kPrefetchAhead = 384;
   const auto sumVectors = [&]<int32_t lanes>(int32_t x) {
     std::array<simd::U16x8, 2 * lanes> halves{}, doubled{};
     const auto add = [x](std::array<simd::U16x8, 2 * lanes>& to, const uint8_t* row) {
+      if constexpr (lanes > 1) __builtin_prefetch(row + x + kPrefetchAhead);
       for (int32_t lane = 0; lane < lanes; ++lane) {
         const simd::U8x16 samples = simd::load(row + x + 16 * lane);
         to[2 * lane] += simd::as<simd::U16x8>(simd::widenLow(samples));
