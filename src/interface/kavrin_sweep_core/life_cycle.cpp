@@ -120,13 +120,15 @@ LibraryStatus initStillAligner(Instance& self) {
   return status == kErrorArgument ? kOk : status;
 }
 
-// The panorama is rendered all the same if the work queue does not start. The still worker waits while the queue does
-// its loops, and the application's thread waits in end, so the queue has a worker for each processor that the process
-// may use: one fewer would leave one of a phone's two cores idle at the end.
+// The panorama is rendered all the same if the work queue does not start. The still worker takes part in the loops that
+// it waits for, and the application's thread waits in end, so the queue has a worker for each other processor that the
+// process may use: a worker for every processor would leave the still worker asleep while its own loop waits behind a
+// task, or while its last items wait for a core, and so a core of a phone's two idle through much of the end. One
+// worker stays on a single processor, so that the tasks begun beside the still worker's own steps go on without it.
 void startWorkQueue(Instance& self) {
   const int32_t processors = kvr_swp_Syscall_getNumberOfProcessors(&self.env);
-  self.pel.params.callerTakesPart = false;
-  self.pel.params.numberOfWorkers = std::clamp(processors, 1, kvr_swp_Pel::kMaxWorkers);
+  self.pel.params.callerTakesPart = true;
+  self.pel.params.numberOfWorkers = std::clamp(processors, 2, kvr_swp_Pel::kMaxWorkers + 1);
   if (kvr_swp_Pel_init(&self.pel) == kOk) self.final_maker.workQueue = &self.pel;
 }
 

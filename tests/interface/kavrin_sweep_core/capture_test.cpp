@@ -562,17 +562,23 @@ TEST(Capture, TwelveMegapixelStillsPastTheEndFitTheWorkBuffer) {
   EXPECT_EQ(capture.finalize(), kOk);
 }
 
-// The still worker and the application's thread wait while the queue works, so on a phone's two cores the queue has
-// two workers: with one, a core stands idle through the end.
-TEST(Capture, ItsWorkQueueHasAWorkerForEachProcessorThatItMayUse) {
-  std::thread([] {
-    const cpu_set_t narrowed = narrowThisThread(2);
-    const int processors = CPU_COUNT(&narrowed);
-    Capture capture({});
-    ASSERT_EQ(capture.begin(), kOk);
-    EXPECT_EQ(static_cast<capture::Instance*>(capture.handle)->pel.workerCount, processors);
-    EXPECT_EQ(capture.finalize(), kOk);
-  }).join();
+// The still worker takes part in its own loops, so on a phone's two cores the queue has one worker beside it: with two,
+// its loops wait behind the tasks that occupy them, and a core stands idle through much of the end. A single processor
+// keeps one worker, for the tasks begun beside the still worker's steps.
+TEST(Capture, ItsWorkQueueCountsTheStillWorkerAndHasAWorkerForEachOtherProcessor) {
+  for (const int given : {1, 2}) {
+    std::thread([given] {
+      const cpu_set_t narrowed = narrowThisThread(given);
+      const int processors = CPU_COUNT(&narrowed);
+      Capture capture({});
+      ASSERT_EQ(capture.begin(), kOk);
+      const kvr_swp_Pel& pel = static_cast<capture::Instance*>(capture.handle)->pel;
+      EXPECT_TRUE(pel.paramsInUse.callerTakesPart);
+      EXPECT_EQ(pel.workerCount, std::max(processors - 1, 1)) << processors << " processors";
+      EXPECT_EQ(kvr_swp_Pel_getNumberOfWorkers(&pel), std::max(processors, 2));
+      EXPECT_EQ(capture.finalize(), kOk);
+    }).join();
+  }
 }
 
 }  // namespace
