@@ -306,6 +306,11 @@ inline bool anyLane(I32x4 mask) {
   return KVR_NEON_OR_SSE(vmaxvq_u32(as<U32x4>(mask)) != 0, !_mm_testz_si128(sse(mask), sse(mask)));
 }
 
+// Whether any lane is at least 0: one test of the sign bits on x86-64.
+inline bool anyNotNegative(I32x4 lanes) {
+  return KVR_NEON_OR_SSE(vmaxvq_s32(lanes) >= 0, !_mm_testc_si128(sse(lanes), _mm_set1_epi32(INT32_MIN)));
+}
+
 // One bit for each of 64 lanes that are all zeros or all ones. The first lane gives bit 0.
 inline uint64_t bitMask(const std::array<U8x16, 4>& lanes) {
 #if defined(__aarch64__)

@@ -64,7 +64,8 @@ int32_t sharedFeatures(const Stage& stage, const Stage& previous) {
   return shared;
 }
 
-// The most votes that each stage can give, where neither that nor the least reaches kUnboundedVotes.
+// The most votes that each stage can give, where neither that nor the least, nor the one less the other, reaches
+// kUnboundedVotes.
 void boundStages(Data* self) {
   self->mostVotes.fill(Data::kUnboundedVotes);
   const auto stages = std::min<int32_t>(self->cascade.stageCount, Data::kReusingStageCount);
@@ -76,7 +77,7 @@ void boundStages(Data* self) {
       most += std::max(node[1], node[2]);
       least += std::min(node[1], node[2]);
     }
-    if (most < Data::kUnboundedVotes && least > -Data::kUnboundedVotes)
+    if (most < Data::kUnboundedVotes && least > -Data::kUnboundedVotes && most - least < Data::kUnboundedVotes)
       self->mostVotes[index] = static_cast<int32_t>(most);
   }
 }
@@ -214,7 +215,7 @@ constexpr int32_t kLanes = 4;
 // Four windows on their way through a stage together. Lanes past the last survivor repeat it and never pass.
 struct Lanes {
   std::array<const uint32_t*, kLanes> windows;
-  I32x4 norms, valid;
+  I32x4 norms;
 
   // A feature's votes in each lane, one window at a time.
   template <class Vote>
@@ -301,11 +302,11 @@ struct Survivors {
 constexpr int32_t kMostAlone = 1;
 
 // Adds the votes of the features from `from` to `end` in lanes, four survivors at a time, and keeps those that stay at
-// or above their floor, with their votes so far as shared where `toSplit`. A group stops early when none of its lanes
-// can still pass, and a last few that fill no group go one at a time.
+// or above their floor, with their votes so far as shared where `toSplit`. In a bounded stage a group stops early when
+// none of its lanes can still pass; an unbounded one has no floors. A last few that fill no group go one at a time.
 template <class Vote>
 void countFeatures(Survivors& in, std::span<const uint32_t* const> windows, std::span<const int32_t> norms,
-                   int32_t from, int32_t end, bool toSplit, Vote vote) {
+                   int32_t from, int32_t end, bool toSplit, bool bounded, Vote vote) {
   if (from == end) return;
   int32_t kept = 0;
   const auto keep = [&](int32_t at, int32_t votes) {
@@ -330,27 +331,37 @@ void countFeatures(Survivors& in, std::span<const uint32_t* const> windows, std:
       for (int32_t at = first; at < in.count; ++at) countAlone(at);
       break;
     }
+    // Where bounded, the lanes count their votes less their floors, so that one that can no longer pass is below 0, and
+    // a lane past the last survivor starts there. The votes can fall by less than kUnboundedVotes, and the floors are
+    // clamped to within that of 0, so nothing wraps.
     Lanes lanes;
-    I32x4 votes{}, floors{};
+    I32x4 votes{}, floors{}, valid{};
     for (int32_t lane = 0; lane < kLanes; ++lane) {
       const int32_t at = first + std::min(lane, in.count - 1 - first);
       lanes.windows[lane] = windows[in.windows[at]];
       lanes.norms[lane] = norms[in.windows[at]];
-      lanes.valid[lane] = first + lane < in.count ? -1 : 0;
+      valid[lane] = first + lane < in.count ? -1 : 0;
       votes[lane] = in.votes[at];
       floors[lane] = in.floors[at];
     }
+    // Clamping changes nothing: a bounded stage's votes lie between 0 and -kUnboundedVotes.
+    floors = bounded ? (floors < 1 ? (floors > -Data::kUnboundedVotes ? floors : -Data::kUnboundedVotes) : 1) : I32x4{};
+    I32x4 counted = valid ? votes - floors : I32x4{} - Data::kUnboundedVotes;
     const auto anyLeft = [&] {
       for (int32_t feature = from; feature < end; ++feature) {
-        votes += vote(feature, lanes);
-        if (!simd::anyLane(lanes.valid & (votes >= floors))) return false;
+        counted += vote(feature, lanes);
+        if (!simd::anyNotNegative(counted)) return false;
       }
       return true;
     };
-    if (!anyLeft()) continue;
-    const I32x4 staying = lanes.valid & (votes >= floors);
+    if (bounded) {
+      if (!anyLeft()) continue;
+      valid = counted >= 0;
+    } else {
+      for (int32_t feature = from; feature < end; ++feature) counted += vote(feature, lanes);
+    }
     for (int32_t lane = 0; lane < kLanes; ++lane) {
-      if (staying[lane]) keep(first + lane, votes[lane]);
+      if (valid[lane]) keep(first + lane, counted[lane] + floors[lane]);
     }
   }
   in.count = kept;
@@ -383,8 +394,8 @@ void face::passStages(const Data* data, std::span<const uint32_t* const> windows
     if (split == reused) std::copy_n(in.votes.begin(), in.count, in.shared.begin());
 
     const auto countStage = [&](auto vote) {
-      countFeatures(in, windows, norms, reused, split, true, vote);
-      countFeatures(in, windows, norms, split, stage.featureCount, false, vote);
+      countFeatures(in, windows, norms, reused, split, true, bounded, vote);
+      countFeatures(in, windows, norms, split, stage.featureCount, false, bounded, vote);
     };
     if (static_cast<int32_t>(index) < data->compiledStageCount) {
       const Data::CompiledFeature* features = compiled - reused;
