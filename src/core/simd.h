@@ -147,6 +147,12 @@ Vector zipLow(Vector a, Vector b) {
   }
 }
 
+// Every lane is the word in lane `lane`: one shuffle, where a word loaded alone takes a move and a shuffle.
+template <int lane>
+I32x4 spreadLane(I32x4 words) {
+  return __builtin_shufflevector(words, words, lane, lane, lane, lane);
+}
+
 // The same from the high halves.
 template <class Vector>
 Vector zipHigh(Vector a, Vector b) {

@@ -244,8 +244,12 @@ struct CompiledVotes {
     if constexpr (!fit) {
       return lanes.eachAlone([&](const uint32_t* window, int32_t norm) { return compiledVote(feature, window, norm); });
     }
-    const I32x4 above = lanes.norms * feature.threshold > lanes.valuesAt(feature.corners) << kValueShift;
-    return above ? I32x4{} + feature.votes[1] : I32x4{} + feature.votes[0];
+    // The threshold and both votes from one load, which starts at the last corner so as to stay within the feature.
+    static_assert(offsetof(Data::CompiledFeature, threshold) == sizeof(Corners) &&
+                  offsetof(Data::CompiledFeature, votes) == sizeof(Corners) + sizeof(int32_t));
+    const I32x4 tail = simd::load<I32x4>(&feature.corners.subtracted.back());
+    const I32x4 above = lanes.norms * simd::spreadLane<1>(tail) > lanes.valuesAt(feature.corners) << kValueShift;
+    return above ? simd::spreadLane<3>(tail) : simd::spreadLane<2>(tail);
   }
   [[gnu::always_inline]] int32_t operator()(int32_t index, const uint32_t* window, int32_t norm) const {
     return compiledVote(features[index], window, norm);
