@@ -330,6 +330,12 @@ void countFeatures(Survivors& in, std::span<const uint32_t* const> windows, std:
     }
     keep(at, votes);
   };
+  // Entries past the last survivor repeat it, so that each group reads four. No survivor is kept there.
+  for (int32_t at = in.count; at % kLanes != 0 && at > 0; ++at) {
+    in.windows[at] = in.windows[at - 1];
+    in.votes[at] = in.votes[at - 1];
+    in.floors[at] = in.floors[at - 1];
+  }
   for (int32_t first = 0; first < in.count; first += kLanes) {
     if (in.count - first <= kMostAlone) {
       for (int32_t at = first; at < in.count; ++at) countAlone(at);
@@ -338,16 +344,11 @@ void countFeatures(Survivors& in, std::span<const uint32_t* const> windows, std:
     // Where bounded, the lanes count their votes less their floors, so that one that can no longer pass is below 0, and
     // a lane past the last survivor starts there. The votes can fall by less than kUnboundedVotes, and the floors are
     // clamped to within that of 0, so nothing wraps.
-    Lanes lanes;
-    I32x4 votes{}, floors{}, valid{};
-    for (int32_t lane = 0; lane < kLanes; ++lane) {
-      const int32_t at = first + std::min(lane, in.count - 1 - first);
-      lanes.windows[lane] = windows[in.windows[at]];
-      lanes.norms[lane] = norms[in.windows[at]];
-      valid[lane] = first + lane < in.count ? -1 : 0;
-      votes[lane] = in.votes[at];
-      floors[lane] = in.floors[at];
-    }
+    const auto* at = &in.windows[first];
+    const Lanes lanes{{windows[at[0]], windows[at[1]], windows[at[2]], windows[at[3]]},
+                      {norms[at[0]], norms[at[1]], norms[at[2]], norms[at[3]]}};
+    const I32x4 votes = simd::load<I32x4>(&in.votes[first]);
+    I32x4 floors = simd::load<I32x4>(&in.floors[first]), valid = I32x4{0, 1, 2, 3} < in.count - first;
     // Clamping changes nothing: a bounded stage's votes lie between 0 and -kUnboundedVotes.
     floors = bounded ? (floors < 1 ? (floors > -Data::kUnboundedVotes ? floors : -Data::kUnboundedVotes) : 1) : I32x4{};
     I32x4 counted = valid ? votes - floors : I32x4{} - Data::kUnboundedVotes;
