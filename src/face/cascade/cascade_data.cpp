@@ -1,5 +1,6 @@
 #include "face/cascade/cascade_data.h"
 
+#include <algorithm>
 #include <numeric>
 
 #include "core/kvr_swp_allocation.h"
@@ -115,6 +116,28 @@ void planStages(Data* self) {
 // 2^8 and rectangles below 2^11 samples.
 constexpr int32_t kLaneArea = 1 << 11;
 constexpr int64_t kLaneThreshold = (int64_t{1} << 31) / face::kMostLaneNorm;
+
+// Whether directFitsLanes holds for every feature at every scale: each feature's rectangles have the same sides, one
+// maybe turned, and so the same area at every scale, and every threshold is small enough. The features are looked at
+// in their table, which the stages share, and the thresholds in their stages.
+bool directFitsAtEveryScale(const Data* self) {
+  const auto sidesMatch = [](const Feature& feature) {
+    const auto [first, second] = feature;
+    return (first.width == second.width && first.height == second.height) ||
+           (first.width == second.height && first.height == second.width);
+  };
+  if (!std::ranges::all_of(std::span(self->cascade.features, self->cascade.featureByteCount / sizeof(Feature)),
+                           sidesMatch))
+    return false;
+  for (uint32_t index = 0; index < self->cascade.stageCount; ++index) {
+    const Stage stage = stageOf(self, index);
+    for (const int32_t* node = stage.nodes; node < stage.nodes + kWordsPerNode * stage.featureCount;
+         node += kWordsPerNode) {
+      if (std::abs(int64_t{*node}) >= kLaneThreshold) return false;
+    }
+  }
+  return true;
+}
 
 void compileStages(Data* self) {
   Data::CompiledFeature* compiled = self->compiled;
@@ -272,8 +295,8 @@ template <bool bounded>
       [&](const uint32_t* window, int32_t norm) { return directVote<bounded>(data, stage, index, window, norm); });
 }
 
-// The same for a stage that is read as it stands.
-template <bool bounded>
+// The same for a stage that is read as it stands. Unless `checked`, every feature is known to fit the lanes.
+template <bool bounded, bool checked>
 struct DirectVotes {
   const Data* data;
   const Stage& stage;
@@ -282,7 +305,7 @@ struct DirectVotes {
     const Feature& feature = stage.features[index];
     const int32_t* node = stage.nodes + kWordsPerNode * index;
     const Geometry& geometry = *data->geometry;
-    if (!directFitsLanes(geometry, feature, node[0])) [[unlikely]]
+    if (checked && !directFitsLanes(geometry, feature, node[0])) [[unlikely]]
       return directVotesAlone<bounded>(data, stage, index, lanes);
     const I32x4 mean = lanes.valuesAt(geometry.cornersOf(feature)) * data->reciprocal[geometry.areaOf(feature.first)];
     const int32_t most = bounded ? std::max(node[1], node[2]) : 0;
@@ -410,10 +433,10 @@ void face::passStages(const Data* data, std::span<const uint32_t* const> windows
         countStage(CompiledVotes<false>{features});
       }
       compiled += stage.featureCount - reused;
-    } else if (bounded) {
-      countStage(DirectVotes<true>{data, stage});
+    } else if (data->directFitLanes) {
+      bounded ? countStage(DirectVotes<true, false>{data, stage}) : countStage(DirectVotes<false, false>{data, stage});
     } else {
-      countStage(DirectVotes<false>{data, stage});
+      bounded ? countStage(DirectVotes<true, true>{data, stage}) : countStage(DirectVotes<false, true>{data, stage});
     }
 
     int32_t kept = 0;
@@ -441,6 +464,7 @@ LibraryStatus kvr_swp_FaceFinderCascadeData_clearTmpBuffer(Data* self) {
 
 LibraryStatus kvr_swp_FaceFinderCascadeData_clear(Data* self) {
   self->cascade = {};
+  self->directFitLanes = false;
   planStages(self);
   return kvr_swp_release(self->env, self->copy, self->compiled);
 }
@@ -450,6 +474,7 @@ LibraryStatus kvr_swp_FaceFinderCascadeData_loadCascade2(Data* self, const FaceC
   self->cascade = *descriptor;
   self->kind = kCascadeWithCarry;
   planStages(self);
+  self->directFitLanes = directFitsAtEveryScale(self);
   return kOk;
 }
 
@@ -470,6 +495,7 @@ LibraryStatus kvr_swp_FaceFinderCascadeData_loadCascade(Data* self, const int32_
   self->cascade = {window, stageCount, nodeWordCount, featureByteCount, tables, nodeWords, features};
   self->kind = kCascadeWithoutCarry;
   planStages(self);
+  self->directFitLanes = directFitsAtEveryScale(self);
   return kOk;
 }
 
@@ -482,6 +508,7 @@ LibraryStatus face::loadPlanned(Data* self, const Data* planned) {
   self->compiledFeatureCount = planned->compiledFeatureCount;
   self->reusedFeatures = planned->reusedFeatures;
   self->mostVotes = planned->mostVotes;
+  self->directFitLanes = planned->directFitLanes;
   return kOk;
 }
 
