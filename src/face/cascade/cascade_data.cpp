@@ -308,9 +308,10 @@ struct DirectVotes {
     if (checked && !directFitsLanes(geometry, feature, node[0])) [[unlikely]]
       return directVotesAlone<bounded>(data, stage, index, lanes);
     const I32x4 mean = lanes.valuesAt(geometry.cornersOf(feature)) * data->reciprocal[geometry.areaOf(feature.first)];
-    const int32_t most = bounded ? std::max(node[1], node[2]) : 0;
-    const I32x4 below = lanes.norms * node[0] >= mean * kThresholdPerQ15Mean;
-    return below ? I32x4{} + (node[2] - most) : I32x4{} + (node[1] - most);
+    // The node's three words from one load: every stage has a word after its last node.
+    const I32x4 words = simd::load<I32x4>(node), above = simd::spreadLane<1>(words), under = simd::spreadLane<2>(words);
+    const I32x4 below = lanes.norms * simd::spreadLane<0>(words) >= mean * kThresholdPerQ15Mean;
+    return (below ? under : above) - (bounded ? (above > under ? above : under) : I32x4{});
   }
   [[gnu::always_inline]] int32_t operator()(int32_t index, const uint32_t* window, int32_t norm) const {
     return directVote<bounded>(data, stage, index, window, norm);
