@@ -326,8 +326,12 @@ struct Survivors {
 };
 
 // The most survivors that are cheaper one at a time than in lanes, whose gathers cost the same for one window as for
-// four. Deep stages, with many features, often have no more than that.
+// four. Deep stages, with many features, often have no more than that. A compiled feature costs a window alone less
+// than half of what it costs four lanes, and a direct one more, as it finds its corners for each window.
+template <class Vote>
 constexpr int32_t kMostAlone = 1;
+template <bool fit>
+constexpr int32_t kMostAlone<CompiledVotes<fit>> = 2;
 
 // Adds the votes of the features from `from` to `end` in lanes, four survivors at a time, and keeps those that stay at
 // or above their floor, with their votes so far as shared where `toSplit`. In a bounded stage a group stops early when
@@ -361,7 +365,7 @@ void countFeatures(Survivors& in, std::span<const uint32_t* const> windows, std:
     in.floors[at] = in.floors[at - 1];
   }
   for (int32_t first = 0; first < in.count; first += kLanes) {
-    if (in.count - first <= kMostAlone) {
+    if (in.count - first <= kMostAlone<Vote>) {
       for (int32_t at = first; at < in.count; ++at) countAlone(at);
       break;
     }
