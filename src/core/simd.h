@@ -147,6 +147,12 @@ Vector zipLow(Vector a, Vector b) {
   }
 }
 
+// Every lane is the word in lane `lane`: one shuffle, where a word loaded alone takes a move and a shuffle.
+template <int lane>
+I32x4 spreadLane(I32x4 words) {
+  return __builtin_shufflevector(words, words, lane, lane, lane, lane);
+}
+
 // The same from the high halves.
 template <class Vector>
 Vector zipHigh(Vector a, Vector b) {
@@ -304,6 +310,11 @@ inline U64x2 sumHalves(U8x16 bytes) {
 // Whether any lane of a comparison's result is set.
 inline bool anyLane(I32x4 mask) {
   return KVR_NEON_OR_SSE(vmaxvq_u32(as<U32x4>(mask)) != 0, !_mm_testz_si128(sse(mask), sse(mask)));
+}
+
+// Whether any lane is at least 0: one test of the sign bits on x86-64.
+inline bool anyNotNegative(I32x4 lanes) {
+  return KVR_NEON_OR_SSE(vmaxvq_s32(lanes) >= 0, !_mm_testc_si128(sse(lanes), _mm_set1_epi32(INT32_MIN)));
 }
 
 // One bit for each of 64 lanes that are all zeros or all ones. The first lane gives bit 0.

@@ -274,6 +274,24 @@ TEST_F(Cascades, ALargeThresholdTimesALargeNormKeepsItsSign) {
   EXPECT_EQ(evalFirstWindow(tables.norm[kMaxVariance - 1]), kFaceUpright);
 }
 
+// A feature whose second rectangle is much the larger can overflow 32 bits, as it does here for a grey window, which
+// it turns away, so the lanes leave it to each window alone. The stage before passes every window, compiled or not.
+TEST_F(Cascades, AFeatureOfUnequalRectanglesIsCountedAlone) {
+  constexpr Feature kCornerLessRest = {{0, 0, 1, 1}, {1, 1, 18, 18}};
+  const int32_t stages[] = {0, -1, 0, 6, 0, 0, 12, 0, 0}, words[] = {0, 0, 5, 5, 0, 0, 8, 0, 5, -5, 0, 0};
+  const Feature features[] = {kAlwaysZero, kCornerLessRest};
+  const FaceCascadeDescriptor cascade = {kBaseWindow, 2, 12, 16, stages, words, features};
+  const Geometry geometry(scale, 0);
+  ASSERT_EQ(kvr_swp_FaceFinderCascadeData_loadCascade2(&data, &cascade), kOk);
+  for (const auto& [length, compiledStages] : {std::pair(0, 0), {17, 1}}) {
+    ASSERT_NO_FATAL_FAILURE(startCompiled(length, compiledStages, geometry, kFaceUpright)) << length;
+    for (const auto& [corner, rest, bit] : {std::array{40, 100, 0}, {200, 0, 1}}) {
+      paint([=](int32_t x, int32_t y) { return x == 0 && y == 0 ? corner : rest; });
+      EXPECT_EQ(evalFirstWindow(), static_cast<uint32_t>(bit)) << length << " " << corner;
+    }
+  }
+}
+
 TEST_F(Cascades, RoutingNamesTheTurnWithinTheMask) {
   FaceCascadeModel model = acceptAll;
   paintSteps(0, 0);
@@ -359,9 +377,9 @@ TEST_F(Cascades, EverySlotHasThePlanOfItsCascadeLoadedAlone) {
                     kvr_swp_FaceFinderCascadeData_setFastMaxLength(&data, words),
                 kOk);
       EXPECT_EQ(std::tie(shared.cascade.stages, shared.fastMaxLength, shared.compiledStageCount,
-                         shared.compiledFeatureCount, shared.reusedFeatures, shared.mostVotes),
+                         shared.compiledFeatureCount, shared.reusedFeatures, shared.mostVotes, shared.directFitLanes),
                 std::tie(bound.stages, words, data.compiledStageCount, data.compiledFeatureCount, data.reusedFeatures,
-                         data.mostVotes))
+                         data.mostVotes, data.directFitLanes))
           << "slot " << slot << ", " << words << " words";
     }
   };

@@ -1,5 +1,6 @@
 #include "face/cascade/cascade_data.h"
 
+#include <algorithm>
 #include <numeric>
 
 #include "core/kvr_swp_allocation.h"
@@ -64,7 +65,8 @@ int32_t sharedFeatures(const Stage& stage, const Stage& previous) {
   return shared;
 }
 
-// The most votes that each stage can give, where neither that nor the least reaches kUnboundedVotes.
+// The most votes that each stage can give, where neither that nor the least, nor the one less the other, reaches
+// kUnboundedVotes.
 void boundStages(Data* self) {
   self->mostVotes.fill(Data::kUnboundedVotes);
   const auto stages = std::min<int32_t>(self->cascade.stageCount, Data::kReusingStageCount);
@@ -76,7 +78,7 @@ void boundStages(Data* self) {
       most += std::max(node[1], node[2]);
       least += std::min(node[1], node[2]);
     }
-    if (most < Data::kUnboundedVotes && least > -Data::kUnboundedVotes)
+    if (most < Data::kUnboundedVotes && least > -Data::kUnboundedVotes && most - least < Data::kUnboundedVotes)
       self->mostVotes[index] = static_cast<int32_t>(most);
   }
 }
@@ -114,6 +116,28 @@ void planStages(Data* self) {
 // 2^8 and rectangles below 2^11 samples.
 constexpr int32_t kLaneArea = 1 << 11;
 constexpr int64_t kLaneThreshold = (int64_t{1} << 31) / face::kMostLaneNorm;
+
+// Whether directFitsLanes holds for every feature at every scale: each feature's rectangles have the same sides, one
+// maybe turned, and so the same area at every scale, and every threshold is small enough. The features are looked at
+// in their table, which the stages share, and the thresholds in their stages.
+bool directFitsAtEveryScale(const Data* self) {
+  const auto sidesMatch = [](const Feature& feature) {
+    const auto [first, second] = feature;
+    return (first.width == second.width && first.height == second.height) ||
+           (first.width == second.height && first.height == second.width);
+  };
+  if (!std::ranges::all_of(std::span(self->cascade.features, self->cascade.featureByteCount / sizeof(Feature)),
+                           sidesMatch))
+    return false;
+  for (uint32_t index = 0; index < self->cascade.stageCount; ++index) {
+    const Stage stage = stageOf(self, index);
+    for (const int32_t* node = stage.nodes; node < stage.nodes + kWordsPerNode * stage.featureCount;
+         node += kWordsPerNode) {
+      if (std::abs(int64_t{*node}) >= kLaneThreshold) return false;
+    }
+  }
+  return true;
+}
 
 void compileStages(Data* self) {
   Data::CompiledFeature* compiled = self->compiled;
@@ -214,7 +238,7 @@ constexpr int32_t kLanes = 4;
 // Four windows on their way through a stage together. Lanes past the last survivor repeat it and never pass.
 struct Lanes {
   std::array<const uint32_t*, kLanes> windows;
-  I32x4 norms, valid;
+  I32x4 norms;
 
   // A feature's votes in each lane, one window at a time.
   template <class Vote>
@@ -243,8 +267,12 @@ struct CompiledVotes {
     if constexpr (!fit) {
       return lanes.eachAlone([&](const uint32_t* window, int32_t norm) { return compiledVote(feature, window, norm); });
     }
-    const I32x4 above = lanes.norms * feature.threshold > lanes.valuesAt(feature.corners) << kValueShift;
-    return above ? I32x4{} + feature.votes[1] : I32x4{} + feature.votes[0];
+    // The threshold and both votes from one load, which starts at the last corner so as to stay within the feature.
+    static_assert(offsetof(Data::CompiledFeature, threshold) == sizeof(Corners) &&
+                  offsetof(Data::CompiledFeature, votes) == sizeof(Corners) + sizeof(int32_t));
+    const I32x4 tail = simd::load<I32x4>(&feature.corners.subtracted.back());
+    const I32x4 above = lanes.norms * simd::spreadLane<1>(tail) > lanes.valuesAt(feature.corners) << kValueShift;
+    return above ? simd::spreadLane<3>(tail) : simd::spreadLane<2>(tail);
   }
   [[gnu::always_inline]] int32_t operator()(int32_t index, const uint32_t* window, int32_t norm) const {
     return compiledVote(features[index], window, norm);
@@ -267,8 +295,8 @@ template <bool bounded>
       [&](const uint32_t* window, int32_t norm) { return directVote<bounded>(data, stage, index, window, norm); });
 }
 
-// The same for a stage that is read as it stands.
-template <bool bounded>
+// The same for a stage that is read as it stands. Unless `checked`, every feature is known to fit the lanes.
+template <bool bounded, bool checked>
 struct DirectVotes {
   const Data* data;
   const Stage& stage;
@@ -277,12 +305,13 @@ struct DirectVotes {
     const Feature& feature = stage.features[index];
     const int32_t* node = stage.nodes + kWordsPerNode * index;
     const Geometry& geometry = *data->geometry;
-    if (!directFitsLanes(geometry, feature, node[0])) [[unlikely]]
+    if (checked && !directFitsLanes(geometry, feature, node[0])) [[unlikely]]
       return directVotesAlone<bounded>(data, stage, index, lanes);
     const I32x4 mean = lanes.valuesAt(geometry.cornersOf(feature)) * data->reciprocal[geometry.areaOf(feature.first)];
-    const int32_t most = bounded ? std::max(node[1], node[2]) : 0;
-    const I32x4 below = lanes.norms * node[0] >= mean * kThresholdPerQ15Mean;
-    return below ? I32x4{} + (node[2] - most) : I32x4{} + (node[1] - most);
+    // The node's three words from one load: every stage has a word after its last node.
+    const I32x4 words = simd::load<I32x4>(node), above = simd::spreadLane<1>(words), under = simd::spreadLane<2>(words);
+    const I32x4 below = lanes.norms * simd::spreadLane<0>(words) >= mean * kThresholdPerQ15Mean;
+    return (below ? under : above) - (bounded ? (above > under ? above : under) : I32x4{});
   }
   [[gnu::always_inline]] int32_t operator()(int32_t index, const uint32_t* window, int32_t norm) const {
     return directVote<bounded>(data, stage, index, window, norm);
@@ -297,15 +326,19 @@ struct Survivors {
 };
 
 // The most survivors that are cheaper one at a time than in lanes, whose gathers cost the same for one window as for
-// four. Deep stages, with many features, often have no more than that.
+// four. Deep stages, with many features, often have no more than that. A compiled feature costs a window alone less
+// than half of what it costs four lanes, and a direct one more, as it finds its corners for each window.
+template <class Vote>
 constexpr int32_t kMostAlone = 1;
+template <bool fit>
+constexpr int32_t kMostAlone<CompiledVotes<fit>> = 2;
 
 // Adds the votes of the features from `from` to `end` in lanes, four survivors at a time, and keeps those that stay at
-// or above their floor, with their votes so far as shared where `toSplit`. A group stops early when none of its lanes
-// can still pass, and a last few that fill no group go one at a time.
+// or above their floor, with their votes so far as shared where `toSplit`. In a bounded stage a group stops early when
+// none of its lanes can still pass; an unbounded one has no floors. A last few that fill no group go one at a time.
 template <class Vote>
 void countFeatures(Survivors& in, std::span<const uint32_t* const> windows, std::span<const int32_t> norms,
-                   int32_t from, int32_t end, bool toSplit, Vote vote) {
+                   int32_t from, int32_t end, bool toSplit, bool bounded, Vote vote) {
   if (from == end) return;
   int32_t kept = 0;
   const auto keep = [&](int32_t at, int32_t votes) {
@@ -325,32 +358,43 @@ void countFeatures(Survivors& in, std::span<const uint32_t* const> windows, std:
     }
     keep(at, votes);
   };
+  // Entries past the last survivor repeat it, so that each group reads four. No survivor is kept there.
+  for (int32_t at = in.count; at % kLanes != 0 && at > 0; ++at) {
+    in.windows[at] = in.windows[at - 1];
+    in.votes[at] = in.votes[at - 1];
+    in.floors[at] = in.floors[at - 1];
+  }
   for (int32_t first = 0; first < in.count; first += kLanes) {
-    if (in.count - first <= kMostAlone) {
+    if (in.count - first <= kMostAlone<Vote>) {
       for (int32_t at = first; at < in.count; ++at) countAlone(at);
       break;
     }
-    Lanes lanes;
-    I32x4 votes{}, floors{};
-    for (int32_t lane = 0; lane < kLanes; ++lane) {
-      const int32_t at = first + std::min(lane, in.count - 1 - first);
-      lanes.windows[lane] = windows[in.windows[at]];
-      lanes.norms[lane] = norms[in.windows[at]];
-      lanes.valid[lane] = first + lane < in.count ? -1 : 0;
-      votes[lane] = in.votes[at];
-      floors[lane] = in.floors[at];
-    }
+    // Where bounded, the lanes count their votes less their floors, so that one that can no longer pass is below 0, and
+    // a lane past the last survivor starts there. The votes can fall by less than kUnboundedVotes, and the floors are
+    // clamped to within that of 0, so nothing wraps.
+    const auto* at = &in.windows[first];
+    const Lanes lanes{{windows[at[0]], windows[at[1]], windows[at[2]], windows[at[3]]},
+                      {norms[at[0]], norms[at[1]], norms[at[2]], norms[at[3]]}};
+    const I32x4 votes = simd::load<I32x4>(&in.votes[first]);
+    I32x4 floors = simd::load<I32x4>(&in.floors[first]), valid = I32x4{0, 1, 2, 3} < in.count - first;
+    // Clamping changes nothing: a bounded stage's votes lie between 0 and -kUnboundedVotes.
+    floors = bounded ? (floors < 1 ? (floors > -Data::kUnboundedVotes ? floors : -Data::kUnboundedVotes) : 1) : I32x4{};
+    I32x4 counted = valid ? votes - floors : I32x4{} - Data::kUnboundedVotes;
     const auto anyLeft = [&] {
       for (int32_t feature = from; feature < end; ++feature) {
-        votes += vote(feature, lanes);
-        if (!simd::anyLane(lanes.valid & (votes >= floors))) return false;
+        counted += vote(feature, lanes);
+        if (!simd::anyNotNegative(counted)) return false;
       }
       return true;
     };
-    if (!anyLeft()) continue;
-    const I32x4 staying = lanes.valid & (votes >= floors);
+    if (bounded) {
+      if (!anyLeft()) continue;
+      valid = counted >= 0;
+    } else {
+      for (int32_t feature = from; feature < end; ++feature) counted += vote(feature, lanes);
+    }
     for (int32_t lane = 0; lane < kLanes; ++lane) {
-      if (staying[lane]) keep(first + lane, votes[lane]);
+      if (valid[lane]) keep(first + lane, counted[lane] + floors[lane]);
     }
   }
   in.count = kept;
@@ -383,8 +427,8 @@ void face::passStages(const Data* data, std::span<const uint32_t* const> windows
     if (split == reused) std::copy_n(in.votes.begin(), in.count, in.shared.begin());
 
     const auto countStage = [&](auto vote) {
-      countFeatures(in, windows, norms, reused, split, true, vote);
-      countFeatures(in, windows, norms, split, stage.featureCount, false, vote);
+      countFeatures(in, windows, norms, reused, split, true, bounded, vote);
+      countFeatures(in, windows, norms, split, stage.featureCount, false, bounded, vote);
     };
     if (static_cast<int32_t>(index) < data->compiledStageCount) {
       const Data::CompiledFeature* features = compiled - reused;
@@ -394,10 +438,10 @@ void face::passStages(const Data* data, std::span<const uint32_t* const> windows
         countStage(CompiledVotes<false>{features});
       }
       compiled += stage.featureCount - reused;
-    } else if (bounded) {
-      countStage(DirectVotes<true>{data, stage});
+    } else if (data->directFitLanes) {
+      bounded ? countStage(DirectVotes<true, false>{data, stage}) : countStage(DirectVotes<false, false>{data, stage});
     } else {
-      countStage(DirectVotes<false>{data, stage});
+      bounded ? countStage(DirectVotes<true, true>{data, stage}) : countStage(DirectVotes<false, true>{data, stage});
     }
 
     int32_t kept = 0;
@@ -425,6 +469,7 @@ LibraryStatus kvr_swp_FaceFinderCascadeData_clearTmpBuffer(Data* self) {
 
 LibraryStatus kvr_swp_FaceFinderCascadeData_clear(Data* self) {
   self->cascade = {};
+  self->directFitLanes = false;
   planStages(self);
   return kvr_swp_release(self->env, self->copy, self->compiled);
 }
@@ -434,6 +479,7 @@ LibraryStatus kvr_swp_FaceFinderCascadeData_loadCascade2(Data* self, const FaceC
   self->cascade = *descriptor;
   self->kind = kCascadeWithCarry;
   planStages(self);
+  self->directFitLanes = directFitsAtEveryScale(self);
   return kOk;
 }
 
@@ -454,6 +500,7 @@ LibraryStatus kvr_swp_FaceFinderCascadeData_loadCascade(Data* self, const int32_
   self->cascade = {window, stageCount, nodeWordCount, featureByteCount, tables, nodeWords, features};
   self->kind = kCascadeWithoutCarry;
   planStages(self);
+  self->directFitLanes = directFitsAtEveryScale(self);
   return kOk;
 }
 
@@ -466,6 +513,7 @@ LibraryStatus face::loadPlanned(Data* self, const Data* planned) {
   self->compiledFeatureCount = planned->compiledFeatureCount;
   self->reusedFeatures = planned->reusedFeatures;
   self->mostVotes = planned->mostVotes;
+  self->directFitLanes = planned->directFitLanes;
   return kOk;
 }
 

@@ -39,6 +39,8 @@ struct kvr_swp_FaceFinderCascadeData {
   // kUnboundedVotes where its votes could reach that far either way.
   static constexpr int32_t kUnboundedVotes = 1 << 30;
   std::array<int32_t, kReusingStageCount> mostVotes;
+  // Whether the votes of the stages that are not compiled come out the same in 32-bit lanes at every scale.
+  bool directFitLanes;
 
   // Of the last evalStart.
   const face::Geometry* geometry;

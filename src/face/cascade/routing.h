@@ -62,4 +62,35 @@ class Router {
   std::array<Turn, kTurnCount> turns_;
 };
 
+// Inline, as the windows' batches call them for every window.
+
+inline Router::Outcome Router::Test::threeWay(const uint32_t* window, int64_t norm) const {
+  const int64_t value = corners.shiftedValueAt(window);
+  return {value >= threshold * norm, value <= -(threshold * norm)};
+}
+
+inline uint32_t Router::candidateTurns(const uint32_t* window, int64_t norm) const {
+  const Outcome axis = axis_.threeWay(window, norm);
+  const Outcome standing = axis.high ? top_.threeWay(window, norm) : Outcome{};
+  const Outcome lying = (axis.high ? standing.low : axis.low) ? sidewaysTop_.threeWay(window, norm) : Outcome{};
+  return standing.high * kFaceUpright | standing.low * kFaceUpsideDown | lying.high * kFaceTopLeft |
+         lying.low * kFaceTopRight;
+}
+
+inline Router::Choice Router::choosePoses(int32_t index, const uint32_t* window, int64_t norm, bool useChains) const {
+  const Turn& turn = turns_[index];
+  const bool mirrored = !turn.side.threeWay(window, norm).high;
+  const Band& pose = turn.pose[mirrored];
+  const int64_t value = pose.corners.shiftedValueAt(window);
+
+  Choice choice;
+  if (value <= pose.high * norm && (!useChains || passes(turn.turnedChain[mirrored], window, norm)))
+    choice.poses[choice.count++] = mirrored ? kTurnedMirrored : kTurned;
+  if (value >= pose.low * norm && (!useChains || passes(turn.frontalChain, window, norm))) {
+    const Outcome tilt = turn.tilt.threeWay(window, norm);
+    choice.poses[choice.count++] = tilt.high == tilt.low ? kFrontal : tilt.high ? kTilted : kTiltedMirrored;
+  }
+  return choice;
+}
+
 }  // namespace face

@@ -11,16 +11,17 @@ namespace {
 using Image32 = kvr_swp_FaceFinderImage32;
 using Pattern = std::array<PointInt32, 4>;  // The pixels of a block whose mean stands for it.
 
-// `lumaAt(x, y, column)` gives the sample whose block starts at that pixel.
-template <class LumaAt>
-void accumulate(Image32* self, LumaAt lumaAt) {
+// `rowAt(y)` gives `lumaAt(x, column)` for the blocks that start on pixel row y: the sample whose block starts at (x,
+// y).
+template <class RowAt>
+void accumulate(Image32* self, RowAt rowAt) {
   const int32_t width = self->width, left = self->left, ratio = self->ratio;
   uint32_t *sums = self->sums + 1, *squares = self->squares + 1;
   for (int32_t row = 0; row + 1 < self->height; ++row, sums += width, squares += width) {
-    const int32_t y = self->top + row * ratio;
+    const auto lumaAt = rowAt(self->top + row * ratio);
     uint32_t rowSum = 0, rowSquares = 0;
     for (int32_t column = 0; column + 1 < width; ++column) {
-      const uint32_t luma = lumaAt(left + column * ratio, y, column);
+      const uint32_t luma = lumaAt(left + column * ratio, column);
       rowSum += luma;
       rowSquares += square(luma) / 2;
       sums[width + column] = sums[column] + rowSum;
@@ -29,13 +30,38 @@ void accumulate(Image32* self, LumaAt lumaAt) {
   }
 }
 
+// accumulate for `lumaAt(x, y, column)`, which gives the sample whose block starts at that pixel.
+template <class LumaAt>
+void accumulatePixels(Image32* self, LumaAt lumaAt) {
+  accumulate(self, [=](int32_t y) { return [=](int32_t x, int32_t column) { return lumaAt(x, y, column); }; });
+}
+
+// The mean of the pattern's pixels, as meanAround gives it. Where the luma is a plane of its own, as it mostly is, the
+// pattern's rows are found once for each row of blocks.
 void accumulatePattern(Image32* self, Component luma, Pattern pattern, int32_t shiftX = 0) {
-  if (self->ratio == 1) return accumulate(self, [=](int32_t x, int32_t y, int32_t) { return luma(x, y); });
-  accumulate(self, [=](int32_t x, int32_t y, int32_t) { return meanAround(luma, x + shiftX, y, pattern); });
+  if (self->ratio == 1) return accumulatePixels(self, [=](int32_t x, int32_t y, int32_t) { return luma(x, y); });
+  const SampleGrid& grid = luma.grid;
+  if (grid.step != 1 || grid.skew != 0 || grid.shiftX != 0 || grid.shiftY != 0) {
+    return accumulatePixels(self,
+                            [=](int32_t x, int32_t y, int32_t) { return meanAround(luma, x + shiftX, y, pattern); });
+  }
+  accumulate(self, [=](int32_t y) {
+    std::array<const uint8_t*, std::tuple_size_v<Pattern>> rows;
+    std::array<int32_t, std::tuple_size_v<Pattern>> columns;
+    for (size_t at = 0; at < rows.size(); ++at) {
+      rows[at] = grid.row(std::min(y + pattern[at].y, luma.lastY));
+      columns[at] = shiftX + pattern[at].x;
+    }
+    return [=](int32_t x, int32_t) {
+      uint32_t sum = 0;
+      for (size_t at = 0; at < rows.size(); ++at) sum += rows[at][std::min(x + columns[at], luma.lastX)];
+      return sum / rows.size();
+    };
+  });
 }
 
 void fillFromRgb(Image32* self, const kvr_swp_Image* image) {
-  accumulate(self, [pixels = RgbPixels(image)](int32_t x, int32_t y, int32_t) {
+  accumulatePixels(self, [pixels = RgbPixels(image)](int32_t x, int32_t y, int32_t) {
     return roundShift(colour::weigh(colour::kToLuma, pixels(x, y)), kQ15Shift);
   });
 }
@@ -53,7 +79,7 @@ void fillFromYuv422(Image32* self, const kvr_swp_Image* image) {
   const int32_t half = self->ratio / 2, quarter = self->ratio / 4, toPair = -(self->left & 1);
   if (self->ratio == 1 || isOneOf(image->format, kFormatYuv422Yuyv, kFormatYuv422Yvyu))
     return accumulatePattern(self, luma, {{{0, 0}, {half, quarter}, {0, half}, {half, half + quarter}}}, toPair);
-  accumulate(self, [=](int32_t x, int32_t y, int32_t column) { return luma(x + toPair + (column & 1), y); });
+  accumulatePixels(self, [=](int32_t x, int32_t y, int32_t column) { return luma(x + toPair + (column & 1), y); });
 }
 
 void fillFromYuv444(Image32* self, const kvr_swp_Image* image) {
