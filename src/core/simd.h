@@ -183,12 +183,26 @@ inline U8x16 lookup(U8x16 table, U8x16 index) {
 inline I16x8 widenLow(U8x16 bytes) { return as<I16x8>(zipLow(bytes, U8x16{})); }
 inline I16x8 widenHigh(U8x16 bytes) { return as<I16x8>(zipHigh(bytes, U8x16{})); }
 
-// a - b in 16-bit lanes, from the low halves and from the high halves.
-inline I16x8 differenceLow(U8x16 a, U8x16 b) {
-  return KVR_NEON_OR_SSE(as<I16x8>(vsubl_u8(vget_low_u8(a), vget_low_u8(b))), widenLow(a) - widenLow(b));
+// (a - b) 2^shift in 16-bit lanes, from the low halves and from the high halves, for a shift of at most 6. x86-64
+// weighs each byte of `a`, paired with its byte of `b`, by 2^shift and the other by -2^shift, one instruction for the
+// two steps.
+template <int shift>
+constexpr int16_t kDifferenceWeights = static_cast<int16_t>(((256 - (1 << shift)) << 8) | (1 << shift));
+
+template <int shift>
+I16x8 scaledDifferenceLow(U8x16 a, U8x16 b) {
+  static_assert(shift >= 0 && shift <= 6);
+  return KVR_NEON_OR_SSE(
+      as<I16x8>(vsubl_u8(vget_low_u8(a), vget_low_u8(b))) << shift,
+      as<I16x8>(_mm_maddubs_epi16(_mm_unpacklo_epi8(sse(a), sse(b)), _mm_set1_epi16(kDifferenceWeights<shift>))));
 }
-inline I16x8 differenceHigh(U8x16 a, U8x16 b) {
-  return KVR_NEON_OR_SSE(as<I16x8>(vsubl_high_u8(a, b)), widenHigh(a) - widenHigh(b));
+
+template <int shift>
+I16x8 scaledDifferenceHigh(U8x16 a, U8x16 b) {
+  static_assert(shift >= 0 && shift <= 6);
+  return KVR_NEON_OR_SSE(
+      as<I16x8>(vsubl_high_u8(a, b)) << shift,
+      as<I16x8>(_mm_maddubs_epi16(_mm_unpackhi_epi8(sse(a), sse(b)), _mm_set1_epi16(kDifferenceWeights<shift>))));
 }
 
 inline I16x8 narrow(I32x4 low, I32x4 high) {

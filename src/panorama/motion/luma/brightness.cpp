@@ -37,16 +37,19 @@ LibraryStatus measure(Exposure* exposure, const kvr_swp_Image* image, kvr_swp_Pa
 
 void motion::normalizeRow(uint8_t* out, const uint8_t* in, int32_t width, const Exposure exposure) {
   int32_t x = 0;
-  // (difference << 7) gain / 2^15 is (difference gain) >> 8 while twice the gain fits in 16 bits. Saturated to a signed
-  // byte, a grey less the mid grey is the clamped grey with its top bit flipped.
-  if (exposure.deviation > 1 && exposure.mean <= UINT8_MAX) {
+  // (difference << 6) (gain << 1) / 2^15 is (difference gain) >> 8 while four times the gain fits in 16 bits, as it
+  // does for a deviation above 2. Saturated to a signed byte, a grey less the mid grey is the clamped grey with its top
+  // bit flipped.
+  if (exposure.deviation > 2 && exposure.mean <= UINT8_MAX) {
+    constexpr int kShift = 6;
     const U8x16 mean = U8x16{} + static_cast<uint8_t>(exposure.mean);
-    const I16x8 gain = I16x8{} + static_cast<int16_t>(contrastGain(exposure.deviation));
-    const auto map = [&](I16x8 difference) { return multiplyQ15(gain, difference << 7); };
+    const I16x8 gain = I16x8{} + static_cast<int16_t>(contrastGain(exposure.deviation) << (8 - kShift - 1));
+    const auto map = [&](I16x8 difference) { return multiplyQ15(gain, difference); };
 #pragma GCC unroll 2
     for (; x + kLanes <= width; x += kLanes) {
       const U8x16 greys = load(in + x);
-      const I8x16 signedGreys = narrowSigned(map(differenceLow(greys, mean)), map(differenceHigh(greys, mean)));
+      const I8x16 signedGreys =
+          narrowSigned(map(scaledDifferenceLow<kShift>(greys, mean)), map(scaledDifferenceHigh<kShift>(greys, mean)));
       store(out + x, as<U8x16>(signedGreys) ^ kMidGrey);
     }
   }
