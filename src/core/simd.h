@@ -274,13 +274,25 @@ inline U16x8 weighBytePairs(U8x16 a, U8x16 b) {
                                    _mm_maddubs_epi16(sse(a), sse(b))));
 }
 
-// Lane i of `sums` plus the squares of bytes 2i, 2i + 1, 2i + 8 and 2i + 9.
-inline U32x4 addSquares(U32x4 sums, U8x16 bytes) {
+// Running sums of bytes and of their squares, each the sum of its lanes. A lane of `values` takes at most 2 * 255 from
+// each sixteen bytes added.
+struct ByteSums {
+  std::array<U16x8, 2> values;
+  U32x4 squares;
+};
+
+inline ByteSums addBytes(ByteSums sums, const uint8_t* sixteen) {
 #if defined(__aarch64__)
-  return vpadalq_u16(vpadalq_u16(sums, vmull_u8(vget_low_u8(bytes), vget_low_u8(bytes))), vmull_high_u8(bytes, bytes));
+  const U8x16 bytes = load(sixteen);
+  const uint16x8_t lowSquares = vmull_u8(vget_low_u8(bytes), vget_low_u8(bytes));
+  return {{vpadalq_u8(sums.values[0], bytes), sums.values[1]},
+          vpadalq_u16(vpadalq_u16(sums.squares, lowSquares), vmull_high_u8(bytes, bytes))};
 #else
-  const __m128i low = _mm_cvtepu8_epi16(sse(bytes)), high = _mm_unpackhi_epi8(sse(bytes), _mm_setzero_si128());
-  return sums + as<U32x4>(_mm_add_epi32(_mm_madd_epi16(low, low), _mm_madd_epi16(high, high)));
+  // Each half widened as it is loaded, with no copy of the bytes, gives their sum in two additions, each to a sum of
+  // its own, which the compiler does not join into one that needs a copy.
+  const __m128i low = _mm_cvtepu8_epi16(sse(loadLow(sixteen))), high = _mm_cvtepu8_epi16(sse(loadLow(sixteen + 8)));
+  return {{sums.values[0] + as<U16x8>(low), sums.values[1] + as<U16x8>(high)},
+          sums.squares + as<U32x4>(_mm_add_epi32(_mm_madd_epi16(low, low), _mm_madd_epi16(high, high)))};
 #endif
 }
 

@@ -85,16 +85,21 @@ Exposure motion::exposureOf(const kvr_swp_Image* image, int32_t minDeviation) {
 }
 
 GreySums motion::sumRow(const uint8_t* row, int32_t width) {
-  U64x2 values = {};
+  // The sums of values stay in 16 bits for this many vectors of pixels at a time.
+  constexpr int32_t kVectorsPerPart = UINT16_MAX / (2 * UINT8_MAX);
+  GreySums sums = {};
   U32x4 squares = {};
   int32_t x = 0;
+  while (x + kLanes <= width) {
+    ByteSums part = {{}, squares};
+    const int32_t end = x + std::min((width - x) / kLanes, kVectorsPerPart) * kLanes;
 #pragma GCC unroll 2
-  for (; x + kLanes <= width; x += kLanes) {
-    const U8x16 greys = load(row + x);
-    values += sumHalves(greys);
-    squares = addSquares(squares, greys);
+    for (; x < end; x += kLanes) part = addBytes(part, row + x);
+    for (const U16x8& values : part.values) {
+      sums.values += sum(as<I32x4>(zipLow(values, U16x8{})) + as<I32x4>(zipHigh(values, U16x8{})));
+    }
+    squares = part.squares;
   }
-  GreySums sums = {static_cast<int64_t>(values[0] + values[1]), 0};
   for (int lane = 0; lane < 4; ++lane) sums.squares += squares[lane];
   for (; x < width; ++x) sums = {sums.values + row[x], sums.squares + square<int32_t>(row[x])};
   return sums;
