@@ -189,12 +189,26 @@ inline U8x16 lookup(U8x16 table, U8x16 index) {
 inline I16x8 widenLow(U8x16 bytes) { return as<I16x8>(zipLow(bytes, U8x16{})); }
 inline I16x8 widenHigh(U8x16 bytes) { return as<I16x8>(zipHigh(bytes, U8x16{})); }
 
-// a - b in 16-bit lanes, from the low halves and from the high halves.
-inline I16x8 differenceLow(U8x16 a, U8x16 b) {
-  return KVR_NEON_OR_SSE(as<I16x8>(vsubl_u8(vget_low_u8(a), vget_low_u8(b))), widenLow(a) - widenLow(b));
+// (a - b) 2^shift in 16-bit lanes, from the low halves and from the high halves, for a shift of at most 6. x86-64
+// weighs each byte of `a`, paired with its byte of `b`, by 2^shift and the other by -2^shift, one instruction for the
+// two steps.
+template <int shift>
+constexpr int16_t kDifferenceWeights = static_cast<int16_t>(((256 - (1 << shift)) << 8) | (1 << shift));
+
+template <int shift>
+I16x8 scaledDifferenceLow(U8x16 a, U8x16 b) {
+  static_assert(shift >= 0 && shift <= 6);
+  return KVR_NEON_OR_SSE(
+      as<I16x8>(vsubl_u8(vget_low_u8(a), vget_low_u8(b))) << shift,
+      as<I16x8>(_mm_maddubs_epi16(_mm_unpacklo_epi8(sse(a), sse(b)), _mm_set1_epi16(kDifferenceWeights<shift>))));
 }
-inline I16x8 differenceHigh(U8x16 a, U8x16 b) {
-  return KVR_NEON_OR_SSE(as<I16x8>(vsubl_high_u8(a, b)), widenHigh(a) - widenHigh(b));
+
+template <int shift>
+I16x8 scaledDifferenceHigh(U8x16 a, U8x16 b) {
+  static_assert(shift >= 0 && shift <= 6);
+  return KVR_NEON_OR_SSE(
+      as<I16x8>(vsubl_high_u8(a, b)) << shift,
+      as<I16x8>(_mm_maddubs_epi16(_mm_unpackhi_epi8(sse(a), sse(b)), _mm_set1_epi16(kDifferenceWeights<shift>))));
 }
 
 inline I16x8 narrow(I32x4 low, I32x4 high) {
@@ -266,13 +280,25 @@ inline U16x8 weighBytePairs(U8x16 a, U8x16 b) {
                                    _mm_maddubs_epi16(sse(a), sse(b))));
 }
 
-// Lane i of `sums` plus the squares of bytes 2i, 2i + 1, 2i + 8 and 2i + 9.
-inline U32x4 addSquares(U32x4 sums, U8x16 bytes) {
+// Running sums of bytes and of their squares, each the sum of its lanes. A lane of `values` takes at most 2 * 255 from
+// each sixteen bytes added.
+struct ByteSums {
+  std::array<U16x8, 2> values;
+  U32x4 squares;
+};
+
+inline ByteSums addBytes(ByteSums sums, const uint8_t* sixteen) {
 #if defined(__aarch64__)
-  return vpadalq_u16(vpadalq_u16(sums, vmull_u8(vget_low_u8(bytes), vget_low_u8(bytes))), vmull_high_u8(bytes, bytes));
+  const U8x16 bytes = load(sixteen);
+  const uint16x8_t lowSquares = vmull_u8(vget_low_u8(bytes), vget_low_u8(bytes));
+  return {{vpadalq_u8(sums.values[0], bytes), sums.values[1]},
+          vpadalq_u16(vpadalq_u16(sums.squares, lowSquares), vmull_high_u8(bytes, bytes))};
 #else
-  const __m128i low = _mm_cvtepu8_epi16(sse(bytes)), high = _mm_unpackhi_epi8(sse(bytes), _mm_setzero_si128());
-  return sums + as<U32x4>(_mm_add_epi32(_mm_madd_epi16(low, low), _mm_madd_epi16(high, high)));
+  // Each half widened as it is loaded, with no copy of the bytes, gives their sum in two additions, each to a sum of
+  // its own, which the compiler does not join into one that needs a copy.
+  const __m128i low = _mm_cvtepu8_epi16(sse(loadLow(sixteen))), high = _mm_cvtepu8_epi16(sse(loadLow(sixteen + 8)));
+  return {{sums.values[0] + as<U16x8>(low), sums.values[1] + as<U16x8>(high)},
+          sums.squares + as<U32x4>(_mm_add_epi32(_mm_madd_epi16(low, low), _mm_madd_epi16(high, high)))};
 #endif
 }
 

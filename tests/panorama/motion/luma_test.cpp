@@ -42,16 +42,20 @@ TEST(Luma, NormalisesLikeThePlainFormula) {
       expectImage(out, 259, 3, [&](int32_t x, int32_t) { return formula(x % 256, mean, deviation); });
     }
   }
-  for (const int32_t height : {1, 2, 37}) {
-    const TestImage in(53, height, kFormatUint8, random, 2);
+  // The last rows are summed in several parts, each bright enough to fill its sums.
+  std::vector<TestImage> images;
+  for (const int32_t height : {1, 2, 37}) images.emplace_back(53, height, kFormatUint8, random, 2);
+  images.push_back(greyImage(2 * 2048 + 37, 2, [](int32_t x, int32_t y) { return 255 - (3 * x + y) % 64; }));
+  for (const TestImage& in : images) {
+    const int64_t pixels = int64_t{in.width} * in.height;
     int64_t sum = 0, squares = 0;
     for (const int32_t grey : pixelsOf(in)) sum += grey, squares += grey * grey;
     int32_t mean = 0, deviation = 0;
     ASSERT_EQ(kvr_swp_MotionEstimatorUtil_normalizeImage(&out, &in, &mean, &deviation, 16, &executor), kOk);
-    EXPECT_EQ(mean, sum / (53 * height));
-    EXPECT_EQ(deviation, static_cast<int32_t>(std::sqrt(squares / (53 * height) - mean * mean)));
+    EXPECT_EQ(mean, sum / pixels);
+    EXPECT_EQ(deviation, static_cast<int32_t>(std::sqrt(squares / pixels - mean * mean)));
     ASSERT_EQ(kvr_swp_ImageUint8_normForMvecDetect(&out, &in), kOk);
-    expectImage(out, 53, height, [&](int32_t x, int32_t y) { return formula(in.at(x, y), mean, deviation); });
+    expectImage(out, in.width, in.height, [&](int32_t x, int32_t y) { return formula(in.at(x, y), mean, deviation); });
   }
   TestImage faint = greyImage(20, 4, [](int32_t x, int32_t) { return 100 + x % 2 * 2; });
   ASSERT_EQ(kvr_swp_MotionEstimatorUtil_normalizeImage(&faint, &faint, nullptr, nullptr, 16, nullptr), kOk);

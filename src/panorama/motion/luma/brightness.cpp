@@ -37,16 +37,19 @@ LibraryStatus measure(Exposure* exposure, const kvr_swp_Image* image, kvr_swp_Pa
 
 void motion::normalizeRow(uint8_t* out, const uint8_t* in, int32_t width, const Exposure exposure) {
   int32_t x = 0;
-  // (difference << 7) gain / 2^15 is (difference gain) >> 8 while twice the gain fits in 16 bits. Saturated to a signed
-  // byte, a grey less the mid grey is the clamped grey with its top bit flipped.
-  if (exposure.deviation > 1 && exposure.mean <= UINT8_MAX) {
+  // (difference << 6) (gain << 1) / 2^15 is (difference gain) >> 8 while four times the gain fits in 16 bits, as it
+  // does for a deviation above 2. Saturated to a signed byte, a grey less the mid grey is the clamped grey with its top
+  // bit flipped.
+  if (exposure.deviation > 2 && exposure.mean <= UINT8_MAX) {
+    constexpr int kShift = 6;
     const U8x16 mean = U8x16{} + static_cast<uint8_t>(exposure.mean);
-    const I16x8 gain = I16x8{} + static_cast<int16_t>(contrastGain(exposure.deviation));
-    const auto map = [&](I16x8 difference) { return multiplyQ15(gain, difference << 7); };
+    const I16x8 gain = I16x8{} + static_cast<int16_t>(contrastGain(exposure.deviation) << (8 - kShift - 1));
+    const auto map = [&](I16x8 difference) { return multiplyQ15(gain, difference); };
 #pragma GCC unroll 2
     for (; x + kLanes <= width; x += kLanes) {
       const U8x16 greys = load(in + x);
-      const I8x16 signedGreys = narrowSigned(map(differenceLow(greys, mean)), map(differenceHigh(greys, mean)));
+      const I8x16 signedGreys =
+          narrowSigned(map(scaledDifferenceLow<kShift>(greys, mean)), map(scaledDifferenceHigh<kShift>(greys, mean)));
       store(out + x, as<U8x16>(signedGreys) ^ kMidGrey);
     }
   }
@@ -82,16 +85,21 @@ Exposure motion::exposureOf(const kvr_swp_Image* image, int32_t minDeviation) {
 }
 
 GreySums motion::sumRow(const uint8_t* row, int32_t width) {
-  U64x2 values = {};
+  // The sums of values stay in 16 bits for this many vectors of pixels at a time.
+  constexpr int32_t kVectorsPerPart = UINT16_MAX / (2 * UINT8_MAX);
+  GreySums sums = {};
   U32x4 squares = {};
   int32_t x = 0;
+  while (x + kLanes <= width) {
+    ByteSums part = {{}, squares};
+    const int32_t end = x + std::min((width - x) / kLanes, kVectorsPerPart) * kLanes;
 #pragma GCC unroll 2
-  for (; x + kLanes <= width; x += kLanes) {
-    const U8x16 greys = load(row + x);
-    values += sumHalves(greys);
-    squares = addSquares(squares, greys);
+    for (; x < end; x += kLanes) part = addBytes(part, row + x);
+    for (const U16x8& values : part.values) {
+      sums.values += sum(as<I32x4>(zipLow(values, U16x8{})) + as<I32x4>(zipHigh(values, U16x8{})));
+    }
+    squares = part.squares;
   }
-  GreySums sums = {static_cast<int64_t>(values[0] + values[1]), 0};
   for (int lane = 0; lane < 4; ++lane) sums.squares += squares[lane];
   for (; x < width; ++x) sums = {sums.values + row[x], sums.squares + square<int32_t>(row[x])};
   return sums;

@@ -80,19 +80,26 @@ struct NeighbourSums {
   int32_t topLeft, topRight, bottomLeft, bottomRight;
 };
 
-NeighbourSums neighbourSums(const Axis& axis, const kvr_swp_Image* image, PointInt32 corner) {
-  const auto pixelsOf = [&](int32_t row) { return widenLow(loadLow(rowOf(image, corner.y + row) + corner.x)); };
-  I32x4 topLeft = {}, topRight = {}, bottomLeft = {}, bottomRight = {};
-  for (int32_t row = 0; row < kBlockSide; ++row) {
-    const int16_t* gradients = &axis.gradients[row * kLanes];
-    const auto left = load<I16x8>(gradients + 1), right = load<I16x8>(gradients);
-    const I16x8 upper = pixelsOf(row), lower = pixelsOf(row + 1);
-    topLeft += multiplyAddPairs(left, upper);
-    topRight += multiplyAddPairs(right, upper);
-    bottomLeft += multiplyAddPairs(left, lower);
-    bottomRight += multiplyAddPairs(right, lower);
+// Both axes' sums, from the window's rows and the one below it read once for the two.
+std::array<NeighbourSums, 2> neighbourSums(const Aligner& aligner, const kvr_swp_Image* image, PointInt32 corner) {
+  std::array<I16x8, kBlockSide + 1> pixels;
+  for (int32_t row = 0; row <= kBlockSide; ++row) {
+    pixels[row] = widenLow(loadLow(rowOf(image, corner.y + row) + corner.x));
   }
-  return {sum(topLeft), sum(topRight), sum(bottomLeft), sum(bottomRight)};
+  std::array<NeighbourSums, 2> sums;
+  for (size_t axis = 0; axis < aligner.size(); ++axis) {
+    I32x4 topLeft = {}, topRight = {}, bottomLeft = {}, bottomRight = {};
+    for (int32_t row = 0; row < kBlockSide; ++row) {
+      const int16_t* gradients = &aligner[axis].gradients[row * kLanes];
+      const auto left = load<I16x8>(gradients + 1), right = load<I16x8>(gradients);
+      topLeft += multiplyAddPairs(left, pixels[row]);
+      topRight += multiplyAddPairs(right, pixels[row]);
+      bottomLeft += multiplyAddPairs(left, pixels[row + 1]);
+      bottomRight += multiplyAddPairs(right, pixels[row + 1]);
+    }
+    sums[axis] = {sum(topLeft), sum(topRight), sum(bottomLeft), sum(bottomRight)};
+  }
+  return sums;
 }
 
 // In 1/32 pixel, as is the window's fraction. At most one pixel.
@@ -113,16 +120,15 @@ bool converge(const Aligner& aligner, const kvr_swp_Image* image, int32_t radius
   const RectInt32 allowed = intersection(translated({-radius, -radius, radius + 1, radius + 1}, corner.x, corner.y),
                                          {0, 0, image->width - kBlockSide, image->height - kBlockSide});
   PointInt32 latest = {kPointLost, kPointLost}, earlier = latest;
-  NeighbourSums sumsX = {}, sumsY = {};
+  std::array<NeighbourSums, 2> sums = {};
   for (int32_t pass = 0; pass < kMaxSteps; ++pass) {
     if (pass == 0 || cornerOf(centre) != corner) {
       corner = cornerOf(centre);
       if (!contains(allowed, corner.x, corner.y)) return false;
-      sumsX = neighbourSums(aligner[0], image, corner);
-      sumsY = neighbourSums(aligner[1], image, corner);
+      sums = neighbourSums(aligner, image, corner);
     }
     const PointInt32 fraction = {centre.x % kSubpixels, centre.y % kSubpixels};
-    centre = centre + PointInt32{stepAlong(aligner[0], sumsX, fraction), stepAlong(aligner[1], sumsY, fraction)};
+    centre = centre + PointInt32{stepAlong(aligner[0], sums[0], fraction), stepAlong(aligner[1], sums[1], fraction)};
     if (centre == latest) return true;
     if (centre == earlier) return false;
     earlier = std::exchange(latest, centre);

@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "core/kvr_swp_raw_double.h"
+#include "core/simd.h"
 
 namespace solver {
 
@@ -11,6 +12,24 @@ namespace {
 Vector3 unitRayOf(RotationModel* self, const Sighting<double>& point) {
   const Vector3 ray = {point.x - self->camera.centreX, point.y - self->camera.centreY, self->camera.focal};
   return scaled(ray, self->rayLengths.reciprocalLength(dot(ray, ray)));
+}
+
+// What accumRays adds for unit rays, two terms at a time in vector lanes, each lane with the products and the sum of
+// its term in the same order. A ray's product with itself is worked out in full: a times b is b times a, to the bit.
+void accumWeighedRays(RotationModel* self, int32_t low, const Vector3& lowRay, int32_t high, const Vector3& highRay,
+                      double weight) {
+  // Term i is weight (a[i / 3] b[i % 3]): terms 0 and 1, 2 and 3, 4 and 5, 6 and 7 in lanes, and 8 alone.
+  const auto addProduct = [weight](Matrix3& sum, const Vector3& a, const Vector3& b) {
+    const std::array<simd::F64x2, 4> rows = {{{a[0], a[0]}, {a[0], a[1]}, {a[1], a[1]}, {a[2], a[2]}}};
+    const std::array<simd::F64x2, 4> columns = {{{b[0], b[1]}, {b[2], b[0]}, {b[1], b[2]}, {b[0], b[1]}}};
+    for (size_t pair = 0; pair < rows.size(); ++pair) {
+      simd::store(&sum[2 * pair], simd::load<simd::F64x2>(&sum[2 * pair]) + weight * (rows[pair] * columns[pair]));
+    }
+    sum[8] += weight * (a[2] * b[2]);
+  };
+  if (low != 0) addProduct(self->param[low].moment, lowRay, lowRay);
+  addProduct(self->param[high].moment, highRay, highRay);
+  addProduct(self->blockOf(low, high), lowRay, highRay);
 }
 
 }  // namespace
@@ -37,8 +56,8 @@ void RayLengthMemo::prefetch() const {
 void accumUnitRays(RotationModel* self, const Correspondence<double>& correspondence, const Matrix3* turn) {
   Vector3 lowRay = unitRayOf(self, correspondence.low);
   if (turn && correspondence.low.image == 0) lowRay = transformed(*turn, lowRay);
-  accumRays(self, correspondence.low.image, lowRay, correspondence.high.image, unitRayOf(self, correspondence.high),
-            [&](double x, double y) { return correspondence.weight * (x * y); });
+  accumWeighedRays(self, correspondence.low.image, lowRay, correspondence.high.image,
+                   unitRayOf(self, correspondence.high), correspondence.weight);
 }
 
 LibraryStatus clearRotations(RotationModel* self) {
