@@ -286,7 +286,7 @@ TEST_F(Cascades, AFeatureOfUnequalRectanglesIsCountedAlone) {
   for (const auto& [length, compiledStages] : {std::pair(0, 0), {17, 1}}) {
     ASSERT_NO_FATAL_FAILURE(startCompiled(length, compiledStages, geometry, kFaceUpright)) << length;
     for (const auto& [corner, rest, bit] : {std::array{40, 100, 0}, {200, 0, 1}}) {
-      paint([=](int32_t x, int32_t y) { return x == 0 && y == 0 ? corner : rest; });
+      paint([corner = corner, rest = rest](int32_t x, int32_t y) { return x == 0 && y == 0 ? corner : rest; });
       EXPECT_EQ(evalFirstWindow(), static_cast<uint32_t>(bit)) << length << " " << corner;
     }
   }
