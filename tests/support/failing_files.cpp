@@ -12,12 +12,18 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 
 std::atomic<unsigned> armed = 0;  // A bit for each failure.
 std::atomic<size_t> roomLeft, deviceBytesLeft;
 std::atomic<size_t> fileSyncs = 0, folderListings = 0;
+std::atomic<const std::function<void()>*> hooks[2] = {};
+
+void runHook(FileMoment moment) {
+  if (const std::function<void()>* action = hooks[static_cast<int>(moment)].load()) (*action)();
+}
 
 unsigned bitOf(FileFailure failure) { return 1u << static_cast<unsigned>(failure); }
 bool isArmed(FileFailure failure) { return (armed.load(std::memory_order_relaxed) & bitOf(failure)) != 0; }
@@ -78,6 +84,12 @@ FailingFiles::FailingFiles(FileFailure failure, size_t bytesTaken) : failure_(fa
 
 FailingFiles::~FailingFiles() { armed &= ~bitOf(failure_); }
 
+FileHook::FileHook(FileMoment moment, std::function<void()> action) : moment_(moment), action_(std::move(action)) {
+  hooks[static_cast<int>(moment_)] = &action_;
+}
+
+FileHook::~FileHook() { hooks[static_cast<int>(moment_)] = nullptr; }
+
 FileCalls fileCalls() { return {fileSyncs.load(), folderListings.load()}; }
 
 extern "C" {
@@ -91,6 +103,8 @@ int __real_linkat(int fromFolder, const char* from, int toFolder, const char* to
 int __real_renameat(int fromFolder, const char* from, int toFolder, const char* to);
 DIR* __real_opendir(const char* path);
 DIR* __real_fdopendir(int descriptor);
+int __real_flock(int descriptor, int operation);
+int __real_fcntl(int descriptor, int command, ...);
 
 size_t __wrap_fwrite(const void* buffer, size_t size, size_t count, FILE* file) {
   if (!(isArmed(FileFailure::kWrite) || isArmed(FileFailure::kDevice)) || size != 1)
@@ -178,6 +192,22 @@ DIR* __wrap_opendir(const char* path) {
 DIR* __wrap_fdopendir(int descriptor) {
   ++folderListings;
   return __real_fdopendir(descriptor);
+}
+
+int __wrap_flock(int descriptor, int operation) {
+  runHook(FileMoment::kBeforeLock);
+  return __real_flock(descriptor, operation);
+}
+
+// Every command's one argument, where it has one, is an integer or a pointer, and is passed on as the latter.
+int __wrap_fcntl(int descriptor, int command, ...) {
+  va_list arguments;
+  va_start(arguments, command);
+  void* argument = va_arg(arguments, void*);
+  va_end(arguments);
+  const int result = __real_fcntl(descriptor, command, argument);
+  if (command == F_SETLEASE && result == 0) runHook(FileMoment::kAfterLease);
+  return result;
 }
 
 }  // extern "C"

@@ -1,9 +1,10 @@
 // The failures of a real file system, for the codec's default file callbacks. Until one is armed, the calls that the
-// test programs are linked to wrap (fwrite, pwrite, fsync, fclose, openat, linkat, renameat, opendir and fdopendir) do
-// what they always do.
+// test programs are linked to wrap (fwrite, pwrite, fsync, fclose, openat, linkat, renameat, opendir, fdopendir, flock
+// and fcntl) do what they always do.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 enum class FileFailure {
   kWrite,           // As on a full disk: the bytes that need room stop after the given count, with ENOSPC. Bytes
@@ -31,6 +32,23 @@ class FailingFiles {
 
  private:
   FileFailure failure_;
+};
+
+// Where a test may act between the calls, as another process would: before a lock is asked for (flock), and after a
+// lease is granted (fcntl F_SETLEASE).
+enum class FileMoment { kBeforeLock, kAfterLease };
+
+// While it lives, `action` runs at each such moment.
+class FileHook {
+ public:
+  FileHook(FileMoment moment, std::function<void()> action);
+  ~FileHook();
+  FileHook(const FileHook&) = delete;
+  FileHook& operator=(const FileHook&) = delete;
+
+ private:
+  FileMoment moment_;
+  std::function<void()> action_;
 };
 
 // Counts since the program started, armed or not.

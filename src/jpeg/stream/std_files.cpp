@@ -161,23 +161,30 @@ void nameSlot(const char* name, NameForm form, int slot, char* into) {
 bool isNameRefused(int error) { return error == ENAMETOOLONG || error == EILSEQ || error == EINVAL; }
 
 // A save holds the lock on its new file until it is done with it, and the system lets it go when the process dies. A
-// leftover is one that can be locked, that no process holds open (a lease is granted only then) and that holds the
-// start of a JPEG or nothing. The lease's break, should another open it meanwhile, is told with SIGURG, which is
-// ignored unless a handler is set, in place of SIGIO, which would end the process. A file that the process may not
-// read, or a system without leases, keeps it.
+// leftover is one that can be locked, that still has its name once locked, that no process holds open (a lease is
+// granted only then) and that holds the start of a JPEG or nothing. A save lets its lock go only once its file has
+// left the name, so a lease is never taken on a finished photograph, which would keep others from opening it. The
+// lease's break, should another open it meanwhile, is told with SIGURG, which is ignored unless a handler is set, in
+// place of SIGIO, which would end the process. The name is looked at again before it goes: a save that found the
+// file locked gives the name up, and another may take it. A file that the process may not read, or a system without
+// leases, keeps it.
 enum class Probe { kNoName, kRefused, kExists };
 
 Probe removeIfLeft(int folder, const char* name) {
   const int descriptor = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (descriptor < 0) return isNameRefused(errno) ? Probe::kRefused : errno == ENOENT ? Probe::kNoName : Probe::kExists;
-  struct stat opened, named;
+  struct stat opened;
+  const auto isNamed = [&] {
+    struct stat named;
+    return fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && isSameFile(named, opened);
+  };
   uint8_t start[2];
   const bool isLeft = fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode) &&
-                      flock(descriptor, LOCK_EX | LOCK_NB) == 0 && fcntl(descriptor, F_SETSIG, SIGURG) == 0 &&
-                      fcntl(descriptor, F_SETLEASE, F_WRLCK) == 0 &&
+                      flock(descriptor, LOCK_EX | LOCK_NB) == 0 && isNamed() &&
+                      fcntl(descriptor, F_SETSIG, SIGURG) == 0 && fcntl(descriptor, F_SETLEASE, F_WRLCK) == 0 &&
                       (opened.st_size == 0 || (pread(descriptor, start, sizeof start, 0) == sizeof start &&
                                                std::equal(start, start + sizeof start, kJpegStart))) &&
-                      fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && isSameFile(named, opened);
+                      isNamed();
   if (isLeft) unlinkat(folder, name, 0);
   close(descriptor);
   return Probe::kExists;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -200,6 +201,36 @@ TEST_F(Saves, SavesAtOnceToOnePathAreNeverReadTorn) {
       EXPECT_EQ(failed, 0) << what;
       EXPECT_EQ(namesIn(folder / ""), std::vector<std::string>{"photo.jpg"}) << what;
     }
+  }
+}
+
+// Another save finishes while this one's clean-up looks at that save's new file: renamed over the photograph, and let
+// go. The clean-up leaves it, and holds nothing on it that would keep another save, or a reader, from opening it.
+TEST_F(Saves, TheCleanUpLeavesASaveThatFinishesMeanwhileFreeToOpen) {
+  const std::string other = folder / ".photo.jpg.kavrin-0~";
+  for (const Way way : {Way::kUnnamed, Way::kNamed}) {
+    ASSERT_TRUE(writeFile(path, oldJpeg));
+    ASSERT_TRUE(writeFile(other, newJpeg));
+    int held = open(other.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    const FileHook finish(FileMoment::kBeforeLock, [&] {
+      if (held < 0) return;
+      EXPECT_EQ(rename(other.c_str(), path.c_str()), 0);
+      close(held);
+      held = -1;
+    });
+    int refused = 0;
+    const FileHook opening(FileMoment::kAfterLease, [&] {
+      const int descriptor = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      refused += descriptor < 0;
+      if (descriptor >= 0) close(descriptor);
+    });
+    const WayOf taken(way);
+    EXPECT_EQ(save(path, oldJpeg), 0) << nameOf(way);
+    EXPECT_EQ(held, -1) << nameOf(way);
+    EXPECT_EQ(refused, 0) << nameOf(way);
+    EXPECT_TRUE(readFile(path) == oldJpeg) << nameOf(way);
+    EXPECT_EQ(namesIn(folder / ""), std::vector<std::string>{"photo.jpg"}) << nameOf(way);
   }
 }
 
