@@ -114,6 +114,12 @@ bool resolve(const char* path, Place& place) {
 
 bool isSameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// Whether `name` in `folder` is the file of `status` itself, not a link to it.
+bool namesFile(int folder, const char* name, const struct stat& status) {
+  struct stat named;
+  return fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && isSameFile(named, status);
+}
+
 // A folder moved since the open takes no file: the path no longer leads there.
 bool leadsToTarget(const StdFile& file) {
   Place now;
@@ -127,9 +133,8 @@ bool leadsToTarget(const StdFile& file) {
 
 // Whether the name still leads to the file that the save replaces, which is to be written over.
 bool namesReplaced(const StdFile& file) {
-  struct stat named, opened;
-  return fstatat(file.target.folder, file.target.name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-         fstat(file.replaced, &opened) == 0 && isSameFile(named, opened);
+  struct stat opened;
+  return fstat(file.replaced, &opened) == 0 && namesFile(file.target.folder, file.target.name, opened);
 }
 
 // ---- The names of new files ----
@@ -174,17 +179,13 @@ Probe removeIfLeft(int folder, const char* name) {
   const int descriptor = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (descriptor < 0) return isNameRefused(errno) ? Probe::kRefused : errno == ENOENT ? Probe::kNoName : Probe::kExists;
   struct stat opened;
-  const auto isNamed = [&] {
-    struct stat named;
-    return fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && isSameFile(named, opened);
-  };
   uint8_t start[2];
   const bool isLeft = fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode) &&
-                      flock(descriptor, LOCK_EX | LOCK_NB) == 0 && isNamed() &&
+                      flock(descriptor, LOCK_EX | LOCK_NB) == 0 && namesFile(folder, name, opened) &&
                       fcntl(descriptor, F_SETSIG, SIGURG) == 0 && fcntl(descriptor, F_SETLEASE, F_WRLCK) == 0 &&
                       (opened.st_size == 0 || (pread(descriptor, start, sizeof start, 0) == sizeof start &&
                                                std::equal(start, start + sizeof start, kJpegStart))) &&
-                      isNamed();
+                      namesFile(folder, name, opened);
   if (isLeft) unlinkat(folder, name, 0);
   close(descriptor);
   return Probe::kExists;
